@@ -1,0 +1,95 @@
+// Speed of the mountain data: reading a data file and marking duplicates.
+// Hill lists are synthetic: positions spread over the Alps (43°–48.5° N, 5°–17° E), heights
+// 500–4800 m, with every 20th hill repeated close to its predecessor so duplicates exist.
+
+#include "Hill.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const double deg = 2.0 * asin(1.0) / 180.0;
+
+struct Peak {
+  double lat, lon, height;
+};
+
+std::vector<Peak> alpine_peaks(int n) {
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<double> lat(43.0, 48.5), lon(5.0, 17.0), h(500, 4800);
+  std::vector<Peak> p;
+  for (int i = 0; i < n; i++) {
+    if (i % 20 == 19)
+      p.push_back({p.back().lat + 0.000001, p.back().lon, p.back().height + 10});
+    else
+      p.push_back({lat(rng), lon(rng), h(rng)});
+  }
+  return p;
+}
+
+void BM_HillsLoad(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  std::string path = "/tmp/vardel-bench-" + std::to_string(getpid()) + ".dat";
+  FILE *f = fopen(path.c_str(), "w");
+  int i = 0;
+  for (const Peak &p : alpine_peaks(n))
+    fprintf(f, ",Peak number %d,,%.6f,%.6f,%.0f\n", i++, p.lat, p.lon, p.height);
+  fclose(f);
+  for (auto _ : state) {
+    Hills l;
+    l.load(path.c_str());
+    benchmark::DoNotOptimize(l.get_num());
+    state.PauseTiming();
+    l.clobber();
+    state.ResumeTiming();
+  }
+  unlink(path.c_str());
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HillsLoad)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_MarkDuplicates(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  Hills l;
+  for (const Peak &p : alpine_peaks(n))
+    l.add(new Hill("peak", p.lat * deg, p.lon * deg, p.height));
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Shuffle back into an unsorted order and clear the marks, as after a fresh load.
+    std::mt19937 rng(7);
+    Hills shuffled;
+    std::vector<Hill *> v;
+    for (int i = 0; i < l.get_num(); i++)
+      v.push_back(l.get(i));
+    std::shuffle(v.begin(), v.end(), rng);
+    for (Hill *h : v) {
+      h->flags = 0;
+      shuffled.add(h);
+    }
+    state.ResumeTiming();
+    shuffled.mark_duplicates(0.00001);
+    benchmark::DoNotOptimize(shuffled.get(0));
+  }
+  l.clobber();
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_MarkDuplicates)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,267 @@
+// Hill records, the hill list with its sort orders and duplicate marking, and the data file reader.
+
+#include "Hill.h"
+
+#include "strsep.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+Hill::Hill(const char *n, double p, double l, double h)
+    : phi(p), lam(l), height(h), alph(0), a_nick(0), dist(0), x(0), y(0), label_x(0),
+      label_y(0), name(strdup(n ? n : "")), flags(0) {}
+
+Hill::~Hill() { free(name); }
+
+static const int initial_capacity = 100;
+
+Hills::Hills() : num(0), cap(initial_capacity) {
+  m = static_cast<Hill **>(malloc(cap * sizeof(Hill *)));
+  if (!m) {
+    perror("malloc");
+    cap = 0;
+  }
+}
+
+Hills::Hills(const Hills *h) : num(0), cap(0), m(nullptr) {
+  if (h->cap > 0) {
+    m = static_cast<Hill **>(malloc(h->cap * sizeof(Hill *)));
+    if (!m) {
+      perror("malloc");
+      return;
+    }
+    cap = h->cap;
+    num = h->num;
+    if (num > 0)
+      memcpy(m, h->m, num * sizeof(Hill *));
+  }
+}
+
+Hills::~Hills() { free(m); }
+
+void Hills::add(Hill *m1) {
+  if (num >= cap) {
+    int new_cap = cap > 0 ? 2 * cap : initial_capacity;
+    Hill **a = static_cast<Hill **>(realloc(m, new_cap * sizeof(Hill *)));
+    if (!a) {
+      // Out of memory: the entry is dropped and the list stays as it was.
+      perror("realloc");
+      return;
+    }
+    m = a;
+    cap = new_cap;
+  }
+  m[num++] = m1;
+}
+
+void Hills::add(Hills *h) {
+  int n = h->num; // fixed before the loop, so a list appended to itself doubles once
+  for (int i = 0; i < n; i++)
+    add(h->m[i]);
+}
+
+void Hills::remove(const Hill *h) {
+  for (int i = 0; i < num; i++) {
+    if (m[i] == h) {
+      memmove(&m[i], &m[i + 1], (num - i - 1) * sizeof(Hill *));
+      num--;
+      return;
+    }
+  }
+}
+
+int Hills::contains(const Hill *h) const {
+  for (int i = 0; i < num; i++)
+    if (m[i] == h)
+      return 1;
+  return 0;
+}
+
+// Numeric sorts do not chase a hill pointer per comparison: the keys are copied once into a
+// contiguous array of (key, hill) pairs, which the C library's quicksort sorts, and the hills are
+// written back in that order. With thousands of hills spread over the heap this is several times
+// faster than comparing through the pointers. Key comparisons: a NaN key fails both tests and so
+// compares equal to anything, as does a null entry (whose key is made NaN).
+struct SortKey {
+  double key;
+  Hill *hill;
+};
+
+static int comp_key_descending(const void *p1, const void *p2) {
+  double a = static_cast<const SortKey *>(p1)->key, b = static_cast<const SortKey *>(p2)->key;
+  return b > a ? 1 : (a > b ? -1 : 0);
+}
+
+static int comp_key_ascending(const void *p1, const void *p2) {
+  double a = static_cast<const SortKey *>(p1)->key, b = static_cast<const SortKey *>(p2)->key;
+  return a > b ? 1 : (b > a ? -1 : 0);
+}
+
+// Names compare byte by byte as unsigned values with only A-Z folded to lower case, so the
+// order does not depend on the locale. Equal names compare by the height difference truncated
+// toward zero: heights less than 1 m apart are equal. The sign of that truncation is taken
+// without converting the double to an int, which would be undefined for huge or NaN heights.
+static int comp_name(const void *p1, const void *p2) {
+  const Hill *m1 = *static_cast<Hill *const *>(p1);
+  const Hill *m2 = *static_cast<Hill *const *>(p2);
+  if (!m1 || !m2)
+    return 0;
+  const unsigned char *a = reinterpret_cast<const unsigned char *>(m1->name);
+  const unsigned char *b = reinterpret_cast<const unsigned char *>(m2->name);
+  for (;; a++, b++) {
+    int ca = (*a >= 'A' && *a <= 'Z') ? *a - 'A' + 'a' : *a;
+    int cb = (*b >= 'A' && *b <= 'Z') ? *b - 'A' + 'a' : *b;
+    if (ca != cb)
+      return ca - cb;
+    if (ca == 0)
+      break;
+  }
+  double d = m1->height - m2->height;
+  return d >= 1.0 ? 1 : (d <= -1.0 ? -1 : 0);
+}
+
+static double sort_key(const Hill *h, Hills::SortType t) {
+  if (!h)
+    return NAN;
+  switch (t) {
+  case Hills::SORT_ALPHA: return h->alph;
+  case Hills::SORT_PHI: return h->phi;
+  case Hills::SORT_LABEL_Y: return h->y + h->label_y;
+  default: return h->x;
+  }
+}
+
+void Hills::sort(SortType t) {
+  if (!m || num < 2)
+    return;
+  switch (t) {
+  case SORT_NAME:
+    qsort(m, num, sizeof(Hill *), comp_name);
+    return;
+  case SORT_ALPHA:
+  case SORT_PHI:
+  case SORT_LABEL_Y:
+  case SORT_X: {
+    SortKey *keys = static_cast<SortKey *>(malloc(num * sizeof(SortKey)));
+    if (!keys) {
+      perror("malloc");
+      return;
+    }
+    for (int i = 0; i < num; i++)
+      keys[i] = {sort_key(m[i], t), m[i]};
+    qsort(keys, num, sizeof(SortKey), t == SORT_X ? comp_key_ascending : comp_key_descending);
+    for (int i = 0; i < num; i++)
+      m[i] = keys[i].hill;
+    free(keys);
+    return;
+  }
+  default:
+    fprintf(stderr, "ERROR: Unknown sort type %d\n", static_cast<int>(t));
+    return;
+  }
+}
+
+void Hills::mark_duplicates(double dist) {
+  static const double height_tolerance = 50.0; // metres
+  sort(SORT_PHI);
+  for (int i = 0; i < num; i++) {
+    const Hill *ref = m[i];
+    if (!ref || (ref->flags & HILL_TRACK_POINT))
+      continue;
+    for (int j = i + 1; j < num && m[j] && fabs(m[j]->phi - ref->phi) <= dist; j++) {
+      Hill *n = m[j];
+      if (n->flags == 0 && fabs(n->lam - ref->lam) <= dist &&
+          fabs(n->height - ref->height) <= height_tolerance)
+        n->flags = HILL_DUPLICATE;
+    }
+  }
+}
+
+void Hills::clear() {
+  free(m);
+  m = nullptr;
+  cap = 0;
+  num = 0;
+}
+
+void Hills::clobber() {
+  for (int i = 0; i < num; i++)
+    delete m[i];
+  clear();
+}
+
+// atof(s), exactly: a plain decimal with at most 15 significant digits and at most 22 digits
+// after the point is m / 10^k with m and 10^k exact doubles, and one IEEE division of exact
+// operands rounds correctly, as strtod does (Clinger's fast path). Everything else (exponents,
+// hexadecimal, inf, nan, long mantissas) goes to atof itself.
+static double decimal_atof(const char *s) {
+  static const double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char *p = s;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+    p++;
+  bool negative = false;
+  if (*p == '-' || *p == '+')
+    negative = *p++ == '-';
+  unsigned long long mantissa = 0;
+  int digits = 0, fraction_digits = 0;
+  for (; *p >= '0' && *p <= '9'; p++, digits++)
+    mantissa = mantissa * 10 + (*p - '0');
+  if (*p == '.') {
+    for (p++; *p >= '0' && *p <= '9'; p++, digits++, fraction_digits++)
+      mantissa = mantissa * 10 + (*p - '0');
+  }
+  if (digits == 0 || digits > 15 || fraction_digits > 22 || *p == 'e' || *p == 'E' ||
+      *p == 'x' || *p == 'X')
+    return atof(s);
+  double v = static_cast<double>(mantissa) / pow10[fraction_digits];
+  return negative ? -v : v;
+}
+
+int Hills::load(const char *file) {
+  static const double pi = 2.0 * asin(1.0);
+  static const double deg2rad = pi / 180.0;
+
+  FILE *fp = fopen(file, "r");
+  if (!fp) {
+    perror("fopen");
+    return 1;
+  }
+  // A directory opens for reading on Linux but yields nothing: report it like a file that
+  // cannot be opened instead of loading an empty list without a word.
+  struct stat st;
+  if (fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fclose(fp);
+    errno = EISDIR;
+    perror("fopen");
+    return 1;
+  }
+
+  // Lines are read in pieces of at most 3999 bytes; the rest of a longer line is a piece of
+  // its own. Each piece is split at commas into at most 10 fields.
+  char buf[4000];
+  setvbuf(fp, nullptr, _IOFBF, 1 << 16);
+  while (fgets(buf, sizeof(buf), fp)) {
+    char *fields[10];
+    int n = 0;
+    char *rest = buf;
+    char *tok;
+    while (n < 10 && (tok = strsep(&rest, ",")) != nullptr)
+      fields[n++] = tok;
+
+    if (n == 6) {
+      add(new Hill(fields[1], decimal_atof(fields[3]) * deg2rad,
+                   decimal_atof(fields[4]) * deg2rad, decimal_atof(fields[5])));
+    } else if (n == 3) {
+      add(new Hill("", decimal_atof(fields[0]) * deg2rad, decimal_atof(fields[1]) * deg2rad,
+                   decimal_atof(fields[2])));
+    }
+  }
+  fclose(fp);
+  return 0;
+}

@@ -1,0 +1,95 @@
+// Hill: one named mountain or GPS track point with the values derived from the current view.
+// Hills: a growable list of references to hills, with sort orders and duplicate marking.
+
+#ifndef VARDEL_HILL_H
+#define VARDEL_HILL_H
+
+/// Flag bits of Hill::flags.
+#define HILL_DUPLICATE 0x01   ///< another entry lies at the same place: no label, never exported
+#define HILL_TRACK_POINT 0x02 ///< point of a GPS track: always close, never hides another hill
+#define HILL_VISIBLE 0x04     ///< inside the current view sector
+#define HILL_HIDDEN 0x08      ///< covered by a nearer, higher hill, or hidden by the user
+#define HILL_EXPORT 0x10      ///< read from the file named for a hill export
+
+/// A mountain or track point. Positions are geographic (WGS84) in radians, heights in metres
+/// above sea level. The derived fields are set by the panorama for the current viewpoint.
+class Hill {
+public:
+  /// Copies the name `n` (an empty string for track points); latitude `p` and longitude `l` in
+  /// radians (north and east positive), height `h` in metres. Derived fields and flags are 0.
+  Hill(const char *n, double p, double l, double h);
+  ~Hill();
+  Hill(const Hill &) = delete;
+  Hill &operator=(const Hill &) = delete;
+
+  double phi;    ///< latitude, radians
+  double lam;    ///< longitude, radians
+  double height; ///< height above sea level, metres
+  double alph;   ///< bearing from the viewpoint, radians from north toward growing longitude, [0, 2π)
+  double a_nick; ///< elevation angle of the top above the viewpoint's horizontal, radians, up positive
+  double dist;   ///< angular distance from the viewpoint on the sphere, radians in [0, π]
+  double x;      ///< picture position, pixels right of the picture centre
+  double y;      ///< picture position, pixels below the picture centre
+  int label_x;   ///< width of the label, pixels
+  int label_y;   ///< shift of the label's baseline from the peak, pixels, 0 or negative
+  char *name;    ///< owned copy of the name; empty for track points
+  int flags;     ///< HILL_* bits
+};
+
+/// A list of hill references. The list owns its array, never the hills: only clobber() destroys
+/// them. Each hill is held at most once; callers test contains() before add().
+class Hills {
+public:
+  /// Sort orders of sort().
+  typedef enum {
+    SORT_ALPHA = 0,   ///< by alph, descending
+    SORT_PHI = 1,     ///< by phi, descending (north first)
+    SORT_NAME = 2,    ///< by name, ASCII letters case-folded; equal names by height
+    SORT_LABEL_Y = 3, ///< by the label baseline y + label_y, descending
+    SORT_X = 4        ///< by x, ascending
+  } SortType;
+
+  /// An empty list with room for 100 entries.
+  Hills();
+  /// A list with the same entries (shared hills), order and capacity as `h`.
+  Hills(const Hills *h);
+  /// Frees the array; the hills stay alive.
+  ~Hills();
+  Hills(const Hills &) = delete;
+  Hills &operator=(const Hills &) = delete;
+
+  int get_num() const { return num; }
+  /// Entry `n`, or null when n < 0 or n >= get_num().
+  Hill *get(int n) const { return (n < 0 || n >= num) ? nullptr : m[n]; }
+  /// Appends `m1`; the capacity doubles when full (100 after clear()).
+  void add(Hill *m1);
+  /// Appends every entry of `h` in its order, without testing for entries already present.
+  void add(Hills *h);
+  /// Takes out the entry that is the object `h`, keeping the order of the others.
+  void remove(const Hill *h);
+  /// 1 if an entry is the object `m` (identity, not equal contents), else 0.
+  int contains(const Hill *m) const;
+  /// Reorders the entries with the C library's quicksort (not stable). An unknown type is
+  /// reported on standard error and leaves the order unchanged.
+  void sort(SortType t);
+  /// Sorts by SORT_PHI, then sets HILL_DUPLICATE on every flagless hill that lies within `dist`
+  /// radians in latitude and longitude and within 50 m in height of an earlier one in that
+  /// order. Track points are neither marked nor used as reference.
+  void mark_duplicates(double dist);
+  /// Frees the array (get_num() becomes 0, capacity 0); the hills stay alive.
+  void clear();
+  /// Destroys every hill of the list, then clear().
+  void clobber();
+  /// Appends one hill per record of the data or track file `file`, in file order: six-field
+  /// lines ",name,,lat,lon,height" and three-field lines "lat,lon,height" (degrees, metres);
+  /// other lines are skipped. Returns 0, or 1 (reported with perror "fopen") when the file
+  /// cannot be opened, leaving the list unchanged.
+  int load(const char *file);
+
+private:
+  int num;  ///< number of entries
+  int cap;  ///< entries the array can hold
+  Hill **m; ///< the array, or null after clear()
+};
+
+#endif

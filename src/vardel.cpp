@@ -1,0 +1,217 @@
+// vardel's main program: parses the command line, finds the mountain data file and runs one of
+// the four modes (stitch, hill export, position export, interactive).
+
+#include "vardel.h"
+
+#include <FL/fl_ask.H>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <libgen.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef VARDEL_DATA_DIR
+#define VARDEL_DATA_DIR "/usr/local/share/vardel"
+#endif
+
+// Program-wide state, set once during start-up.
+static char *run_dir = nullptr;  // folder of the program's own path (argv[0])
+static char *img_file = nullptr; // current image: the first non-option argument
+static char *data_file = nullptr; // the mountain data file: -d, or found by lookup
+
+void usage() {
+  fputs("usage: vardel [-v <viewpoint>] [-d <file>]\n"
+        "          [-s] [-j <file>] [-t <dir] [-w <width>] [-h <height>]\n"
+        "          [-e <file>] [-E] [-p]\n"
+        "          [<image(s)>]\n"
+        "   -v <viewpoint>  Set point from which the picture was taken.\n"
+        "                   This must be a string that unambiguously \n"
+        "                   matches the name of an entry in the data file.\n"
+        "   -d <file>       Use <file> for GPS data.\n"
+        "   -V <visibility> Set initial visibility.\n"
+        "   -u <k0>,<k1>    Use distortion correction values k0,k1.\n"
+        "   -s              Stitch mode.\n"
+        "   -4              Create 16bit output (only with TIFF stitching).\n"
+        "   -r <from>,<to>  Stitch range in degrees (e.g. 100.0,200.0).\n"
+        "   -b              Use bicubic interpolation for stitching.\n"
+        "   -w <width>      Width of result image.\n"
+        "   -h <height>     Height of result image.\n"
+        "   -j <file>       JPEG output file in Stitch mode.\n"
+        "   -t <file>       TIFF output file in Stitch mode.\n"
+        "   -p              Export position of image to stdout.\n"
+        "   -e <file>       Export positions of hills from <file> on image.\n"
+        "   -E              Export hills from default data file.\n"
+        "      <image(s)>   JPEG file(s) to use.\n",
+        stderr);
+}
+
+// "<dir>/<sep><name>" in a newly allocated buffer, or null when memory is short.
+static char *join_path(const char *dir, const char *sep, const char *name) {
+  size_t len = strlen(dir) + strlen(sep) + strlen(name) + 1;
+  char *path = static_cast<char *>(malloc(len));
+  if (path)
+    snprintf(path, len, "%s%s%s", dir, sep, name);
+  return path;
+}
+
+char *file_installed_or_local(const char *inst_dir, const char *name) {
+  struct stat st;
+  char *path = join_path(inst_dir, "/", name);
+  if (path && stat(path, &st) == 0)
+    return path;
+  free(path);
+  path = join_path(run_dir ? run_dir : ".", "/../", name);
+  if (path && stat(path, &st) == 0)
+    return path;
+  free(path);
+  return nullptr;
+}
+
+int confirm_overwrite(const char *path) {
+  struct stat st;
+  if (stat(path, &st) != 0)
+    return 1;
+  // fl_choice answers 0 for the first button and also when the dialog is closed.
+  return fl_choice("%s exists.\n", "Cancel", "Overwrite", nullptr, path);
+}
+
+// A mode whose parts are not built yet: one line on standard error and status 1.
+static int mode_not_available(const char *mode) {
+  fprintf(stderr, "vardel: %s mode is not available in this build.\n", mode);
+  return 1;
+}
+
+int main(int argc, char **argv) {
+  // Settings of the options, with their defaults.
+  const char *view_point = nullptr;
+  double visibility = 0.07;
+  int use_distortion = 0;
+  double k0 = 0.0, k1 = 0.0, x0 = 0.0;
+  int stitch_mode = 0;
+  int tiff_16bit = 0;
+  double from = 0.0, to = 380.0;
+  int bicubic = 0;
+  int width = 2000, height = 500;
+  const char *output_file = nullptr;
+  int jpeg_output = 0, tiff_output = 0;
+  int position_export = 0;
+  int hill_export = 0;
+  const char *export_file = nullptr;
+  int missing_argument = 0;
+
+  int c;
+  opterr = 0;
+  while ((c = getopt(argc, argv, ":?d:v:sw:h:j:t:u:br:4e:V:pE")) != -1) {
+    switch (c) {
+    case 'd': data_file = optarg; break;
+    case 'v': view_point = optarg; break;
+    case 's': stitch_mode = 1; break;
+    case 'w': width = atoi(optarg); break;
+    case 'h': height = atoi(optarg); break;
+    case 'j':
+      output_file = optarg;
+      jpeg_output = 1;
+      break;
+    case 't':
+      output_file = optarg;
+      tiff_output = 1;
+      break;
+    case 'u': {
+      use_distortion = 1;
+      k0 = k1 = x0 = 0.0;
+      if (strcmp(optarg, ":") != 0) {
+        k0 = atof(optarg);
+        const char *comma = strchr(optarg, ',');
+        if (comma) {
+          k1 = atof(comma + 1);
+          comma = strchr(comma + 1, ',');
+          if (comma)
+            x0 = atof(comma + 1);
+        }
+      }
+      break;
+    }
+    case 'b': bicubic = 1; break;
+    case 'r': {
+      stitch_mode = 1;
+      if (strcmp(optarg, ":") != 0) {
+        from = atof(optarg);
+        const char *comma = strchr(optarg, ',');
+        if (comma)
+          to = atof(comma + 1);
+      }
+      break;
+    }
+    case '4': tiff_16bit = 1; break;
+    case 'e':
+      export_file = optarg;
+      hill_export = 1;
+      break;
+    case 'E': hill_export = 1; break;
+    case 'V': visibility = atof(optarg); break;
+    case 'p': position_export = 1; break;
+    case ':': missing_argument = 1; break;
+    case '?':
+    default:
+      usage();
+      exit(0);
+    }
+  }
+
+  // The folder of the program, for the lookup of files beside it.
+  char *argv0 = strdup(argv[0]);
+  run_dir = strdup(dirname(argv0));
+  free(argv0);
+
+  if (optind < argc)
+    img_file = strdup(argv[optind]);
+
+  if (!data_file)
+    data_file = file_installed_or_local(VARDEL_DATA_DIR, "vardel.dat");
+
+  if (!data_file || missing_argument) {
+    usage();
+    exit(1);
+  }
+
+  // Settings the modes use once they are built.
+  (void)view_point;
+  (void)use_distortion;
+  (void)k0;
+  (void)k1;
+  (void)x0;
+  (void)tiff_16bit;
+  (void)bicubic;
+  (void)width;
+  (void)height;
+  (void)from;
+  (void)to;
+  (void)output_file;
+  (void)jpeg_output;
+  (void)tiff_output;
+  (void)export_file;
+  (void)visibility;
+
+  if (stitch_mode)
+    return mode_not_available("stitch");
+
+  if (hill_export) {
+    if (!img_file) {
+      fputs("export: No image file given.\n", stderr);
+      return 1;
+    }
+    return mode_not_available("hill export");
+  }
+
+  if (position_export) {
+    if (!img_file) {
+      fputs("export: No image file given.\n", stderr);
+      return 1;
+    }
+    return mode_not_available("position export");
+  }
+
+  return mode_not_available("interactive");
+}

@@ -1,0 +1,204 @@
+// Hills::load: the data and track file reader, its record layouts, line pieces and failures.
+
+#include "Hill.h"
+#include "strsep.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+const double pi = 2.0 * asin(1.0);
+const double deg = pi / 180.0;
+
+// Loads `content` from a temporary file into a fresh list (owned by the fixture).
+class LoadTest : public ::testing::Test {
+protected:
+  ~LoadTest() override { list.clobber(); }
+  int load(const std::string &content) {
+    std::string path = dir.file("data.dat");
+    vt::write_file(path, content);
+    return list.load(path.c_str());
+  }
+  vt::TempDir dir;
+  Hills list;
+};
+
+TEST(strsep, SplitsFieldsAndEndsWithNull) {
+  char text[] = ",a,,b";
+  char *rest = text;
+  const char *expected[] = {"", "a", "", "b"};
+  for (const char *e : expected) {
+    char *tok = strsep(&rest, ",");
+    ASSERT_NE(tok, nullptr);
+    EXPECT_STREQ(tok, e);
+  }
+  EXPECT_EQ(rest, nullptr);
+  EXPECT_EQ(strsep(&rest, ","), nullptr);
+}
+
+// A line of the file and what it must give: the name (null: the line is skipped) and the
+// position in degrees and metres. Expected values are the numbers written in the line.
+struct LineCase {
+  const char *what;
+  std::string line;
+  const char *name;
+  double lat, lon, height;
+};
+
+TEST_F(LoadTest, RecordLayouts) {
+  const LineCase cases[] = {
+      {"six fields", ",Piz Alpha,,46.5,8.25,950\n", "Piz Alpha", 46.5, 8.25, 950},
+      {"three fields: a track point", "46.5,8.0,950\n", "", 46.5, 8.0, 950},
+      {"four fields skipped", "46.5,8.0,950,1\n", nullptr, 0, 0, 0},
+      {"blank line skipped", "\n", nullptr, 0, 0, 0},
+      {"blanks kept in the name", ", Piz  Beta ,,46,8,1\n", " Piz  Beta ", 46, 8, 1},
+      {"CRLF line end", ",Gamma,,46.1,8.2,3000\r\n", "Gamma", 46.1, 8.2, 3000},
+      {"no line end at file end", ",Delta,,-33.5,-70.25,12", "Delta", -33.5, -70.25, 12},
+      {"units and blanks after numbers", ",Eps,, 46.5 N, 8.5E,2505 m\n", "Eps", 46.5, 8.5, 2505},
+      {"header row becomes a hill at 0", "id,name,x,lat,lon,ele\n", "name", 0, 0, 0},
+      {"first and third fields ignored", "x,Zeta,y,1,2,3\n", "Zeta", 1, 2, 3},
+      {"ten fields skipped", ",a,,1,2,3,4,5,6,7\n", nullptr, 0, 0, 0},
+      {"eleven fields skipped", ",a,,1,2,3,4,5,6,7,8\n", nullptr, 0, 0, 0},
+      {"NUL ends the piece", std::string(",Eta,,1,2,3\0,,,,\n", 17), "Eta", 1, 2, 3},
+      {"UTF-8 name byte for byte", ",Wei\xc3\x9f" "kugel,,46.79,10.73,3739\n",
+       "Wei\xc3\x9f" "kugel", 46.79, 10.73, 3739},
+      {"invalid UTF-8 kept", ",\xff\xfe,,1,2,3\n", "\xff\xfe", 1, 2, 3},
+  };
+  for (const auto &row : cases) {
+    SCOPED_TRACE(row.what);
+    list.clobber();
+    ASSERT_EQ(load(row.line), 0);
+    if (!row.name) {
+      EXPECT_EQ(list.get_num(), 0);
+      continue;
+    }
+    ASSERT_EQ(list.get_num(), 1);
+    const Hill *h = list.get(0);
+    EXPECT_STREQ(h->name, row.name);
+    // Exactly value · (π/180): the same product the panorama forms for a viewpoint in degrees.
+    EXPECT_EQ(h->phi, row.lat * deg);
+    EXPECT_EQ(h->lam, row.lon * deg);
+    EXPECT_EQ(h->height, row.height);
+    EXPECT_EQ(h->flags, 0);
+  }
+}
+
+TEST_F(LoadTest, MixedFileKeepsOrderAndAppends) {
+  const std::string content = "# peaks of the test region\n"
+                              "name,lat,lon,height,source\n"
+                              ",A,,46.0,8.0,1000\n"
+                              "46.1,8.1,1100\n"
+                              "\n"
+                              ",B,,46.2,8.2,1200\n";
+  ASSERT_EQ(load(content), 0);
+  ASSERT_EQ(list.get_num(), 3);
+  EXPECT_STREQ(list.get(0)->name, "A");
+  EXPECT_STREQ(list.get(1)->name, "");
+  EXPECT_STREQ(list.get(2)->name, "B");
+  ASSERT_EQ(list.load(dir.file("data.dat").c_str()), 0); // the same file again: every hill twice
+  ASSERT_EQ(list.get_num(), 6);
+  EXPECT_STREQ(list.get(5)->name, "B");
+  EXPECT_NE(list.get(5), list.get(2));
+}
+
+TEST_F(LoadTest, LongLinesAreReadInPiecesOf3999Bytes) {
+  // The first 3999 bytes are one piece (one field: skipped); the rest of the line is a piece of
+  // its own and here happens to be a record.
+  std::string line = std::string(3999, 'x') + ",Tail,,1,2,3\n";
+  // A megabyte line of commas: every piece has more than ten fields and is skipped.
+  std::string commas = std::string(1 << 20, ',') + "\n";
+  ASSERT_EQ(load(line + commas + ",After,,4,5,6\n"), 0);
+  ASSERT_EQ(list.get_num(), 2);
+  EXPECT_STREQ(list.get(0)->name, "Tail");
+  EXPECT_STREQ(list.get(1)->name, "After");
+}
+
+TEST_F(LoadTest, NumbersFollowAtof) {
+  ASSERT_EQ(load(",Nan,,nan,inf,abc\n,Hex,,0x10,1e1,-5\n"), 0);
+  ASSERT_EQ(list.get_num(), 2);
+  EXPECT_TRUE(std::isnan(list.get(0)->phi));
+  EXPECT_TRUE(std::isinf(list.get(0)->lam));
+  EXPECT_EQ(list.get(0)->height, 0);
+  EXPECT_EQ(list.get(1)->phi, 16 * deg);
+  EXPECT_EQ(list.get(1)->lam, 10 * deg);
+  EXPECT_EQ(list.get(1)->height, -5);
+}
+
+TEST_F(LoadTest, NumbersConvertBitForBitAsAtof) {
+  // Random decimals of the forms data files hold (and some they rarely do), each line's values
+  // compared bit for bit with the C library's atof of the same text.
+  std::mt19937 rng = vt::test_rng();
+  const char *forms[] = {"%.6f", "%.0f", "%.15g", "%.17g", "%.3e", "%+.10f", " %.2f m", "%.25f"};
+  std::vector<std::string> texts;
+  std::string content;
+  for (int i = 0; i < 20000; i++) {
+    double v = std::uniform_real_distribution<double>(-200, 9000)(rng);
+    if (i % 5 == 0)
+      v = std::ldexp(v, static_cast<int>(rng() % 80) - 40);
+    char text[80];
+    snprintf(text, sizeof(text), forms[rng() % 8], v);
+    texts.push_back(text);
+    content += std::string(",p,,") + text + "," + text + "," + text + "\n";
+  }
+  ASSERT_EQ(load(content), 0);
+  ASSERT_EQ(list.get_num(), 20000);
+  for (int i = 0; i < 20000; i++) {
+    SCOPED_TRACE(texts[i]);
+    ASSERT_EQ(list.get(i)->height, atof(texts[i].c_str()));
+    ASSERT_EQ(list.get(i)->phi, atof(texts[i].c_str()) * deg);
+  }
+}
+
+TEST_F(LoadTest, BinaryGarbageLoadsWithoutFault) {
+  std::mt19937 rng = vt::test_rng();
+  std::string junk;
+  for (int i = 0; i < 200000; i++) {
+    unsigned v = rng() % 256;
+    junk.push_back(static_cast<char>(v < 32 && v != '\n' && rng() % 2 ? ',' : v));
+  }
+  EXPECT_EQ(load(junk), 0);
+}
+
+TEST(HillsLoad, FileThatCannotBeOpened) {
+  vt::TempDir dir;
+  struct Case {
+    std::string path;
+    const char *message;
+  } cases[] = {
+      {dir.file("missing.dat"), "fopen: No such file or directory\n"},
+      {dir.path(), "fopen: Is a directory\n"},
+  };
+  for (const auto &row : cases) {
+    SCOPED_TRACE(row.path);
+    Hills list;
+    Hill keep("keep", 0, 0, 0);
+    list.add(&keep);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(list.load(row.path.c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.message);
+    ASSERT_EQ(list.get_num(), 1);
+    EXPECT_EQ(list.get(0), &keep);
+  }
+}
+
+TEST(HillsLoad, ShippedDataFile) {
+  Hills list;
+  ASSERT_EQ(list.load(VARDEL_SOURCE_DIR "/data/vardel.dat"), 0);
+  EXPECT_EQ(list.get_num(), 3733); // one hill per line of the file
+  const Hill *wildspitze = nullptr;
+  for (int i = 0; i < list.get_num(); i++)
+    if (!strcmp(list.get(i)->name, "Wildspitze"))
+      wildspitze = list.get(i);
+  ASSERT_NE(wildspitze, nullptr);
+  EXPECT_EQ(wildspitze->phi, 46.885243 * deg); // the line ",Wildspitze,,46.885243,10.867279,3768"
+  EXPECT_EQ(wildspitze->lam, 10.867279 * deg);
+  EXPECT_EQ(wildspitze->height, 3768);
+  list.clobber();
+}
+
+} // namespace
