@@ -1,0 +1,478 @@
+// Panorama: geodesy of hills seen from a viewpoint, the close, visible and hidden tests, and
+// which hill fields and flags each stage of the update pipeline changes.
+
+#include "Panorama.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+// Reaches the panorama's private geodesy so that each formula is checked on its own.
+struct PanoramaTestAccess {
+  static double distance(const Panorama &p, double phi, double lam) { return p.distance(phi, lam); }
+  static double alpha(const Panorama &p, const Hill *m) { return p.alpha(m); }
+  static double refraction(const Panorama &p, const Hill *m) { return p.refraction(m); }
+  static double nick(const Panorama &p, const Hill *m) { return p.nick(m); }
+  static int is_visible(const Panorama &p, double a) { return p.is_visible(a); }
+  static void mark_hidden(Panorama &p, Hills *h) { p.mark_hidden(h); }
+  static double view_phi(const Panorama &p) { return p.view_phi; }
+};
+using A = PanoramaTestAccess;
+
+namespace {
+
+const double pi = 2.0 * asin(1.0);
+const double deg = pi / 180.0;
+
+// Owns hills that are handed to a panorama with add_hills and takes them back before the end.
+struct Added {
+  Hills list;
+  Panorama *pan = nullptr;
+  Hill *make(const char *name, double lat, double lon, double h, int flags = 0) {
+    Hill *m = new Hill(name, lat * deg, lon * deg, h);
+    m->flags = flags;
+    list.add(m);
+    return m;
+  }
+  void give(Panorama &p) {
+    pan = &p;
+    p.add_hills(&list);
+  }
+  ~Added() {
+    if (pan) {
+      for (int i = 0; i < list.get_num(); i++)
+        list.get(i)->flags |= HILL_EXPORT; // mark ours, to take them back out
+      pan->remove_hills(HILL_EXPORT);
+    }
+    list.clobber();
+  }
+};
+
+TEST(PanoramaGeodesy, PublishedExampleAlpineHill) {
+  // Viewpoint 46.5° N 8.0° E at 1500 m, hill 46.6° N 8.3° E at 3500 m. Expected values are the
+  // worked example figures; each tolerance is half a unit of the last digit given.
+  Panorama p;
+  p.set_view_lat(46.5);
+  p.set_view_long(8.0);
+  p.set_view_height(1500);
+  Hill m("hill", 46.6 * deg, 8.3 * deg, 3500);
+  m.dist = A::distance(p, m.phi, m.lam);
+  EXPECT_NEAR(m.dist, 0.004001578126, 5e-13);
+  EXPECT_NEAR(A::alpha(p, &m), 1.117569915, 5e-10);
+  EXPECT_NEAR(p.get_real_distance(&m), 25562.855, 5e-4);
+  EXPECT_NEAR(A::refraction(p, &m), -0.000233831, 5e-10);
+  EXPECT_NEAR(A::nick(p, &m), 0.0750895, 5e-8);
+
+  // Close with the default ratio 0.07: 3500 / (d · 6371000.785) = 0.1373.
+  Added added;
+  Hill *h = added.make("hill", 46.6, 8.3, 3500);
+  added.give(p);
+  EXPECT_NEAR(h->height / (h->dist * 6371000.785), 0.1373, 5e-5);
+  EXPECT_EQ(p.get_close_mountains()->contains(h), 1);
+  EXPECT_NEAR(h->alph, 1.117569915, 5e-10);
+  EXPECT_NEAR(h->a_nick, 0.0750895, 5e-8);
+}
+
+TEST(PanoramaGeodesy, EarthRadiusAndRefraction) {
+  Panorama p;
+  // R(0) = a and R(π/2) = b; R(45°) from a·b / √((b² + a²) / 2). Relative 1e-15: the formula is
+  // a handful of correctly rounded operations (tan(π/2) is about 1.6e16, still exact enough).
+  EXPECT_NEAR(p.get_earth_radius(0), 6378137.0, 1e-8);
+  EXPECT_NEAR(p.get_earth_radius(pi / 2), 6356752.315, 1e-8);
+  EXPECT_NEAR(p.get_earth_radius(pi / 4), 6367417.73, 5e-3);
+
+  // Refraction for a straight-line distance of 100 km at two viewpoint heights (published
+  // figures, half a unit of their last digit). The hill sits at the viewpoint's latitude and
+  // height, so D = 2·r·sin(d/2) gives the angular distance for D = 100 km.
+  struct Row {
+    double height, expected, tolerance;
+  } rows[] = {{0, -0.0010627, 5e-8}, {3000, -0.00078734, 5e-9}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.height);
+    p.set_view_height(row.height);
+    Hill m("m", 0, 0.01, row.height);
+    double r = p.get_earth_radius(0) + row.height;
+    m.dist = 2 * asin(100000.0 / (2 * r));
+    ASSERT_NEAR(p.get_real_distance(&m), 100000.0, 1e-6);
+    EXPECT_NEAR(A::refraction(p, &m), row.expected, row.tolerance);
+  }
+}
+
+TEST(PanoramaGeodesy, BearingsOfTheCompassPoints) {
+  // From 0° N 0° E: north is 0, east π/2, south π, west 3π/2 (the convention itself). 1e-12 rad:
+  // exact up to the rounding of a few trigonometric calls.
+  Panorama p;
+  // The diagonal point is near 45° (sphere: slightly less); 5e-3 rad covers that difference.
+  struct Row {
+    double lat, lon, bearing, tolerance;
+  } rows[] = {{1, 0, 0, 1e-12},          {0, 1, pi / 2, 1e-12}, {-1, 0, pi, 1e-12},
+              {0, -1, 1.5 * pi, 1e-12}, {1, 1, pi / 4, 5e-3}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.bearing);
+    Hill m("m", row.lat * deg, row.lon * deg, 0);
+    m.dist = A::distance(p, m.phi, m.lam);
+    double a = A::alpha(p, &m);
+    EXPECT_GE(a, 0);
+    EXPECT_LT(a, 2 * pi);
+    EXPECT_NEAR(a, row.bearing, row.tolerance);
+  }
+}
+
+TEST(PanoramaGeodesy, DegenerateAndAntipodalPoints) {
+  Panorama p;
+  p.set_view_lat(90);
+  // At the pole every point is due south; the antipode and the viewpoint itself give no
+  // bearing (NaN is allowed there), never a crash.
+  Hill south("s", 10 * deg, 33 * deg, 0);
+  south.dist = A::distance(p, south.phi, south.lam);
+  EXPECT_NEAR(south.dist, 80 * deg, 1e-12);
+  Hill antipode("a", -90 * deg, 0, 0);
+  antipode.dist = A::distance(p, antipode.phi, antipode.lam);
+  EXPECT_NEAR(antipode.dist, pi, 1e-12);
+  (void)A::alpha(p, &antipode);
+  Hill here("h", A::view_phi(p), 0, 0);
+  here.dist = A::distance(p, here.phi, here.lam);
+  EXPECT_EQ(here.dist, 0);
+  EXPECT_TRUE(std::isnan(A::alpha(p, &here)));
+}
+
+TEST(PanoramaGeodesy, PipelineAnglesAreTheFormulasBitForBit) {
+  // Stage 1 shares trigonometric values between distance and bearing; the results must be
+  // exactly those of the two formulas, for random hills all around a viewpoint.
+  std::mt19937 rng = vt::test_rng();
+  std::uniform_real_distribution<double> lat(-89, 89), lon(-180, 180);
+  Panorama p;
+  p.set_view_lat(46.5);
+  p.set_view_long(8.25);
+  Added added;
+  for (int i = 0; i < 2000; i++)
+    added.make("h", i % 10 ? 46.5 + (lat(rng) / 200) : lat(rng), i % 10 ? 8.25 + lon(rng) / 400 : lon(rng), 1000);
+  added.give(p);
+  for (int i = 0; i < added.list.get_num(); i++) {
+    const Hill *m = added.list.get(i);
+    ASSERT_EQ(m->dist, A::distance(p, m->phi, m->lam));
+    Hill copy("c", m->phi, m->lam, m->height);
+    copy.dist = m->dist;
+    ASSERT_EQ(m->alph, A::alpha(p, &copy));
+  }
+}
+
+TEST(PanoramaTests, CloseTest) {
+  Panorama p;
+  p.set_view_lat(46.5);
+  p.set_view_long(8.0);
+  Added added;
+  Hill *at_view = added.make("at viewpoint", 46.5, 8.0, 5000);
+  Hill *track_at_view = added.make("", 46.5, 8.0, 5000, HILL_TRACK_POINT);
+  Hill *one_metre = added.make("1 m away", 46.5 + 1.0 / 111000, 8.0, 5000);
+  // 3000 m at 50 km: ratio 0.06, not close at 0.07; at 40 km 0.075, close.
+  Hill *far = added.make("far", 46.5 + 50000.0 / 6371000.785 / deg, 8.0, 3000);
+  Hill *near = added.make("near", 46.5 + 40000.0 / 6371000.785 / deg, 8.0, 3000);
+  Hill *track_far = added.make("", 10, 10, 0, HILL_TRACK_POINT);
+  added.give(p);
+  Hills *close = p.get_close_mountains();
+  EXPECT_EQ(close->contains(at_view), 0);
+  EXPECT_EQ(close->contains(track_at_view), 1);
+  EXPECT_EQ(close->contains(one_metre), 1);
+  EXPECT_EQ(close->contains(far), 0);
+  EXPECT_EQ(close->contains(near), 1);
+  EXPECT_EQ(close->contains(track_far), 1);
+  p.set_height_dist_ratio(0.05);
+  EXPECT_EQ(p.get_close_mountains()->contains(far), 1);
+}
+
+TEST(PanoramaTests, VisibilitySector) {
+  Panorama p;
+  p.set_center_angle(0.1 / deg);
+  // 6.2 rad is 0.183 rad from 0.1 across north: visible. Exactly the view angle away is not
+  // (strictly less is required), a hair less is.
+  EXPECT_EQ(A::is_visible(p, 6.2), 1);
+  EXPECT_EQ(A::is_visible(p, 0.1 + 1.0471976), 0);
+  EXPECT_EQ(A::is_visible(p, 0.1 + 1.0471975), 1);
+  EXPECT_EQ(A::is_visible(p, 0.1 + pi), 0);
+  EXPECT_EQ(A::is_visible(p, NAN), 0);
+  p.set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  EXPECT_EQ(A::is_visible(p, 0.1 + pi), 1); // behind the camera, still inside 2π
+  EXPECT_EQ(A::is_visible(p, NAN), 0);
+}
+
+// One pair of hills for the hidden test: the nearer n and the farther m.
+struct HiddenCase {
+  const char *what;
+  double m_alph, m_nick, n_alph, n_nick;
+  int n_flags, m_flags;
+  bool m_hidden, n_hidden;
+};
+
+TEST(PanoramaTests, HiddenTest) {
+  // The slopes are (ε_n − ε_m) / |Δα| against the default threshold 1.2.
+  const HiddenCase cases[] = {
+      {"same bearing, nearer higher", 1.0, 0.01, 1.0, 0.02, 0, 0, true, false},
+      {"same bearing, same elevation", 1.0, 0.01, 1.0, 0.01, 0, 0, false, false},
+      {"slope 1.3", 1.0, 0.01, 1.01, 0.023, 0, 0, true, false},
+      {"slope 1.1", 1.0, 0.01, 1.01, 0.021, 0, 0, false, false},
+      {"track point never hides", 1.0, 0.01, 1.0, 0.02, HILL_TRACK_POINT, 0, false, false},
+      {"duplicate never hides", 1.0, 0.01, 1.0, 0.02, HILL_DUPLICATE, 0, false, false},
+      {"duplicate never hidden, flag cleared", 1.0, 0.01, 1.0, 0.02, 0,
+       HILL_DUPLICATE | HILL_HIDDEN, false, false},
+      {"either side of north", 0.001, 0.01, 2 * pi - 0.001, 0.5, 0, 0, false, false},
+      {"NaN elevation", 1.0, NAN, 1.0, 0.02, 0, 0, false, false},
+  };
+  for (const auto &row : cases) {
+    SCOPED_TRACE(row.what);
+    Panorama p;
+    Hill m("m", 0, 0, 0), n("n", 0, 0, 0);
+    m.alph = row.m_alph;
+    m.a_nick = row.m_nick;
+    m.dist = 0.02;
+    m.flags = row.m_flags;
+    n.alph = row.n_alph;
+    n.a_nick = row.n_nick;
+    n.dist = 0.01;
+    n.flags = row.n_flags | HILL_HIDDEN; // a stale flag must be cleared or kept by the test alone
+    if (row.n_flags & HILL_TRACK_POINT)
+      n.flags = HILL_TRACK_POINT;
+    Hills l;
+    l.add(&m);
+    l.add(&n);
+    A::mark_hidden(p, &l);
+    EXPECT_EQ((m.flags & HILL_HIDDEN) != 0, row.m_hidden);
+    EXPECT_EQ((n.flags & HILL_HIDDEN) != 0, row.n_hidden);
+  }
+}
+
+// A small scene north of the viewpoint 46.5° N 8° E at 1500 m: hills between 20 and 35 km.
+class PipelineTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    pan.set_view_lat(46.5);
+    pan.set_view_long(8.0);
+    pan.set_view_height(1500);
+    for (int i = 0; i < 12; i++) {
+      double bearing = (-55 + 10 * i) * deg;
+      double d = (20000.0 + 1500.0 * i) / 6371000.785 / deg;
+      added.make(("h" + std::to_string(i)).c_str(), 46.5 + d * cos(bearing),
+                 8.0 + d * sin(bearing) / cos(46.5 * deg), 3000 + 20 * i);
+    }
+    added.give(pan);
+  }
+  Panorama pan;
+  Added added;
+};
+
+TEST_F(PipelineTest, ListsAreSubsequencesInBearingOrder) {
+  Hills *all = pan.get_mountains(), *close = pan.get_close_mountains(),
+        *visible = pan.get_visible_mountains();
+  ASSERT_EQ(all->get_num(), 12);
+  ASSERT_GT(visible->get_num(), 0);
+  for (int i = 1; i < all->get_num(); i++)
+    EXPECT_GE(all->get(i - 1)->alph, all->get(i)->alph);
+  int j = 0;
+  for (int i = 0; i < all->get_num() && j < close->get_num(); i++)
+    if (all->get(i) == close->get(j))
+      j++;
+  EXPECT_EQ(j, close->get_num());
+  for (int i = 0; i < close->get_num(); i++) {
+    Hill *m = close->get(i);
+    EXPECT_EQ((m->flags & HILL_VISIBLE) != 0, visible->contains(m) == 1);
+  }
+}
+
+TEST_F(PipelineTest, EachSetterRunsItsStagesOnly) {
+  // Centre turned far away: the hills that leave the view keep their old picture positions
+  // and lose HILL_VISIBLE; the ones still visible move.
+  Hills before(pan.get_visible_mountains());
+  std::vector<double> xs;
+  for (int i = 0; i < before.get_num(); i++)
+    xs.push_back(before.get(i)->x);
+  pan.set_center_angle(180);
+  for (int i = 0; i < before.get_num(); i++) {
+    EXPECT_EQ(before.get(i)->x, xs[i]);
+    EXPECT_EQ(before.get(i)->flags & HILL_VISIBLE, 0);
+  }
+  EXPECT_EQ(pan.get_visible_mountains()->get_num(), 0);
+  pan.set_center_angle(0);
+
+  // Nick moves every visible hill (stage 4) without touching lists or flags.
+  Hills vis(pan.get_visible_mountains());
+  double y0 = vis.get(0)->y;
+  pan.set_nick_angle(1.0);
+  EXPECT_GT(vis.get(0)->y, y0 + 50); // pitching up 1° moves the hills about 61 px down
+  EXPECT_EQ(pan.get_visible_mountains()->get_num(), vis.get_num());
+
+  // A new hidden threshold alone changes no flag; the next stage 2 applies it.
+  pan.set_hide_value(0.0);
+  int hidden = 0;
+  for (int i = 0; i < pan.get_close_mountains()->get_num(); i++)
+    hidden += (pan.get_close_mountains()->get(i)->flags & HILL_HIDDEN) != 0;
+  EXPECT_EQ(hidden, 0);
+  pan.set_height_dist_ratio(pan.get_height_dist_ratio());
+  for (int i = 0; i < pan.get_close_mountains()->get_num(); i++)
+    hidden += (pan.get_close_mountains()->get(i)->flags & HILL_HIDDEN) != 0;
+  EXPECT_GT(hidden, 0);
+}
+
+TEST_F(PipelineTest, CalibrationMovesVisibleHillsOnlyOnSuccess) {
+  // Known hills placed at their positions under a scale of 3000 px: the fit finds that scale
+  // (to 1e-6 relative: exact data) and stage 3 moves every visible hill to the new projection.
+  pan.set_scale(3000);
+  Hills known;
+  for (int i = 0; i < pan.get_visible_mountains()->get_num() && known.get_num() < 3; i++)
+    known.add(pan.get_visible_mountains()->get(i));
+  pan.set_scale(3500);
+  Hill *other = pan.get_visible_mountains()->get(pan.get_visible_mountains()->get_num() - 1);
+  double x_before = other->x;
+  std::vector<std::pair<double, double>> truth;
+  {
+    Panorama ref;
+    ref.set_view_lat(46.5);
+    ref.set_view_long(8.0);
+    ref.set_view_height(1500);
+    ref.set_scale(3000);
+    for (int i = 0; i < known.get_num(); i++) {
+      double x, y;
+      ASSERT_EQ(ref.get_coordinates(known.get(i)->alph, known.get(i)->a_nick, &x, &y), 0);
+      truth.push_back({x, y});
+    }
+  }
+  for (int i = 0; i < known.get_num(); i++) {
+    known.get(i)->x = truth[i].first;
+    known.get(i)->y = truth[i].second;
+  }
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(pan.comp_params(&known), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_NEAR(pan.get_scale(), 3000, 3000 * 1e-6);
+  EXPECT_NEAR(other->x, x_before * 3000 / 3500, 0.5); // moved with the new scale
+
+  // One known hill: failure, nothing moves.
+  Hills one;
+  one.add(known.get(0));
+  double x_kept = other->x;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(pan.comp_params(&one), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Please position at least 2 hills\n");
+  EXPECT_EQ(other->x, x_kept);
+}
+
+TEST(PanoramaState, DefaultsAndRoundTrips) {
+  Panorama p;
+  EXPECT_EQ(p.get_center_angle(), 0);
+  EXPECT_EQ(p.get_nick_angle(), 0);
+  EXPECT_EQ(p.get_tilt_angle(), 0);
+  EXPECT_EQ(p.get_scale(), 3500.0);
+  EXPECT_EQ(p.get_height_dist_ratio(), 0.07);
+  EXPECT_EQ(p.get_projection(), ProjectionLSQ::PROJECTION_RECTILINEAR);
+  EXPECT_EQ(p.get_viewpoint(), nullptr);
+  // Degrees in, radians inside, degrees out: equal up to one rounding each way (1e-12°).
+  p.set_view_lat(46.5);
+  EXPECT_NEAR(p.get_view_lat(), 46.5, 1e-12);
+  EXPECT_EQ(A::view_phi(p), 46.5 * deg);
+  p.set_tilt_angle(-3.25);
+  EXPECT_NEAR(p.get_tilt_angle(), -3.25, 1e-12);
+  p.set_distortion_params(0.1, 0.2, 0.3);
+  double k0, k1, x0;
+  p.get_distortion_params(&k0, &k1, &x0);
+  EXPECT_EQ(k0, 0.1);
+  EXPECT_EQ(k1, 0.2);
+  EXPECT_EQ(x0, 0.3);
+}
+
+TEST(PanoramaState, UnknownProjectionTypeFallsBackToRectilinear) {
+  Panorama p;
+  p.set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  testing::internal::CaptureStderr();
+  p.set_projection(static_cast<ProjectionLSQ::Projection_t>(7));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Unknown projection type 7, using the normal projection\n");
+  EXPECT_EQ(p.get_projection(), ProjectionLSQ::PROJECTION_RECTILINEAR);
+  EXPECT_EQ(A::is_visible(p, pi), 0); // the rectilinear sector, not the panoramic one
+  double x = 1, y = 1;
+  EXPECT_EQ(p.get_coordinates(0.1, 0, &x, &y), 0);
+  EXPECT_NEAR(x, 3500 * tan(0.1), 1e-9); // pinhole: scale · tan Δ
+}
+
+TEST(PanoramaData, LoadViewpointByNameAndRemove) {
+  vt::TempDir dir;
+  std::string file = dir.file("peaks.dat");
+  vt::write_file(file, ",Alpha,,46.6,8.3,3500\n,Twin,,46.7,8.1,2000\n,Twin,,46.4,8.2,2500\n"
+                       ",Beta,,46.55,8.05,2800\n");
+  Panorama p;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(p.load_data(dir.file("missing.dat").c_str()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "fopen: No such file or directory\nCould not load datafile " + dir.file("missing.dat") +
+                "\n");
+  ASSERT_EQ(p.load_data(file.c_str()), 0);
+  ASSERT_EQ(p.get_mountains()->get_num(), 4);
+
+  // Two hills share a name: both are reported, the later in bearing order wins.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(p.set_viewpoint("Twin"), 0);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.find("Found matching entry: Twin (2000.000000m)\n") != std::string::npos &&
+                said.find("Found matching entry: Twin (2500.000000m)\n") != std::string::npos,
+            true)
+      << said;
+  EXPECT_STREQ(p.get_viewpoint(), "Twin");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(p.set_viewpoint("twin"), 1); // case-sensitive
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Could not find exactly one entry for twin.\n");
+  EXPECT_STREQ(p.get_viewpoint(), "Twin");
+
+  // The same file again: every hill twice, the later copies marked as duplicates when flagless.
+  ASSERT_EQ(p.load_data(file.c_str()), 0);
+  EXPECT_EQ(p.get_mountains()->get_num(), 8);
+  int duplicates = 0;
+  for (int i = 0; i < 8; i++)
+    duplicates += (p.get_mountains()->get(i)->flags & HILL_DUPLICATE) != 0;
+  EXPECT_GE(duplicates, 1);
+  EXPECT_LE(duplicates, 4);
+
+  // Track points leave all three lists; the rest keep their order.
+  Hills track;
+  track.add(new Hill("", 46.52 * deg, 8.01 * deg, 1600));
+  track.get(0)->flags = HILL_TRACK_POINT;
+  p.add_hills(&track);
+  EXPECT_EQ(p.get_close_mountains()->contains(track.get(0)), 1);
+  Hills order(p.get_mountains());
+  order.remove(track.get(0));
+  p.remove_hills(HILL_TRACK_POINT);
+  for (Hills *l : {p.get_mountains(), p.get_close_mountains(), p.get_visible_mountains()})
+    EXPECT_EQ(l->contains(track.get(0)), 0);
+  ASSERT_EQ(p.get_mountains()->get_num(), order.get_num());
+  for (int i = 0; i < order.get_num(); i++)
+    EXPECT_EQ(p.get_mountains()->get(i), order.get(i));
+  track.clobber();
+}
+
+TEST(PanoramaData, NaNViewpointAndDegenerateHills) {
+  // A picture without a position gives a NaN viewpoint: every derived value is NaN, nothing is
+  // visible or hidden, and nothing faults (the sanitizer build checks).
+  Panorama p;
+  Added added;
+  added.make("a", 46.6, 8.3, 3500);
+  added.make("b", 46.6, 8.3, 3500);
+  added.make("pole", 90, 0, 0);
+  added.make("south pole", -90, 0, 0);
+  added.make("", 0, 0, 0, HILL_TRACK_POINT);
+  added.give(p);
+  p.set_view_lat(NAN);
+  // Only the track point is close, and its NaN bearing is not visible.
+  EXPECT_EQ(p.get_close_mountains()->get_num(), 1);
+  EXPECT_EQ(p.get_visible_mountains()->get_num(), 0);
+  p.set_view_lat(0);
+  p.set_view_long(0);
+  p.set_scale(0);
+  p.set_scale(-100);
+  p.set_height_dist_ratio(-1);
+  p.set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  p.set_view_lat(-90);
+  SUCCEED();
+}
+
+} // namespace
