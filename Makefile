@@ -23,7 +23,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@if [ -f "$(DEMO)" ]; then $(BUILD)/bin/vardel "$(DEMO)"; else $(BUILD)/bin/vardel; fi
+	@if [ -f "$(DEMO)" ]; then $(BUILD)/bin/vardel "$(DEMO)"; else $(BUILD)/bin/vardel -?; fi
 
 # The test builds install into a prefix inside their own tree, so no test ever reads or writes
 # a real installation. Warnings are errors here.

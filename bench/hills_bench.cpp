@@ -90,6 +90,35 @@ BENCHMARK(BM_MarkDuplicates)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oNLogN);
 
+// The same at the density of the Alps' 100,000 hills (about 1,500 per degree of latitude): the
+// region grows with the number of hills, as a larger real data file covers more land.
+void BM_MarkDuplicatesConstantDensity(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  const double lat_span = 5.5 * n / 100000.0;
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<double> lat(-lat_span / 2, lat_span / 2), lon(5.0, 17.0),
+      h(500, 4800);
+  Hills l;
+  for (int i = 0; i < n; i++)
+    l.add(new Hill("peak", lat(rng) * deg, lon(rng) * deg, h(rng)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < l.get_num(); i++)
+      l.get(i)->flags = 0;
+    l.sort(Hills::SORT_ALPHA); // any order but latitude: here that of the zero bearings
+    state.ResumeTiming();
+    l.mark_duplicates(0.00001);
+  }
+  l.clobber();
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_MarkDuplicatesConstantDensity)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
+
 } // namespace
 
 BENCHMARK_MAIN();

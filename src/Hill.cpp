@@ -165,20 +165,49 @@ void Hills::sort(SortType t) {
   }
 }
 
-void Hills::mark_duplicates(double dist) {
-  static const double height_tolerance = 50.0; // metres
-  sort(SORT_PHI);
+// Duplicate marking works on a contiguous copy of the positions in latitude order; marks go to
+// the hill and to the copy, which keeps the copy's flags current for the hills behind.
+namespace {
+struct Position {
+  double phi, lam, height;
+  int flags; // -1 for a null entry
+};
+const double duplicate_height_tolerance = 50.0; // metres
+} // namespace
+
+// Every reference i compares the hills j behind it while their latitude stays within `dist` of
+// its own. The work per hill is the number of hills in its latitude band, which stays small for
+// real data (a few peaks per 64 m band of latitude).
+static void mark_duplicates_scan(Position *pos, Hill **m, int num, double dist) {
   for (int i = 0; i < num; i++) {
-    const Hill *ref = m[i];
-    if (!ref || (ref->flags & HILL_TRACK_POINT))
+    const Position &ref = pos[i];
+    if (ref.flags < 0 || (ref.flags & HILL_TRACK_POINT))
       continue;
-    for (int j = i + 1; j < num && m[j] && fabs(m[j]->phi - ref->phi) <= dist; j++) {
-      Hill *n = m[j];
-      if (n->flags == 0 && fabs(n->lam - ref->lam) <= dist &&
-          fabs(n->height - ref->height) <= height_tolerance)
-        n->flags = HILL_DUPLICATE;
+    for (int j = i + 1; j < num && fabs(pos[j].phi - ref.phi) <= dist; j++) {
+      Position &n = pos[j];
+      if (n.flags == 0 && fabs(n.lam - ref.lam) <= dist &&
+          fabs(n.height - ref.height) <= duplicate_height_tolerance) {
+        n.flags = HILL_DUPLICATE;
+        m[j]->flags = HILL_DUPLICATE;
+      }
     }
   }
+}
+
+void Hills::mark_duplicates(double dist) {
+  sort(SORT_PHI);
+  if (num < 2)
+    return;
+  Position *pos = static_cast<Position *>(malloc(num * sizeof(Position)));
+  if (!pos) {
+    perror("malloc");
+    return;
+  }
+  for (int i = 0; i < num; i++)
+    pos[i] = m[i] ? Position{m[i]->phi, m[i]->lam, m[i]->height, m[i]->flags}
+                  : Position{NAN, NAN, NAN, -1};
+  mark_duplicates_scan(pos, m, num, dist);
+  free(pos);
 }
 
 void Hills::clear() {

@@ -23,10 +23,16 @@ public:
   virtual ~ProjectionLSQ() {}
 
   /// Calibrates `parms` from the known hills `h` (their alph, a_nick current, x, y placed by the
-  /// user, pixels from the picture centre). 0 on success, 1 on failure with a message on
-  /// standard error; with four or more hills k0, k1, x0 of `parms` are reset to 0 first.
+  /// user, pixels from the picture centre). Starts from a_center = first hill's bearing, no nick
+  /// or tilt, and the scale between the first two hills; fits a_center, a_nick, a_tilt, scale,
+  /// then with four or more hills also k0, k1, x0 (reset to 0 first, a reset that stays even
+  /// on failure; "Performing calibration" on standard error). 0 on success; 1 on failure with
+  /// one line on standard error ("Please position at least 2 hills", "Could not determine
+  /// initial scale value (%f)", "Could not determine reasonable view parameters"), `parms`
+  /// then unchanged apart from that reset. A fit is judged by its scale only (≥ 50 px/rad).
   virtual int comp_params(const Hills *h, ViewParams *parms);
-  /// Half-width, radians, of the sector around a_center whose bearings count as visible.
+  /// Half-width, radians, of the sector around a_center whose bearings count as visible; the
+  /// base's 0 makes nothing visible.
   virtual double get_view_angle() { return 0.0; }
 
   virtual double mac_x(double c_view, double c_nick, double c_tilt, double scale, double k0,
@@ -66,10 +72,13 @@ public:
   /// and elevation `a_nick` (radians). The bearing is first moved by 2π at most once to the side
   /// of north nearer to parms->a_center. Returns 0.
   int get_coordinates(double alph, double a_nick, const ViewParams *parms, double *x, double *y);
-  /// |d1 − d2| / |a1 − a2|: pixels per radian between two hills.
+  /// |d1 − d2| / |a1 − a2|: pixels per radian between two hills with bearings a1, a2 (radians)
+  /// and x positions d1, d2 (pixels); +inf for equal bearings, NaN when both are equal.
   double comp_scale(double a1, double a2, double d1, double d2);
-  /// One Levenberg-Marquardt run (at most 100 steps) fitting a_center, a_nick, a_tilt, scale
-  /// and, when `distortion_correct` is nonzero, k0, k1, x0; updates `parms` in place; returns 0.
+  /// One Levenberg-Marquardt run (GSL lmsder, at most 100 steps, stopping after the first one
+  /// that reports a nonzero status) fitting a_center, a_nick, a_tilt, scale and, when `distortion_correct`
+  /// is nonzero, k0, k1, x0, starting from `parms` and writing the position reached back into
+  /// it. Needs 2N ≥ 4 (or 7) residuals for N hills; with fewer nothing is fitted. Returns 0.
   int lsq(const Hills *h, ViewParams *parms, int distortion_correct);
   /// 1 / cos a.
   double sec(double a);

@@ -1,0 +1,42 @@
+// ProjectionCylindrical_funcs: the formulas of the cylindrical (panoramic) model, its forward
+// mapping and the analytic partial derivatives by the four parameters it depends on.
+
+#ifndef VARDEL_PROJECTIONCYLINDRICAL_FUNCS_H
+#define VARDEL_PROJECTIONCYLINDRICAL_FUNCS_H
+
+/// Pure functions of their nine arguments: the view parameters c_view (bearing of the picture
+/// centre), c_nick (pitch, up positive), c_tilt (roll), all radians; scale (pixels per radian of
+/// bearing); k0, k1, x0 (accepted and ignored: the model has no distortion or shift); then the
+/// target direction m_view (bearing, radians from north toward growing longitude, taken as it
+/// is: m_view − c_view is not folded into [−π, π]) and m_nick (elevation, radians, up positive).
+/// mac_x, mac_y return pixels from the picture centre, x right, y down; mac_x_d<p> is
+/// ∂mac_x/∂p in pixels per unit of p, with dc_view, dc_nick, dc_tilt, dscale naming p.
+/// c_nick or m_nick at ±π/2 give infinite or NaN results.
+namespace cylindrical {
+
+double mac_x(double c_view, double c_nick, double c_tilt, double scale, double k0, double k1,
+             double x0, double m_view, double m_nick);
+double mac_y(double c_view, double c_nick, double c_tilt, double scale, double k0, double k1,
+             double x0, double m_view, double m_nick);
+
+double mac_x_dc_view(double c_view, double c_nick, double c_tilt, double scale, double k0,
+                     double k1, double x0, double m_view, double m_nick);
+double mac_x_dc_nick(double c_view, double c_nick, double c_tilt, double scale, double k0,
+                     double k1, double x0, double m_view, double m_nick);
+double mac_x_dc_tilt(double c_view, double c_nick, double c_tilt, double scale, double k0,
+                     double k1, double x0, double m_view, double m_nick);
+double mac_x_dscale(double c_view, double c_nick, double c_tilt, double scale, double k0,
+                    double k1, double x0, double m_view, double m_nick);
+
+double mac_y_dc_view(double c_view, double c_nick, double c_tilt, double scale, double k0,
+                     double k1, double x0, double m_view, double m_nick);
+double mac_y_dc_nick(double c_view, double c_nick, double c_tilt, double scale, double k0,
+                     double k1, double x0, double m_view, double m_nick);
+double mac_y_dc_tilt(double c_view, double c_nick, double c_tilt, double scale, double k0,
+                     double k1, double x0, double m_view, double m_nick);
+double mac_y_dscale(double c_view, double c_nick, double c_tilt, double scale, double k0,
+                    double k1, double x0, double m_view, double m_nick);
+
+} // namespace cylindrical
+
+#endif

@@ -1,0 +1,241 @@
+// ProjectionCylindrical: worked examples of the panoramic formulas, every derivative against a
+// difference quotient, the bearing preparation across north, and calibrations that recover a
+// known camera, with and without the (unused) distortion terms in the fit.
+
+#include "ProjectionCylindrical.h"
+#include "ProjectionRectilinear.h"
+
+#include "ProjectionTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const double pi = 2.0 * asin(1.0);
+
+// Worked examples: a few operations on values up to 1000 px, rounding at 1e-13 px.
+const double kExamplePx = 1e-9;
+
+struct Example {
+  const char *name;
+  double a[9]; // c_view, c_nick, c_tilt, scale, k0, k1, x0, m_view, m_nick
+  double x, y; // expected pixels, derivation in the row's comment
+};
+
+TEST(ProjectionCylindrical, WorkedExamples) {
+  const double t = tan(0.1);
+  const Example rows[] = {
+      // x = scale · Δ: 1000 px per radian (the rectilinear model gives 1000 tan 0.1 = 100.33).
+      {"0.1 rad right of the centre", {0, 0, 0, 1000, 0, 0, 0, 0.1, 0}, 100, 0},
+      // T = tan 0.1: above the centre.
+      {"0.1 rad above the horizon", {1.0, 0, 0, 1000, 0, 0, 0, 1.0, 0.1}, 0, -1000 * t},
+      // T = tan(0 − 0.1): a raised camera sees the horizon below the centre.
+      {"horizon under a raised camera", {1.0, 0.1, 0, 1000, 0, 0, 0, 1.0, 0}, 0, 1000 * t},
+      // c_nick = m_nick: T = 0, x = scale · κ · Δ, y = −scale · σ · Δ.
+      {"rolled, at the camera's pitch", {1.0, 0.2, 0.3, 1000, 0, 0, 0, 1.25, 0.2},
+       1000 * cos(0.3) * 0.25, -1000 * sin(0.3) * 0.25},
+      // k0, k1, x0 are ignored: the first row again with lens terms.
+      {"lens terms ignored", {0, 0, 0, 1000, 0.3, -0.2, 0.05, 0.1, 0}, 100, 0},
+      // Half a turn behind: x = scale · π, still on the cylinder.
+      {"behind the camera", {0, 0, 0, 1000, 0, 0, 0, pi, 0}, 1000 * pi, 0},
+  };
+  ProjectionCylindrical p;
+  for (const Example &r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_NEAR(vt::call(p, &ProjectionLSQ::mac_x, r.a), r.x, kExamplePx);
+    EXPECT_NEAR(vt::call(p, &ProjectionLSQ::mac_y, r.a), r.y, kExamplePx);
+  }
+  // 1000 · 0.1 rounds to exactly 100 (0.1 is 0.1 + 5.6e-18 and 1000 times that is 100 + 5.6e-15,
+  // under half an ulp of 100).
+  EXPECT_EQ(p.mac_x(0, 0, 0, 1000, 0, 0, 0, 0.1, 0), 100.0);
+  EXPECT_EQ(p.mac_y(0, 0, 0, 1000, 0, 0, 0, 0.1, 0), 0.0);
+  ProjectionRectilinear r;
+  EXPECT_NEAR(r.mac_x(0, 0, 0, 1000, 0, 0, 0, 0.1, 0), 100.33, 0.005);
+}
+
+TEST(ProjectionCylindrical, ViewAngleIsTheSevenDecimalConstant) {
+  ProjectionCylindrical p;
+  EXPECT_EQ(p.get_view_angle(), 6.2831853);
+  EXPECT_NE(p.get_view_angle(), 2 * pi);
+}
+
+TEST(ProjectionCylindrical, DerivativesMatchCentralDifferences) {
+  // All seven, including k0, k1, x0: the formulas are constant in them and the model reports 0.
+  struct Camera {
+    const char *name;
+    double c_view, c_nick, c_tilt, scale;
+  } cameras[] = {
+      {"level", 1.0, 0, 0, 1000},         {"pitched up", 2.0, 0.2, 0, 700},
+      {"pitched down, rolled", 4.0, -0.15, 0.3, 1500}, {"strong roll", 0.3, 0.05, -0.8, 900},
+      {"bearing above one turn", 6.5, 0.1, 0.1, 1100},
+  };
+  const vt::Direction offsets[] = {{0, 0},      {-1.2, 0.05}, {0.8, -0.1},
+                                   {0.1, 0.35}, {-2.5, -0.3}, {3.0, 0.2}};
+  ProjectionCylindrical p;
+  for (const Camera &c : cameras) {
+    for (const vt::Direction &o : offsets) {
+      SCOPED_TRACE(std::string(c.name) + ", offset " + std::to_string(o.alph) + " " +
+                   std::to_string(o.a_nick));
+      const double a[9] = {c.c_view, c.c_nick, c.c_tilt, c.scale, 0.02, -0.01, 0.005,
+                           c.c_view + o.alph, o.a_nick};
+      vt::expect_derivatives_match(p, a);
+      EXPECT_EQ(p.mac_x_dk0(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]), 0.0);
+      EXPECT_EQ(p.mac_y_dx0(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]), 0.0);
+    }
+  }
+}
+
+TEST(ProjectionCylindricalSpecialValues, NoCrashAndTheExpectedNaNOrInfinity) {
+  ProjectionCylindrical p;
+  const ViewParams v = {0.1, 1000, 0.05, 0.1, 0, 0, 0};
+  double x, y, xn, yn;
+  ViewParams zero = v, negative = v;
+  zero.scale = 0;
+  negative.scale = -1000;
+  p.get_coordinates(0.4, 0.1, &v, &x, &y);
+  p.get_coordinates(0.4, 0.1, &zero, &xn, &yn);
+  EXPECT_EQ(xn, 0.0);
+  EXPECT_EQ(yn, 0.0);
+  p.get_coordinates(0.4, 0.1, &negative, &xn, &yn);
+  EXPECT_EQ(xn, -x);
+  EXPECT_EQ(yn, -y);
+  p.get_coordinates(std::numeric_limits<double>::quiet_NaN(), 0.1, &v, &x, &y);
+  EXPECT_TRUE(std::isnan(x) && std::isnan(y));
+  // Antipodal bearing: Δ = π after the fold, x = scale · (κ · π − σ · T).
+  const ViewParams level = {0.1, 1000, 0, 0, 0, 0, 0};
+  p.get_coordinates(0.1 + pi, 0.0, &level, &x, &y);
+  EXPECT_NEAR(x, 1000 * pi, 1e-9);
+  EXPECT_NEAR(y, 0, 1e-9);
+  // Straight up: tan(π/2) is 1.6e16 in doubles, so y is huge but finite.
+  p.get_coordinates(0.1, pi / 2, &level, &x, &y);
+  EXPECT_LT(y, -1e18);
+}
+
+// Owns hills at given bearings and x, for the preparation tests.
+struct Placed {
+  Placed(const std::vector<double> &alph, const std::vector<double> &x) {
+    for (size_t i = 0; i < alph.size(); i++) {
+      owned.emplace_back(new Hill("known", 0, 0, 0));
+      owned.back()->alph = alph[i];
+      owned.back()->x = x[i];
+      list.add(owned.back().get());
+    }
+  }
+  std::vector<std::unique_ptr<Hill>> owned;
+  Hills list;
+};
+
+TEST(ProjectionCylindrical, CalibrationRaisesBearingsAcrossNorthFromLeftToRight) {
+  const double turn = 4.0 * asin(1.0);
+  struct Row {
+    const char *name;
+    std::vector<double> alph, x;  // in list order
+    std::vector<double> expected; // alph afterwards, list order: the hand-applied rule
+  } rows[] = {
+      // Left to right by x: 6.0, 0.2, 0.5; the list is not in x order.
+      {"panorama across north", {0.5, 6.0, 0.2}, {300, -200, 50},
+       {0.5 + turn, 6.0, 0.2 + turn}},
+      {"already increasing", {0.1, 0.3, 0.6}, {-300, -100, 200}, {0.1, 0.3, 0.6}},
+      // Each hill is compared with its left neighbour as raised: 6.1 < 0.2 + 2π, so it is raised
+      // too, although it did not cross north.
+      {"out of order without crossing", {6.0, 0.2, 6.1}, {-100, 0, 100},
+       {6.0, 0.2 + turn, 6.1 + turn}},
+  };
+  ProjectionCylindrical p;
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    Placed h(r.alph, r.x);
+    ViewParams parms = {0, 0, 0, 0, 0, 0, 0};
+    testing::internal::CaptureStderr();
+    p.comp_params(&h.list, &parms);
+    testing::internal::GetCapturedStderr();
+    for (size_t i = 0; i < r.alph.size(); i++) {
+      EXPECT_EQ(h.list.get(static_cast<int>(i)), h.owned[i].get()) << "list order kept";
+      EXPECT_EQ(h.owned[i]->alph, r.expected[i]) << "hill " << i;
+    }
+  }
+}
+
+// Fits to exact positions stop at rounding level (about 1e-13 px); a parameter error moving a
+// hill by 1e-6 px is 1e-6 / 900 ≈ 1e-9 rad at these scales.
+const double kExactRad = 1e-9;
+const double kExactScaleRel = 1e-9;
+
+TEST(ProjectionCylindrical, CalibrationRecoversAPanoramaAcrossNorth) {
+  struct Row {
+    const char *name;
+    ViewParams truth;
+    int num_hills;
+    double bearing_half;
+    const char *message;
+  } rows[] = {
+      {"three hills", {0.05, 900, 0.03, 0.02, 0, 0, 0}, 3, 1.2, ""},
+      // Four and more: the second fit includes k0, k1, x0 with zero derivatives; they stay 0.
+      {"four hills", {0.05, 900, 0.03, 0.02, 0, 0, 0}, 4, 1.2, "Performing calibration\n"},
+      {"twelve hills, half a turn wide", {6.2, 600, -0.05, 0.04, 0, 0, 0}, 12, 1.5,
+       "Performing calibration\n"},
+      {"twelve hills, all around but a gap", {0.2, 700, 0.1, -0.03, 0, 0, 0}, 12, 2.9,
+       "Performing calibration\n"},
+  };
+  ProjectionCylindrical p;
+  std::mt19937 rng = vt::test_rng();
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    vt::SceneOptions o;
+    o.num_hills = r.num_hills;
+    o.bearing_half = r.bearing_half;
+    vt::SyntheticScene s(p, r.truth, o, rng);
+    // The caller's distortion terms: held (and ignored) with three hills, reset with more.
+    ViewParams fit = {1.0, 100, 0.1, 0.1, 0.01, 0.02, 0.03};
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(p.comp_params(&s.hills, &fit), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
+    EXPECT_NEAR(vt::angle_diff(fit.a_center, r.truth.a_center), 0.0, kExactRad);
+    EXPECT_NEAR(fit.a_nick, r.truth.a_nick, kExactRad);
+    EXPECT_NEAR(fit.a_tilt, r.truth.a_tilt, kExactRad);
+    EXPECT_NEAR(fit.scale / r.truth.scale, 1.0, kExactScaleRel);
+    const bool fitted = r.num_hills >= 4;
+    EXPECT_EQ(fit.k0, fitted ? 0.0 : 0.01);
+    EXPECT_EQ(fit.k1, fitted ? 0.0 : 0.02);
+    EXPECT_EQ(fit.x0, fitted ? 0.0 : 0.03);
+  }
+}
+
+TEST(ProjectionCylindrical, NoisyCalibrationReachesTheNoiseLevel) {
+  // As for the rectilinear model: 20 hills, σ = 0.5 px, 40 coordinates, 4 effective parameters
+  // (expected RMS σ · sqrt(36/40) = 0.47 px); the fit is no worse than the truth, not far below
+  // the noise, and places the noise-free positions within 4 σ of the truth.
+  ProjectionCylindrical p;
+  const ViewParams truth = {0.1, 800, 0.02, -0.01, 0, 0, 0};
+  vt::SceneOptions o;
+  o.num_hills = 20;
+  o.bearing_half = 1.0;
+  o.pixel_noise = 0.5;
+  std::mt19937 rng = vt::test_rng();
+  for (int trial = 0; trial < 3; trial++) {
+    SCOPED_TRACE(trial);
+    vt::SyntheticScene s(p, truth, o, rng);
+    ViewParams fit = {0, 0, 0, 0, 0, 0, 0};
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(p.comp_params(&s.hills, &fit), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_LE(vt::rms_residual(p, s.hills, fit), vt::rms_residual(p, s.hills, truth) * (1 + 1e-9));
+    EXPECT_GT(vt::rms_residual(p, s.hills, fit), 0.25);
+    for (int i = 0; i < s.hills.get_num(); i++) {
+      const Hill *m = s.hills.get(i);
+      double xt, yt, xf, yf;
+      p.get_coordinates(m->alph, m->a_nick, &truth, &xt, &yt);
+      p.get_coordinates(m->alph, m->a_nick, &fit, &xf, &yf);
+      EXPECT_LT(hypot(xf - xt, yf - yt), 2.0) << "hill " << i;
+    }
+  }
+}
+
+} // namespace

@@ -1,0 +1,261 @@
+// ProjectionLSQ: the base's missing formulas, the bearing fold of get_coordinates, the start
+// scale, and the calibration's failure paths with their messages and the state they leave.
+
+#include "ProjectionLSQ.h"
+#include "ProjectionRectilinear.h"
+
+#include "ProjectionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const double pi = 2.0 * asin(1.0);
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Records the arguments of the last mac_x and mac_y call and returns fixed positions, so the
+// values get_coordinates hands to the model can be read back.
+class SpyProjection : public ProjectionLSQ {
+public:
+  double x_args[9] = {}, y_args[9] = {};
+  double mac_x(double a0, double a1, double a2, double a3, double a4, double a5, double a6,
+               double a7, double a8) override {
+    const double a[9] = {a0, a1, a2, a3, a4, a5, a6, a7, a8};
+    std::copy(a, a + 9, x_args);
+    return 12.5;
+  }
+  double mac_y(double a0, double a1, double a2, double a3, double a4, double a5, double a6,
+               double a7, double a8) override {
+    const double a[9] = {a0, a1, a2, a3, a4, a5, a6, a7, a8};
+    std::copy(a, a + 9, y_args);
+    return -7.25;
+  }
+};
+
+TEST(ProjectionLSQ, BaseProvidesNoFormulasAndNoVisibleSector) {
+  EXPECT_EQ(ProjectionLSQ::pi, 2.0 * asin(1.0));
+  ProjectionLSQ base;
+  EXPECT_EQ(base.get_view_angle(), 0.0);
+  const double args[9] = {0.1, 0.02, 0.03, 1000, 0.01, 0.001, 0.002, 0.2, 0.05};
+  EXPECT_TRUE(std::isnan(vt::call(base, &ProjectionLSQ::mac_x, args)));
+  EXPECT_TRUE(std::isnan(vt::call(base, &ProjectionLSQ::mac_y, args)));
+  for (const vt::ParameterFormulas &f : vt::parameter_formulas) {
+    SCOPED_TRACE(f.name);
+    EXPECT_TRUE(std::isnan(vt::call(base, f.dx, args)));
+    EXPECT_TRUE(std::isnan(vt::call(base, f.dy, args)));
+  }
+  ViewParams v = {0.1, 1000, 0, 0, 0, 0, 0};
+  double x = 0, y = 0;
+  EXPECT_EQ(base.get_coordinates(0.2, 0.0, &v, &x, &y), 0);
+  EXPECT_TRUE(std::isnan(x));
+  EXPECT_TRUE(std::isnan(y));
+}
+
+TEST(ProjectionLSQ, GetCoordinatesTakesTheBearingNearerToTheCentre) {
+  // Expected bearing as the model receives it: hand-derived from the one-step correction by 2π
+  // toward a_center; the subtraction is the same expression the code evaluates, so equality is
+  // exact.
+  struct Row {
+    const char *name;
+    double a_center, alph, expected;
+  } rows[] = {
+      {"centre east of north, hill west of it", 0.1, 6.2, 6.2 - 2 * pi},
+      {"centre west of north, hill east of it", 6.2, 0.1, 0.1 + 2 * pi},
+      {"same side: unchanged", 1.0, 1.5, 1.5},
+      {"exactly half a turn: unchanged", 0.0, pi, pi},
+      {"just past half a turn: folded", 0.0, pi + 1e-9, pi + 1e-9 - 2 * pi},
+      {"bearing raised by a calibration: one turn back", 0.2, 0.3 + 2 * pi, 0.3 + 2 * pi - 2 * pi},
+      {"two turns away: only one correction", 0.0, 4.5 * pi, 4.5 * pi - 2 * pi},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    SpyProjection spy;
+    const ViewParams v = {r.a_center, 800, 0.01, 0.02, 0.03, 0.04, 0.05};
+    double x = 0, y = 0;
+    spy.get_coordinates(r.alph, -0.125, &v, &x, &y);
+    EXPECT_EQ(x, 12.5);
+    EXPECT_EQ(y, -7.25);
+    const double expected_args[9] = {r.a_center, 0.01, 0.02, 800, 0.03, 0.04, 0.05, r.expected,
+                                     -0.125};
+    for (int k = 0; k < 9; k++) {
+      EXPECT_EQ(spy.x_args[k], expected_args[k]) << "argument " << k << " of mac_x";
+      EXPECT_EQ(spy.y_args[k], expected_args[k]) << "argument " << k << " of mac_y";
+    }
+  }
+}
+
+TEST(ProjectionLSQ, CompScaleAndSecant) {
+  ProjectionLSQ p;
+  // Hand-derived: 500 px over 0.1 rad. 1.1 − 1.0 is 0.1 only to 1 ulp of 1.1, so the quotient
+  // is 5000 to about 1e-15 relative; 1e-9 px/rad leaves room for nothing but rounding.
+  const double scale_tol = 1e-9;
+  EXPECT_NEAR(p.comp_scale(1.0, 1.1, 0.0, 500.0), 5000.0, scale_tol);
+  EXPECT_NEAR(p.comp_scale(1.1, 1.0, 500.0, 0.0), 5000.0, scale_tol); // order does not matter
+  EXPECT_EQ(p.comp_scale(1.0, 1.1, 100.0, 100.0), 0.0);               // same x
+  EXPECT_EQ(p.comp_scale(1.0, 1.0, 0.0, 10.0), std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(p.comp_scale(1.0, 1.0, 10.0, 10.0)));
+
+  // Exact values: sec 0 = 1; sec π/3 = 2 to the rounding of cos (1 ulp of 0.5 → 4 ulps of 2).
+  EXPECT_EQ(p.sec(0.0), 1.0);
+  EXPECT_NEAR(p.sec(pi / 3), 2.0, 1e-15);
+  EXPECT_EQ(p.sec(-0.7), p.sec(0.7));
+}
+
+// One hill of a failure case: bearing, elevation, placed x, y.
+struct KnownHill {
+  double alph, a_nick, x, y;
+};
+
+// Owns the hills of a case; the list refers to them.
+struct KnownHills {
+  explicit KnownHills(const std::vector<KnownHill> &k) {
+    for (const KnownHill &kh : k) {
+      owned.emplace_back(new Hill("known", 0, 0, 0));
+      owned.back()->alph = kh.alph;
+      owned.back()->a_nick = kh.a_nick;
+      owned.back()->x = kh.x;
+      owned.back()->y = kh.y;
+      list.add(owned.back().get());
+    }
+  }
+  std::vector<std::unique_ptr<Hill>> owned;
+  Hills list;
+};
+
+struct CalibrationCase {
+  const char *name;
+  ProjectionLSQ *model;
+  std::vector<KnownHill> hills;
+  const char *message; // everything the calibration prints on standard error
+};
+
+TEST(ProjectionLSQ, CalibrationFailuresReportAndKeepTheCallersParameters) {
+  ProjectionRectilinear rect;
+  ProjectionLSQ base;
+  // Three hills on one camera (rectilinear, scale 1000, centre 1.1): valid data after a bad pair.
+  const KnownHill a = {1.0, 0.0, -100.33, 0.0}, b = {1.2, 0.05, 100.33, -50.0},
+                  c = {1.1, 0.1, 0.0, -100.33};
+  const CalibrationCase cases[] = {
+      {"no hills", &rect, {}, "Please position at least 2 hills\n"},
+      {"one hill", &rect, {a}, "Please position at least 2 hills\n"},
+      // Same x: 0 px/rad, printed with %f.
+      {"first two at the same x", &rect, {{1.0, 0, 100, 0}, {1.2, 0, 100, 5}},
+       "Could not determine initial scale value (0.000000)\n"},
+      {"four hills, first two at the same x", &rect,
+       {{1.0, 0, 100, 0}, {1.2, 0, 100, 5}, c, b},
+       "Performing calibration\nCould not determine initial scale value (0.000000)\n"},
+      // 40 px over 1 rad: a picture far narrower than any lens gives.
+      {"start scale below 50 px/rad", &rect, {{1.0, 0, 0, 0}, {2.0, 0, 40, 0}, c},
+       "Could not determine initial scale value (40.000000)\n"},
+      {"NaN position of the first hill", &rect, {{1.0, 0, nan, 0}, b},
+       "Could not determine initial scale value (nan)\n"},
+      // A picture without viewpoint: every bearing is NaN.
+      {"no viewpoint", &rect, {{nan, nan, 0, 0}, {nan, nan, 50, 0}, {nan, nan, 9, 9}, {nan, nan, 1, 1}},
+       "Performing calibration\nCould not determine initial scale value (nan)\n"},
+  };
+  for (const CalibrationCase &cc : cases) {
+    SCOPED_TRACE(cc.name);
+    KnownHills h(cc.hills);
+    const ViewParams start = {0.7, 1234, 0.01, 0.02, 0.03, 0.04, 0.05};
+    ViewParams parms = start;
+    testing::internal::CaptureStderr();
+    const int rc = cc.model->comp_params(&h.list, &parms);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), cc.message);
+    EXPECT_EQ(rc, 1);
+    // Unchanged, except that four or more hills reset the distortion before anything can fail.
+    const bool reset = cc.hills.size() >= 4;
+    EXPECT_EQ(parms.a_center, start.a_center);
+    EXPECT_EQ(parms.scale, start.scale);
+    EXPECT_EQ(parms.a_nick, start.a_nick);
+    EXPECT_EQ(parms.a_tilt, start.a_tilt);
+    EXPECT_EQ(parms.k0, reset ? 0.0 : start.k0);
+    EXPECT_EQ(parms.k1, reset ? 0.0 : start.k1);
+    EXPECT_EQ(parms.x0, reset ? 0.0 : start.x0);
+  }
+}
+
+TEST(ProjectionLSQ, FitBelowFiftyPixelsPerRadianIsRejected) {
+  // Hills seen by a camera of 49 px/rad. The first two lie ±0.5 rad around the centre, so the
+  // start scale is 49 · 2 tan 0.5 = 53.5 px/rad and passes; the fit then finds the true 49.
+  ProjectionRectilinear rect;
+  const ViewParams truth = {1.0, 49, 0.02, 0.01, 0, 0, 0};
+  const std::vector<vt::Direction> dirs = {{0.5, 0.0},  {1.5, 0.1},  {1.1, -0.05},
+                                           {0.8, 0.15}, {1.3, 0.05}, {0.9, -0.1}};
+  struct Row {
+    int num_hills;
+    const char *message;
+  } rows[] = {
+      {3, "Could not determine reasonable view parameters\n"},
+      {6, "Performing calibration\nCould not determine reasonable view parameters\n"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.num_hills);
+    vt::SyntheticScene scene(rect, truth,
+                             std::vector<vt::Direction>(dirs.begin(), dirs.begin() + r.num_hills));
+    const ViewParams start = {0.7, 1234, 0.01, 0.02, 0, 0, 0};
+    ViewParams parms = start;
+    parms.k0 = parms.k1 = parms.x0 = r.num_hills >= 4 ? 0.03 : 0.0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rect.comp_params(&scene.hills, &parms), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
+    EXPECT_EQ(parms.a_center, start.a_center);
+    EXPECT_EQ(parms.scale, start.scale);
+    EXPECT_EQ(parms.a_nick, start.a_nick);
+    EXPECT_EQ(parms.a_tilt, start.a_tilt);
+    EXPECT_EQ(parms.k0, 0.0);
+    EXPECT_EQ(parms.k1, 0.0);
+    EXPECT_EQ(parms.x0, 0.0);
+  }
+}
+
+TEST(ProjectionLSQ, BadKnownHillsKeepTheCalibrationContract) {
+  // Input the user interface should not produce but might: the calibration must not crash or
+  // trip the sanitizers, and its result must keep the contract: on success a scale that is
+  // not NaN and at least 50 px/rad; on failure the caller's values (apart from the distortion
+  // reset with four or more hills). Which of the two happens is the solver's business.
+  ProjectionRectilinear rect;
+  ProjectionLSQ base;
+  const KnownHill a = {1.0, 0.0, -100.33, 0.0}, b = {1.2, 0.05, 100.33, -50.0},
+                  c = {1.1, 0.1, 0.0, -100.33}, d = {1.15, -0.05, 50.2, 50.1};
+  const CalibrationCase cases[] = {
+      // An infinite start scale passes the start test; the solver cannot leave it.
+      {"equal bearings, different x", &rect, {{1.0, 0, 0, 0}, {1.0, 0.1, 50, -20}, c}, nullptr},
+      {"bare base model: NaN formulas", &base, {a, b, c, d}, nullptr},
+      {"NaN x of the third hill", &rect, {a, b, {1.1, 0.1, nan, 0}}, nullptr},
+      {"NaN elevation of the fourth hill", &rect, {a, b, c, {1.15, nan, 50, 50}}, nullptr},
+      {"infinite y of a hill", &rect, {a, b, {1.1, 0.1, 0, HUGE_VAL}}, nullptr},
+      {"hill half a turn behind the others", &rect, {a, b, c, {1.1 + pi, 0.0, 10, 0}}, nullptr},
+      {"mirrored picture: x falls with the bearing", &rect,
+       {{1.0, 0.0, 100.33, 0.0}, {1.2, 0.05, -100.33, -50.0}, c, {1.15, -0.05, -50.2, 50.1}},
+       nullptr},
+      {"hill straight up", &rect, {a, b, c, {1.1, pi / 2, 0, -5000}}, nullptr},
+  };
+  for (const CalibrationCase &cc : cases) {
+    SCOPED_TRACE(cc.name);
+    KnownHills h(cc.hills);
+    const ViewParams start = {0.7, 1234, 0.01, 0.02, 0.03, 0.04, 0.05};
+    ViewParams parms = start;
+    testing::internal::CaptureStderr();
+    const int rc = cc.model->comp_params(&h.list, &parms);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(rc == 0 || rc == 1);
+    if (rc == 0) {
+      EXPECT_FALSE(std::isnan(parms.scale));
+      EXPECT_GE(parms.scale, 50.0);
+    } else {
+      const bool reset = cc.hills.size() >= 4;
+      EXPECT_EQ(parms.a_center, start.a_center);
+      EXPECT_EQ(parms.scale, start.scale);
+      EXPECT_EQ(parms.k0, reset ? 0.0 : start.k0);
+    }
+  }
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+// ProjectionRectilinear: worked examples of the pinhole formulas, every derivative against a
+// difference quotient, special values, and calibrations that recover a known camera.
+
+#include "ProjectionRectilinear.h"
+
+#include "ProjectionTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+const double pi = 2.0 * asin(1.0);
+
+// Worked examples are a handful of trigonometric operations on values up to 1000 px: their
+// rounding is a few ulps of 1000 (1e-13 px). 1e-9 px is far below any wrong sign or factor.
+const double kExamplePx = 1e-9;
+
+struct Example {
+  const char *name;
+  double a[9]; // c_view, c_nick, c_tilt, scale, k0, k1, x0, m_view, m_nick
+  double x, y; // expected pixels, with the derivation in the comment of the row
+};
+
+TEST(ProjectionRectilinear, WorkedExamples) {
+  const double t = tan(0.1);
+  const Example rows[] = {
+      // On the centre bearing at the camera's pitch: E = 0, R = 0 whatever the rest.
+      {"target at the picture centre", {2.0, 0.1, 0.7, 1234, 0.3, -0.2, 0, 2.0, 0.1}, 0, 0},
+      // E = sin 0.1, R = 0, F = cos 0.1: u = tan 0.1 ≈ 0.10033.
+      {"0.1 rad right of the centre", {1.0, 0, 0, 1000, 0, 0, 0, 1.1, 0}, 1000 * t, 0},
+      // R = −sin 0.1, F = cos 0.1: w = −tan 0.1, above the centre.
+      {"0.1 rad above the horizon", {1.0, 0, 0, 1000, 0, 0, 0, 1.0, 0.1}, 0, -1000 * t},
+      // Camera pitched up 0.1: the horizon appears tan 0.1 below the centre.
+      {"horizon under a raised camera", {1.0, 0.1, 0, 1000, 0, 0, 0, 1.0, 0}, 0, 1000 * t},
+      // A roll of 0.3 turns (tan 0.1, 0) to (cos 0.3, −sin 0.3) · tan 0.1.
+      {"rolled camera", {1.0, 0, 0.3, 1000, 0, 0, 0, 1.1, 0}, 1000 * t * cos(0.3),
+       -1000 * t * sin(0.3)},
+      // u = 0.2 (Δ = atan 0.2), r² = 0.04: D = 1 + 0.1 · 0.04 = 1.004, x grows by 0.4 %.
+      {"k0 = 0.1 at U = 0.2", {0, 0, 0, 1000, 0.1, 0, 0, atan(0.2), 0}, 200.8, 0},
+      // The same with k1 = 0.5 instead: D = 1 + 0.5 · 0.0016 = 1.0008.
+      {"k1 = 0.5 at U = 0.2", {0, 0, 0, 1000, 0, 0.5, 0, atan(0.2), 0}, 200.16, 0},
+      // Δ = π: F = −1, the direction behind the camera is mirrored, not rejected.
+      {"behind the camera, above", {0, 0, 0, 1000, 0, 0, 0, pi, 0.1}, -1000 * sin(pi), 1000 * t},
+  };
+  ProjectionRectilinear p;
+  for (const Example &r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_NEAR(vt::call(p, &ProjectionLSQ::mac_x, r.a), r.x, kExamplePx);
+    EXPECT_NEAR(vt::call(p, &ProjectionLSQ::mac_y, r.a), r.y, kExamplePx);
+  }
+}
+
+TEST(ProjectionRectilinear, ShiftMovesEveryPointRightByX0TimesScale) {
+  // Without distortion U = u + x0, so x0 = 0.01 at scale 1000 adds 10 px to x and nothing to y.
+  ProjectionRectilinear p;
+  const vt::Direction dirs[] = {{1.0, 0.0}, {1.3, 0.1}, {0.6, -0.05}, {1.0, 0.3}};
+  for (const vt::Direction &d : dirs) {
+    SCOPED_TRACE(d.alph);
+    const ViewParams plain = {1.0, 1000, 0.05, 0.1, 0, 0, 0};
+    ViewParams shifted = plain;
+    shifted.x0 = 0.01;
+    double x0, y0, x1, y1;
+    p.get_coordinates(d.alph, d.a_nick, &plain, &x0, &y0);
+    p.get_coordinates(d.alph, d.a_nick, &shifted, &x1, &y1);
+    EXPECT_NEAR(x1 - x0, 10.0, kExamplePx);
+    EXPECT_EQ(y1, y0);
+  }
+}
+
+TEST(ProjectionRectilinear, ViewAngleIsTheSevenDecimalConstant) {
+  ProjectionRectilinear p;
+  EXPECT_EQ(p.get_view_angle(), 1.0471976);
+  EXPECT_NE(p.get_view_angle(), pi / 3);
+}
+
+TEST(ProjectionRectilinear, DerivativesMatchCentralDifferences) {
+  struct Camera {
+    const char *name;
+    double c_view, c_nick, c_tilt, scale, k0, k1, x0;
+  } cameras[] = {
+      {"level, no lens terms", 1.0, 0, 0, 1000, 0, 0, 0},
+      {"pitched and rolled", 1.0, 0.1, 0.2, 1500, 0, 0, 0},
+      {"shifted", 3.0, -0.05, 0.1, 2000, 0, 0, 0.02},
+      {"barrel distortion", 0.5, 0.15, -0.3, 800, -0.12, 0.03, -0.01},
+      {"pincushion, strong roll", 5.0, -0.2, 0.6, 1200, 0.2, -0.05, 0.03},
+      {"centre west of north", 6.2, 0.05, -0.1, 1800, 0.05, 0.01, 0.005},
+  };
+  // Directions relative to the centre bearing: centre, left/right, up/down, corners.
+  const vt::Direction offsets[] = {{0, 0},       {-0.4, 0.05}, {0.3, -0.1},
+                                   {0.1, 0.25},  {-0.2, -0.2}, {0.5, 0.15}};
+  ProjectionRectilinear p;
+  for (const Camera &c : cameras) {
+    for (const vt::Direction &o : offsets) {
+      SCOPED_TRACE(std::string(c.name) + ", offset " + std::to_string(o.alph) + " " +
+                   std::to_string(o.a_nick));
+      const double a[9] = {c.c_view, c.c_nick, c.c_tilt, c.scale, c.k0, c.k1, c.x0,
+                           fmod(c.c_view + o.alph + vt::two_pi, vt::two_pi), o.a_nick};
+      vt::expect_derivatives_match(p, a);
+    }
+  }
+}
+
+TEST(ProjectionRectilinearSpecialValues, NoCrashAndTheExpectedNaNOrInfinity) {
+  ProjectionRectilinear p;
+  const ViewParams v = {1.0, 1000, 0.05, 0.1, -0.05, 0.01, 0.01};
+  double x, y, xn, yn;
+  // Linear in scale: 0 puts everything on the centre, a negative scale mirrors through it.
+  ViewParams zero = v, negative = v;
+  zero.scale = 0;
+  negative.scale = -1000;
+  p.get_coordinates(1.2, 0.1, &v, &x, &y);
+  p.get_coordinates(1.2, 0.1, &zero, &xn, &yn);
+  EXPECT_EQ(xn, 0.0);
+  EXPECT_EQ(yn, 0.0);
+  p.get_coordinates(1.2, 0.1, &negative, &xn, &yn);
+  EXPECT_EQ(xn, -x);
+  EXPECT_EQ(yn, -y);
+  // An absent direction (NaN, e.g. a hill at the viewpoint) stays absent.
+  p.get_coordinates(std::numeric_limits<double>::quiet_NaN(), 0.1, &v, &x, &y);
+  EXPECT_TRUE(std::isnan(x) && std::isnan(y));
+  p.get_coordinates(1.2, std::numeric_limits<double>::quiet_NaN(), &v, &x, &y);
+  EXPECT_TRUE(std::isnan(x) && std::isnan(y));
+  // Perpendicular to the viewing axis (F = 0 up to the rounding of cos π/2): far off the picture.
+  const ViewParams level = {0.0, 1000, 0, 0, 0, 0, 0};
+  p.get_coordinates(pi / 2, 0.0, &level, &x, &y);
+  EXPECT_GT(fabs(x), 1e15);
+  // Antipodal direction: mirrored onto the picture, finite.
+  p.get_coordinates(pi, 0.1, &level, &x, &y);
+  EXPECT_TRUE(std::isfinite(x) && std::isfinite(y));
+}
+
+// Tolerances for fits to exact (noise-free) positions. The solver stops where it can no longer
+// reduce the residual, at about 1e-13 px; a parameter error that moved a hill by 1e-6 px would
+// be 1e-6 / 2000 = 5e-10 rad at these focal lengths. k1 multiplies r⁴ ≤ 0.05 and is the least
+// constrained, so it is held to 1e-7.
+const double kExactRad = 1e-9;
+const double kExactScaleRel = 1e-9;
+const double kExactK0 = 1e-8;
+const double kExactK1 = 1e-7;
+const double kExactX0 = 1e-9;
+
+struct RecoveryCase {
+  const char *name;
+  ViewParams truth;
+  vt::SceneOptions scene;
+  ViewParams start; // the caller's record before the calibration
+  const char *message;
+};
+
+TEST(ProjectionRectilinear, CalibrationRecoversAKnownCamera) {
+  auto scene = [](int n, double half) {
+    vt::SceneOptions o;
+    o.num_hills = n;
+    o.bearing_half = half;
+    return o;
+  };
+  const ViewParams anything = {4.0, 333, 0.3, -0.2, 0, 0, 0};
+  const ViewParams lens = {1.0, 1800, 0.04, -0.03, -0.08, 0.02, 0.006};
+  RecoveryCase cases[] = {
+      {"two hills, no distortion", {2.0, 1500, 0, 0, 0, 0, 0}, scene(2, 0.4), anything, ""},
+      {"three hills, pitched and rolled", {2.0, 1500, 0.05, 0.02, 0, 0, 0}, scene(3, 0.4),
+       anything, ""},
+      // With three hills the distortion is held at the caller's values, which are the truth's.
+      {"three hills, distortion held", lens, scene(3, 0.45), lens, ""},
+      {"four hills, distortion fitted from 0", lens, scene(4, 0.45), anything,
+       "Performing calibration\n"},
+      {"ten hills, distortion fitted", lens, scene(10, 0.45), anything,
+       "Performing calibration\n"},
+      {"ten hills, no distortion in the lens", {0.3, 2500, -0.02, 0.01, 0, 0, 0}, scene(10, 0.3),
+       anything, "Performing calibration\n"},
+      // Bearings on both sides of north: the formulas are 2π-periodic in the bearing.
+      {"ten hills across north", {0.05, 1200, 0.03, 0.05, 0.04, -0.01, -0.004}, scene(10, 0.5),
+       anything, "Performing calibration\n"},
+  };
+  ProjectionRectilinear p;
+  std::mt19937 rng = vt::test_rng();
+  for (RecoveryCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::SyntheticScene s(p, c.truth, c.scene, rng);
+    ViewParams fit = c.start;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(p.comp_params(&s.hills, &fit), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_NEAR(vt::angle_diff(fit.a_center, c.truth.a_center), 0.0, kExactRad);
+    EXPECT_NEAR(fit.a_nick, c.truth.a_nick, kExactRad);
+    EXPECT_NEAR(fit.a_tilt, c.truth.a_tilt, kExactRad);
+    EXPECT_NEAR(fit.scale / c.truth.scale, 1.0, kExactScaleRel);
+    EXPECT_NEAR(fit.k0, c.truth.k0, kExactK0);
+    EXPECT_NEAR(fit.k1, c.truth.k1, kExactK1);
+    EXPECT_NEAR(fit.x0, c.truth.x0, kExactX0);
+  }
+}
+
+TEST(ProjectionRectilinear, NoisyCalibrationReachesTheNoiseLevel) {
+  // Twenty hills placed with σ = 0.5 px of hand jitter. The fit is a least-squares minimum, so
+  // its RMS residual is at most that of the true camera; with 40 coordinates and 7 parameters
+  // it is expected near σ · sqrt(33/40) = 0.45 px and cannot drop far below: 0.25 px is more
+  // than four standard errors of an RMS over 33 degrees of freedom (σ / sqrt(66) = 0.06 px).
+  // The fitted camera must place the noise-free positions within 2 px (4 σ) of the truth.
+  ProjectionRectilinear p;
+  const ViewParams truth = {1.0, 1800, 0.04, -0.03, -0.08, 0.02, 0.006};
+  vt::SceneOptions o;
+  o.num_hills = 20;
+  o.pixel_noise = 0.5;
+  std::mt19937 rng = vt::test_rng();
+  for (int trial = 0; trial < 3; trial++) {
+    SCOPED_TRACE(trial);
+    vt::SyntheticScene s(p, truth, o, rng);
+    ViewParams fit = {0, 0, 0, 0, 0, 0, 0};
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(p.comp_params(&s.hills, &fit), 0);
+    testing::internal::GetCapturedStderr();
+    const double rms_fit = vt::rms_residual(p, s.hills, fit);
+    const double rms_truth = vt::rms_residual(p, s.hills, truth);
+    EXPECT_LE(rms_fit, rms_truth * (1 + 1e-9));
+    EXPECT_GT(rms_fit, 0.25);
+    for (int i = 0; i < s.hills.get_num(); i++) {
+      const Hill *m = s.hills.get(i);
+      double xt, yt, xf, yf;
+      p.get_coordinates(m->alph, m->a_nick, &truth, &xt, &yt);
+      p.get_coordinates(m->alph, m->a_nick, &fit, &xf, &yf);
+      EXPECT_LT(hypot(xf - xt, yf - yt), 2.0) << "hill " << i;
+    }
+  }
+}
+
+} // namespace
