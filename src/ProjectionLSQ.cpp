@@ -244,7 +244,9 @@ int ProjectionLSQ::comp_params(const Hills *h, ViewParams *parms) {
   if (distortion_correct)
     lsq(h, &work, 1);
 
-  if (std::isnan(work.scale) || work.scale < 50.0) {
+  // An infinite scale (from an infinite start the solver cannot leave) is no calibration either:
+  // every hill would project to infinity, and the value would go into the picture's record.
+  if (std::isnan(work.scale) || work.scale < 50.0 || std::isinf(work.scale)) {
     fprintf(stderr, "Could not determine reasonable view parameters\n");
     return 1;
   }

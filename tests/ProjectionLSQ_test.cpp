@@ -215,6 +215,22 @@ TEST(ProjectionLSQ, FitBelowFiftyPixelsPerRadianIsRejected) {
   }
 }
 
+TEST(ProjectionLSQ, InfiniteScaleIsAFailedCalibration) {
+  // Two hills at the same bearing but different x give an infinite start scale, which passes
+  // the start test; the fit cannot leave it, and an infinite scale must not count as success.
+  ProjectionRectilinear rect;
+  KnownHills h({{1.0, 0, 0, 0}, {1.0, 0.1, 50, -20}, {1.1, 0.1, 0.0, -100.33}});
+  const ViewParams start = {0.7, 1234, 0.01, 0.02, 0.03, 0.04, 0.05};
+  ViewParams parms = start;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(rect.comp_params(&h.list, &parms), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Could not determine reasonable view parameters\n");
+  EXPECT_EQ(parms.scale, start.scale);
+  EXPECT_EQ(parms.a_center, start.a_center);
+  EXPECT_EQ(parms.k0, start.k0); // three hills: no distortion reset
+}
+
 TEST(ProjectionLSQ, BadKnownHillsKeepTheCalibrationContract) {
   // Input the user interface should not produce but might: the calibration must not crash or
   // trip the sanitizers, and its result must keep the contract: on success a scale that is
