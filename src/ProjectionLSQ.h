@@ -15,7 +15,9 @@
 class ProjectionLSQ {
 public:
   /// Projection types, stored as a plain int (also in the picture's parameter record).
-  typedef enum { PROJECTION_RECTILINEAR = 0, PROJECTION_CYLINDRICAL = 1 } Projection_t;
+  // The underlying type is fixed to int so that any stored int (a record may hold another
+  // value) is a valid Projection_t and can be checked, rather than being undefined.
+  typedef enum : int { PROJECTION_RECTILINEAR = 0, PROJECTION_CYLINDRICAL = 1 } Projection_t;
 
   /// π as 2·asin(1), set before main runs.
   static double pi;
