@@ -3,8 +3,12 @@
 
 #include "vardel.h"
 
+#include "ImageMetaData.h"
+
 #include <FL/fl_ask.H>
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +85,37 @@ int confirm_overwrite(const char *path) {
 static int mode_not_available(const char *mode) {
   fprintf(stderr, "vardel: %s mode is not available in this build.\n", mode);
   return 1;
+}
+
+// Position export: prints the camera position of the picture `image` as one line of the
+// mountain data file, ",<image>,,<latitude>,<longitude>,<height>", so that it can be appended
+// to a data file. A picture without a complete, finite position prints nothing and names the
+// file on standard error: a line of "nan" in a data file would spoil it. Returns the status.
+static int export_position(const char *image) {
+  ImageMetaData md;
+  if (!image) {
+    fputs("export: No image file given.\n", stderr);
+    return 1;
+  }
+  if (md.load_image(image) != 0)
+    return 1;
+  double lat = md.latitude(), lon = md.longitude(), height = md.height();
+  if (std::isnan(lat) || std::isnan(lon) || std::isnan(height)) {
+    fprintf(stderr, "export: No position stored in %s.\n", image);
+    return 1;
+  }
+  // Metres to the nearest integer, halves to even (the default rounding mode).
+  double metres = std::nearbyint(height);
+  if (!std::isfinite(lat) || !std::isfinite(lon) || !(metres >= INT_MIN && metres <= INT_MAX)) {
+    fprintf(stderr, "export: Position stored in %s is out of range.\n", image);
+    return 1;
+  }
+  printf(",%s,,%f,%f,%d\n", image, lat, lon, static_cast<int>(metres));
+  if (fflush(stdout) != 0) {
+    perror("write");
+    return 1;
+  }
+  return 0;
 }
 
 int main(int argc, char **argv) {
@@ -205,13 +240,8 @@ int main(int argc, char **argv) {
     return mode_not_available("hill export");
   }
 
-  if (position_export) {
-    if (!img_file) {
-      fputs("export: No image file given.\n", stderr);
-      return 1;
-    }
-    return mode_not_available("position export");
-  }
+  if (position_export)
+    return export_position(img_file);
 
   return mode_not_available("interactive");
 }

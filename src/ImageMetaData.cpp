@@ -1,0 +1,441 @@
+// ImageMetaData: the parameter record in the JPEG comment and the EXIF lookups, both through
+// exiv2. The program never parses or builds JPEG segments itself.
+//
+// Units: degrees for angles and coordinates, metres for heights, millimetres for focal lengths.
+// EXIF GPS coordinates are unsigned degrees, minutes and seconds with a reference tag ("N"/"S",
+// "E"/"W"; altitude reference 0 above, 1 below sea level) that gives the sign.
+
+#include "ImageMetaData.h"
+
+#include "ProjectionLSQ.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <libgen.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+// The record as written and as read. Blanks in the reading format match any white space.
+static const char vardel_format_prnt[] =
+    "vardel: longitude %f, latitude %f, height %f, direction %f, nick %f, tilt %f, "
+    "focal_length_35mm %f, projection type %d, k0 %f, k1 %f, x0 %f";
+static const char vardel_format_scan[] =
+    "vardel: longitude %lf, latitude %lf, height %lf, direction %lf, nick %lf, tilt %lf, "
+    "focal_length_35mm %lf, projection type %d, k0 %lf, k1 %lf, x0 %lf";
+
+static const double absent = NAN;
+
+typedef std::unique_ptr<Exiv2::Image> ImagePtr;
+
+// Opens `path` as a local file and reads its metadata. A FileIo is given to the factory, so a
+// name like "http://..." or "-" is a file name and never a download or standard input. Throws
+// exiv2's errors; returns null when exiv2 does not know the file's type. exiv2's own warnings
+// and errors are muted: every failure is reported once, by the caller, in the program's words.
+static ImagePtr open_image(const char *path) {
+  Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+  // exiv2 0.27 hands its objects out in std::auto_ptr, which C++17 marks deprecated; the
+  // image is moved into a unique_ptr at once.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(path));
+  ImagePtr image(Exiv2::ImageFactory::open(io).release());
+#pragma GCC diagnostic pop
+  if (image)
+    image->readMetadata();
+  return image;
+}
+
+ImageMetaData::ImageMetaData() : _manufacturer(nullptr), _model(nullptr) { clear(); }
+
+ImageMetaData::~ImageMetaData() {
+  free(_manufacturer);
+  free(_model);
+}
+
+void ImageMetaData::clear() {
+  free(_manufacturer);
+  free(_model);
+  _manufacturer = nullptr;
+  _model = nullptr;
+  _projection_type = ProjectionLSQ::PROJECTION_RECTILINEAR;
+  _longitude = _latitude = _height = absent;
+  _direction = _nick = _tilt = absent;
+  _k0 = _k1 = _x0 = absent;
+  _focal_length = _focal_length_35mm = absent;
+}
+
+void ImageMetaData::distortion_params(double *k0, double *k1, double *x0) const {
+  *k0 = _k0;
+  *k1 = _k1;
+  *x0 = _x0;
+}
+
+void ImageMetaData::distortion_params(double k0, double k1, double x0) {
+  _k0 = k0;
+  _k1 = k1;
+  _x0 = x0;
+}
+
+int ImageMetaData::load_image(const char *name) {
+  clear();
+  load_image_jpgcom(name);
+  load_image_exif(name);
+  return 0;
+}
+
+int ImageMetaData::save_image(const char *in_img, const char *out_img) const {
+  return save_image_jpgcom(in_img, out_img);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The parameter record.
+
+int ImageMetaData::read_record(const char *text) {
+  double lon = absent, lat = absent, h = absent, dir = absent, nick = absent, tilt = absent;
+  double f35 = absent, k0 = absent, k1 = absent, x0 = 0.0;
+  int proj = 0;
+  int n = sscanf(text, vardel_format_scan, &lon, &lat, &h, &dir, &nick, &tilt, &f35, &proj, &k0,
+                 &k1, &x0);
+  if (n < 8) // also EOF for an empty text
+    return 1;
+  _longitude = lon;
+  _latitude = lat;
+  _height = h;
+  _direction = dir;
+  _nick = nick;
+  _tilt = tilt;
+  _focal_length_35mm = f35;
+  _projection_type = proj;
+  // k0 alone is no distortion model: only with k1 are the three stored (x0 0 when missing).
+  if (n >= 10) {
+    _k0 = k0;
+    _k1 = k1;
+    _x0 = x0;
+  }
+  return 0;
+}
+
+void ImageMetaData::write_record(char *buf, size_t size) const {
+  snprintf(buf, size, vardel_format_prnt, _longitude, _latitude, _height, _direction, _nick,
+           _tilt, _focal_length_35mm, _projection_type, _k0, _k1, _x0);
+}
+
+int ImageMetaData::load_image_jpgcom(const char *name) {
+  std::string comment;
+  try {
+    ImagePtr image = open_image(name);
+    if (!image) {
+      fputs("Error reading metadata\n", stderr);
+      return 1;
+    }
+    comment = image->comment();
+  } catch (const Exiv2::AnyError &) {
+    fputs("Error reading metadata\n", stderr);
+    return 1;
+  } catch (const std::exception &) { // e.g. out of memory on a damaged length field
+    fputs("Error reading metadata\n", stderr);
+    return 1;
+  }
+  // The comment may hold zero bytes; the record ends at the first of them.
+  return read_record(comment.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving: a copy beside the output, the new comment written into the copy, then a rename.
+
+// Copies `in` into `out` in blocks of 1024 bytes. 0 on success; 1 after reporting the error.
+static int copy_stream(FILE *in, FILE *out) {
+  char buf[1024];
+  for (;;) {
+    size_t n = fread(buf, 1, sizeof(buf), in);
+    if (n > 0 && fwrite(buf, 1, n, out) < n) {
+      perror("write");
+      return 1;
+    }
+    if (n < sizeof(buf)) {
+      if (ferror(in)) {
+        perror("read");
+        return 1;
+      }
+      return 0; // end of file
+    }
+  }
+}
+
+// Drops the first comment segment of the picture file `path` and, when `text` is not null,
+// writes `text` as a new comment, keeping all other metadata. False when exiv2 does not know
+// the file's type.
+static bool rewrite_comment(const char *path, const char *text) {
+  ImagePtr image = open_image(path);
+  if (!image)
+    return false;
+  image->clearComment();
+  if (text)
+    image->setComment(text);
+  image->writeMetadata();
+  return true;
+}
+
+// At most this many comment segments are dropped from a picture before its save is given up.
+static const int max_comment_rounds = 64;
+
+// Makes `text` the comment of the picture file `path`, keeping its other metadata. exiv2 reads
+// the first comment segment that is not empty but drops only the first segment when it
+// writes, so in a picture with several comments an old one would still be read instead of the
+// record: those are dropped one write at a time until the record is what reads back.
+static int write_comment(const char *path, const char *text) {
+  try {
+    if (rewrite_comment(path, text)) {
+      for (int round = 0; round < max_comment_rounds; round++) {
+        ImagePtr image = open_image(path);
+        if (!image)
+          break;
+        const std::string comment = image->comment();
+        image.reset();
+        if (comment == text)
+          return 0;
+        // Nothing non-empty left that hides the record: write it; else drop one more.
+        if (!rewrite_comment(path, comment.empty() ? text : nullptr))
+          break;
+      }
+    }
+  } catch (const Exiv2::AnyError &) {
+  } catch (const std::exception &) {
+  }
+  fputs("Error writing metadata\n", stderr);
+  return 1;
+}
+
+// The permission bits the saved picture gets: those of the regular file at `path` it replaces,
+// else 0666 less the process's umask, as for any newly created file.
+static mode_t output_mode(const char *path) {
+  struct stat st;
+  if (stat(path, &st) == 0 && S_ISREG(st.st_mode))
+    return st.st_mode & 07777;
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Gives the finished file `path` the mode `mode` and flushes it to disk. 0 on success.
+static int finish_file(const char *path, mode_t mode) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) {
+    perror("open");
+    return 1;
+  }
+  int failed = 0;
+  if (fchmod(fd, mode) != 0) {
+    perror("chmod");
+    failed = 1;
+  } else if (fsync(fd) != 0) {
+    perror("fsync");
+    failed = 1;
+  }
+  close(fd);
+  return failed;
+}
+
+// Flushes the directory `dir`, so that a rename done in it is on disk. Best effort: the save
+// has already succeeded, and without it a power loss leaves the previous picture.
+static void sync_directory(const char *dir) {
+  int fd = open(dir, O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+int ImageMetaData::save_image_jpgcom(const char *in_img, const char *out_img) const {
+  // The temporary file: "<directory of out_img>/.vardelXXXXXX", created exclusively, 0600.
+  char *out_copy = strdup(out_img);
+  if (!out_copy) {
+    perror("strdup");
+    return 1;
+  }
+  std::string dir = dirname(out_copy);
+  free(out_copy);
+  std::string templ = dir + "/.vardelXXXXXX";
+  std::vector<char> tmp(templ.begin(), templ.end());
+  tmp.push_back('\0');
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) {
+    perror("mkstemp");
+    return 1;
+  }
+  const char *tmp_name = tmp.data();
+
+  FILE *out = fdopen(fd, "wb");
+  if (!out) {
+    perror("fdopen");
+    close(fd);
+    unlink(tmp_name);
+    return 1;
+  }
+  FILE *in = fopen(in_img, "rb");
+  if (!in) {
+    perror("open");
+    fclose(out);
+    unlink(tmp_name);
+    return 1;
+  }
+  int failed = copy_stream(in, out);
+  fclose(in);
+  // Buffered data reaches the file here, so a full disk shows up now at the latest.
+  if (fclose(out) != 0 && !failed) {
+    perror("write");
+    failed = 1;
+  }
+
+  if (!failed) {
+    char record[record_size];
+    write_record(record, sizeof(record));
+    failed = write_comment(tmp_name, record);
+  }
+  if (!failed)
+    failed = finish_file(tmp_name, output_mode(out_img));
+  if (failed) {
+    unlink(tmp_name);
+    return 1;
+  }
+  if (rename(tmp_name, out_img) != 0) {
+    perror("rename");
+    unlink(tmp_name);
+    return 1;
+  }
+  sync_directory(dir.c_str());
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// EXIF.
+
+// Component `n` of `datum` as a number, or NaN when it has no such component or it is no number
+// (a rational with denominator 0). Rationals are divided in double precision: exiv2's toFloat
+// would round decimal degrees to float, about 0.4 m on the ground.
+static double exif_component(const Exiv2::Exifdatum &datum, long n) {
+  if (n < 0 || n >= datum.count())
+    return absent;
+  const Exiv2::Value &value = datum.value();
+  if (const Exiv2::URationalValue *u = dynamic_cast<const Exiv2::URationalValue *>(&value)) {
+    const Exiv2::URational &r = u->value_.at(n);
+    return r.second == 0 ? absent : static_cast<double>(r.first) / r.second;
+  }
+  if (const Exiv2::RationalValue *s = dynamic_cast<const Exiv2::RationalValue *>(&value)) {
+    const Exiv2::Rational &r = s->value_.at(n);
+    return r.second == 0 ? absent : static_cast<double>(r.first) / r.second;
+  }
+  float f = value.toFloat(n);
+  return value.ok() ? static_cast<double>(f) : absent;
+}
+
+// The entry of key `name`, or null when it is missing or has no components.
+static const Exiv2::Exifdatum *exif_find(Exiv2::ExifData *exifData, const char *name) {
+  Exiv2::ExifData::const_iterator it = exifData->findKey(Exiv2::ExifKey(name));
+  if (it == exifData->end() || it->count() == 0)
+    return nullptr;
+  return &*it;
+}
+
+// Stores the first component of key `name` in *destVal when it is a number of at least 0.
+static void exifSetValue(double *destVal, Exiv2::ExifData *exifData, const char *name) {
+  const Exiv2::Exifdatum *datum = exif_find(exifData, name);
+  if (!datum)
+    return;
+  double v = exif_component(*datum, 0);
+  if (v >= 0.0) // false for NaN
+    *destVal = v;
+}
+
+// Combines degrees, minutes and seconds of key `name` into decimal degrees in *destVal. Each
+// component that is missing, negative or no number is skipped; without degrees the sum stays
+// NaN on an absent field.
+static void exifSetCoordinate(double *destVal, Exiv2::ExifData *exifData, const char *name) {
+  const Exiv2::Exifdatum *datum = exif_find(exifData, name);
+  if (!datum)
+    return;
+  double deg = exif_component(*datum, 0);
+  double min = exif_component(*datum, 1);
+  double sec = exif_component(*datum, 2);
+  if (deg >= 0.0)
+    *destVal = deg;
+  if (min >= 0.0)
+    *destVal += min / 60.0;
+  if (sec >= 0.0)
+    *destVal += sec / 3600.0;
+}
+
+// True when the text of key `name` begins with the letter `c` (either case).
+static bool exif_ref_is(Exiv2::ExifData *exifData, const char *name, char c) {
+  const Exiv2::Exifdatum *datum = exif_find(exifData, name);
+  if (!datum)
+    return false;
+  std::string s = datum->toString();
+  size_t i = s.find_first_not_of(' ');
+  return i != std::string::npos && (s[i] == c || s[i] == c + ('a' - 'A'));
+}
+
+// True when the altitude reference says below sea level (value 1).
+static bool exif_below_sea_level(Exiv2::ExifData *exifData) {
+  const Exiv2::Exifdatum *datum = exif_find(exifData, "Exif.GPSInfo.GPSAltitudeRef");
+  return datum && exif_component(*datum, 0) == 1.0;
+}
+
+// A heap copy of the text of key `name`, or null when it is missing or empty of components.
+static char *exif_text(Exiv2::ExifData *exifData, const char *name) {
+  const Exiv2::Exifdatum *datum = exif_find(exifData, name);
+  return datum ? strdup(datum->toString().c_str()) : nullptr;
+}
+
+int ImageMetaData::load_image_exif(const char *name) {
+  try {
+    ImagePtr image = open_image(name);
+    if (!image) {
+      fputs("Error reading metadata\n", stderr);
+      return 1;
+    }
+    Exiv2::ExifData &exifData = image->exifData();
+    if (exifData.empty()) {
+      fprintf(stderr, "%s: No Exif data found in the file", name);
+      return 1;
+    }
+    if (!_manufacturer)
+      _manufacturer = exif_text(&exifData, "Exif.Image.Make");
+    if (!_model)
+      _model = exif_text(&exifData, "Exif.Image.Model");
+    if (std::isnan(_focal_length))
+      exifSetValue(&_focal_length, &exifData, "Exif.Photo.FocalLength");
+    if (std::isnan(_focal_length_35mm))
+      exifSetValue(&_focal_length_35mm, &exifData, "Exif.Photo.FocalLengthIn35mmFilm");
+    // The reference tags give the signs, applied only to values taken from EXIF just now.
+    if (std::isnan(_longitude)) {
+      exifSetCoordinate(&_longitude, &exifData, "Exif.GPSInfo.GPSLongitude");
+      if (exif_ref_is(&exifData, "Exif.GPSInfo.GPSLongitudeRef", 'W'))
+        _longitude = -_longitude;
+    }
+    if (std::isnan(_latitude)) {
+      exifSetCoordinate(&_latitude, &exifData, "Exif.GPSInfo.GPSLatitude");
+      if (exif_ref_is(&exifData, "Exif.GPSInfo.GPSLatitudeRef", 'S'))
+        _latitude = -_latitude;
+    }
+    if (std::isnan(_height)) {
+      exifSetValue(&_height, &exifData, "Exif.GPSInfo.GPSAltitude");
+      if (exif_below_sea_level(&exifData))
+        _height = -_height;
+    }
+    return 0;
+  } catch (const Exiv2::AnyError &) {
+  } catch (const std::exception &) {
+  }
+  fputs("Error reading metadata\n", stderr);
+  return 1;
+}

@@ -1,0 +1,118 @@
+// The real vardel binary in position export mode (-p): the printed line, the rounding of the
+// height, the name field, and pictures without a usable position.
+
+#include "PictureSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// A record with the given height after latitude 47.25 and longitude 11.5.
+std::string record_with(const std::string &lat, const std::string &height) {
+  return "vardel: longitude 11.500000, latitude " + lat + ", height " + height +
+         ", direction 182.500000, nick -1.250000, tilt 0.400000, focal_length_35mm 50.000000, "
+         "projection type 0, k0 0.000000, k1 0.000000, x0 0.000000";
+}
+
+// A picture in `dir` carrying `comment`, written from the Canon fixture (EXIF without GPS).
+std::string picture_with_comment(const vt::TempDir &dir, const std::string &name,
+                                 const std::string &comment) {
+  std::string path = dir.file(name);
+  vt::copy_file(vt::camera_jpeg("Canon_40D.jpg"), path);
+  vt::set_comment(path, comment);
+  return path;
+}
+
+TEST(PositionExport, PrintsOneDataFileLineWithTheHeightRoundedHalfToEven) {
+  vt::TempDir dir;
+  struct Row {
+    const char *height;
+    const char *printed;
+  } rows[] = {
+      {"12.5", "12"}, {"13.5", "14"}, {"-2.5", "-2"}, {"0.5", "0"},
+      {"574.4", "574"}, {"574.6", "575"}, {"-430", "-430"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.height);
+    std::string path = picture_with_comment(dir, "p.jpg", record_with("47.25", row.height));
+    vt::RunResult r = vt::run_vardel({"-p", path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "," + path + ",,47.250000,11.500000," + row.printed + "\n");
+  }
+}
+
+TEST(PositionExport, TakesThePositionFromExifWithItsSigns) {
+  vt::TempDir dir;
+  std::string path = dir.file("south.jpg");
+  vt::copy_file(vt::camera_jpeg("Canon_40D.jpg"), path);
+  vt::set_exif(path, {{"Exif.GPSInfo.GPSLatitude", "33/1 51/1 2156/100"},
+                      {"Exif.GPSInfo.GPSLatitudeRef", "S"},
+                      {"Exif.GPSInfo.GPSLongitude", "151/1 12/1 3000/100"},
+                      {"Exif.GPSInfo.GPSLongitudeRef", "W"},
+                      {"Exif.GPSInfo.GPSAltitude", "4305/10"},
+                      {"Exif.GPSInfo.GPSAltitudeRef", "1"}});
+  // 33° 51' 21.56" = 33.8559889°, 151° 12' 30" = 151.2083333°; -430.5 m rounds to even -430.
+  vt::RunResult r = vt::run_vardel({"-p", path});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "," + path + ",,-33.855989,-151.208333,-430\n");
+}
+
+TEST(PositionExport, NameFieldIsTheArgumentAsGiven) {
+  vt::TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+  picture_with_comment(dir, "sub/p.jpg", record_with("47.25", "1000"));
+  for (const char *arg : {"sub/p.jpg", "./sub/p.jpg", "sub//p.jpg"}) {
+    SCOPED_TRACE(arg);
+    vt::RunResult r = vt::run_vardel({"-p", arg}, {}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(",") + arg + ",,47.250000,11.500000,1000\n");
+  }
+}
+
+TEST(PositionExport, WithoutAUsablePositionPrintsNothingAndFails) {
+  vt::TempDir dir;
+  struct Row {
+    const char *what;
+    std::string path;
+    std::string err_before; // what the metadata reading reports first
+    const char *verdict;    // "absent" or "range"
+  } rows[] = {
+      // GPS latitude and longitude, but no altitude.
+      {"no height", dir.file("gps.jpg"), "", "absent"},
+      {"no EXIF", vt::camera_jpeg("image01088.jpg"),
+       vt::camera_jpeg("image01088.jpg") + ": No Exif data found in the file", "absent"},
+      {"missing file", dir.file("missing.jpg"),
+       "Error reading metadata\nError reading metadata\n", "absent"},
+      {"no picture", dir.file("notes.jpg"), "Error reading metadata\nError reading metadata\n",
+       "absent"},
+      {"height nan", picture_with_comment(dir, "nan.jpg", record_with("47.25", "nan")), "",
+       "absent"},
+      {"height inf", picture_with_comment(dir, "inf.jpg", record_with("47.25", "inf")), "",
+       "range"},
+      {"height beyond int", picture_with_comment(dir, "big.jpg", record_with("47.25", "3e9")),
+       "", "range"},
+      {"latitude -inf", picture_with_comment(dir, "lat.jpg", record_with("-inf", "100")), "",
+       "range"},
+  };
+  vt::copy_file(vt::camera_jpeg("DSCN0010.jpg"), dir.file("gps.jpg"));
+  vt::write_file(dir.file("notes.jpg"), "not a picture\n");
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    vt::RunResult r = vt::run_vardel({"-p", row.path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    std::string line = std::string(row.verdict) == "absent"
+                           ? "export: No position stored in " + row.path + ".\n"
+                           : "export: Position stored in " + row.path + " is out of range.\n";
+    EXPECT_EQ(r.err, row.err_before + line);
+  }
+}
+
+} // namespace

@@ -1,0 +1,290 @@
+// Picture helpers for the tests: libjpeg decoding, exiv2 access, comment segments, folder
+// snapshots and child processes.
+
+#include "PictureSupport.h"
+
+#include "TestSupport.h"
+
+#include <exiv2/exiv2.hpp>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <jpeglib.h>
+#include <memory>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vt {
+
+std::string camera_jpeg(const std::string &name) {
+  return std::string(VARDEL_FIXTURES) + "/camera-jpegs/" + name;
+}
+
+// ----- libjpeg
+
+namespace {
+struct JpegError {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void jpeg_error_exit(j_common_ptr cinfo) {
+  JpegError *e = reinterpret_cast<JpegError *>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, e->message);
+  longjmp(e->jump, 1);
+}
+} // namespace
+
+// Decodes into `px`; false with `message` set on a libjpeg error. Kept free of objects with
+// destructors between setjmp and longjmp.
+static bool decode_into(FILE *f, Pixels *px, char *message, size_t size) {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpeg_error_exit;
+  if (setjmp(err.jump)) {
+    snprintf(message, size, "%s", err.message);
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, f);
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+  px->width = static_cast<int>(cinfo.output_width);
+  px->height = static_cast<int>(cinfo.output_height);
+  px->components = cinfo.output_components;
+  size_t row = static_cast<size_t>(px->width) * px->components;
+  px->data.resize(row * px->height);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW r = px->data.data() + row * cinfo.output_scanline;
+    jpeg_read_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+Pixels decode_jpeg(const std::string &path) {
+  Pixels px;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) {
+    ADD_FAILURE() << "cannot open " << path;
+    return px;
+  }
+  char message[JMSG_LENGTH_MAX] = "";
+  if (!decode_into(f, &px, message, sizeof(message)))
+    ADD_FAILURE() << "libjpeg: " << message << " in " << path;
+  fclose(f);
+  return px;
+}
+
+// ----- exiv2
+
+// exiv2 0.27 hands out std::auto_ptr, deprecated in C++17; moved into a unique_ptr at once.
+static std::unique_ptr<Exiv2::Image> open_exiv2(const std::string &path) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(path).release());
+#pragma GCC diagnostic pop
+  image->readMetadata();
+  return image;
+}
+
+std::string comment_of(const std::string &path) {
+  try {
+    return open_exiv2(path)->comment();
+  } catch (const Exiv2::AnyError &e) {
+    ADD_FAILURE() << "exiv2: " << e.what();
+    return "";
+  }
+}
+
+void set_comment(const std::string &path, const std::string &text) {
+  try {
+    auto image = open_exiv2(path);
+    image->setComment(text);
+    image->writeMetadata();
+  } catch (const Exiv2::AnyError &e) {
+    ADD_FAILURE() << "exiv2: " << e.what();
+  }
+}
+
+std::map<std::string, std::string> exif_of(const std::string &path) {
+  std::map<std::string, std::string> m;
+  try {
+    auto image = open_exiv2(path);
+    for (const Exiv2::Exifdatum &d : image->exifData())
+      if (d.key() != "Exif.Photo.MakerNote")
+        m[d.key()] = d.toString();
+  } catch (const Exiv2::AnyError &e) {
+    ADD_FAILURE() << "exiv2: " << e.what();
+  }
+  return m;
+}
+
+void set_exif(const std::string &path,
+              const std::vector<std::pair<std::string, std::string>> &entries) {
+  try {
+    auto image = open_exiv2(path);
+    Exiv2::ExifData &exif = image->exifData();
+    for (const auto &e : entries) {
+      if (e.second.empty()) {
+        Exiv2::AsciiValue none; // no components, not even the terminating zero
+        Exiv2::ExifData::iterator it = exif.findKey(Exiv2::ExifKey(e.first));
+        if (it != exif.end())
+          exif.erase(it);
+        exif.add(Exiv2::ExifKey(e.first), &none);
+      } else {
+        exif[e.first] = e.second;
+      }
+    }
+    image->writeMetadata();
+  } catch (const Exiv2::AnyError &e) {
+    ADD_FAILURE() << "exiv2: " << e.what();
+  }
+}
+
+// ----- JPEG segments
+
+std::string with_comment_segment(const std::string &jpeg, const std::string &text) {
+  EXPECT_LE(text.size(), 65533u);
+  EXPECT_GE(jpeg.size(), 2u);
+  size_t len = text.size() + 2; // the length field counts itself
+  std::string seg = "\xff\xfe";
+  seg += static_cast<char>(len >> 8);
+  seg += static_cast<char>(len & 0xff);
+  seg += text;
+  return jpeg.substr(0, 2) + seg + jpeg.substr(2);
+}
+
+int comment_segments(const std::string &jpeg) {
+  int n = 0;
+  size_t pos = 2; // after the start of image marker
+  while (pos + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[pos]) == 0xff) {
+    unsigned char marker = static_cast<unsigned char>(jpeg[pos + 1]);
+    if (marker == 0xda) // start of scan: the entropy-coded data follows
+      break;
+    if (marker == 0xfe)
+      n++;
+    size_t len = static_cast<unsigned char>(jpeg[pos + 2]) * 256u +
+                 static_cast<unsigned char>(jpeg[pos + 3]);
+    pos += 2 + len;
+  }
+  return n;
+}
+
+// ----- files and folders
+
+unsigned mode_of(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0u;
+}
+
+std::map<std::string, std::string> snapshot(const std::string &dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> m;
+  for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir)) {
+    std::string rel = fs::relative(e.path(), dir).string();
+    struct stat st;
+    if (lstat(e.path().c_str(), &st) != 0)
+      continue;
+    std::ostringstream desc;
+    desc << (S_ISDIR(st.st_mode) ? "dir " : "file ") << std::oct << (st.st_mode & 07777);
+    if (S_ISREG(st.st_mode)) {
+      std::ifstream f(e.path(), std::ios::binary);
+      desc << ' ' << f.rdbuf();
+    }
+    m[rel] = desc.str();
+  }
+  return m;
+}
+
+// ----- child processes
+
+ChildResult in_child(const std::function<int()> &fn, bool unprivileged, long file_size_limit) {
+  ChildResult r;
+  const char *tmp = getenv("TMPDIR");
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vardel-stderr-XXXXXX";
+  std::vector<char> name(templ.begin(), templ.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) {
+    ADD_FAILURE() << "mkstemp: " << strerror(errno);
+    return r;
+  }
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd, 2);
+    if (unprivileged && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+        _exit(125);
+    }
+    if (file_size_limit > 0) {
+      signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
+      struct rlimit lim = {static_cast<rlim_t>(file_size_limit),
+                           static_cast<rlim_t>(file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+        _exit(125);
+    }
+    int status = fn();
+    fflush(stderr);
+    _exit(status);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  close(fd);
+  r.err = read_file(name.data());
+  unlink(name.data());
+  EXPECT_NE(r.status, 125) << "the child could not drop its privileges or set its limit";
+  return r;
+}
+
+StderrCapture::StderrCapture() {
+  const char *tmp = getenv("TMPDIR");
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vardel-stderr-XXXXXX";
+  std::vector<char> name(templ.begin(), templ.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) {
+    ADD_FAILURE() << "mkstemp: " << strerror(errno);
+    return;
+  }
+  path_ = name.data();
+  fflush(stderr);
+  saved_fd_ = dup(2);
+  dup2(fd, 2);
+  close(fd);
+}
+
+std::string StderrCapture::text() {
+  if (saved_fd_ < 0)
+    return "";
+  fflush(stderr);
+  dup2(saved_fd_, 2);
+  close(saved_fd_);
+  saved_fd_ = -1;
+  std::string s = read_file(path_);
+  unlink(path_.c_str());
+  return s;
+}
+
+StderrCapture::~StderrCapture() { text(); }
+
+} // namespace vt
