@@ -104,18 +104,28 @@ Fl_Button *button_labelled(Fl_Window *w, const std::string &label) {
 
 } // namespace
 
+// The scripts alive, the newest last: only the newest acts, so that an older one that is still
+// alive does not take the newer one's dialogs for unexpected ones.
+static std::vector<DialogScript *> live_scripts;
+
 DialogScript::DialogScript() {
   for (Fl_Window *w = Fl::first_window(); w; w = Fl::next_window(w))
     known_.push_back(w);
+  live_scripts.push_back(this);
   Fl::add_timeout(0.02, poll, this);
 }
 
-DialogScript::~DialogScript() { Fl::remove_timeout(poll, this); }
+DialogScript::~DialogScript() {
+  Fl::remove_timeout(poll, this);
+  live_scripts.erase(std::find(live_scripts.begin(), live_scripts.end(), this));
+}
 
-// A dialog is a shown window that was not there when the script began.
+// A dialog is a shown window that was not there when the script began. Menus and tooltips
+// (override-redirect windows) are none.
 static Fl_Window *new_window(const std::vector<const Fl_Window *> &known) {
   for (Fl_Window *w = Fl::first_window(); w; w = Fl::next_window(w))
-    if (w->shown() && w->visible() && std::find(known.begin(), known.end(), w) == known.end())
+    if (w->shown() && w->visible() && !w->override() &&
+        std::find(known.begin(), known.end(), w) == known.end())
       return w;
   return nullptr;
 }
@@ -125,16 +135,18 @@ DialogScript &DialogScript::file(const std::string &title, const std::string &pa
   s.ready = [title] { return shown_window(title); };
   s.act = [path](Fl_Window *w) {
     if (path.empty()) {
-      if (Fl_Button *b = button_labelled(w, "Cancel"))
+      if (Fl_Button *b = button_labelled(w, "Cancel")) {
         b->do_callback();
+      }
       return;
     }
     Fl_File_Input *in = static_cast<Fl_File_Input *>(
         find_child(w, [](Fl_Widget *c) { return dynamic_cast<Fl_File_Input *>(c) != nullptr; }));
     if (in)
       in->value(path.c_str());
-    if (Fl_Button *b = button_labelled(w, "OK"))
+    if (Fl_Button *b = button_labelled(w, "OK")) {
       b->do_callback();
+    }
   };
   return step(s);
 }
@@ -169,26 +181,33 @@ void DialogScript::poll(void *self) {
   Fl::repeat_timeout(0.02, poll, self);
 }
 
+// A window is acted on once it has been found on two polls in a row: a dialog that is still
+// being shown may run the event loop (and so this timeout) from inside its show(), and one
+// hidden there would be mapped again by the rest of that show().
 void DialogScript::run() {
+  if (live_scripts.empty() || live_scripts.back() != this)
+    return;
+  Fl_Window *w = next_ < steps_.size() ? steps_[next_].ready() : new_window(known_);
+  if (!w || w != candidate_) {
+    candidate_ = w;
+    return;
+  }
+  candidate_ = nullptr;
   if (next_ < steps_.size()) {
-    Fl_Window *w = steps_[next_].ready();
-    if (!w)
-      return;
     seen_.push_back(std::string(w->label() ? w->label() : "") + "|" + labels_of(w));
     next_++;
     steps_[next_ - 1].act(w);
     return;
   }
-  if (Fl_Window *w = new_window(known_)) {
-    seen_.push_back("unexpected: " + std::string(w->label() ? w->label() : "") + "|" +
-                    labels_of(w));
-    Fl_Button *b = static_cast<Fl_Button *>(
-        find_child(w, [](Fl_Widget *c) { return c->visible() && dynamic_cast<Fl_Button *>(c); }));
-    if (b)
-      b->do_callback();
-    else
-      w->hide();
-  }
+  seen_.push_back("unexpected: " + std::string(w->label() ? w->label() : "") + "|" +
+                  labels_of(w));
+  Fl_Button *b = button_labelled(w, "Cancel");
+  if (!b)
+    b = button_labelled(w, "Close");
+  if (b)
+    b->do_callback();
+  else
+    w->hide();
 }
 
 } // namespace vt

@@ -44,7 +44,8 @@ std::string labels_of(Fl_Widget *w);
 /// callback waits in its dialog. Each step waits until its window is shown, acts on it and
 /// records what the window said (its title, then the labels of its widgets). A window that
 /// appears when no step is left is recorded and closed with its first button, so that a test
-/// cannot hang in an unexpected dialog.
+/// cannot hang in an unexpected dialog ("Cancel", else "Close", else it is hidden). Of the
+/// scripts alive at a time only the newest acts.
 class DialogScript {
 public:
   /// A step: it may act once `ready` holds; `act` does it.
@@ -78,6 +79,7 @@ private:
   size_t next_ = 0;
   std::vector<std::string> seen_;
   std::vector<const Fl_Window *> known_;
+  Fl_Window *candidate_ = nullptr; ///< found on the last poll, acted on when found again
 };
 
 } // namespace vt
