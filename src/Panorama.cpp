@@ -16,6 +16,7 @@
 
 #include "Panorama.h"
 
+#include "HiddenTest.h"
 #include "ProjectionCylindrical.h"
 #include "ProjectionRectilinear.h"
 
@@ -315,35 +316,9 @@ int Panorama::is_close(const Hill *m) const {
   return m->height / (m->dist * mean_radius) > height_dist_ratio ? 1 : 0;
 }
 
-// m is hidden when some other hill n, neither duplicate nor track point, within π/2 of plain
-// bearing difference Δ = α_m − α_n (not folded across north), not farther away and not seen
-// lower, rises from m's top with a slope (ε_n − ε_m) / |Δ| above hide_value, or stands at the
-// same bearing (infinite slope). Every pair is examined: quadratic in the list's length.
-void Panorama::mark_hidden(Hills *hills) {
-  const double window = pi_d / 2.0;
-  const int n_hills = hills->get_num();
-  for (int i = 0; i < n_hills; i++) {
-    Hill *m = hills->get(i);
-    m->flags &= ~HILL_HIDDEN;
-    if (m->flags & HILL_DUPLICATE)
-      continue;
-    for (int j = 0; j < n_hills; j++) {
-      const Hill *n = hills->get(j);
-      if ((n->flags & (HILL_DUPLICATE | HILL_TRACK_POINT)) || n == m)
-        continue;
-      double delta = m->alph - n->alph;
-      if (fabs(delta) > window)
-        continue;
-      if (n->dist > m->dist || m->a_nick > n->a_nick)
-        continue;
-      double s = (n->a_nick - m->a_nick) / fabs(delta);
-      if (std::isinf(s) || s > hide_value) {
-        m->flags |= HILL_HIDDEN;
-        break;
-      }
-    }
-  }
-}
+// The hidden test over the close list (HiddenTest: the pairwise definition, or the equivalent
+// sweep where it applies).
+void Panorama::mark_hidden(Hills *hills) { HiddenTest::mark(hills, hide_value, pi_d); }
 
 // ---- pipeline -----------------------------------------------------------------------------
 

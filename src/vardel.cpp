@@ -4,6 +4,7 @@
 #include "vardel.h"
 
 #include "ImageMetaData.h"
+#include "VardelWidget.h"
 
 #include <FL/fl_ask.H>
 
@@ -118,6 +119,22 @@ static int export_position(const char *image) {
   return 0;
 }
 
+// Hill export: the hills the calibrated picture `image` shows (those of the data file, or with
+// `file` the points of that file), on standard output. The export's result is the status.
+static int export_hills(const char *image, const char *file, double visibility) {
+  VardelWidget *view = new VardelWidget(0, 0, 800, 600);
+  view->load_image(image);
+  view->load_data(data_file);
+  view->set_height_dist_ratio(visibility);
+  int ret = view->export_hills(file, stdout);
+  delete view;
+  if (fflush(stdout) != 0) {
+    perror("write");
+    return 1;
+  }
+  return ret;
+}
+
 int main(int argc, char **argv) {
   // Settings of the options, with their defaults.
   const char *view_point = nullptr;
@@ -226,8 +243,6 @@ int main(int argc, char **argv) {
   (void)output_file;
   (void)jpeg_output;
   (void)tiff_output;
-  (void)export_file;
-  (void)visibility;
 
   if (stitch_mode)
     return mode_not_available("stitch");
@@ -237,7 +252,7 @@ int main(int argc, char **argv) {
       fputs("export: No image file given.\n", stderr);
       return 1;
     }
-    return mode_not_available("hill export");
+    return export_hills(img_file, export_file, visibility);
   }
 
   if (position_export)

@@ -93,30 +93,33 @@ TEST_F(WithoutDataFile, FindsTheDataFileAboveTheProgramsFolder) {
 }
 
 // Modes are tested in the order stitch, hill export, position export, interactive. Until a
-// mode is built it names itself in one line and ends with status 1. Position export of a
-// picture that does not exist reports the failed reading and the missing position.
+// mode is built it names itself in one line and ends with status 1. Hill export of a picture
+// that does not exist reports the failed reading and the missing parameters (status 0);
+// position export reports the missing position (status 1).
 TEST(Cli, ModeSelectionOrder) {
   auto not_built = [](const char *mode) {
     return std::string("vardel: ") + mode + " mode is not available in this build.\n";
   };
+  const std::string unreadable = "Error reading metadata\nError reading metadata\n";
   struct Case {
     std::vector<std::string> args;
     const char *mode;
+    int status;
     std::string err;
   } cases[] = {
-      {{"-s", "-E", "-p", "a.jpg"}, "stitch", not_built("stitch")},
-      {{"-r", "100", "-E", "a.jpg"}, "stitch", not_built("stitch")},
-      {{"-E", "-p", "a.jpg"}, "hill export", not_built("hill export")},
+      {{"-s", "-E", "-p", "a.jpg"}, "stitch", 1, not_built("stitch")},
+      {{"-r", "100", "-E", "a.jpg"}, "stitch", 1, not_built("stitch")},
+      {{"-E", "-p", "a.jpg"}, "hill export", 0, unreadable + "No vardel info available for a.jpg.\n"},
       // options after image arguments count
-      {{"a.jpg", "-e", "p.dat", "-p"}, "hill export", not_built("hill export")},
-      {{"-p", "a.jpg"}, "position export",
-       "Error reading metadata\nError reading metadata\nexport: No position stored in a.jpg.\n"},
-      {{"a.jpg"}, "interactive", not_built("interactive")},
+      {{"a.jpg", "-e", "p.dat", "-p"}, "hill export", 0,
+       unreadable + "No vardel info available for a.jpg.\n"},
+      {{"-p", "a.jpg"}, "position export", 1, unreadable + "export: No position stored in a.jpg.\n"},
+      {{"a.jpg"}, "interactive", 1, not_built("interactive")},
   };
   for (const auto &row : cases) {
     SCOPED_TRACE(row.mode);
     vt::RunResult r = vt::run_vardel(row.args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, row.status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, row.err);
   }

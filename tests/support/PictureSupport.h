@@ -27,6 +27,11 @@ struct Pixels {
 /// Decodes the JPEG file `path` with libjpeg; fails the current test on error.
 Pixels decode_jpeg(const std::string &path);
 
+/// Writes a baseline RGB JPEG of `width` × `height` pixels (quality 90) whose pixel (x, y)
+/// has the colour `colour(x, y)` = 0xRRGGBB; fails the current test on error.
+void write_jpeg(const std::string &path, int width, int height,
+                const std::function<unsigned(int, int)> &colour);
+
 /// The comment exiv2 reads from the picture (the whole text, zero bytes included).
 std::string comment_of(const std::string &path);
 /// Replaces the picture's comment with `text` through exiv2.

@@ -1,0 +1,115 @@
+// Whether the view keeps up with the controls: one step of the visibility slider (to its far
+// end, ratio 0.01), of the centre angle, and a viewpoint change, each with label placement, on a
+// 4000 × 3000 picture looking north with a 24 mm lens. Data: the shipped data file from a
+// viewpoint in the middle of its peaks (Wildspitze area, 46.9° N 10.9° E, 3000 m), and 200,000
+// synthetic hills spread over the Alps (43°–48.5° N, 5°–17° E, 500–4800 m) from 46.5° N 10.5° E.
+
+#include "VardelWidget.h"
+
+#include <benchmark/benchmark.h>
+
+#include <jpeglib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string write_picture(double lat, double lon) {
+  std::string path = "/tmp/vardel-bench-pipeline-" + std::to_string(getpid()) + ".jpg";
+  FILE *f = fopen(path.c_str(), "wb");
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = 4000;
+  c.image_height = 3000;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_start_compress(&c, TRUE);
+  char record[512];
+  snprintf(record, sizeof(record),
+           "vardel: longitude %f, latitude %f, height 3000.000000, direction 0.000000, nick "
+           "0.000000, tilt 0.000000, focal_length_35mm 24.000000, projection type 0, k0 "
+           "0.000000, k1 0.000000, x0 0.000000",
+           lon, lat);
+  jpeg_write_marker(&c, JPEG_COM, reinterpret_cast<const JOCTET *>(record), strlen(record));
+  std::vector<unsigned char> row(12000, 100);
+  JSAMPROW r = row.data();
+  for (int y = 0; y < 3000; y++)
+    jpeg_write_scanlines(&c, &r, 1);
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  fclose(f);
+  return path;
+}
+
+std::string synthetic_data(int n) {
+  std::string path = "/tmp/vardel-bench-pipeline-" + std::to_string(getpid()) + ".dat";
+  FILE *f = fopen(path.c_str(), "w");
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<double> lat(43.0, 48.5), lon(5.0, 17.0), h(500, 4800);
+  for (int i = 0; i < n; i++)
+    fprintf(f, ",Peak %d,,%.6f,%.6f,%.0f\n", i, lat(rng), lon(rng), h(rng));
+  fclose(f);
+  return path;
+}
+
+// A loaded view: the picture, the data, the default visibility.
+struct View {
+  VardelWidget view{0, 0, 800, 600};
+  View(bool synthetic) {
+    std::string picture = synthetic ? write_picture(46.5, 10.5) : write_picture(46.9, 10.9);
+    view.load_image(picture.c_str());
+    unlink(picture.c_str());
+    if (synthetic) {
+      std::string data = synthetic_data(200000);
+      view.load_data(data.c_str());
+      unlink(data.c_str());
+    } else {
+      view.load_data(VARDEL_SOURCE_DIR "/data/vardel.dat");
+    }
+    view.set_height_dist_ratio(0.07);
+  }
+};
+
+void BM_SliderToFarEnd(benchmark::State &state) {
+  View v(state.range(0));
+  bool far = false;
+  for (auto _ : state) {
+    far = !far;
+    v.view.set_height_dist_ratio(far ? 0.01 : 0.0101);
+  }
+  state.counters["close"] = v.view.pan->get_close_mountains()->get_num();
+  state.counters["visible"] = v.view.pan->get_visible_mountains()->get_num();
+}
+BENCHMARK(BM_SliderToFarEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_CentreAngleStep(benchmark::State &state) {
+  View v(state.range(0));
+  v.view.set_height_dist_ratio(0.01);
+  double a = 0;
+  for (auto _ : state)
+    v.view.set_center_angle(a += 0.5);
+  state.counters["visible"] = v.view.pan->get_visible_mountains()->get_num();
+}
+BENCHMARK(BM_CentreAngleStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ViewpointChange(benchmark::State &state) {
+  View v(state.range(0));
+  double h = 3000;
+  for (auto _ : state)
+    v.view.set_view_height(h += 0.5);
+}
+BENCHMARK(BM_ViewpointChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,158 @@
+// Speed of the image view: label placement over many visible hills, and the parts of a hill
+// export run on a 12-megapixel picture with the shipped data file (decoding, pipeline, export).
+// Without a display the label font is measured with FreeType; with one, by the toolkit.
+
+#include "Hill.h"
+#include "VardelWidget.h"
+
+#include <benchmark/benchmark.h>
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+struct VardelWidgetTestAccess {
+  static void set_labels(VardelWidget &w, Hills *v) { w.set_labels(v); }
+};
+
+namespace {
+
+// A 12-megapixel picture (4000 × 3000; the panorama's visible list is filled by hand) with 2000
+// hills spread over it in bearing order, as the panorama would hand them, named after the
+// shipped data file's peaks (real name lengths).
+void BM_SetLabels2000(benchmark::State &state) {
+  std::string path = "/tmp/vardel-bench-labels-" + std::to_string(getpid()) + ".jpg";
+  {
+    FILE *f = fopen(path.c_str(), "wb");
+    jpeg_compress_struct c;
+    jpeg_error_mgr e;
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = 4000;
+    c.image_height = 3000;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(12000, 128);
+    JSAMPROW r = row.data();
+    for (int y = 0; y < 3000; y++)
+      jpeg_write_scanlines(&c, &r, 1);
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    fclose(f);
+  }
+  VardelWidget view(0, 0, 800, 600);
+  view.load_image(path.c_str());
+  unlink(path.c_str());
+  Hills names;
+  names.load(VARDEL_SOURCE_DIR "/data/vardel.dat");
+  Hills hills;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> ux(-2000, 2000), uy(-1500, 1500);
+  std::vector<double> xs;
+  for (int i = 0; i < 2000; i++)
+    xs.push_back(ux(rng));
+  std::sort(xs.begin(), xs.end());
+  for (int i = 0; i < 2000; i++) {
+    Hill *m = new Hill(names.get(i % names.get_num())->name, 0, 0, 0);
+    m->x = xs[i];
+    m->y = uy(rng);
+    hills.add(m);
+  }
+  for (auto _ : state)
+    VardelWidgetTestAccess::set_labels(view, &hills);
+  hills.clobber();
+  names.clobber();
+}
+BENCHMARK(BM_SetLabels2000)->Unit(benchmark::kMillisecond);
+
+// The parts of `vardel -E` on a 12-megapixel picture with a record (viewpoint near Wildspitze,
+// looking north with a 24 mm lens) and the shipped data file.
+struct ExportRun {
+  std::string path = "/tmp/vardel-bench-export-" + std::to_string(getpid()) + ".jpg";
+  ExportRun() {
+    FILE *f = fopen(path.c_str(), "wb");
+    jpeg_compress_struct c;
+    jpeg_error_mgr e;
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = 4000;
+    c.image_height = 3000;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(12000);
+    std::mt19937 rng(5);
+    const char *record = "vardel: longitude 10.900000, latitude 46.850000, height 3000.000000, "
+                         "direction 0.000000, nick 0.000000, tilt 0.000000, focal_length_35mm "
+                         "24.000000, projection type 0, k0 0.000000, k1 0.000000, x0 0.000000";
+    jpeg_write_marker(&c, JPEG_COM, reinterpret_cast<const JOCTET *>(record), strlen(record));
+    for (int y = 0; y < 3000; y++) {
+      for (int x = 0; x < 12000; x++)
+        row[x] = static_cast<unsigned char>(y / 12 + (rng() & 31)); // texture, like a photo
+      JSAMPROW r = row.data();
+      jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    fclose(f);
+  }
+  ~ExportRun() { unlink(path.c_str()); }
+};
+
+void BM_Export12MP_Decode(benchmark::State &state) {
+  ExportRun run;
+  for (auto _ : state) {
+    VardelWidget view(0, 0, 800, 600);
+    view.load_image(run.path.c_str());
+  }
+}
+BENCHMARK(BM_Export12MP_Decode)->Unit(benchmark::kMillisecond);
+
+void BM_Export12MP_Pipeline(benchmark::State &state) {
+  // load_data and the visibility setter of a fresh view holding the decoded picture.
+  ExportRun run;
+  for (auto _ : state) {
+    state.PauseTiming();
+    VardelWidget *v = new VardelWidget(0, 0, 800, 600);
+    v->load_image(run.path.c_str());
+    state.ResumeTiming();
+    v->load_data(VARDEL_SOURCE_DIR "/data/vardel.dat");
+    v->set_height_dist_ratio(0.07);
+    state.PauseTiming();
+    delete v;
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Export12MP_Pipeline)->Unit(benchmark::kMillisecond);
+
+void BM_Export12MP_Export(benchmark::State &state) {
+  ExportRun run;
+  VardelWidget view(0, 0, 800, 600);
+  view.load_image(run.path.c_str());
+  view.load_data(VARDEL_SOURCE_DIR "/data/vardel.dat");
+  view.set_height_dist_ratio(0.07);
+  FILE *devnull = fopen("/dev/null", "w");
+  for (auto _ : state)
+    view.export_hills(nullptr, devnull);
+  fclose(devnull);
+  state.counters["visible"] = view.pan->get_visible_mountains()->get_num();
+}
+BENCHMARK(BM_Export12MP_Export)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

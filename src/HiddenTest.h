@@ -1,0 +1,29 @@
+// HiddenTest: decides which close hills are covered by a nearer, higher hill in almost the same
+// direction, by the pairwise definition and by an equivalent sweep in O(n log n).
+
+#ifndef VARDEL_HIDDENTEST_H
+#define VARDEL_HIDDENTEST_H
+
+#include "Hill.h"
+
+/// The hidden test over a list of hills whose alph (bearing, radians), a_nick (elevation,
+/// radians) and dist (angular distance, radians) are current. A hill m is hidden when another
+/// hill n, neither duplicate nor track point, with plain bearing difference Δ = m.alph − n.alph
+/// (not folded across north) of at most π/2, not farther (n.dist ≤ m.dist) and not seen lower
+/// (n.a_nick ≥ m.a_nick), has the slope s = (n.a_nick − m.a_nick) / |Δ| infinite or above
+/// `hide_value`. Duplicates are never hidden. Both functions clear HILL_HIDDEN on every hill
+/// and set it on the hidden ones; they give the same flags for every input.
+class HiddenTest {
+public:
+  /// Chooses the sweep where it applies (hide_value > 0 and enough hills to pay), else the
+  /// pairwise test.
+  static void mark(Hills *hills, double hide_value, double pi);
+  /// Every pair examined: quadratic in the list's length. The reference definition.
+  static void mark_pairwise(Hills *hills, double hide_value, double pi);
+  /// A sweep in order of distance with range maxima over bearing, for hide_value > 0 (falls
+  /// back to the pairwise test otherwise). O(n log n), plus a pairwise check for the rare hill
+  /// whose decision lies within rounding of the threshold.
+  static void mark_sweep(Hills *hills, double hide_value, double pi);
+};
+
+#endif

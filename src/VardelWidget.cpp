@@ -1,0 +1,511 @@
+// The image view widget: loading a picture with its parameters, forwarding the view parameters
+// to the panorama, label placement and drawing, the hill export and the distortion profiles.
+//
+// Coordinates: a hill's (x, y) are pixels from the picture centre, x right, y down. Its widget
+// point is (w/2 + round(x), h/2 + round(y)) with w/2, h/2 integer halves (toward zero) and
+// round() half to even, the processor's default rounding. Label geometry (Hill::label_x,
+// label_y) is in pixels; H is the line height of the label font.
+
+#include "VardelWidget.h"
+
+#include "LabelFont.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_JPEG_Image.H>
+#include <FL/Fl_Preferences.H>
+#include <FL/Fl_Shared_Image.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+// The distortion profiles, one group per profile name with the entries "k0", "k1" and "x0",
+// in the user's preferences. Read when the program starts and written back when it ends.
+static Fl_Preferences dist_prefs(Fl_Preferences::USER, "vardel", "vardel/DistortionProfiles");
+
+namespace {
+
+const int label_font_size = 8;
+
+// v rounded half to even into *out; false when v is not finite or out of the int range, so
+// that callers skip what cannot be placed rather than convert it (undefined for such values).
+bool round_to_int(double v, int *out) {
+  double r = nearbyint(v);
+  if (!(r >= -1e9 && r <= 1e9))
+    return false;
+  *out = static_cast<int>(r);
+  return true;
+}
+
+} // namespace
+
+int overlap(double x1, double l1, double x2, double l2) {
+  return (x2 + l2 >= x1 && x1 + l1 >= x2) ? 1 : 0;
+}
+
+VardelWidget::VardelWidget(int X, int Y, int W, int H)
+    : Fl_Group(X, Y, W, H), img(nullptr), cur_mountain(nullptr), focused_mountain(nullptr),
+      track_points(nullptr), known_hills(new Hills()), pan(new Panorama()), img_file(nullptr),
+      track_width(200.0), have_vardel_info(false), show_hidden(false), mouse_x(0), mouse_y(0) {
+  end();
+  fl_register_images();
+}
+
+VardelWidget::~VardelWidget() {
+  if (track_points) {
+    pan->remove_hills(HILL_TRACK_POINT);
+    track_points->clobber();
+    delete track_points;
+  }
+  delete known_hills;
+  delete pan;
+  delete img;
+  free(img_file);
+}
+
+// ---- picture ------------------------------------------------------------------------------
+
+int VardelWidget::load_image(const char *file) {
+  Fl_Image *picture = new (std::nothrow) Fl_JPEG_Image(file);
+  if (!picture)
+    return 1;
+  delete img;
+  img = picture;
+  char *path = strdup(file);
+  free(img_file);
+  img_file = path;
+  while (known_hills->get_num() > 0)
+    known_hills->remove(known_hills->get(0));
+  size(img->w(), img->h());
+
+  md.load_image(file);
+  set_view_long(md.longitude());
+  set_view_lat(md.latitude());
+  set_view_height(md.height());
+  projection(static_cast<ProjectionLSQ::Projection_t>(md.projection_type()));
+
+  have_vardel_info = true;
+  if (std::isnan(md.direction())) {
+    set_center_angle(0.0);
+    have_vardel_info = false;
+  } else {
+    set_center_angle(md.direction());
+  }
+  if (std::isnan(md.nick())) {
+    set_nick_angle(0.0);
+    have_vardel_info = false;
+  } else {
+    set_nick_angle(md.nick());
+  }
+  if (std::isnan(md.tilt())) {
+    set_tilt_angle(0.0);
+    have_vardel_info = false;
+  } else {
+    set_tilt_angle(md.tilt());
+  }
+  if (std::isnan(md.focal_length_35mm()) || md.focal_length_35mm() == 0.0) {
+    set_focal_length_35mm(35.0);
+    have_vardel_info = false;
+  } else {
+    set_focal_length_35mm(md.focal_length_35mm());
+  }
+
+  // Distortion straight into the parameters, without reprojecting: from the record, else from
+  // the camera's profile, else 0.
+  md.distortion_params(&pan->parms.k0, &pan->parms.k1, &pan->parms.x0);
+  if (std::isnan(pan->parms.k0)) {
+    char name[1024];
+    if (get_distortion_profile_name(name, sizeof(name)) == 0)
+      load_distortion_params(name);
+    if (std::isnan(pan->parms.k0))
+      pan->parms.k0 = 0.0;
+    if (std::isnan(pan->parms.k1))
+      pan->parms.k1 = 0.0;
+    if (std::isnan(pan->parms.x0))
+      pan->parms.x0 = 0.0;
+  }
+  return 0;
+}
+
+int VardelWidget::save_image(const char *file) {
+  if (!img_file) {
+    fputs("Nothing to save\n", stderr);
+    return 1;
+  }
+  md.longitude(pan->get_view_long());
+  md.latitude(pan->get_view_lat());
+  md.height(pan->get_view_height());
+  md.direction(pan->get_center_angle());
+  md.nick(pan->get_nick_angle());
+  md.tilt(pan->get_tilt_angle());
+  md.focal_length_35mm(get_focal_length_35mm());
+  md.projection_type(pan->get_projection());
+  md.distortion_params(pan->parms.k0, pan->parms.k1, pan->parms.x0);
+  return md.save_image(img_file, file);
+}
+
+// ---- data, track and viewpoint ------------------------------------------------------------
+
+int VardelWidget::load_data(const char *file) {
+  int ret = pan->load_data(file);
+  set_labels(pan->get_visible_mountains());
+  return ret;
+}
+
+int VardelWidget::load_track(const char *file) {
+  if (track_points) {
+    pan->remove_hills(HILL_TRACK_POINT);
+    if (focused_mountain && track_points->contains(focused_mountain))
+      focused_mountain = nullptr;
+    track_points->clobber();
+    delete track_points;
+    track_points = nullptr;
+  }
+  Hills *points = new Hills();
+  if (points->load(file) != 0) {
+    delete points;
+    redraw();
+    return 1;
+  }
+  for (int i = 0; i < points->get_num(); i++)
+    points->get(i)->flags |= HILL_TRACK_POINT;
+  track_points = points;
+  pan->add_hills(track_points);
+  redraw();
+  return 0;
+}
+
+void VardelWidget::relabel_and_redraw() {
+  set_labels(pan->get_visible_mountains());
+  redraw();
+}
+
+int VardelWidget::set_viewpoint(const char *pos) {
+  int ret = pan->set_viewpoint(pos);
+  relabel_and_redraw();
+  return ret;
+}
+
+void VardelWidget::set_viewpoint(const Hill *m) {
+  pan->set_viewpoint(m);
+  relabel_and_redraw();
+}
+
+// ---- view parameters ----------------------------------------------------------------------
+
+void VardelWidget::set_center_angle(double a) {
+  pan->set_center_angle(a);
+  relabel_and_redraw();
+}
+
+void VardelWidget::set_nick_angle(double a) {
+  pan->set_nick_angle(a);
+  relabel_and_redraw();
+}
+
+void VardelWidget::set_tilt_angle(double a) {
+  pan->set_tilt_angle(a);
+  relabel_and_redraw();
+}
+
+void VardelWidget::set_focal_length_35mm(double s) {
+  if (!img)
+    return;
+  pan->set_scale(img->w() * s / 35.0);
+  relabel_and_redraw();
+}
+
+double VardelWidget::get_focal_length_35mm() const {
+  if (!img)
+    return NAN;
+  return pan->get_scale() * 35.0 / img->w();
+}
+
+void VardelWidget::set_height_dist_ratio(double r) {
+  pan->set_height_dist_ratio(r);
+  relabel_and_redraw();
+}
+
+void VardelWidget::set_hide_value(double h) {
+  pan->set_hide_value(h);
+  relabel_and_redraw();
+}
+
+void VardelWidget::set_view_lat(double v) {
+  pan->set_view_lat(v);
+  relabel_and_redraw();
+}
+
+void VardelWidget::set_view_long(double v) {
+  pan->set_view_long(v);
+  relabel_and_redraw();
+}
+
+void VardelWidget::set_view_height(double v) {
+  pan->set_view_height(v);
+  relabel_and_redraw();
+}
+
+void VardelWidget::projection(ProjectionLSQ::Projection_t p) {
+  pan->set_projection(p);
+  relabel_and_redraw();
+}
+
+void VardelWidget::set_distortion_params(double k0, double k1, double x0) {
+  pan->set_distortion_params(k0, k1, x0);
+  redraw();
+}
+
+void VardelWidget::set_track_width(double w) {
+  track_width = w;
+  redraw();
+}
+
+int VardelWidget::comp_params() {
+  fl_cursor(FL_CURSOR_WAIT, FL_BLACK, FL_WHITE);
+  int ret = pan->comp_params(known_hills);
+  relabel_and_redraw();
+  fl_cursor(FL_CURSOR_DEFAULT, FL_BLACK, FL_WHITE);
+  return ret;
+}
+
+// ---- label placement ----------------------------------------------------------------------
+
+bool VardelWidget::is_labelled(const Hill *m) const {
+  if (m->flags & (HILL_DUPLICATE | HILL_TRACK_POINT))
+    return false;
+  if ((m->flags & HILL_HIDDEN) && !show_hidden)
+    return false;
+  return fabs(m->x) <= picture_w() / 2 && fabs(m->y) <= picture_h() / 2;
+}
+
+// Each label keeps its hill's x and is lifted, in whole pixels, above the labels and peak marks
+// of the earlier hills in the list whose label spans overlap it horizontally. The backward walk
+// for neighbours stops at the first labelled hill whose span is clear of this one's.
+//
+// The neighbours are ordered as Hills::SORT_LABEL_Y orders them (baseline y + label_y, lowest
+// on the screen first; ties in no defined order), here with std::sort on a reused buffer of
+// (baseline, hill) pairs: a dense view gives every hill dozens of neighbours, and sorting them
+// through the list's general quicksort dominated the placement. Labelled hills lie inside the
+// picture, so their baselines are finite numbers and the order is a strict weak one.
+void VardelWidget::set_labels(Hills *v) {
+  const int H = LabelFont::line_height();
+  const int num = v->get_num();
+  // Whether a hill is labelled depends on its flags and position only, not on the placement.
+  std::vector<char> labelled(num);
+  for (int i = 0; i < num; i++)
+    labelled[i] = is_labelled(v->get(i));
+  std::vector<std::pair<double, const Hill *>> neighbours;
+  for (int i = 0; i < num; i++) {
+    Hill *m = v->get(i);
+    if (!labelled[i])
+      continue;
+    m->label_x = LabelFont::text_width(m->name) + 1;
+    m->label_y = 0;
+
+    neighbours.clear();
+    for (int j = i - 1; j >= 0; j--) {
+      const Hill *n = v->get(j);
+      if (!labelled[j])
+        continue;
+      if (!overlap(m->x, m->label_x, n->x - 2, n->label_x))
+        break;
+      neighbours.emplace_back(n->y + n->label_y, n);
+    }
+    std::sort(neighbours.begin(), neighbours.end(),
+              [](const std::pair<double, const Hill *> &a,
+                 const std::pair<double, const Hill *> &b) { return a.first > b.first; });
+
+    for (const auto &entry : neighbours) {
+      const Hill *n = entry.second;
+      double top = m->y + m->label_y - H;
+      if (overlap(top, H, n->y + n->label_y - H, H) || overlap(top, H, n->y - 2, 4)) {
+        int lifted;
+        if (round_to_int(n->label_y + n->y - m->y - H - 2, &lifted))
+          m->label_y = lifted;
+      }
+    }
+  }
+}
+
+// ---- drawing ------------------------------------------------------------------------------
+
+int VardelWidget::get_rel_track_width(const Hill *m) {
+  // v = s · track_width / (d · 10): the apparent width in pixels of a band track_width / 10
+  // metres wide at distance d metres under the focal length s pixels. A point at the viewpoint
+  // (d = 0) or with no distance gets the minimum width instead of an infinite one, and very near
+  // points are capped at 1000 px so that the width stays a drawable integer.
+  double d = pan->get_real_distance(m);
+  double v = pan->get_scale() * track_width / (d * 10.0);
+  if (!(d > 0) || !(v >= 1.0))
+    return 1;
+  if (v > 1000.0)
+    return 1000;
+  return static_cast<int>(nearbyint(v));
+}
+
+void VardelWidget::draw() {
+  if (!img)
+    return;
+  const int X0 = x(), Y0 = y(), hw = w() / 2, hh = h() / 2;
+  fl_push_clip(X0, Y0, w(), h());
+  img->draw(X0, Y0, w(), h());
+
+  fl_font(FL_HELVETICA, label_font_size);
+  const int H = fl_height();
+  fl_color(FL_YELLOW);
+  Hills *visible = pan->get_visible_mountains();
+
+  // Markers: peak mark, staff and rule above the label.
+  for (int i = 0; i < visible->get_num(); i++) {
+    const Hill *m = visible->get(i);
+    int rx, ry;
+    if (!is_labelled(m) || known_hills->contains(m) || m == focused_mountain ||
+        !round_to_int(m->x, &rx) || !round_to_int(m->y, &ry))
+      continue;
+    const int mx = X0 + hw + rx, my = Y0 + hh + ry;
+    fl_line(mx - 2, my, mx + 2, my);
+    fl_line(mx, my + m->label_y - H, mx, my + 2);
+    fl_line(mx, my + m->label_y - H, mx + m->label_x, my + m->label_y - H);
+  }
+
+  // Labels, with the flags of the known hills: red up to three, green from four on.
+  for (int i = 0; i < visible->get_num(); i++) {
+    const Hill *m = visible->get(i);
+    int rx, ry;
+    if (!is_labelled(m) || m == focused_mountain || !round_to_int(m->x, &rx) ||
+        !round_to_int(m->y, &ry))
+      continue;
+    const int mx = X0 + hw + rx, my = Y0 + hh + ry;
+    if (known_hills->contains(m)) {
+      fl_color(known_hills->get_num() <= 3 ? FL_RED : FL_GREEN);
+      fl_polygon(mx, my - 10, mx, my - 20, mx + 10, my - 15);
+      fl_line(mx, my, mx, my - 10);
+      fl_circle(mx, my, 3);
+      fl_color(FL_BLACK);
+    } else if (m->flags & HILL_HIDDEN) {
+      fl_color(FL_BLUE);
+    } else {
+      fl_color(FL_BLACK);
+    }
+    fl_draw(m->name, mx + 2, my + m->label_y);
+  }
+
+  // Information label of the hill under the mouse, whatever its flags and position.
+  int fx, fy;
+  if (focused_mountain && round_to_int(focused_mountain->x, &fx) &&
+      round_to_int(focused_mountain->y, &fy)) {
+    fx += X0 + hw;
+    fy += Y0 + hh;
+    fl_color(FL_YELLOW);
+    fl_rectf(fx, fy - H, static_cast<int>(fl_width(focused_mountain_label)) + 2, H + 2);
+    fl_color(FL_BLACK);
+    fl_draw(focused_mountain_label, fx, fy);
+  }
+
+  // Track: from the second point on, through the visible points; each segment takes the colour
+  // and width of its end point.
+  if (track_points && track_points->get_num() > 0) {
+    bool have_prev = false;
+    int px = 0, py = 0;
+    for (int i = 1; i < track_points->get_num(); i++) {
+      const Hill *p = track_points->get(i);
+      int rx, ry;
+      if (!(p->flags & HILL_VISIBLE) || !round_to_int(p->x, &rx) || !round_to_int(p->y, &ry))
+        continue;
+      fl_color((p->flags & HILL_HIDDEN) ? FL_BLUE : FL_RED);
+      fl_line_style(FL_CAP_ROUND | FL_JOIN_ROUND, get_rel_track_width(p));
+      const int qx = X0 + hw + rx, qy = Y0 + hh + ry;
+      if (have_prev)
+        fl_line(px, py, qx, qy);
+      px = qx;
+      py = qy;
+      have_prev = true;
+    }
+    fl_line_style(0, 0);
+  }
+  fl_pop_clip();
+}
+
+// ---- hill export --------------------------------------------------------------------------
+
+int VardelWidget::export_hills(const char *file, FILE *fp) {
+  if (!have_vardel_info) {
+    fprintf(stderr, "No vardel info available for %s.\n", img_file ? img_file : "(none)");
+    return 0;
+  }
+  Hills *points = nullptr;
+  if (file) {
+    points = new Hills();
+    if (points->load(file) != 0) {
+      delete points;
+      return 1;
+    }
+    for (int i = 0; i < points->get_num(); i++)
+      points->get(i)->flags |= HILL_EXPORT;
+    pan->add_hills(points);
+  }
+
+  fputs("#\n# name\theight\tx\ty\tdistance\tflags\n#\n", fp);
+  const int W = w(), Hh = h();
+  Hills *visible = pan->get_visible_mountains();
+  for (int i = 0; i < visible->get_num(); i++) {
+    const Hill *m = visible->get(i);
+    if (m->flags & (HILL_DUPLICATE | HILL_HIDDEN))
+      continue;
+    if (file && !(m->flags & HILL_EXPORT))
+      continue;
+    int rx, ry, height, distance;
+    if (!round_to_int(m->x, &rx) || !round_to_int(m->y, &ry))
+      continue;
+    const int px = rx + W / 2, py = ry + Hh / 2;
+    if (px < 0 || px > W || py < 0 || py > Hh)
+      continue;
+    // A height or distance that is no number cannot be written as one: such a hill is left
+    // out rather than printed with a made-up value.
+    if (!round_to_int(m->height, &height) || !round_to_int(pan->get_real_distance(m), &distance))
+      continue;
+    fprintf(fp, "%s\t%d\t%d\t%d\t%d\n", m->name, height, px, py, distance);
+  }
+
+  if (points) {
+    pan->remove_hills(HILL_EXPORT);
+    points->clobber();
+    delete points;
+  }
+  return 0;
+}
+
+// ---- distortion profiles ------------------------------------------------------------------
+
+int VardelWidget::get_distortion_profile_name(char *buf, int buflen) {
+  if (!md.manufacturer() || !md.model() || buflen <= 0)
+    return 1;
+  int n = snprintf(buf, buflen, "%s_%s_%.2f_mm", md.manufacturer(), md.model(),
+                   md.focal_length());
+  return (n < 0 || n >= buflen) ? 1 : 0;
+}
+
+int VardelWidget::load_distortion_params(const char *prof_name) {
+  Fl_Preferences group(dist_prefs, prof_name);
+  int found = 0;
+  found += group.get("k0", pan->parms.k0, pan->parms.k0);
+  found += group.get("k1", pan->parms.k1, pan->parms.k1);
+  found += group.get("x0", pan->parms.x0, pan->parms.x0);
+  return found == 0 ? 1 : 0;
+}
+
+int VardelWidget::save_distortion_params(const char *prof_name, int force) {
+  Fl_Preferences group(dist_prefs, prof_name);
+  if (!force && group.entryExists("k0"))
+    return 1;
+  group.set("k0", pan->parms.k0);
+  group.set("k1", pan->parms.k1);
+  group.set("x0", pan->parms.x0);
+  return 0;
+}

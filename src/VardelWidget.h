@@ -1,0 +1,142 @@
+// VardelWidget: the image view. It holds one decoded picture with its panorama, its metadata,
+// the hills the user placed on their peaks and an optional GPS track; it places and draws the
+// labels, exports the hills it shows and keeps lens distortion profiles.
+
+#ifndef VARDEL_VARDELWIDGET_H
+#define VARDEL_VARDELWIDGET_H
+
+#include "Hill.h"
+#include "ImageMetaData.h"
+#include "Panorama.h"
+#include "ProjectionLSQ.h"
+
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Image.H>
+
+#include <cstdio>
+
+/// 1 when the closed spans [x1, x1 + l1] and [x2, x2 + l2] share a point (touching counts),
+/// 0 otherwise or when any value is NaN.
+int overlap(double x1, double l1, double x2, double l2);
+
+/// The image view widget, one per picture. Picture coordinates of a hill (x, y) are pixels from
+/// the picture centre, x right, y down; the hill lies at widget position (w/2 + x, h/2 + y) with
+/// integer halves. After load_image the widget has the picture's size. Angles at the setters and
+/// getters are degrees, the viewpoint's height metres. The widget never holds child widgets.
+class VardelWidget : public Fl_Group {
+public:
+  VardelWidget(int X, int Y, int W, int H);
+  ~VardelWidget();
+
+  /// Decodes the JPEG `file` and takes its viewpoint, view angles, focal length, projection and
+  /// distortion (from its record, else EXIF, else the camera's distortion profile, else 0).
+  /// A file that does not decode gives an empty picture (0 × 0). Empties the known hills; the
+  /// hill data and the track stay. 0, or 1 when the picture object cannot be created.
+  int load_image(const char *file);
+  /// Path of the loaded picture, or null.
+  const char *get_image_filename() const { return img_file; }
+  /// Writes the picture as loaded, with the current parameters as its record, to `file` (which
+  /// may be the picture's own path). 0 on success, 1 on failure (reported on standard error).
+  int save_image(const char *file);
+
+  /// Loads the mountain data file and places the labels. The panorama's result (1: unreadable).
+  int load_data(const char *file);
+  /// Replaces the GPS track by the points of `file` (data file format). 1 when it cannot be
+  /// read; the old track is gone in any case.
+  int load_track(const char *file);
+  /// Viewpoint by the name of a loaded hill (1 when none has it), or by a hill.
+  int set_viewpoint(const char *pos);
+  void set_viewpoint(const Hill *m);
+
+  void set_center_angle(double a);
+  void set_nick_angle(double a);
+  void set_tilt_angle(double a);
+  /// Focal length for 35 mm film, millimetres: scale = picture width · s / 35. Ignored while no
+  /// picture is loaded (there is no width to scale with).
+  void set_focal_length_35mm(double s);
+  void set_height_dist_ratio(double r);
+  void set_hide_value(double h);
+  void set_view_lat(double v);
+  void set_view_long(double v);
+  void set_view_height(double v);
+  void projection(ProjectionLSQ::Projection_t p);
+  void set_show_hidden(bool h) { show_hidden = h; }
+  /// Stores the distortion and redraws, without placing the labels again.
+  void set_distortion_params(double k0, double k1, double x0);
+  /// Width factor of the track lines: a band of track_width / 10 metres. Redraws only.
+  void set_track_width(double w);
+
+  const char *get_viewpoint() const { return pan->get_viewpoint(); }
+  double get_center_angle() const { return pan->get_center_angle(); }
+  double get_nick_angle() const { return pan->get_nick_angle(); }
+  double get_tilt_angle() const { return pan->get_tilt_angle(); }
+  double get_height_dist_ratio() const { return pan->get_height_dist_ratio(); }
+  double get_view_lat() const { return pan->get_view_lat(); }
+  double get_view_long() const { return pan->get_view_long(); }
+  double get_view_height() const { return pan->get_view_height(); }
+  ProjectionLSQ::Projection_t projection() const { return pan->get_projection(); }
+  void get_distortion_params(double *k0, double *k1, double *x0) const {
+    pan->get_distortion_params(k0, k1, x0);
+  }
+  Hills *get_mountains() { return pan->get_mountains(); }
+  /// scale · 35 / picture width, millimetres; NaN while no picture is loaded.
+  double get_focal_length_35mm() const;
+  /// Whether the picture itself defined direction, nick, tilt and a nonzero focal length.
+  bool has_vardel_info() const { return have_vardel_info; }
+  double get_track_width() const { return track_width; }
+
+  /// Fits the view parameters to the known hills (with the wait cursor), places the labels
+  /// again and redraws. The panorama's result: 0 when the fit succeeded.
+  int comp_params();
+
+  /// Writes the hills the picture shows, as tab-separated text with a three-line header, to
+  /// `fp`: those of the data file, or with `file` given only the points of that file. 0 when
+  /// done (also when the picture has no parameters: a message goes to standard error and
+  /// nothing to `fp`), 1 when `file` cannot be read.
+  int export_hills(const char *file, FILE *fp);
+  /// "<make>_<model>_<focal length, 2 decimals>_mm" of the picture's camera into `buf` of
+  /// `buflen` bytes. 1 when make or model is unknown, or when the name did not fit (cut short).
+  int get_distortion_profile_name(char *buf, int buflen);
+  /// Reads "k0", "k1", "x0" of profile `prof_name` into the view parameters (missing entries
+  /// leave their value). 1 when the profile held none of them.
+  int load_distortion_params(const char *prof_name);
+  /// Stores the current k0, k1, x0 as profile `prof_name`. 1 (nothing written) when a profile of
+  /// that name exists and `force` is 0.
+  int save_distortion_params(const char *prof_name, int force);
+
+  /// Paints the picture with its labels, the known hills' flags, the information label and the
+  /// track. Draws nothing while no picture is loaded.
+  void draw() override;
+
+  // The state below is read by the drawing, the mouse handling and the tests.
+  Fl_Image *img;            ///< the decoded picture (RGB), owned, or null
+  Hill *cur_mountain;       ///< hill being dragged, or null
+  Hill *focused_mountain;   ///< hill whose information label is shown, or null
+  Hills *track_points;      ///< the GPS track, owned, or null
+  Hills *known_hills;       ///< hills the user placed on their peaks, owned list
+  Panorama *pan;            ///< owned
+  char *img_file;           ///< owned copy of the picture's path, or null
+  double track_width;       ///< width factor of the track lines, 200 by default
+  bool have_vardel_info;
+  bool show_hidden;
+  ImageMetaData md;
+  int mouse_x, mouse_y;     ///< last button press, relative to the widget's top left corner
+  char focused_mountain_label[128];
+
+private:
+  friend struct VardelWidgetTestAccess;
+
+  /// Line width in pixels of the track segment ending at track point `m`: the apparent width of
+  /// a band track_width / 10 metres wide, at least 1.
+  int get_rel_track_width(const Hill *m);
+  /// Places the labels of the hills in `v` (in list order) so that they clear their neighbours.
+  void set_labels(Hills *v);
+  /// Whether hill `m` gets a label now: no duplicate or track point, not hidden unless hidden
+  /// hills are shown, inside the picture.
+  bool is_labelled(const Hill *m) const;
+  int picture_w() const { return img ? img->w() : 0; }
+  int picture_h() const { return img ? img->h() : 0; }
+  void relabel_and_redraw();
+};
+
+#endif

@@ -1,0 +1,576 @@
+// VardelWidget: loading a picture with its parameters, label placement, drawing (read back
+// from an offscreen buffer), track widths, the hill export and the distortion profiles.
+
+// GoogleTest comes before the toolkit's headers: X11 defines a macro None that clashes with it.
+#include <gtest/gtest.h>
+
+#include "VardelWidget.h"
+
+#include "LabelFont.h"
+#include "PictureSupport.h"
+#include "TestSupport.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Preferences.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+struct VardelWidgetTestAccess {
+  static void set_labels(VardelWidget &w, Hills *v) { w.set_labels(v); }
+  static int track_width(VardelWidget &w, const Hill *m) { return w.get_rel_track_width(m); }
+};
+using A = VardelWidgetTestAccess;
+
+namespace {
+
+const double deg = 2.0 * asin(1.0) / 180.0;
+
+// The parameter record as the program writes it; `values` cuts it after that many values.
+std::string record(double lon, double lat, double height, double dir, double nick, double tilt,
+                   double f35, int proj, double k0 = 0, double k1 = 0, double x0 = 0,
+                   int values = 11) {
+  char buf[1024];
+  snprintf(buf, sizeof(buf),
+           "vardel: longitude %f, latitude %f, height %f, direction %f, nick %f, tilt %f, "
+           "focal_length_35mm %f, projection type %d, k0 %f, k1 %f, x0 %f",
+           lon, lat, height, dir, nick, tilt, f35, proj, k0, k1, x0);
+  std::string r = buf;
+  if (values == 8)
+    r = r.substr(0, r.find(", k0"));
+  return r;
+}
+
+// A grey picture of w × h pixels in `dir` with the comment `comment` (none if empty) and the
+// EXIF entries `exif`.
+std::string picture(const vt::TempDir &dir, const std::string &name, int w, int h,
+                    const std::string &comment = "",
+                    const std::vector<std::pair<std::string, std::string>> &exif = {}) {
+  std::string path = dir.file(name);
+  vt::write_jpeg(path, w, h, [](int, int) { return 0x808080u; });
+  if (!comment.empty())
+    vt::set_comment(path, comment);
+  if (!exif.empty())
+    vt::set_exif(path, exif);
+  return path;
+}
+
+// Hills owned by a test and shared with a widget's panorama; taken back out before the end.
+struct Shared {
+  Hills list;
+  VardelWidget *view = nullptr;
+  Hill *make(const char *name, double lat, double lon, double h) {
+    Hill *m = new Hill(name, lat * deg, lon * deg, h);
+    list.add(m);
+    return m;
+  }
+  void give(VardelWidget &v) {
+    view = &v;
+    v.pan->add_hills(&list);
+  }
+  ~Shared() {
+    if (view) {
+      for (int i = 0; i < list.get_num(); i++)
+        list.get(i)->flags |= HILL_EXPORT;
+      view->pan->remove_hills(HILL_EXPORT);
+    }
+    list.clobber();
+  }
+};
+
+TEST(VardelWidgetLoad, ParametersFromRecordOrDefaults) {
+  vt::TempDir dir;
+  const double nan = NAN;
+  struct Case {
+    const char *what;
+    std::string comment;
+    bool info;
+    double lat, center, nick, tilt, f35;
+    int proj;
+    double k0;
+  } cases[] = {
+      {"full record", record(10.9, 46.8, 3000, 182.5, -1.25, 0.4, 50, 0, 0.01, 0.02, 0.03), true,
+       46.8, 182.5, -1.25, 0.4, 50, 0, 0.01},
+      {"record without position", record(nan, nan, nan, 90, 1, 2, 28, 1, 0, 0, 0), true, nan, 90,
+       1, 2, 28, 1, 0},
+      {"record with focal length 0", record(10, 46, 0, 10, 0, 0, 0, 0), false, 46, 10, 0, 0, 35,
+       0, 0},
+      {"no record, no EXIF", "", false, nan, 0, 0, 0, 35, 0, 0},
+      {"eight values: distortion from nowhere is 0", record(10, 46, 0, 10, 0, 0, 24, 0, 0, 0, 0, 8),
+       true, 46, 10, 0, 0, 24, 0, 0},
+  };
+  for (const auto &row : cases) {
+    SCOPED_TRACE(row.what);
+    VardelWidget v(0, 0, 800, 600);
+    ASSERT_EQ(v.load_image(picture(dir, "p.jpg", 400, 300, row.comment).c_str()), 0);
+    EXPECT_EQ(v.w(), 400);
+    EXPECT_EQ(v.h(), 300);
+    EXPECT_EQ(v.has_vardel_info(), row.info);
+    if (std::isnan(row.lat))
+      EXPECT_TRUE(std::isnan(v.get_view_lat()));
+    else
+      EXPECT_NEAR(v.get_view_lat(), row.lat, 1e-9); // degrees through radians and back
+    EXPECT_NEAR(v.get_center_angle(), row.center, 1e-9);
+    EXPECT_NEAR(v.get_nick_angle(), row.nick, 1e-9);
+    EXPECT_NEAR(v.get_tilt_angle(), row.tilt, 1e-9);
+    EXPECT_NEAR(v.get_focal_length_35mm(), row.f35, 1e-9);
+    EXPECT_EQ(v.projection(), row.proj);
+    double k0, k1, x0;
+    v.get_distortion_params(&k0, &k1, &x0);
+    EXPECT_EQ(k0, row.k0);
+    EXPECT_FALSE(std::isnan(k1));
+    EXPECT_FALSE(std::isnan(x0));
+  }
+}
+
+TEST(VardelWidgetLoad, FocalLengthScaleAndPictureState) {
+  vt::TempDir dir;
+  VardelWidget v(0, 0, 800, 600);
+  EXPECT_TRUE(std::isnan(v.get_focal_length_35mm()));
+  v.set_focal_length_35mm(50); // no picture: nothing to scale with, nothing happens
+  EXPECT_EQ(v.pan->get_scale(), 3500.0);
+  char buf[64] = "";
+  EXPECT_EQ(v.save_image(dir.file("out.jpg").c_str()), 1);
+
+  ASSERT_EQ(v.load_image(picture(dir, "wide.jpg", 4000, 16).c_str()), 0);
+  v.set_focal_length_35mm(50.0);
+  EXPECT_NEAR(v.pan->get_scale(), 4000 * 50 / 35.0, 1e-9); // 5714.29
+  EXPECT_NEAR(v.get_focal_length_35mm(), 50.0, 1e-12);
+  EXPECT_EQ(v.get_distortion_profile_name(buf, sizeof(buf)), 1); // no camera make or model
+
+  // A second picture empties the known hills and keeps the track.
+  Shared shared;
+  Hill *h = shared.make("Known", 46.6, 8.3, 3500);
+  shared.give(v);
+  v.known_hills->add(h);
+  vt::write_file(dir.file("track.dat"), "46.50,8.0,1500\n46.51,8.01,1600\n46.52,8.02,1700\n");
+  ASSERT_EQ(v.load_track(dir.file("track.dat").c_str()), 0);
+  ASSERT_EQ(v.load_image(picture(dir, "second.jpg", 200, 100).c_str()), 0);
+  EXPECT_EQ(v.known_hills->get_num(), 0);
+  ASSERT_NE(v.track_points, nullptr);
+  EXPECT_EQ(v.track_points->get_num(), 3);
+
+  // A picture that does not decode leaves an empty picture, and loading goes on.
+  vt::write_file(dir.file("broken.jpg"), "not a jpeg at all");
+  EXPECT_EQ(v.load_image(dir.file("broken.jpg").c_str()), 0);
+  EXPECT_EQ(v.w(), 0);
+  EXPECT_EQ(v.h(), 0);
+}
+
+TEST(VardelWidgetTrack, LoadFailuresLeaveNoTrack) {
+  vt::TempDir dir;
+  VardelWidget v(0, 0, 800, 600);
+  ASSERT_EQ(v.load_image(picture(dir, "p.jpg", 400, 300, record(8, 46.5, 1500, 0, 0, 0, 35, 0)).c_str()), 0);
+  vt::write_file(dir.file("track.dat"), "46.50,8.0,1500\n46.6,8.0,1600\n");
+  ASSERT_EQ(v.load_track(dir.file("track.dat").c_str()), 0);
+  Hill *old_point = v.track_points->get(1);
+  v.focused_mountain = old_point;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(v.load_track(dir.file("missing.dat").c_str()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "fopen: No such file or directory\n");
+  EXPECT_EQ(v.track_points, nullptr);
+  EXPECT_EQ(v.focused_mountain, nullptr);
+  for (Hills *l : {v.pan->get_mountains(), v.pan->get_close_mountains(),
+                   v.pan->get_visible_mountains()})
+    EXPECT_EQ(l->get_num(), 0);
+  // An empty track file is a track of no points.
+  vt::write_file(dir.file("empty.dat"), "");
+  EXPECT_EQ(v.load_track(dir.file("empty.dat").c_str()), 0);
+  EXPECT_EQ(v.track_points->get_num(), 0);
+}
+
+// A widget with a 400 × 300 picture and hills placed by hand in its visible list order.
+class Placement : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(view.load_image(picture(dir, "p.jpg", 400, 300).c_str()), 0);
+    H = LabelFont::line_height();
+  }
+  ~Placement() override { hills.clobber(); }
+  Hill *hill(const char *name, double x, double y, int flags = 0) {
+    Hill *m = new Hill(name, 0, 0, 0);
+    m->x = x;
+    m->y = y;
+    m->flags = flags;
+    m->label_x = m->label_y = 77; // marks fields that must keep their old values
+    hills.add(m);
+    return m;
+  }
+  vt::TempDir dir;
+  VardelWidget view{0, 0, 800, 600};
+  Hills hills;
+  int H = 0;
+};
+
+TEST_F(Placement, NeighboursLiftLabels) {
+  Hill *a = hill("Alphaberg", 0, 0);
+  Hill *b = hill("Betaspitze", 3, 0);
+  A::set_labels(view, &hills);
+  EXPECT_EQ(a->label_x, LabelFont::text_width("Alphaberg") + 1);
+  EXPECT_EQ(a->label_y, 0);
+  EXPECT_EQ(b->label_y, -H - 2); // baseline 2 px above the top of a's label
+}
+
+TEST_F(Placement, StairsAndClearSpans) {
+  // Each hill overlaps the one before: the labels climb like stairs.
+  Hill *s[4];
+  for (int i = 0; i < 4; i++)
+    s[i] = hill("Stufenkopf", 3 * i, 0);
+  A::set_labels(view, &hills);
+  for (int i = 0; i < 4; i++)
+    EXPECT_EQ(s[i]->label_y, -i * (H + 2)) << i;
+
+  // Touching spans overlap: b's span starts exactly where a's span, moved 2 px left, ends.
+  hills.clobber();
+  Hill *a = hill("Alpha", 0, 0);
+  int wa = LabelFont::text_width("Alpha") + 1;
+  Hill *b = hill("Beta", wa - 2, 0);
+  A::set_labels(view, &hills);
+  EXPECT_EQ(b->label_y, -H - 2);
+  // One pixel further right the spans are clear: b keeps its label at the peak.
+  b->x = wa - 1;
+  A::set_labels(view, &hills);
+  EXPECT_EQ(a->label_y, 0);
+  EXPECT_EQ(b->label_y, 0);
+}
+
+TEST_F(Placement, HillsWithoutLabelsNeitherMoveNorPush) {
+  Hill *outside = hill("Outside", 201, 0); // |x| > 400 / 2
+  Hill *hidden = hill("Hidden", 2, 0, HILL_HIDDEN);
+  Hill *duplicate = hill("Dup", 1, 0, HILL_DUPLICATE);
+  Hill *last = hill("Lastkogel", 4, 0);
+  A::set_labels(view, &hills);
+  EXPECT_EQ(outside->label_x, 77);
+  EXPECT_EQ(outside->label_y, 77);
+  EXPECT_EQ(hidden->label_y, 77);
+  EXPECT_EQ(duplicate->label_y, 77);
+  EXPECT_EQ(last->label_y, 0);
+  // Shown hidden hills take part: the last label now climbs over the hidden one.
+  view.set_show_hidden(true);
+  A::set_labels(view, &hills);
+  EXPECT_EQ(hidden->label_y, 0);
+  EXPECT_EQ(last->label_y, -H - 2);
+}
+
+TEST(VardelWidgetTrack, LineWidthFromDistance) {
+  // v = scale · track_width / (d · 10), rounded half to even from 1 on, else 1. The track width
+  // is chosen per row so that v comes out exactly as listed for the hill's real distance d.
+  VardelWidget v(0, 0, 800, 600);
+  const double scale = v.pan->get_scale();
+  struct Row {
+    double v;
+    int width;
+  } rows[] = {{0.5, 1}, {0.999, 1}, {1.0, 1}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {4000, 1000}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.v);
+    // A hill about 9 km from the viewpoint at 0° N 0° E; its angular distance and the track
+    // width are moved by a few units in the last place until the quotient is exactly v.
+    Hill m("", 0, 0, 100);
+    bool exact = false;
+    double tw = 0;
+    for (int k = 0; k < 64 && !exact; k++) {
+      m.dist = 0.0014142 + k * 1e-16;
+      const double d = v.pan->get_real_distance(&m);
+      tw = row.v * d * 10.0 / scale;
+      for (int i = 0; i < 16; i++) {
+        const double q = scale * tw / (d * 10.0);
+        if ((exact = q == row.v))
+          break;
+        tw = std::nextafter(tw, q < row.v ? HUGE_VAL : -HUGE_VAL);
+      }
+    }
+    ASSERT_TRUE(exact || row.v > 1000); // beyond the cap only the magnitude matters
+    v.set_track_width(tw);
+    EXPECT_EQ(A::track_width(v, &m), row.width);
+  }
+  // A point at the viewpoint: no distance to divide by, so the thinnest line.
+  Hill here("", 0, 0, 0);
+  here.dist = 0;
+  EXPECT_EQ(A::track_width(v, &here), 1);
+}
+
+// ---- drawing, read back from an offscreen buffer --------------------------------------------
+
+struct Rgb {
+  int r, g, b;
+};
+
+class Drawing : public Placement {
+protected:
+  void SetUp() override {
+    Placement::SetUp();
+    fl_open_display();
+  }
+  // Draws the widget offscreen and returns its pixels, 3 bytes per pixel, row by row.
+  std::vector<unsigned char> paint() {
+    const int W = view.w(), Hh = view.h();
+    Fl_Offscreen off = fl_create_offscreen(W, Hh);
+    fl_begin_offscreen(off);
+    view.draw();
+    std::vector<unsigned char> px(3 * W * Hh);
+    fl_read_image(px.data(), 0, 0, W, Hh);
+    fl_end_offscreen();
+    fl_delete_offscreen(off);
+    return px;
+  }
+  static Rgb at(const std::vector<unsigned char> &px, int W, int x, int y) {
+    const unsigned char *p = &px[3 * (y * W + x)];
+    return {p[0], p[1], p[2]};
+  }
+  // The hills go into the panorama's visible list as they are; the test sets their positions.
+  void show(std::initializer_list<Hill *> l) {
+    for (Hill *m : l)
+      view.pan->get_visible_mountains()->add(m);
+    A::set_labels(view, view.pan->get_visible_mountains());
+  }
+  ~Drawing() override { view.pan->get_visible_mountains()->clear(); }
+};
+
+bool is(const Rgb &c, int r, int g, int b) {
+  // Exact colours: lines and fills of one colour are not blended on a 24-bit visual.
+  return c.r == r && c.g == g && c.b == b;
+}
+// Text is antialiased over the grey (128) picture: its pixels are blends, so they are told
+// apart by being much darker than the picture, or much bluer.
+bool dark(const Rgb &c) { return c.r < 64 && c.g < 64 && c.b < 64; }
+bool bluish(const Rgb &c) { return c.b > c.r + 60 && c.b > c.g + 60; }
+
+TEST_F(Drawing, MarkersLabelsAndFlags) {
+  // Picture centre is (200, 150). Hill a at (-100, 50): screen point (100, 200).
+  Hill *a = hill("Alpha", -100, 50);
+  Hill *k[4];
+  for (int i = 0; i < 4; i++)
+    k[i] = hill("Known", -150 + 60 * i, -80);
+  show({a, k[0], k[1], k[2], k[3]});
+  for (int i = 0; i < 3; i++)
+    view.known_hills->add(k[i]);
+  std::vector<unsigned char> px = paint();
+  const int W = view.w();
+  EXPECT_TRUE(is(at(px, W, 100 - 2, 200), 255, 255, 0)); // peak mark, yellow
+  EXPECT_TRUE(is(at(px, W, 100 + 2, 200), 255, 255, 0));
+  EXPECT_TRUE(is(at(px, W, 100, 200 - H + 1), 255, 255, 0)); // the staff
+  EXPECT_TRUE(is(at(px, W, 100 + a->label_x - 1, 200 - H), 255, 255, 0)); // the rule
+  // The name in black somewhere between the staff and the rule's end, above the baseline.
+  int black = 0;
+  for (int y = 200 - H; y <= 200; y++)
+    for (int x = 102; x < 100 + a->label_x; x++)
+      black += dark(at(px, W, x, y));
+  EXPECT_GT(black, 5);
+  // Three known hills: red flags (inside the triangle) and no yellow staff.
+  const int kx = 200 - 150, ky = 150 - 80;
+  EXPECT_TRUE(is(at(px, W, kx + 3, ky - 15), 255, 0, 0));
+  EXPECT_TRUE(is(at(px, W, kx, ky - 5), 255, 0, 0)); // the flag pole
+  EXPECT_FALSE(is(at(px, W, kx, ky - H + 1), 255, 255, 0));
+
+  // A fourth known hill turns every flag green.
+  view.known_hills->add(k[3]);
+  px = paint();
+  EXPECT_TRUE(is(at(px, W, kx + 3, ky - 15), 0, 255, 0));
+  EXPECT_TRUE(is(at(px, W, kx + 3 * 60 + 3, ky - 15), 0, 255, 0));
+}
+
+TEST_F(Drawing, HiddenNamesInfoLabelAndNothingWithoutPicture) {
+  Hill *h = hill("Hidden", 0, 0, HILL_HIDDEN);
+  Hill *f = hill("Focused", 100, 100);
+  show({h, f});
+  view.set_show_hidden(true);
+  A::set_labels(view, view.pan->get_visible_mountains());
+  view.focused_mountain = f;
+  snprintf(view.focused_mountain_label, sizeof(view.focused_mountain_label), "Focused (3000m)");
+  std::vector<unsigned char> px = paint();
+  const int W = view.w();
+  int blue = 0;
+  for (int y = 150 - H; y <= 150; y++)
+    for (int x = 202; x < 200 + h->label_x; x++)
+      blue += bluish(at(px, W, x, y));
+  EXPECT_GT(blue, 5);
+  // The information box: yellow at its top left corner, no peak mark of its own.
+  EXPECT_TRUE(is(at(px, W, 300, 250 - H), 255, 255, 0));
+  EXPECT_FALSE(is(at(px, W, 300 - 2, 250 + 1), 255, 255, 0));
+}
+
+TEST_F(Drawing, TrackFromItsSecondVisiblePoint) {
+  vt::write_file(dir.file("track.dat"), "46.5,8.0,1500\n46.51,8.0,1500\n46.52,8.0,1500\n46.53,8.0,1500\n");
+  ASSERT_EQ(view.load_track(dir.file("track.dat").c_str()), 0);
+  Hills *t = view.track_points;
+  // Place the points by hand: 0 at the left, 1 and 3 on a horizontal line, 2 not visible.
+  const double xs[] = {-150, -100, 0, 100};
+  for (int i = 0; i < 4; i++) {
+    t->get(i)->x = xs[i];
+    t->get(i)->y = 0;
+    t->get(i)->flags |= HILL_VISIBLE;
+  }
+  t->get(2)->flags &= ~HILL_VISIBLE;
+  t->get(3)->flags |= HILL_HIDDEN; // its segment (from point 1) is blue
+  std::vector<unsigned char> px = paint();
+  const int W = view.w();
+  EXPECT_TRUE(is(at(px, W, 200 - 50, 150), 0, 0, 255)); // between points 1 and 3
+  EXPECT_FALSE(is(at(px, W, 200 - 125, 150), 255, 0, 0)); // point 0 is never joined
+  EXPECT_FALSE(is(at(px, W, 200 - 125, 150), 0, 0, 255));
+
+  // Without a picture nothing at all is drawn.
+  VardelWidget empty(0, 0, 20, 20);
+  Fl_Offscreen off = fl_create_offscreen(20, 20);
+  fl_begin_offscreen(off);
+  fl_color(FL_MAGENTA);
+  fl_rectf(0, 0, 20, 20);
+  empty.draw();
+  unsigned char p[3];
+  fl_read_image(p, 10, 10, 1, 1);
+  fl_end_offscreen();
+  fl_delete_offscreen(off);
+  EXPECT_TRUE(p[0] == 255 && p[1] == 0 && p[2] == 255);
+}
+
+// ---- hill export --------------------------------------------------------------------------
+
+TEST(VardelWidgetExport, EdgesRoundingAndFilters) {
+  vt::TempDir dir;
+  VardelWidget v(0, 0, 800, 600);
+  ASSERT_EQ(v.load_image(picture(dir, "p.jpg", 1000, 800, record(8.0, 46.5, 1500, 64, 0, 0, 35, 0)).c_str()), 0);
+  Shared shared;
+  // Positions are set by hand after the pipeline ran; export reads them as they are.
+  // Five hills about 1 km apart north-east of the viewpoint, all inside the view sector.
+  Hill *edge = shared.make("Right edge", 46.60, 8.30, 3500.5);
+  Hill *beyond = shared.make("Beyond", 46.61, 8.31, 3500);
+  Hill *half = shared.make("Half", 46.62, 8.32, 2500.5);
+  Hill *hidden = shared.make("Hidden", 46.63, 8.33, 3000);
+  Hill *dup = shared.make("Dup", 46.64, 8.34, 3000);
+  shared.give(v);
+  ASSERT_EQ(v.pan->get_visible_mountains()->get_num(), 5);
+  for (int i = 0; i < 5; i++)
+    shared.list.get(i)->flags = HILL_VISIBLE; // whatever the hidden test said
+  edge->x = 500;  // px = 1000 = width: included
+  edge->y = -400; // py = 0: included
+  beyond->x = 500.6; // rounds to 501: out
+  beyond->y = 0;
+  half->x = -0.5; // half to even: 0, so px = 500
+  half->y = 1.5;  // 2, so py = 402
+  hidden->flags |= HILL_HIDDEN;
+  dup->flags |= HILL_DUPLICATE;
+  v.set_show_hidden(true); // hidden hills are never exported all the same
+  std::string out_path = dir.file("out.txt");
+  FILE *out = fopen(out_path.c_str(), "w");
+  ASSERT_EQ(v.export_hills(nullptr, out), 0);
+  fclose(out);
+  auto line = [&](const Hill *m, int px, int py) {
+    char buf[256];
+    snprintf(buf, sizeof(buf), "%s\t%d\t%d\t%d\t%d\n", m->name, static_cast<int>(nearbyint(m->height)), px,
+             py, static_cast<int>(nearbyint(v.pan->get_real_distance(m))));
+    return std::string(buf);
+  };
+  // Visible list order is by bearing; all five share one bearing, so compare as a set of lines.
+  std::string text = vt::read_file(out_path);
+  const std::string header = "#\n# name\theight\tx\ty\tdistance\tflags\n#\n";
+  ASSERT_EQ(text.substr(0, header.size()), header);
+  EXPECT_NE(text.find(line(edge, 1000, 0)), std::string::npos) << text;
+  EXPECT_NE(text.find(line(half, 500, 402)), std::string::npos) << text;
+  EXPECT_NE(text.find("3500\t1000\t0\t"), std::string::npos); // 3500.5 rounds to even
+  EXPECT_EQ(text.find("Beyond"), std::string::npos);
+  EXPECT_EQ(text.find("Hidden"), std::string::npos);
+  EXPECT_EQ(text.find("Dup"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5); // header and two hills
+}
+
+// ---- distortion profiles ------------------------------------------------------------------
+// The profile store is opened when the program starts, from $HOME. The store tests therefore run
+// in a child copy of this test program whose HOME is a fresh folder (the tests in
+// ProfilesInFreshHome skip themselves otherwise), and the parent checks the file it left.
+
+bool in_fresh_home() { return getenv("VARDEL_FRESH_HOME") != nullptr; }
+
+TEST(ProfilesInFreshHome, SaveRefuseAndForce) {
+  if (!in_fresh_home())
+    GTEST_SKIP() << "runs in a child with its own HOME";
+  VardelWidget v(0, 0, 800, 600);
+  v.pan->parms.k0 = 0.1;
+  v.pan->parms.k1 = 0.2;
+  v.pan->parms.x0 = 0.3;
+  EXPECT_EQ(v.save_distortion_params("Saved", 0), 0);
+  v.pan->parms.k0 = 0.9;
+  EXPECT_EQ(v.save_distortion_params("Saved", 0), 1); // exists: nothing written
+  v.pan->parms.k0 = v.pan->parms.k1 = v.pan->parms.x0 = 0;
+  EXPECT_EQ(v.load_distortion_params("Saved"), 0);
+  EXPECT_EQ(v.pan->parms.k0, 0.1);
+  EXPECT_EQ(v.pan->parms.x0, 0.3);
+  v.pan->parms.k0 = 0.5;
+  EXPECT_EQ(v.save_distortion_params("Forced", 0), 0);
+  v.pan->parms.k0 = 0.6;
+  EXPECT_EQ(v.save_distortion_params("Forced", 1), 0);
+  v.pan->parms.k0 = 0;
+  EXPECT_EQ(v.load_distortion_params("Forced"), 0);
+  EXPECT_EQ(v.pan->parms.k0, 0.6);
+  EXPECT_EQ(v.load_distortion_params("No such profile"), 1);
+  EXPECT_EQ(v.pan->parms.k0, 0.6); // unchanged
+}
+
+TEST(ProfilesInFreshHome, PartialGroupAndCameraProfileOnLoad) {
+  if (!in_fresh_home())
+    GTEST_SKIP() << "runs in a child with its own HOME";
+  VardelWidget v(0, 0, 800, 600);
+  v.pan->parms.k0 = 0.7;
+  v.pan->parms.k1 = 0.8;
+  EXPECT_EQ(v.load_distortion_params("OnlyX0"), 0); // written by the parent before the start
+  EXPECT_EQ(v.pan->parms.k0, 0.7);
+  EXPECT_EQ(v.pan->parms.k1, 0.8);
+  EXPECT_EQ(v.pan->parms.x0, 0.25);
+
+  // A picture of the camera ACME Cam2 at 18 mm: the profile name has 18 characters.
+  vt::TempDir dir;
+  std::string path = picture(dir, "acme.jpg", 400, 300, record(8, 46.5, 0, 0, 0, 0, 27, 0, 0, 0, 0, 8),
+                             {{"Exif.Image.Make", "ACME"}, {"Exif.Image.Model", "Cam2"},
+                              {"Exif.Photo.FocalLength", "18/1"}});
+  ASSERT_EQ(v.load_image(path.c_str()), 0);
+  char buf[64];
+  EXPECT_EQ(v.get_distortion_profile_name(buf, 19), 0);
+  EXPECT_STREQ(buf, "ACME_Cam2_18.00_mm");
+  EXPECT_EQ(v.get_distortion_profile_name(buf, 18), 1);
+  // A record without distortion values takes the camera's profile when there is one.
+  v.pan->parms.k0 = 0.04;
+  v.pan->parms.k1 = 0.05;
+  v.pan->parms.x0 = 0.06;
+  ASSERT_EQ(v.save_distortion_params("ACME_Cam2_18.00_mm", 0), 0);
+  ASSERT_EQ(v.load_image(path.c_str()), 0);
+  double k0, k1, x0;
+  v.get_distortion_params(&k0, &k1, &x0);
+  EXPECT_EQ(k0, 0.04);
+  EXPECT_EQ(k1, 0.05);
+  EXPECT_EQ(x0, 0.06);
+}
+
+TEST(VardelWidgetProfiles, StoreInTheUsersPreferences) {
+  if (in_fresh_home())
+    GTEST_SKIP() << "the parent side";
+  vt::TempDir home;
+  {
+    // A group that holds only "x0", written the way the program's store keeps it.
+    std::string saved = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", home.path().c_str(), 1);
+    Fl_Preferences store(Fl_Preferences::USER, "vardel", "vardel/DistortionProfiles");
+    Fl_Preferences group(store, "OnlyX0");
+    group.set("x0", 0.25);
+    store.flush();
+    setenv("HOME", saved.c_str(), 1);
+  }
+  vt::RunResult r = vt::run("/proc/self/exe", {"--gtest_filter=ProfilesInFreshHome.*"},
+                            {{"HOME", home.path()}, {"VARDEL_FRESH_HOME", "1"}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[  PASSED  ] 2 tests"), std::string::npos) << r.out;
+  // What the child saved is in the file after it ended.
+  std::string saved = getenv("HOME") ? getenv("HOME") : "";
+  setenv("HOME", home.path().c_str(), 1);
+  Fl_Preferences store(Fl_Preferences::USER, "vardel", "vardel/DistortionProfiles");
+  setenv("HOME", saved.c_str(), 1);
+  EXPECT_EQ(store.groupExists("Saved"), 1);
+  Fl_Preferences group(store, "Saved");
+  double k1 = 0;
+  group.get("k1", k1, 0.0);
+  EXPECT_EQ(k1, 0.2);
+}
+
+} // namespace
