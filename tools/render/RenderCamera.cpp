@@ -53,8 +53,14 @@ double RenderCamera::fold_radius() const {
 
 int RenderCamera::direction(double x, double y, double *alph, double *a_nick) const {
   const ViewParams &p = parms;
-  const double ct = cos(p.a_tilt), st = sin(p.a_tilt);
-  const double cn = cos(p.a_nick), sn = sin(p.a_nick);
+  if (p.a_tilt != cached_tilt || p.a_nick != cached_nick) {
+    ct = cos(p.a_tilt);
+    st = sin(p.a_tilt);
+    cn = cos(p.a_nick);
+    sn = sin(p.a_nick);
+    cached_tilt = p.a_tilt;
+    cached_nick = p.a_nick;
+  }
   if (!(p.scale > 0.0))
     return 1;
   double a = x / p.scale, b = y / p.scale;
@@ -83,13 +89,15 @@ int RenderCamera::direction(double x, double y, double *alph, double *a_nick) co
     for (int i = 0; i < 100; i++) {
       double r2 = r * r;
       double g = r * (1.0 + p.k0 * r2 + p.k1 * r2 * r2) - rho;
+      if (g == 0.0)
+        break;
       if (g > 0.0)
         hi = r;
       else
         lo = r;
       double dg = 1.0 + 3.0 * p.k0 * r2 + 5.0 * p.k1 * r2 * r2;
       double next = r - g / dg;
-      if (!(next > lo && next < hi)) // outside the bracket: bisect instead
+      if (!(next >= lo && next <= hi)) // outside the bracket: bisect instead
         next = hi == HUGE_VAL ? 2.0 * r + 1.0 : 0.5 * (lo + hi);
       if (fabs(next - r) <= 4e-16 * r) { // converged to the last bit or two
         r = next;

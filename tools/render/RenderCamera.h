@@ -32,6 +32,11 @@ public:
   /// The largest undistorted radius r (in units of the focal length) for which the radial
   /// distortion r·(1 + k0·r² + k1·r⁴) still grows, or HUGE_VAL when it grows everywhere.
   double fold_radius() const;
+
+private:
+  // Sines and cosines of the roll and pitch, kept for the angles they were taken of.
+  mutable double cached_tilt = 0, cached_nick = 0;
+  mutable double ct = 1, st = 0, cn = 1, sn = 0;
 };
 
 #endif
