@@ -5,8 +5,8 @@
 // turn by under 2°, which is ignored), so the direct light is max(0, n · l). The slope angle
 // is acos(n_up). The haze is exponential: the ground's share of the colour is
 // e^(−dist / haze), the rest the colour of the sky at the horizon. Surface texture is value
-// noise of wavelength 40 m on the ground (and 300 m for the patches of meadow, rock and
-// snow), in metres on a sphere of 6371000 m.
+// noise of wavelength 60 m on the ground (300 m for the patches of meadow, rock and snow,
+// 900 m for the ragged snowline), in metres on a sphere of 6371000 m.
 
 #include "Shader.h"
 
@@ -54,18 +54,18 @@ void Shader::ground(double phi, double lam, double h, double dh_east, double dh_
   double x = lam * R * cos(phi), y = phi * R;
   double len = sqrt(dh_east * dh_east + dh_north * dh_north + 1.0);
   double slope = acos(1.0 / len) / deg; // of the ground itself, for rock and snow
-  // Bumps of about 10 m on a wavelength of 60 m tilt the normal for a rough look; they fade
-  // out between 8 and 25 km, where they would be smaller than a pixel and only flicker.
+  // The texture: noise of wavelength 60 m, whose gradient also tilts the normal as bumps of
+  // about 10 m would, for a rough look; the bumps fade out between 8 and 25 km, where they
+  // would be smaller than a pixel and only flicker.
+  double gx, gy;
+  double tex = noise.fbm_gradient(x / 60.0, y / 60.0, 2, 0.5, &gx, &gy);
   double fade_out = 1.0 - smooth(8000.0, 25000.0, dist);
   if (fade_out > 0.0) {
-    double gx, gy;
-    noise.fbm_gradient(x / 60.0, y / 60.0, 2, 0.5, &gx, &gy);
     dh_east += fade_out * 10.0 * gx / 60.0;
     dh_north += fade_out * 10.0 * gy / 60.0;
     len = sqrt(dh_east * dh_east + dh_north * dh_north + 1.0);
   }
   double ne = -dh_east / len, nn = -dh_north / len, nu = 1.0 / len;
-  double tex = noise.fbm(x / 40.0, y / 40.0, 2, 0.55);
   double broad = noise.fbm(x / 300.0, y / 300.0, 2, 0.5);
 
   // Vegetation and rock by height and slope; snow above a ragged snowline on slopes that
@@ -73,7 +73,7 @@ void Shader::ground(double phi, double lam, double h, double dh_east, double dh_
   Rgb base = mix(forest, meadow, smooth(1500, 1900, h + 150 * broad));
   base = mix(base, scree, smooth(2200, 2600, h + 200 * broad));
   base = mix(base, rock, smooth(30, 40, slope + 6 * broad));
-  double snowline = opt.snowline + 200.0 * noise.fbm(x / 900.0, y / 900.0, 2, 0.5);
+  double snowline = opt.snowline + 200.0 * noise.value(x / 900.0, y / 900.0);
   double cover = smooth(snowline - 80, snowline + 80, h) * (1.0 - smooth(33, 43, slope + 5 * broad));
   base = mix(base, snow, cover);
   // A faint texture, stronger on rock than on snow.

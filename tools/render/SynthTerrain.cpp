@@ -341,10 +341,13 @@ void SynthTerrain::build_tile(int tx, int ty, Tile *t) {
   // The detail's noise over the tile, in its two wavelengths' lattice units.
   const double lam_a = lam0 + (tx * TS - 1) * dlam, lam_b = lam0 + (tx * TS + TS + 1) * dlam;
   const double phi_a = phi0 + (ty * TS - 1) * dphi, phi_b = phi0 + (ty * TS + TS + 1) * dphi;
+  // A coarse tile (see below) leaves out the finest octave, shorter than two of its cells.
+  const bool coarse = far_tile(tx, ty);
+  const int octaves = coarse ? 3 : 4;
   Noise::Patch smooth(noise, lam_a * x_scale / 1500.0, phi_a * R / 1500.0,
-                      lam_b * x_scale / 1500.0, phi_b * R / 1500.0, 4, false);
+                      lam_b * x_scale / 1500.0, phi_b * R / 1500.0, octaves, false);
   Noise::Patch crests(noise, lam_a * x_scale / 1200.0, phi_a * R / 1200.0,
-                      lam_b * x_scale / 1200.0, phi_b * R / 1200.0, 4, true);
+                      lam_b * x_scale / 1200.0, phi_b * R / 1200.0, octaves, true);
   // Blocks of 17 × 17 nodes, each with the cones that can be highest somewhere in it (a cone
   // whose highest possible value there is below another's lowest is never the highest) and
   // those near enough for the detail's distance to the nearest apex.
@@ -352,7 +355,6 @@ void SynthTerrain::build_tile(int tx, int ty, Tile *t) {
   std::vector<int> high, close;
   // Far from the focus only every second node is computed (array indices 1, 3, … 65 are the
   // tile's even nodes 0 … 64), and the outermost ones for the slope.
-  const bool coarse = far_tile(tx, ty);
   auto exact = [&](int i) { return !coarse || i % 2 == 1 || i == 0 || i == N - 1; };
   for (int by = 0; by < N; by += B)
     for (int bx = 0; bx < N; bx += B) {

@@ -72,8 +72,9 @@ public:
   /// The valley floor F at (phi, lam), metres.
   double floor_height(double phi, double lam) const;
   /// Builds the tiles farther than `radius` metres from (phi, lam) (radians) from every
-  /// second node, as a grid of twice the spacing: sight lines from there see them too small
-  /// to tell. Summits stay exact. Set before the first lookup; without it every tile is fine.
+  /// second node, as a grid of twice the spacing without the finest octave of the detail:
+  /// sight lines from there see them too small to tell. Summits stay exact. Set before the
+  /// first lookup; without it every tile is fine.
   void set_focus(double phi, double lam, double radius);
   /// Number of tiles built so far (for tests of the lazy building).
   int tiles_built() const { return built; }
