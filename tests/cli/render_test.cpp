@@ -221,6 +221,17 @@ TEST(Render, SameArgumentsGiveTheSameBytes) {
   ASSERT_NE(ta.find("picture\ta.jpg\n"), std::string::npos);
   ta.replace(ta.find("picture\ta.jpg\n"), 14, "picture\tb.jpg\n");
   EXPECT_EQ(ta, tb);
+
+  // Peaks far beyond the sight lines' 200 km, before and after the scene's in the data file,
+  // change nothing.
+  vt::write_file(dir.file("far.dat"), ",Far North,,52.0,11.0,3000\n" + ring_data() +
+                                          ",Far East,,47.0,20.0,4000\n");
+  std::vector<std::string> a = args, out = outputs(dir, "c");
+  a.insert(a.end(), out.begin(), out.end());
+  a.insert(a.end(), {"-d", dir.file("far.dat")});
+  vt::RunResult r = render(dir, a);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(vt::read_file(dir.file("a.jpg")), vt::read_file(dir.file("c.jpg")));
 }
 
 // Sets a panorama up from a picture's metadata as the image view does: viewpoint, projection,

@@ -28,7 +28,9 @@ GroundMarch::GroundMarch(const SightLines &s, Terrain *t, const Options &opt)
   double hmax = terrain->max_height();
   double run = -HUGE_VAL;
   for (size_t k = n; k-- > 0;) {
-    double step = (k + 1 < n ? theta[k + 1] - theta[k] : theta[k] - theta[k - 1]) * mpr;
+    double next = k + 1 < n ? theta[k + 1] : theta[k];
+    double prev = k > 0 ? theta[k - 1] : theta[k];
+    double step = std::max(next - theta[k], theta[k] - prev) * mpr;
     double e = sight.elevation_bound(cos_t[k], sin_t[k], hmax) +
                slope_max * step / (theta[k] * mpr);
     run = std::max(run, e);

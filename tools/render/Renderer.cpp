@@ -80,30 +80,27 @@ PanoramaGrid Renderer::grid_for(const RenderCamera &cam, double over) {
   if (rel_hi - rel_lo >= 2 * pi - 2 * g.d_alph || e_hi > 0.5 * pi - 0.05 ||
       e_lo < -0.5 * pi + 0.05) {
     g.full_circle = true;
-    g.ncols = static_cast<int>(std::ceil(2 * pi / g.d_alph));
-    g.d_alph = 2 * pi / g.ncols;
     g.alph0 = 0.0;
   } else {
-    g.ncols = static_cast<int>(std::ceil((rel_hi - rel_lo) / g.d_alph)) + 1;
     g.alph0 = fmod(cam.parms.a_center + rel_lo + 2 * pi, 2 * pi);
   }
-  g.nrows = static_cast<int>(std::ceil((e_hi - e_lo) / g.d_nick)) + 1;
   g.nick0 = e_lo;
-  // Keep the panorama within 60 million cells (under 1 GB); coarser cells beyond that.
+  // Keep the panorama within 60 million cells (under 1 GB): coarser cells beyond that.
   const double cap = 6e7;
-  double cells = static_cast<double>(g.ncols) * g.nrows;
-  if (cells > cap) {
-    double f = sqrt(cells / cap);
-    if (g.full_circle) {
-      g.ncols = static_cast<int>(g.ncols / f);
-      g.d_alph = 2 * pi / g.ncols;
-    } else {
-      g.d_alph *= f;
-      g.ncols = static_cast<int>(std::ceil((rel_hi - rel_lo) / g.d_alph)) + 1;
-    }
+  double cols = g.full_circle ? 2 * pi / g.d_alph : (rel_hi - rel_lo) / g.d_alph + 1.0;
+  double rows = (e_hi - e_lo) / g.d_nick + 1.0;
+  if (cols * rows > cap) {
+    double f = sqrt(cols * rows / cap);
+    g.d_alph *= f;
     g.d_nick *= f;
-    g.nrows = static_cast<int>(std::ceil((e_hi - e_lo) / g.d_nick)) + 1;
   }
+  if (g.full_circle) {
+    g.ncols = std::max(1, static_cast<int>(std::ceil(2 * pi / g.d_alph)));
+    g.d_alph = 2 * pi / g.ncols;
+  } else {
+    g.ncols = static_cast<int>(std::ceil((rel_hi - rel_lo) / g.d_alph)) + 1;
+  }
+  g.nrows = static_cast<int>(std::ceil((e_hi - e_lo) / g.d_nick)) + 1;
   return g;
 }
 

@@ -25,6 +25,11 @@ double round6(double v) { return std::round(v * 1e6) / 1e6; }
 // Synthesised terrain farther than this from the viewpoint is built on a grid of twice the
 // spacing (about 124 m, 4 px at 30 km with the longest usual lenses), metres.
 const double focus_radius = 30000.0;
+// Peaks that shape the ground within the sight lines' 200 km: those within 200 km plus the
+// reach of a mountain (12 km) and of the valley floor's weights (15 km), with a margin, as
+// the cosine of that angle (240 km on the mean sphere). Farther peaks are left out of the
+// synthesised terrain, so that a data file of a whole continent costs no more than a region.
+const double cos_region = cos(240000.0 / 6371000.0);
 
 std::string base_name(const std::string &path) {
   size_t s = path.rfind('/');
@@ -50,19 +55,7 @@ int Scene::setup(const RenderOptions &o) {
     return 1;
   data_name = base_name(o.data_file);
 
-  // Terrain.
-  SynthTerrain *synth = nullptr;
-  if (!o.grid_file.empty()) {
-    std::unique_ptr<GridTerrain> g(new GridTerrain);
-    if (g->load(o.grid_file.c_str()))
-      return 1;
-    ground = std::move(g);
-  } else {
-    synth = new SynthTerrain(pano.get_mountains(), o.synth);
-    ground.reset(synth);
-  }
-
-  // Viewpoint.
+  // Viewpoint position.
   const Hill *named = nullptr;
   double lat, lon, height;
   if (!o.viewpoint.empty()) {
@@ -81,9 +74,6 @@ int Scene::setup(const RenderOptions &o) {
     }
     lat = round6(named->phi / deg2rad);
     lon = round6(named->lam / deg2rad);
-    if (synth)
-      synth->set_focus(named->phi, named->lam, focus_radius);
-    height = std::isfinite(o.height) ? round6(o.height) : named->height;
   } else {
     if (!std::isfinite(o.latitude) || !std::isfinite(o.longitude) || fabs(o.latitude) > 90.0) {
       fprintf(stderr, "No viewpoint given: a peak's name, or latitude and longitude\n");
@@ -91,18 +81,44 @@ int Scene::setup(const RenderOptions &o) {
     }
     lat = round6(o.latitude);
     lon = round6(remainder(o.longitude, 360.0));
-    if (synth)
-      synth->set_focus(lat * deg2rad, lon * deg2rad, focus_radius);
-    if (std::isfinite(o.height)) {
-      height = round6(o.height);
-    } else {
-      double h = ground->height(lat * deg2rad, lon * deg2rad);
-      if (!std::isfinite(h)) {
-        fprintf(stderr, "No ground at the viewpoint: give its height\n");
-        return 1;
-      }
-      height = round6(h + 2.0);
+  }
+  const double phi_v = named ? named->phi : lat * deg2rad;
+  const double lam_v = named ? named->lam : lon * deg2rad;
+
+  // Terrain: synthesised from the peaks near enough to shape the ground a sight line meets.
+  if (!o.grid_file.empty()) {
+    std::unique_ptr<GridTerrain> g(new GridTerrain);
+    if (g->load(o.grid_file.c_str()))
+      return 1;
+    ground = std::move(g);
+  } else {
+    Hills near;
+    Hills *all = pano.get_mountains();
+    const double sin_v = sin(phi_v), cos_v = cos(phi_v);
+    for (int i = 0; i < all->get_num(); i++) {
+      Hill *m = all->get(i);
+      double c = sin_v * sin(m->phi) + cos_v * cos(m->phi) * cos(m->lam - lam_v);
+      if (c >= cos_region) // within the region's angle of the viewpoint
+        near.add(m);
     }
+    SynthTerrain *synth = new SynthTerrain(&near, o.synth);
+    ground.reset(synth);
+    synth->set_focus(phi_v, lam_v, focus_radius);
+    near.clear();
+  }
+
+  // Viewpoint height.
+  if (named) {
+    height = std::isfinite(o.height) ? round6(o.height) : named->height;
+  } else if (std::isfinite(o.height)) {
+    height = round6(o.height);
+  } else {
+    double h = ground->height(phi_v, lam_v);
+    if (!std::isfinite(h)) {
+      fprintf(stderr, "No ground at the viewpoint: give its height\n");
+      return 1;
+    }
+    height = round6(h + 2.0);
   }
   if (named && height == named->height) {
     pano.set_viewpoint(named); // the hill's own position, bit for bit
@@ -145,9 +161,11 @@ int Scene::setup(const RenderOptions &o) {
   meta.projection_type(o.projection);
   meta.distortion_params(k0, k1, x0);
 
-  double phi = named && height == named->height ? named->phi : lat * deg2rad;
-  double lam = named && height == named->height ? named->lam : lon * deg2rad;
-  lines.reset(new SightLines(pano, phi, lam, height));
+  // The sight lines start where the panorama stands: the hill's own position, or the
+  // rounded one in radians as the panorama converts it.
+  bool on_hill = named && height == named->height;
+  lines.reset(new SightLines(pano, on_hill ? named->phi : lat * deg2rad,
+                             on_hill ? named->lam : lon * deg2rad, height));
   look.reset(new Shader(o.shade));
   return 0;
 }

@@ -85,6 +85,10 @@ void ScenePanorama::sample(double alph, double a_nick, float rgb[3], float *cove
   double rel = fmod(alph - grid.alph0, two_pi);
   if (rel < 0.0)
     rel += two_pi;
+  if (!(rel >= 0.0 && rel < two_pi)) // a direction without a number
+    rel = 0.0;
+  if (!(a_nick > -two_pi && a_nick < two_pi))
+    a_nick = grid.nick0;
   double fc = rel / grid.d_alph;
   int c0, c1;
   double u;
