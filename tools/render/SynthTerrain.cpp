@@ -6,8 +6,9 @@
 // φ0 + iy·Δφ, λ0 + ix·Δλ; tile (tx, ty) holds nodes 64·tx − 1 … 64·tx + 65 and likewise in
 // y: its 64 × 64 cells and one node more on every side for the central differences of the
 // slope (the outer rows and columns repeat the neighbours' nodes). Constants: the radii of the
-// summit zones below (r_in = 80 m exact, r_c = 160 m blended, L = 400 m for the detail to grow)
-// and the floor's σ = 5 km are choices of this renderer, not measured values.
+// summit zones below (r_in = 80 m exact, r_c = 160 m blended, L = 600 m for the detail to grow,
+// where detail / L = 1/3 stays below the gentlest flank, tan 34° · 0.94 · 0.75 = 0.48) and the
+// floor's σ = 5 km are choices of this renderer, not measured values.
 
 #include "SynthTerrain.h"
 

@@ -45,11 +45,13 @@ struct SynthOptions {
 /// - F is the valley floor, smooth: floor_fraction times the weighted mean height of the peaks
 ///   around (Gaussian weights, σ = 5 km), fading to floor_plain away from the peaks, with a
 ///   gentle undulation, and never higher than 150 m below a peak within 4 km.
-/// - D is the fractal detail: four octaves of value noise from 1.5 km down to about 190 m
-///   wavelength (three grid cells), of amplitude `detail` (less on the valley floor), which is zero within 80 m of
-///   every summit and grows linearly over the next 400 m, so no point near a summit is higher
-///   than it: each summit is a strict local maximum at exactly its listed height, highest
-///   within min(80 m, a third of the distance to the nearest other peak).
+/// - D is the fractal detail: half smooth value noise (four octaves, 1.5 km down to 190 m
+///   wavelength, three grid cells) and half ridged noise (crests and gullies, 1.2 km down to
+///   150 m), of amplitude `detail` (less on the valley floor). It is zero within 80 m of every
+///   summit and grows linearly over the next 600 m, more slowly than any flank falls, so no
+///   point near a summit is higher than it: each summit is a strict local maximum at exactly
+///   its listed height, highest within min(80 m, a third of the distance to the nearest other
+///   peak).
 /// Horizontal distances are taken on a sphere of radius 6371000 m in each peak's local
 /// east-north plane. The field is sampled on a latitude-longitude grid, built lazily in tiles
 /// of 64 × 64 cells as sight lines reach them, and looked up bilinearly; within 160 m of a
