@@ -7,6 +7,8 @@
 
 #include "ImageMetaData.h"
 
+#include "BenchPicture.h"
+
 #include <benchmark/benchmark.h>
 #include <exiv2/exiv2.hpp>
 
@@ -19,7 +21,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include <jpeglib.h>
 
 namespace {
 
@@ -50,41 +51,8 @@ BenchDir &bench_dir() {
   return dir;
 }
 
-// Writes a width × height RGB JPEG of quality `quality` to `path`: a gradient with noise of
-// amplitude `noise` (0–255; more noise compresses worse and makes the file larger).
 void write_jpeg(const std::string &path, int width, int height, int quality, int noise) {
-  FILE *f = fopen(path.c_str(), "wb");
-  if (!f) {
-    perror(path.c_str());
-    exit(1);
-  }
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, f);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::mt19937 rng(42);
-  std::uniform_int_distribution<int> jitter(-noise, noise);
-  std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3);
-  for (int y = 0; y < height; y++) {
-    for (int x = 0; x < width; x++)
-      for (int c = 0; c < 3; c++) {
-        int v = (x * 255 / width + y * 255 / height + c * 60) / 2 + jitter(rng);
-        row[static_cast<size_t>(x) * 3 + c] = static_cast<JSAMPLE>(v < 0 ? 0 : v > 255 ? 255 : v);
-      }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  fclose(f);
+  write_bench_jpeg(path, width, height, quality, noise);
 }
 
 long file_size(const std::string &path) {

@@ -6,9 +6,10 @@
 
 #include "VardelWidget.h"
 
+#include "BenchPicture.h"
+
 #include <benchmark/benchmark.h>
 
-#include <jpeglib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -22,32 +23,13 @@ namespace {
 
 std::string write_picture(double lat, double lon) {
   std::string path = "/tmp/vardel-bench-pipeline-" + std::to_string(getpid()) + ".jpg";
-  FILE *f = fopen(path.c_str(), "wb");
-  jpeg_compress_struct c;
-  jpeg_error_mgr e;
-  c.err = jpeg_std_error(&e);
-  jpeg_create_compress(&c);
-  jpeg_stdio_dest(&c, f);
-  c.image_width = 4000;
-  c.image_height = 3000;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_start_compress(&c, TRUE);
   char record[512];
   snprintf(record, sizeof(record),
            "vardel: longitude %f, latitude %f, height 3000.000000, direction 0.000000, nick "
            "0.000000, tilt 0.000000, focal_length_35mm 24.000000, projection type 0, k0 "
            "0.000000, k1 0.000000, x0 0.000000",
            lon, lat);
-  jpeg_write_marker(&c, JPEG_COM, reinterpret_cast<const JOCTET *>(record), strlen(record));
-  std::vector<unsigned char> row(12000, 100);
-  JSAMPROW r = row.data();
-  for (int y = 0; y < 3000; y++)
-    jpeg_write_scanlines(&c, &r, 1);
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  fclose(f);
+  write_bench_jpeg(path, 4000, 3000, 75, 0, record);
   return path;
 }
 

@@ -5,9 +5,10 @@
 #include "Hill.h"
 #include "VardelWidget.h"
 
+#include "BenchPicture.h"
+
 #include <benchmark/benchmark.h>
 
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <vector>
@@ -30,27 +31,7 @@ namespace {
 // shipped data file's peaks (real name lengths).
 void BM_SetLabels2000(benchmark::State &state) {
   std::string path = "/tmp/vardel-bench-labels-" + std::to_string(getpid()) + ".jpg";
-  {
-    FILE *f = fopen(path.c_str(), "wb");
-    jpeg_compress_struct c;
-    jpeg_error_mgr e;
-    c.err = jpeg_std_error(&e);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f);
-    c.image_width = 4000;
-    c.image_height = 3000;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(12000, 128);
-    JSAMPROW r = row.data();
-    for (int y = 0; y < 3000; y++)
-      jpeg_write_scanlines(&c, &r, 1);
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    fclose(f);
-  }
+  write_bench_jpeg(path, 4000, 3000, 75, 0);
   VardelWidget view(0, 0, 800, 600);
   view.load_image(path.c_str());
   unlink(path.c_str());
@@ -81,34 +62,10 @@ BENCHMARK(BM_SetLabels2000)->Unit(benchmark::kMillisecond);
 struct ExportRun {
   std::string path = "/tmp/vardel-bench-export-" + std::to_string(getpid()) + ".jpg";
   ExportRun() {
-    FILE *f = fopen(path.c_str(), "wb");
-    jpeg_compress_struct c;
-    jpeg_error_mgr e;
-    c.err = jpeg_std_error(&e);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f);
-    c.image_width = 4000;
-    c.image_height = 3000;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(12000);
-    std::mt19937 rng(5);
     const char *record = "vardel: longitude 10.900000, latitude 46.850000, height 3000.000000, "
                          "direction 0.000000, nick 0.000000, tilt 0.000000, focal_length_35mm "
                          "24.000000, projection type 0, k0 0.000000, k1 0.000000, x0 0.000000";
-    jpeg_write_marker(&c, JPEG_COM, reinterpret_cast<const JOCTET *>(record), strlen(record));
-    for (int y = 0; y < 3000; y++) {
-      for (int x = 0; x < 12000; x++)
-        row[x] = static_cast<unsigned char>(y / 12 + (rng() & 31)); // texture, like a photo
-      JSAMPROW r = row.data();
-      jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    fclose(f);
+    write_bench_jpeg(path, 4000, 3000, 90, 16, record); // noise: a photograph's file size
   }
   ~ExportRun() { unlink(path.c_str()); }
 };
