@@ -2,7 +2,7 @@
 #   make run    install what is missing, build, and run vardel on the bundled demo
 #   make test   install what is missing, build the normal and the sanitizer configuration,
 #               run all tests in both (GUI tests under xvfb-run)
-# Further targets: make build, make bench, make clean.
+# Further targets: make build, make bench, make demo (render data/demo/ again), make clean.
 
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
@@ -11,7 +11,7 @@ TEST_BUILD ?= build-test
 SAN_BUILD ?= build-asan
 DEMO ?= data/demo/demo.jpg
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench demo clean
 
 all: build
 
@@ -43,6 +43,10 @@ bench: deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	./bench/run
+
+# The bundled demo pictures, rendered again by vardel-render (tools/) of the normal build.
+demo: deps
+	./tools/make-demo $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(SAN_BUILD)

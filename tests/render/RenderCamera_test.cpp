@@ -1,0 +1,159 @@
+// RenderCamera: the inverse projection of the renderer against the program's forward models.
+
+#include "RenderCamera.h"
+
+#include "ProjectionCylindrical.h"
+#include "ProjectionRectilinear.h"
+#include "ProjectionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const double deg = vt::two_pi / 360.0;
+
+struct CameraCase {
+  const char *what;
+  ProjectionLSQ::Projection_t type;
+  int width, height;
+  ViewParams p; // a_center, scale, a_nick, a_tilt, k0, k1, x0
+};
+
+// Cameras chosen to exercise every term of the models: pitch and roll of both signs, the
+// picture centre near north (bearings wrap), barrel and pincushion distortion with a shift,
+// wide and narrow lenses, and cylindrical pictures up to a full turn.
+const CameraCase cases[] = {
+    {"rectilinear, level", ProjectionLSQ::PROJECTION_RECTILINEAR, 1600, 1067,
+     {40 * deg, 1600 * 50 / 35.0, 0, 0, 0, 0, 0}},
+    {"rectilinear, pitch and roll", ProjectionLSQ::PROJECTION_RECTILINEAR, 1600, 1067,
+     {123 * deg, 1600 * 35 / 35.0, 4 * deg, -7 * deg, 0, 0, 0}},
+    {"rectilinear, across north", ProjectionLSQ::PROJECTION_RECTILINEAR, 1200, 800,
+     {359.5 * deg, 1200 * 24 / 35.0, -3 * deg, 2 * deg, 0, 0, 0}},
+    {"rectilinear, barrel with shift", ProjectionLSQ::PROJECTION_RECTILINEAR, 1600, 1067,
+     {200 * deg, 1600 * 28 / 35.0, 2 * deg, 1.5 * deg, -0.06, 0.012, 0.015}},
+    {"rectilinear, pincushion", ProjectionLSQ::PROJECTION_RECTILINEAR, 1000, 1500,
+     {300 * deg, 1000 * 70 / 35.0, -1 * deg, -3 * deg, 0.09, 0.02, -0.01}},
+    {"rectilinear, steep view down", ProjectionLSQ::PROJECTION_RECTILINEAR, 800, 600,
+     {10 * deg, 800 * 20 / 35.0, -60 * deg, 10 * deg, 0, 0, 0}},
+    {"cylindrical, 120 degrees", ProjectionLSQ::PROJECTION_CYLINDRICAL, 1600, 400,
+     {90 * deg, 1600 / (vt::two_pi / 3), 2 * deg, 3 * deg, 0, 0, 0}},
+    {"cylindrical, full turn across north", ProjectionLSQ::PROJECTION_CYLINDRICAL, 2000, 300,
+     {5 * deg, 2000 / vt::two_pi, -1.5 * deg, -0.5 * deg, 0, 0, 0}},
+};
+
+std::unique_ptr<ProjectionLSQ> model(ProjectionLSQ::Projection_t t) {
+  if (t == ProjectionLSQ::PROJECTION_CYLINDRICAL)
+    return std::unique_ptr<ProjectionLSQ>(new ProjectionCylindrical());
+  return std::unique_ptr<ProjectionLSQ>(new ProjectionRectilinear());
+}
+
+TEST(RenderCamera, InverseThenProgramFormulasGiveThePixelBack) {
+  // Tolerance: 1e-6 px. Both directions are closed formulas of doubles (the distortion's
+  // inverse is Newton's method run to the last bits), so their round trip loses some
+  // hundreds of ulps of the scale at most: about 1e-10 px for a scale of 3000.
+  const double pixel_tol = 1e-6;
+  for (const CameraCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    RenderCamera cam;
+    cam.width = c.width;
+    cam.height = c.height;
+    cam.projection = c.type;
+    cam.parms = c.p;
+    std::unique_ptr<ProjectionLSQ> forward = model(c.type);
+    int checked = 0;
+    for (int j = 0; j <= c.height; j += 29)
+      for (int i = 0; i <= c.width; i += 31) {
+        double x = cam.pixel_x(i), y = cam.pixel_y(j);
+        double a, e;
+        ASSERT_EQ(cam.direction(x, y, &a, &e), 0) << "pixel " << i << "," << j;
+        EXPECT_GE(a, 0.0);
+        EXPECT_LT(a, vt::two_pi);
+        // The program's formulas take the bearing as given; the whole turn that brings it to
+        // this pixel's side of the picture centre is the one to compare (a cylindrical picture
+        // of a full turn shows some directions twice, at both ends).
+        double best = HUGE_VAL, fx = 0, fy = 0;
+        for (int k = -1; k <= 1; k++) {
+          double m = a + k * vt::two_pi;
+          double px = forward->mac_x(c.p.a_center, c.p.a_nick, c.p.a_tilt, c.p.scale, c.p.k0,
+                                     c.p.k1, c.p.x0, m, e);
+          double py = forward->mac_y(c.p.a_center, c.p.a_nick, c.p.a_tilt, c.p.scale, c.p.k0,
+                                     c.p.k1, c.p.x0, m, e);
+          double err = std::hypot(px - x, py - y);
+          if (err < best)
+            best = err, fx = px, fy = py;
+        }
+        EXPECT_NEAR(fx, x, pixel_tol) << "pixel " << i << "," << j;
+        EXPECT_NEAR(fy, y, pixel_tol) << "pixel " << i << "," << j;
+        checked++;
+      }
+    EXPECT_GT(checked, 200);
+  }
+}
+
+TEST(RenderCamera, PictureCentreShowsTheViewDirection) {
+  // Without shift the picture centre is the camera's axis: bearing a_center, elevation
+  // a_nick, whatever the roll and distortion (hand-derived from the forward formulas, which
+  // give 0, 0 there). Tolerance: a few ulps of the angles.
+  const double angle_tol = 1e-14;
+  for (const CameraCase &c : cases) {
+    if (c.p.x0 != 0.0)
+      continue;
+    SCOPED_TRACE(c.what);
+    RenderCamera cam;
+    cam.width = c.width;
+    cam.height = c.height;
+    cam.projection = c.type;
+    cam.parms = c.p;
+    double a, e;
+    ASSERT_EQ(cam.direction(0.0, 0.0, &a, &e), 0);
+    EXPECT_NEAR(vt::angle_diff(a, c.p.a_center), 0.0, angle_tol);
+    EXPECT_NEAR(e, c.p.a_nick, angle_tol);
+  }
+}
+
+TEST(RenderCamera, PixelsMapToExactHalves) {
+  // Column i shows x = i − W/2 with the exact half, also for odd sizes.
+  RenderCamera cam;
+  cam.width = 5;
+  cam.height = 3;
+  EXPECT_EQ(cam.pixel_x(0), -2.5);
+  EXPECT_EQ(cam.pixel_x(4), 1.5);
+  EXPECT_EQ(cam.pixel_y(0), -1.5);
+  EXPECT_EQ(cam.pixel_y(2), 0.5);
+}
+
+TEST(RenderCamera, BarrelDistortionEndsAtItsFold) {
+  // g(r) = r (1 + k0 r²) with k0 = −0.2 grows up to r_f = 1 / √(3 · 0.2) = 1.290994 (g' = 0),
+  // where it reaches g(r_f) = r_f · (1 − 0.2 / 0.6) = 0.860663: hand-derived. Radii below map
+  // to directions, radii beyond have none.
+  RenderCamera cam;
+  cam.width = 2000;
+  cam.height = 2000;
+  cam.parms = {0.3, 1000.0, 0.0, 0.0, -0.2, 0.0, 0.0};
+  EXPECT_NEAR(cam.fold_radius(), 1.0 / sqrt(0.6), 1e-15);
+  double a, e;
+  EXPECT_EQ(cam.direction(0.8606 * 1000.0, 0.0, &a, &e), 0);
+  EXPECT_EQ(cam.direction(0.8607 * 1000.0, 0.0, &a, &e), 1);
+  // A distortion that grows everywhere has no fold.
+  cam.parms.k0 = 0.1;
+  cam.parms.k1 = 0.01;
+  EXPECT_EQ(cam.fold_radius(), HUGE_VAL);
+}
+
+TEST(RenderCamera, CylindricalEndsAtZenithAndNadir) {
+  RenderCamera cam;
+  cam.width = 1000;
+  cam.height = 1000;
+  cam.projection = ProjectionLSQ::PROJECTION_CYLINDRICAL;
+  cam.parms = {1.0, 100.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  double a, e;
+  // y = −scale · tan(e): e = 80° is at y = −567.1, a direction; no y gives 90°.
+  EXPECT_EQ(cam.direction(0.0, -100.0 * tan(80 * deg), &a, &e), 0);
+  EXPECT_NEAR(e, 80 * deg, 1e-12);
+  EXPECT_EQ(cam.direction(0.0, -1e300, &a, &e), 1);
+}
+
+} // namespace
