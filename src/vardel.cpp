@@ -9,6 +9,8 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
+#include <FL/filename.H>
 
 #include <climits>
 #include <cmath>
@@ -118,7 +120,16 @@ static int run_interactive(char *program, const char *view_point, double visibil
   create_windows(data_file, visibility, distortion.empty() ? nullptr : distortion.data());
 
   // The program name is the only toolkit argument: no options are taken from the command
-  // line, and a window without a title is titled with the program's file name.
+  // line. A window without a title is titled with the program's file name, also its window
+  // class (the toolkit's own default for both would be "FLTK").
+  const char *name = fl_filename_name(program);
+  for (Fl_Window *w : {view_win, control_win}) {
+    w->xclass(name);
+    if (!w->label())
+      w->copy_label(name);
+  }
+  // The message, question and input dialogs carry the program's name as their title.
+  fl_message_title_default(name);
   char *args[] = {program, nullptr};
   view_win->show(1, args);
   control_win->show(1, args);
