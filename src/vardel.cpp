@@ -132,7 +132,8 @@ static int export_position(const char *image) {
 // with `mode`. With `output_file` the panorama goes to a JPEG file (quality 90) when `jpeg` is
 // set, else to a TIFF file (16 bits with `tiff_16bit`); without one it is shown in a preview
 // window until the window is closed. Returns the exit status: 1 when the arguments describe no
-// picture, when the output could not be made or finished, else 0.
+// picture, when the output file is one of the pictures, when the output could not be made or
+// finished, else 0.
 static int stitch(char **images, int num_images, ScanImage::mode_t mode, int width, int height,
                   double from, double to, const char *output_file, int jpeg, int tiff_16bit) {
   if (width <= 0 || height <= 0) {
@@ -148,6 +149,19 @@ static int stitch(char **images, int num_images, ScanImage::mode_t mode, int wid
   if (to * deg2rad - from * deg2rad == 0.0) {
     fprintf(stderr, "stitch: The range %g,%g is empty.\n", from, to);
     return 1;
+  }
+
+  // The panorama must not replace one of its own pictures (the same file under any name).
+  struct stat out_st;
+  if (output_file && stat(output_file, &out_st) == 0) {
+    for (int i = 0; i < num_images; i++) {
+      struct stat in_st;
+      if (stat(images[i], &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
+          in_st.st_ino == out_st.st_ino) {
+        fprintf(stderr, "stitch: The output %s is one of the pictures.\n", output_file);
+        return 1;
+      }
+    }
   }
 
   Stitch *st = new Stitch();

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -217,6 +218,20 @@ TEST_F(StitchCli, DegenerateSizesAndRanges) {
     vt::RunResult r = vardel(with(with({"-s", "-j", out}, row.args), {white}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, row.err);
+    EXPECT_EQ(vt::snapshot(dir.path()), before);
+  }
+}
+
+// A panorama never replaces one of its own pictures, whatever the path names it by: a message,
+// status 1, and the picture is unchanged.
+TEST_F(StitchCli, OutputThatIsOneOfThePictures) {
+  ASSERT_EQ(symlink(white.c_str(), dir.file("link.jpg").c_str()), 0);
+  for (const std::string &out : {white, dir.path() + "/./white.jpg", dir.file("link.jpg")}) {
+    SCOPED_TRACE(out);
+    auto before = vt::snapshot(dir.path());
+    vt::RunResult r = vardel(with(with({"-s", "-j", out}, size_args()), {white}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "stitch: The output " + out + " is one of the pictures.\n");
     EXPECT_EQ(vt::snapshot(dir.path()), before);
   }
 }
