@@ -282,6 +282,16 @@ int VardelWidget::comp_params() {
   return ret;
 }
 
+int VardelWidget::get_pixel(ScanImage::mode_t m, double a_alph, double a_nick, int *r, int *g,
+                            int *b) {
+  if (!img)
+    return 1;
+  double px, py;
+  if (pan->get_coordinates(a_alph, a_nick, &px, &py) != 0)
+    return 1;
+  return ScanImage::get_pixel(img, m, px + img->w() * 0.5, py + img->h() * 0.5, r, g, b);
+}
+
 // ---- label placement ----------------------------------------------------------------------
 
 bool VardelWidget::is_labelled(const Hill *m) const {

@@ -9,6 +9,7 @@
 #include "ImageMetaData.h"
 #include "Panorama.h"
 #include "ProjectionLSQ.h"
+#include "ScanImage.h"
 
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Image.H>
@@ -107,6 +108,12 @@ public:
   /// Stores the current k0, k1, x0 as profile `prof_name`. 1 (nothing written) when a profile of
   /// that name exists and `force` is 0.
   int save_distortion_params(const char *prof_name, int force);
+
+  /// The colour (0 … 65025 per component) the picture shows in the direction with bearing
+  /// `a_alph` and elevation `a_nick` (radians), sampled with `m` at the picture position of that
+  /// direction plus exact halves of the picture's size (pixel centres at whole numbers). 0 with
+  /// the colour; 1 when no picture is loaded or the picture does not show that direction.
+  int get_pixel(ScanImage::mode_t m, double a_alph, double a_nick, int *r, int *g, int *b);
 
   /// Paints the picture with its labels, the known hills' flags, the information label and the
   /// track. Draws nothing while no picture is loaded.

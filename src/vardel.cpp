@@ -5,9 +5,14 @@
 
 #include "ControlWindow.h"
 #include "ImageMetaData.h"
+#include "JPEGOutputImage.h"
+#include "PreviewOutputImage.h"
+#include "Stitch.h"
+#include "TIFFOutputImage.h"
 #include "VardelWidget.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Scroll.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 #include <FL/filename.H>
@@ -55,12 +60,6 @@ void usage() {
         stderr);
 }
 
-// A mode whose parts are not built yet: one line on standard error and status 1.
-static int mode_not_available(const char *mode) {
-  fprintf(stderr, "vardel: %s mode is not available in this build.\n", mode);
-  return 1;
-}
-
 // Position export: prints the camera position of the picture `image` as one line of the
 // mountain data file, ",<image>,,<latitude>,<longitude>,<height>", so that it can be appended
 // to a data file. A picture without a complete, finite position prints nothing and names the
@@ -90,6 +89,87 @@ static int export_position(const char *image) {
     return 1;
   }
   return 0;
+}
+
+// Stitch mode: the pictures `images` (`num_images` of them, in command-line order) resampled
+// onto a cylindrical panorama of width × height pixels over the bearings from … to (degrees)
+// with `mode`. With `output_file` the panorama goes to a JPEG file (quality 90) when `jpeg` is
+// set, else to a TIFF file (16 bits with `tiff_16bit`); without one it is shown in a preview
+// window until the window is closed. Returns the exit status: 1 when the arguments describe no
+// picture, when the output file is one of the pictures, when the output could not be made or
+// finished, else 0.
+static int stitch(char **images, int num_images, ScanImage::mode_t mode, int width, int height,
+                  double from, double to, const char *output_file, int jpeg, int tiff_16bit) {
+  if (width <= 0 || height <= 0) {
+    fprintf(stderr, "stitch: Width and height must be positive (got %d x %d).\n", width, height);
+    return 1;
+  }
+  // The range as the stitcher computes it, in radians.
+  const double deg2rad = 2.0 * asin(1.0) / 180.0;
+  if (!std::isfinite(from) || !std::isfinite(to) || !std::isfinite(to * deg2rad - from * deg2rad)) {
+    fprintf(stderr, "stitch: The range %g,%g is not finite.\n", from, to);
+    return 1;
+  }
+  if (to * deg2rad - from * deg2rad == 0.0) {
+    fprintf(stderr, "stitch: The range %g,%g is empty.\n", from, to);
+    return 1;
+  }
+
+  // The panorama must not replace one of its own pictures (the same file under any name).
+  struct stat out_st;
+  if (output_file && stat(output_file, &out_st) == 0) {
+    for (int i = 0; i < num_images; i++) {
+      struct stat in_st;
+      if (stat(images[i], &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
+          in_st.st_ino == out_st.st_ino) {
+        fprintf(stderr, "stitch: The output %s is one of the pictures.\n", output_file);
+        return 1;
+      }
+    }
+  }
+
+  Stitch *st = new Stitch();
+  for (int i = 0; i < num_images; i++)
+    st->load_image(images[i]);
+
+  int status = 0;
+  if (output_file) {
+    OutputImage *out;
+    if (jpeg)
+      out = new JPEGOutputImage(output_file, 90);
+    else
+      out = new TIFFOutputImage(output_file, tiff_16bit ? 16 : 8);
+    st->set_output(out);
+    status = st->resample(mode, width, height, from, to);
+    delete out;
+    delete st;
+    return status;
+  }
+
+  Fl_Window *win = new Fl_Window(0, 0, width, height);
+  Fl_Scroll *scroll = new Fl_Scroll(0, 0, width, height);
+  PreviewOutputImage *preview = new PreviewOutputImage(0, 0, width, height);
+  scroll->end();
+  win->resizable(scroll);
+  win->end();
+  // The window is titled with the file name of the first picture, or the program's name
+  // without one. The title is set here: FLTK 1.3's argument-taking show titles an untitled
+  // window with its default class name ("FLTK"), and with an argument count of 0 it stores a
+  // command property of length -1, which the X server refuses with an error that ends the
+  // program.
+  win->label(num_images > 0 ? fl_filename_name(images[0]) : "vardel");
+  win->show();
+  st->set_output(preview);
+  if (st->resample(mode, width, height, from, to) != 0) {
+    fprintf(stderr, "stitch: Could not make a preview of %d x %d pixels.\n", width, height);
+    status = 1;
+  } else {
+    preview->redraw();
+    Fl::run();
+  }
+  delete win;
+  delete st;
+  return status;
 }
 
 // Hill export: the hills the calibrated picture `image` shows (those of the data file, or with
@@ -236,19 +316,13 @@ int main(int argc, char **argv) {
     exit(1);
   }
 
-  // Settings the stitch mode uses once it is built.
-  (void)tiff_16bit;
-  (void)bicubic;
-  (void)width;
-  (void)height;
-  (void)from;
-  (void)to;
-  (void)output_file;
-  (void)jpeg_output;
-  (void)tiff_output;
 
+  // -j and -t share the output path; -j anywhere makes it a JPEG file.
+  (void)tiff_output;
   if (stitch_mode)
-    return mode_not_available("stitch");
+    return stitch(argv + optind, argc - optind,
+                  bicubic ? ScanImage::BICUBIC : ScanImage::NEAREST, width, height, from, to,
+                  output_file, jpeg_output, tiff_16bit);
 
   if (hill_export) {
     if (!img_file) {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdint>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <grp.h>
 #include <jpeglib.h>
+#include <tiffio.h>
 #include <memory>
 #include <sstream>
 #include <sys/resource.h>
@@ -90,6 +93,74 @@ Pixels decode_jpeg(const std::string &path) {
     ADD_FAILURE() << "libjpeg: " << message << " in " << path;
   fclose(f);
   return px;
+}
+
+// ----- libtiff
+
+namespace {
+std::string *tiff_messages = nullptr; // where the handlers below collect, while read_tiff runs
+
+void collect_tiff_message(const char *module, const char *fmt, va_list ap) {
+  char buf[1024];
+  vsnprintf(buf, sizeof(buf), fmt, ap);
+  if (tiff_messages)
+    *tiff_messages += std::string(module ? module : "") + ": " + buf + "\n";
+}
+} // namespace
+
+TiffPicture read_tiff(const std::string &path) {
+  TiffPicture t;
+  tiff_messages = &t.messages;
+  TIFFErrorHandler old_warning = TIFFSetWarningHandler(collect_tiff_message);
+  TIFFErrorHandler old_error = TIFFSetErrorHandler(collect_tiff_message);
+  TIFF *tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) {
+    ADD_FAILURE() << "libtiff cannot open " << path << ": " << t.messages;
+  } else {
+    uint32_t w = 0, h = 0, rps = 0;
+    uint16_t bits = 0, spp = 0, comp = 0, photo = 0, planar = 0, extra_count = 0;
+    uint16_t *extra = nullptr;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &comp);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photo);
+    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra))
+      t.extra_samples.assign(extra, extra + extra_count);
+    t.width = static_cast<int>(w);
+    t.height = static_cast<int>(h);
+    t.bits = bits;
+    t.samples = spp;
+    t.compression = comp;
+    t.photometric = photo;
+    t.planar = planar;
+    t.rows_per_strip = static_cast<int>(rps);
+    if ((bits == 8 || bits == 16) && planar == PLANARCONFIG_CONTIG) {
+      std::vector<unsigned char> line(static_cast<size_t>(TIFFScanlineSize(tif)));
+      const size_t n = static_cast<size_t>(w) * spp;
+      t.data.resize(n * h);
+      for (uint32_t y = 0; y < h; y++) {
+        if (TIFFReadScanline(tif, line.data(), y, 0) < 0) {
+          ADD_FAILURE() << "libtiff cannot read row " << y << " of " << path << ": "
+                        << t.messages;
+          break;
+        }
+        for (size_t i = 0; i < n; i++)
+          t.data[y * n + i] = bits == 8 ? line[i]
+                                        : reinterpret_cast<const uint16_t *>(line.data())[i];
+      }
+    } else {
+      ADD_FAILURE() << path << ": " << bits << " bits, planar configuration " << planar;
+    }
+    TIFFClose(tif);
+  }
+  TIFFSetWarningHandler(old_warning);
+  TIFFSetErrorHandler(old_error);
+  tiff_messages = nullptr;
+  return t;
 }
 
 // ----- exiv2

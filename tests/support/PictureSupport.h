@@ -32,6 +32,22 @@ Pixels decode_jpeg(const std::string &path);
 void write_jpeg(const std::string &path, int width, int height,
                 const std::function<unsigned(int, int)> &colour);
 
+/// A TIFF file read back with libtiff: its tags and its samples, and every warning or error
+/// libtiff reported while reading it.
+struct TiffPicture {
+  int width = 0, height = 0, bits = 0, samples = 0;
+  int compression = 0, photometric = 0, planar = 0, rows_per_strip = 0;
+  std::vector<int> extra_samples;   ///< ExtraSamples values (empty when the tag is absent)
+  std::vector<unsigned> data;       ///< width × height × samples, rows top to bottom
+  std::string messages;             ///< libtiff's warnings and errors, one per line
+  unsigned at(int x, int y, int s) const {
+    return data[(static_cast<size_t>(y) * width + x) * samples + s];
+  }
+};
+/// Reads the contiguous 8- or 16-bit TIFF file `path`; fails the current test when libtiff
+/// cannot open or read it.
+TiffPicture read_tiff(const std::string &path);
+
 /// The comment exiv2 reads from the picture (the whole text, zero bytes included).
 std::string comment_of(const std::string &path);
 /// Replaces the picture's comment with `text` through exiv2.

@@ -1,0 +1,57 @@
+// JPEGOutputImage: an image sink that writes a baseline RGB JPEG file row by row.
+
+#ifndef VARDEL_JPEGOUTPUTIMAGE_H
+#define VARDEL_JPEGOUTPUTIMAGE_H
+
+#include "OutputImage.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+
+/// Holds one row of W × 3 bytes; components are divided by 255 (truncating) into bytes, and a
+/// pixel not set in a row is black. The file is written to a temporary file beside the path and
+/// renamed onto it by done(), so a failed or abandoned output leaves the path as it was. A
+/// libjpeg error (a full disk, an image size libjpeg refuses) is reported with libjpeg's message
+/// and "can't write <path>" on standard error and makes this and every later call fail.
+class JPEGOutputImage : public OutputImage {
+public:
+  /// Keeps a copy of the path `f` and the quality `q` (0 … 100). Nothing is opened yet.
+  JPEGOutputImage(const char *f, int q);
+  /// Releases the row and the path. An output that was not finished with done() is given up:
+  /// its temporary file is removed.
+  ~JPEGOutputImage() override;
+
+protected:
+  int init_internal() override;
+  int set_pixel_internal(int x, int r, int g, int b) override;
+  int next_line_internal() override;
+  int done_internal() override;
+
+private:
+  // libjpeg's standard error manager with a way back: error_exit reports the message and jumps
+  // to the setjmp of the sink operation that called libjpeg, instead of ending the program.
+  struct ErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+  };
+  static void error_exit(j_common_ptr cinfo);
+
+  /// Reports the failure, destroys the compression object, closes and removes the temporary
+  /// file, releases the row. Every later operation then fails.
+  void fail();
+  /// Destroys the compression object and closes the file, if any; the temporary file stays.
+  void close_output();
+
+  unsigned char *row; ///< the current row, W × 3 bytes, owned
+  char *file;         ///< owned copy of the output path
+  jpeg_compress_struct cinfo;
+  ErrorManager jerr;
+  FILE *fp;           ///< the open output file, or null
+  int quality;
+  char *tmp_file;     ///< owned path of the temporary file being written, or null
+  bool compressing;   ///< the compression object exists
+  bool failed;        ///< a libjpeg or file error ended this output
+};
+
+#endif

@@ -1,0 +1,73 @@
+// OutputImage: the row-by-row image sink that the stitcher and the screen dump write into. It
+// keeps the row protocol and its guards; the JPEG, TIFF and preview sinks implement the hooks.
+
+#ifndef VARDEL_OUTPUTIMAGE_H
+#define VARDEL_OUTPUTIMAGE_H
+
+/// Colour components reach a sink as integers on the scale 0 … 65025 (an 8-bit value × 255).
+/// Expected calling order: init(w, h) once; then for each row from the top any number of
+/// set_pixel calls and one next_line; then done() once. Every call returns 0 when accepted and
+/// 1 when refused or failed; after a failed init every later call is refused.
+class OutputImage {
+public:
+  /// Largest colour component: 255 × 255.
+  static const int max_component = 65025;
+
+  OutputImage();
+  virtual ~OutputImage();
+  OutputImage(const OutputImage &) = delete;
+  OutputImage &operator=(const OutputImage &) = delete;
+
+  /// Prepares a picture of `w` × `h` pixels: W = w, H = h, line = 0, then the sink's own
+  /// preparation. The sink's result (0: ready).
+  virtual int init(int w, int h);
+  /// Stores pixel `x` (0 ≤ x < W) of the current row; a pixel may be set again, the last value
+  /// wins. Refused (1) before init, outside the row, and once all H rows are complete.
+  int set_pixel(int x, int r, int g, int b);
+  /// Completes the current row. Refused (1) before init and for every row beyond H (the count
+  /// still advances).
+  int next_line();
+  /// Completes the current row if it is still open, then finishes the picture. 1 before init or
+  /// when the sink could not finish.
+  int done();
+
+protected:
+  virtual int init_internal() { return 0; }
+  virtual int set_pixel_internal(int, int, int, int) { return 0; }
+  virtual int next_line_internal() { return 0; }
+  virtual int done_internal() { return 0; }
+
+  /// c limited to 0 … max_component: the sinks store nothing outside their scale.
+  static int clamp_component(int c) { return c < 0 ? 0 : (c > max_component ? max_component : c); }
+
+  // Files are never rewritten in place. A file sink writes a new temporary file beside its
+  // target and renames it onto the target once the picture is complete, so a failed or
+  // interrupted output leaves the target as it was. A target that exists but is no regular
+  // file or directory (a device such as /dev/null, a FIFO) is written directly: it cannot be
+  // replaced by a rename.
+
+  /// Opens the file for the output `target`: a temporary "<directory>/.vardelXXXXXX", created
+  /// exclusively with the permission bits the target will get (those of the regular file it
+  /// replaces, else 0666 less the umask); *tmp_name becomes its path (malloc'd, the caller
+  /// frees it), or null when the target is written directly. Returns the open descriptor, or -1
+  /// after "can't open <target>" on standard error (missing or unwritable directory, a target
+  /// that is a directory or that may not be written).
+  static int open_output_file(const char *target, char **tmp_name);
+  /// Flushes the descriptor `fd` to disk when it belongs to a temporary file (tmp_name not
+  /// null). 0 on success; 1 after perror "fsync".
+  static int sync_output_file(int fd, const char *tmp_name);
+  /// Moves the finished temporary file `tmp_name` onto `target` (nothing for a direct target).
+  /// 0 on success; 1 after perror "rename", the temporary file then removed.
+  static int replace_target(const char *tmp_name, const char *target);
+  /// Removes the temporary file of an output that is given up (nothing for a direct target).
+  static void remove_temporary(const char *tmp_name);
+
+  int W;    ///< picture width in pixels
+  int H;    ///< picture height in rows
+  int line; ///< rows completed so far; while a row is being filled, that row's index
+
+private:
+  int initialized; ///< 1 once init has succeeded; never reset
+};
+
+#endif

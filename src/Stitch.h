@@ -1,0 +1,53 @@
+// Stitch: resamples calibrated pictures taken from one point onto a cylindrical panorama and
+// writes it row by row into an output sink.
+
+#ifndef VARDEL_STITCH_H
+#define VARDEL_STITCH_H
+
+#include "OutputImage.h"
+#include "ScanImage.h"
+#include "VardelWidget.h"
+
+/// The panorama of w × h pixels over the bearings start … start + range (radians from north
+/// toward growing longitude) has its columns equally spaced in bearing and its rows equally
+/// spaced in the tangent of the elevation:
+///   step = range / w (radians per column), R = w / range (pixels per radian),
+///   column x looks at the bearing start + x · step,
+///   row y at the elevation atan((h/2 − y) / R), h/2 the integer half (row h/2 on the horizon).
+/// Each pixel takes its colour from the first picture, in loading order, that shows its
+/// direction; a pixel no picture shows is left unset (black, or no coverage in TIFF).
+class Stitch {
+public:
+  /// At most this many pictures take part; further ones are ignored.
+  static const int max_pics = 256;
+
+  Stitch();
+  /// Destroys the pictures' views; the sink stays the caller's.
+  ~Stitch();
+  Stitch(const Stitch &) = delete;
+  Stitch &operator=(const Stitch &) = delete;
+
+  /// Loads the picture `file` with its view parameters (a picture without a record takes the
+  /// defaults: direction 0, no nick or tilt, 35 mm) into a hidden view of its own. A picture
+  /// that does not decode is reported on standard error ("Could not load image <file>") and
+  /// covers no direction; with max_pics pictures loaded nothing happens. Returns 0.
+  int load_image(const char *file);
+  /// Number of pictures loaded.
+  int get_num_pics() const { return num_pics; }
+  /// Makes `img` the sink (the caller keeps it) and returns the previous one.
+  OutputImage *set_output(OutputImage *img);
+  /// Computes the panorama of `w` × `h` pixels over the bearings `view_start` … `view_end`
+  /// (degrees) with the sampling `m` and writes it into the sink: init, then set_pixel for the
+  /// covered pixels and next_line for each row, then done. A sink whose init fails is dropped
+  /// and nothing is computed; one that fails while writing is finished at once. Without a
+  /// sink the panorama is computed and goes nowhere. 0 on success; 1 when the sink could not be initialised or finished, or when w or h
+  /// is not positive or the range is empty or not finite (the sink is then not touched).
+  int resample(ScanImage::mode_t m, int w, int h, double view_start, double view_end);
+
+private:
+  VardelWidget *views[max_pics]; ///< one hidden view per loaded picture, owned, from index 0
+  int num_pics;                  ///< number of loaded pictures
+  OutputImage *merged_image;     ///< the sink, not owned, or null
+};
+
+#endif

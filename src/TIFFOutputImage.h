@@ -1,0 +1,51 @@
+// TIFFOutputImage: an image sink that writes an RGB TIFF file with a coverage sample, one strip
+// per row.
+
+#ifndef VARDEL_TIFFOUTPUTIMAGE_H
+#define VARDEL_TIFFOUTPUTIMAGE_H
+
+#include "OutputImage.h"
+
+#include <tiffio.h>
+
+/// Four samples per pixel, deflate-compressed (compression 8), one row per strip: red, green,
+/// blue and an unassociated alpha sample (ExtraSamples 2) that is full for every pixel the
+/// caller set and 0 for the others, so it marks which pixels the picture covers. With 8 bits a
+/// component c becomes c / 255 (truncating); with 16 bits c × 257 / 255, so that 65025 (white,
+/// full coverage) is stored as 65535. The file is written to a temporary file beside the path
+/// and renamed onto it by done(); a libtiff error (reported by libtiff, then "can't write
+/// <path>") makes this and every later call fail and leaves the path as it was.
+class TIFFOutputImage : public OutputImage {
+public:
+  /// Keeps a copy of the path `f`; 16 bits per sample when `b` is 16, else 8.
+  TIFFOutputImage(const char *f, int b);
+  /// Releases the row and the path. An output not finished with done() is given up: its
+  /// temporary file is removed.
+  ~TIFFOutputImage() override;
+
+protected:
+  int init_internal() override;
+  int set_pixel_internal(int x, int r, int g, int b) override;
+  int next_line_internal() override;
+  int done_internal() override;
+
+private:
+  /// Bytes of one row: W × 4 samples × bitspersample / 8.
+  size_t row_size() const;
+  /// Writes the row as the next strip. 0 on success.
+  int write_row();
+  /// Reports the failure, closes the handle, removes the temporary file, releases the row.
+  void fail();
+  /// Closes the TIFF handle, if any; the temporary file stays.
+  void close_output();
+
+  int bitspersample;  ///< 8 or 16
+  unsigned char *row; ///< the current row, row_size() bytes (16-bit samples in machine order)
+  char *file;         ///< owned copy of the output path
+  TIFF *tiff;         ///< the open libtiff handle, or null
+  char *tmp_file;     ///< owned path of the temporary file being written, or null
+  int strips;         ///< strips written so far
+  bool failed;        ///< a libtiff or file error ended this output
+};
+
+#endif
