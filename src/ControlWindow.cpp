@@ -4,6 +4,8 @@
 #include "ControlWindow.h"
 
 #include "Fl_Value_Dial.h"
+#include "JPEGOutputImage.h"
+#include "ScreenDump.h"
 #include "VardelWidget.h"
 #include "choose_hill.h"
 
@@ -115,6 +117,7 @@ void fill_menubar(Fl_Menu_Bar *bar) {
   bar->add("&File/&Save Image", FL_CTRL + 's', save_cb, nullptr, 0);
   bar->add("&File/Choose &Viewpoint", FL_CTRL + 'v', viewpoint_cb, nullptr, 0);
   bar->add("&File/Load &Track", FL_CTRL + 't', track_cb, nullptr, 0);
+  bar->add("&File/Screen &Dump", FL_CTRL + 'd', dump_cb, nullptr, 0);
   bar->add("&File/&Quit", FL_CTRL + 'q', quit_cb, nullptr, 0);
   bar->add("&Projection/Normal Projection", 0, proj_cb, nullptr, FL_MENU_RADIO | FL_MENU_VALUE);
   bar->add("&Projection/Panoramic Projection", 0, proj_cb, reinterpret_cast<void *>(1),
@@ -330,6 +333,19 @@ void save_cb(Fl_Widget *, void *) {
   if (file.empty() || !confirm_overwrite(file.c_str()))
     return;
   if (view->save_image(file.c_str()) != 0)
+    fl_message("ERROR: Saving image %s failed.", file.c_str());
+}
+
+void dump_cb(Fl_Widget *, void *) {
+  // Captured before the chooser opens, so that the chooser never shows in the dump.
+  fl_cursor(FL_CURSOR_WAIT, FL_BLACK, FL_WHITE);
+  ScreenDump dump(view);
+  fl_cursor(FL_CURSOR_DEFAULT, FL_BLACK, FL_WHITE);
+  std::string file = choose_file("Save Screen Dump As?", "*.jpg", nullptr);
+  if (file.empty() || !confirm_overwrite(file.c_str()))
+    return;
+  JPEGOutputImage out(file.c_str(), 95);
+  if (dump.save(&out) != 0)
     fl_message("ERROR: Saving image %s failed.", file.c_str());
 }
 

@@ -63,6 +63,7 @@ void quit_cb(Fl_Widget *, void *);
 void open_cb(Fl_Widget *, void *);
 void track_cb(Fl_Widget *, void *);
 void save_cb(Fl_Widget *, void *);
+void dump_cb(Fl_Widget *, void *);
 void focal_length_cb(Fl_Widget *, void *);
 void angle_cb(Fl_Widget *, void *);
 void nick_cb(Fl_Widget *, void *);

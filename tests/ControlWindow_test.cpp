@@ -34,6 +34,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -249,6 +251,7 @@ TEST_F(Control, MenuItems) {
       {"&File/&Save Image", FL_CTRL + 's', save_cb, 0, 0, false},
       {"&File/Choose &Viewpoint", FL_CTRL + 'v', viewpoint_cb, 0, 0, false},
       {"&File/Load &Track", FL_CTRL + 't', track_cb, 0, 0, false},
+      {"&File/Screen &Dump", FL_CTRL + 'd', dump_cb, 0, 0, false},
       {"&File/&Quit", FL_CTRL + 'q', quit_cb, 0, 0, false},
       {"&Projection/Normal Projection", 0, proj_cb, 0, FL_MENU_RADIO, true},
       {"&Projection/Panoramic Projection", 0, proj_cb, 1, FL_MENU_RADIO, false},
@@ -275,7 +278,7 @@ TEST_F(Control, MenuItems) {
   for (const Fl_Menu_Item *i = file + 1; i->label(); i = i->next())
     labels.push_back(i->label());
   std::vector<std::string> expected = {"L&oad Image", "&Save Image", "Choose &Viewpoint",
-                                       "Load &Track", "&Quit"};
+                                       "Load &Track", "Screen &Dump", "&Quit"};
   EXPECT_EQ(labels, expected);
 }
 
@@ -509,6 +512,81 @@ TEST_F(Control, SaveIntoAReadOnlyFolderKeepsThePicture) {
   // The calibration in memory is intact.
   EXPECT_NEAR(view->get_center_angle(), 12.0, 1e-9);
   ASSERT_EQ(chmod(ro.path().c_str(), 0755), 0);
+}
+
+TEST_F(Control, ScreenDumpAndItsFailures) {
+  open(picture("dumped.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0), 320, 200));
+  view->set_center_angle(77.0);
+  const std::string target = dir.file("dump.jpg");
+  {
+    vt::DialogScript s;
+    s.file("Save Screen Dump As?", target);
+    vt::key(control_win, 'd', "\x04", FL_CTRL);
+    ASSERT_TRUE(s.done());
+    EXPECT_EQ(s.seen().size(), 1u) << said(s);
+  }
+  vt::Pixels p = vt::decode_jpeg(target);
+  EXPECT_EQ(p.width, 320);
+  EXPECT_EQ(p.height, 200);
+
+  // Cancelled: nothing written.
+  auto before = vt::snapshot(dir.path());
+  {
+    vt::DialogScript s;
+    s.file("Save Screen Dump As?", "");
+    dump_cb(nullptr, nullptr);
+    ASSERT_TRUE(s.done());
+  }
+  EXPECT_EQ(vt::snapshot(dir.path()), before);
+
+  // A full disk: files may grow to 2000 bytes only. The message, the old dump kept, the
+  // program running with the calibration in memory.
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  {
+    vt::DialogScript s;
+    s.file("Save Screen Dump As?", target).button("Overwrite").button("Close");
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 2000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    vt::StderrCapture err;
+    dump_cb(nullptr, nullptr);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    signal(SIGXFSZ, old_handler);
+    ASSERT_TRUE(s.done()) << said(s);
+    EXPECT_NE(s.seen().back().find("ERROR: Saving image " + target + " failed."),
+              std::string::npos)
+        << said(s);
+  }
+  EXPECT_EQ(vt::snapshot(dir.path()), before);
+  EXPECT_NEAR(view->get_center_angle(), 77.0, 1e-9);
+
+  // A folder that may not be written (as root: with the effective user "nobody").
+  vt::TempDir ro;
+  ASSERT_EQ(chmod(ro.path().c_str(), 0555), 0);
+  const std::string denied = ro.file("dump.jpg");
+  {
+    vt::DialogScript s;
+    s.file("Save Screen Dump As?", denied).button("Close");
+    const bool root = geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(seteuid(65534), 0);
+    }
+    vt::StderrCapture err;
+    dump_cb(nullptr, nullptr);
+    if (root) {
+      ASSERT_EQ(seteuid(0), 0);
+    }
+    ASSERT_TRUE(s.done()) << said(s);
+    EXPECT_NE(s.seen().back().find("ERROR: Saving image " + denied + " failed."),
+              std::string::npos)
+        << said(s);
+    EXPECT_NE(err.text().find("can't open " + denied), std::string::npos);
+  }
+  EXPECT_EQ(vt::snapshot(ro.path()).size(), 0u);
+  ASSERT_EQ(chmod(ro.path().c_str(), 0755), 0);
+  EXPECT_NEAR(view->get_center_angle(), 77.0, 1e-9);
 }
 
 TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {
