@@ -433,7 +433,8 @@ void readme_cb(Fl_Widget *, void *) {
   }
   // Each call opens a further window; closing one only hides it. The windows and their text
   // stay reachable here for the rest of the run.
-  static std::vector<Fl_Window *> windows;
+  // (A list that is never destroyed: the windows stay reachable also while the program exits.)
+  static std::vector<Fl_Window *> *windows = new std::vector<Fl_Window *>();
   Fl_Group *open_group = Fl_Group::current();
   Fl_Group::current(nullptr);
   Fl_Window *win = new Fl_Window(800, 600, "README");
@@ -446,6 +447,6 @@ void readme_cb(Fl_Widget *, void *) {
   Fl_Group::current(open_group);
   buffer->loadfile(path, 131072);
   free(path);
-  windows.push_back(win);
+  windows->push_back(win);
   win->show();
 }

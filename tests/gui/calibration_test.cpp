@@ -19,6 +19,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -74,6 +76,21 @@ public:
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     return !ended_;
+  }
+  /// Waits (up to 20 s) until the program has nothing to do: sleeping, in the event loop's
+  /// wait, on ten samples in a row 10 ms apart. A dialog's nested event loop handles every
+  /// event that has arrived before it returns to its caller, so a click sent right after the
+  /// key that closes a chooser could reach the view before the choice has been applied.
+  void wait_idle() {
+    int sleeping = 0;
+    for (int i = 0; i < 2000 && sleeping < 10 && running(); i++) {
+      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+      std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      size_t paren = all.rfind(')');
+      char state = paren != std::string::npos && paren + 2 < all.size() ? all[paren + 2] : '?';
+      sleeping = state == 'S' ? sleeping + 1 : 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   /// The exit status once the program has ended within `seconds`, else -2.
   int wait(double seconds) {
@@ -292,6 +309,7 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
   focus(window("Choose Viewpoint"));
   xdo({"type", "--delay", "5", "fluchtk"});
   xdo({"key", "Return"});
+  vardel.wait_idle();
 
   // Middle button on each guessed peak: the hill becomes known; then a left drag onto its
   // true peak.
@@ -305,18 +323,25 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
     xdo({"mousemove", "--window", view, std::to_string(d.tx), std::to_string(d.ty)});
     xdo({"mouseup", "1"});
   }
-  // Find Peak from the pop-up menu at the true peak of one more hill.
+  // Find Peak from the pop-up menu at the true peak of one more hill: press the right button
+  // there, move onto the menu's first item (the menu opens with its corner at the pointer)
+  // and release. Pressing, moving and releasing reach the menu in this order however slowly
+  // the program runs.
   xdo({"mousemove", "--window", view, std::to_string(find.tx), std::to_string(find.ty)});
-  xdo({"click", "3"});
-  xdo({"key", "Down", "Return"});
+  xdo({"mousedown", "3"});
+  xdo({"mousemove", "--window", view, std::to_string(find.tx + 25), std::to_string(find.ty + 12)});
+  xdo({"mouseup", "3"});
   focus(window("Find Peak"));
   xdo({"type", "--delay", "5", find.line});
   xdo({"key", "Return"});
+  vardel.wait_idle();
 
+  vardel.wait_idle();
   shot("placed");
   // "comp", then File/Save Image.
   xdo({"mousemove", "--window", control, "330", "290"});
   xdo({"click", "1"});
+  vardel.wait_idle();
   shot("calibrated");
   // Saved onto the picture itself: the chooser proposes it, Return takes it, and Return
   // answers "Overwrite" to the question that it exists.
