@@ -126,6 +126,12 @@ std::string window(const std::string &name) {
   return id;
 }
 
+// Whether a window whose whole name is `name` is shown now (no waiting).
+bool shown(const std::string &name) {
+  std::vector<std::string> a{"20", XDOTOOL, "search", "--onlyvisible", "--name", "^" + name + "$"};
+  return vt::run(TIMEOUT, a).status == 0;
+}
+
 std::vector<std::string> windows(const std::string &name) {
   std::istringstream ids(xdo({"search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}));
   std::vector<std::string> all;
@@ -163,8 +169,9 @@ void focus(const std::string &id) { xdo({"windowfocus", "--sync", id}); }
 // opens with its file name field selected, in the program's working folder or the folder of
 // the proposed file, so the name alone replaces it; typing a whole path would meet the
 // field's completion of folder names.
-void choose_file(const std::string &title, const std::string &name) {
+void choose_file(Program &vardel, const std::string &title, const std::string &name) {
   focus(window(title));
+  vardel.wait_idle(); // the chooser's show() has finished: its field has the keyboard
   xdo({"type", "--delay", "5", name});
   xdo({"key", "Return"});
 }
@@ -298,7 +305,7 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
 
   // File/Load Image through its shortcut.
   xdo({"key", "ctrl+o"});
-  choose_file("Open File\\?", "scene.jpg");
+  choose_file(vardel, "Open File\\?", "scene.jpg");
   window(".*/scene\\.jpg"); // both windows take the picture's path as their title
   ASSERT_TRUE(vardel.running());
   EXPECT_EQ(windows(".*/scene\\.jpg").size(), 2u);
@@ -307,6 +314,7 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
   focus(control);
   xdo({"key", "ctrl+v"});
   focus(window("Choose Viewpoint"));
+  vardel.wait_idle();
   xdo({"type", "--delay", "5", "fluchtk"});
   xdo({"key", "Return"});
   vardel.wait_idle();
@@ -332,6 +340,7 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
   xdo({"mousemove", "--window", view, std::to_string(find.tx + 25), std::to_string(find.ty + 12)});
   xdo({"mouseup", "3"});
   focus(window("Find Peak"));
+  vardel.wait_idle();
   xdo({"type", "--delay", "5", find.line});
   xdo({"key", "Return"});
   vardel.wait_idle();
@@ -349,8 +358,10 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
   focus(control);
   xdo({"key", "ctrl+s"});
   focus(window("Save Image As\\?"));
+  vardel.wait_idle();
   xdo({"key", "Return"});
   focus(window("vardel")); // the question, titled with the program's name
+  vardel.wait_idle();
   xdo({"key", "Return"});
   for (int i = 0; i < 500 && vt::comment_of(picture) == rec; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -403,6 +414,66 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
   EXPECT_GT(compared, 50);
   // The picture's pixels are kept as they were: only the comment changed.
   EXPECT_EQ(vt::decode_jpeg(picture), pixels);
+}
+
+// Start-up with a picture that carries no position: the viewpoint chooser opens by itself;
+// with -v it does not, and the named viewpoint is taken.
+TEST(Calibration, StartUpAsksForTheViewpointOnlyWithoutOne) {
+  vt::TempDir dir;
+  const std::string data = std::string(VARDEL_SOURCE_DIR) + "/data/vardel.dat";
+  const std::string picture = dir.file("nopos.jpg");
+  vt::RunResult r = vt::run(VARDEL_RENDER_BINARY,
+                            {"-o", picture, "-d", data, "-v", "Fluchtkogel", "--direction", "62",
+                             "--size", "400x300", "--no-exif", "-r"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The record without its position.
+  ImageMetaData md;
+  ASSERT_EQ(md.load_image(picture.c_str()), 0);
+  char rec[512];
+  snprintf(rec, sizeof(rec),
+           "vardel: longitude nan, latitude nan, height nan, direction %f, nick %f, tilt %f, "
+           "focal_length_35mm %f, projection type 0, k0 0.000000, k1 0.000000, x0 0.000000",
+           md.direction(), md.nick(), md.tilt(), md.focal_length_35mm());
+  vt::set_comment(picture, rec);
+  {
+    Program vardel({"-d", data, "nopos.jpg"}, dir.path());
+    focus(window("Choose Viewpoint"));
+    vardel.wait_idle();
+    xdo({"key", "Escape"}); // cancelled: the program goes on without a viewpoint
+    vardel.wait_idle();
+    EXPECT_FALSE(shown("Choose Viewpoint"));
+    EXPECT_TRUE(vardel.running());
+    EXPECT_EQ(windows(".*nopos\\.jpg").size(), 2u);
+    focus(windows(".*nopos\\.jpg")[0]);
+    xdo({"key", "ctrl+q"});
+    EXPECT_EQ(vardel.wait(20), 0);
+  }
+  {
+    Program vardel({"-d", data, "-v", "Fluchtkogel", "nopos.jpg"}, dir.path());
+    std::vector<std::string> both = windows(".*nopos\\.jpg");
+    for (int i = 0; i < 50 && both.size() < 2; i++)
+      both = windows(".*nopos\\.jpg");
+    ASSERT_EQ(both.size(), 2u);
+    vardel.wait_idle();
+    EXPECT_FALSE(shown("Choose Viewpoint"));
+    // Saved (onto itself, as proposed), the picture now carries the viewpoint's position.
+    focus(both[0]);
+    xdo({"key", "ctrl+s"});
+    focus(window("Save Image As\\?"));
+    vardel.wait_idle();
+    xdo({"key", "Return"});
+    focus(window("vardel")); // "... exists.": Return is "Overwrite"
+    vardel.wait_idle();
+    xdo({"key", "Return"});
+    vardel.wait_idle();
+    focus(both[0]);
+    xdo({"key", "ctrl+q"});
+    EXPECT_EQ(vardel.wait(20), 0);
+    ImageMetaData saved;
+    ASSERT_EQ(saved.load_image(picture.c_str()), 0);
+    EXPECT_NEAR(saved.latitude(), 46.858227, 1e-6);
+    EXPECT_NEAR(saved.longitude(), 10.7922, 1e-6);
+  }
 }
 
 } // namespace
