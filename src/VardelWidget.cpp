@@ -10,8 +10,11 @@
 
 #include "LabelFont.h"
 
+#include "choose_hill.h"
+
 #include <FL/Fl.H>
 #include <FL/Fl_JPEG_Image.H>
+#include <FL/Fl_Menu_Button.H>
 #include <FL/Fl_Preferences.H>
 #include <FL/Fl_Shared_Image.H>
 #include <FL/fl_draw.H>
@@ -253,6 +256,11 @@ void VardelWidget::set_view_height(double v) {
 
 void VardelWidget::projection(ProjectionLSQ::Projection_t p) {
   pan->set_projection(p);
+  relabel_and_redraw();
+}
+
+void VardelWidget::set_show_hidden(bool h) {
+  show_hidden = h;
   relabel_and_redraw();
 }
 
@@ -518,4 +526,200 @@ int VardelWidget::save_distortion_params(const char *prof_name, int force) {
   group.set("k1", pan->parms.k1);
   group.set("x0", pan->parms.x0);
   return 0;
+}
+
+// ---- mouse interaction --------------------------------------------------------------------
+
+std::string menu_label_literal(const char *text) {
+  std::string out;
+  for (const char *p = text; *p; p++) {
+    switch (*p) {
+    case '/':
+    case '\\':
+    case '_':
+      out += '\\';
+      out += *p;
+      break;
+    case '&':
+    case '@':
+      out += *p;
+      out += *p;
+      break;
+    default:
+      out += *p;
+    }
+  }
+  return out;
+}
+
+Hill *VardelWidget::find_mountain(Hills *mnts, int m_x, int m_y) {
+  const int X = m_x - w() / 2, Y = m_y - h() / 2;
+  for (int i = 0; i < mnts->get_num(); i++) {
+    Hill *m = mnts->get(i);
+    if (m->x - 2 <= X && X < m->x + 2 && m->y - 2 <= Y && Y < m->y + 2)
+      return m;
+  }
+  return nullptr;
+}
+
+int VardelWidget::toggle_known_mountain(int m_x, int m_y) {
+  const int X = m_x - w() / 2, Y = m_y - h() / 2;
+  Hills *visible = pan->get_visible_mountains();
+  for (int i = 0; i < visible->get_num(); i++) {
+    Hill *m = visible->get(i);
+    if (m->flags & (HILL_DUPLICATE | HILL_TRACK_POINT))
+      continue;
+    if (m->x - 2 <= X && X < m->x + 2 && m->y - 2 <= Y && Y < m->y + 2) {
+      if (known_hills->contains(m))
+        known_hills->remove(m);
+      else
+        known_hills->add(m);
+      redraw();
+      return 0;
+    }
+  }
+  cur_mountain = nullptr;
+  redraw();
+  return 1;
+}
+
+// The repainted rectangles cover the flag (up to 20 px above the peak and 10 px right of it),
+// the circle around the peak, the name (from 2 px right of the peak, label_x wide, its
+// baseline label_y below the peak, one line of the label font above that) and the peak mark,
+// at the old and at the new place.
+int VardelWidget::set_mountain(int m_x, int m_y) {
+  if (!cur_mountain)
+    return 1;
+  Hill *m = cur_mountain;
+  const int X0 = x(), Y0 = y(), hw = w() / 2, hh = h() / 2;
+  const int H = LabelFont::line_height();
+  const int old_label_y = m->label_y;
+  const int width = std::max(m->label_x + 4, 20) + 8;
+  int ox, oy;
+  const bool had_place = round_to_int(m->x, &ox) && round_to_int(m->y, &oy);
+
+  m->x = m_x - hw;
+  m->y = m_y - hh;
+  m->label_y = 0;
+
+  if (had_place) {
+    const int lift = std::max(-old_label_y, 0);
+    damage(FL_DAMAGE_SCROLL, X0 + hw + ox - 5, Y0 + hh + oy - lift - std::max(H, 20) - 4, width,
+           lift + std::max(H, 20) + 12);
+  }
+  damage(FL_DAMAGE_SCROLL, X0 + m_x - 5, Y0 + m_y - std::max(H, 20) - 4, width,
+         std::max(H, 20) + 12);
+  return 0;
+}
+
+void VardelWidget::focus_mountain(int m_x, int m_y) {
+  Hill *m = find_mountain(pan->get_visible_mountains(), m_x, m_y);
+  if (m == focused_mountain)
+    return;
+  if (m && known_hills->contains(m))
+    return;
+  if (m) {
+    // Height in whole metres toward zero, printed from the double (no int conversion of a
+    // value that may not fit); the distance in kilometres with two decimals.
+    double metres = std::trunc(m->height);
+    if (metres == 0.0)
+      metres = 0.0;
+    snprintf(focused_mountain_label, 127, "%s (%.0fm), distance %.2fkm", m->name, metres,
+             pan->get_real_distance(m) / 1000.0);
+  }
+  focused_mountain = m;
+  redraw();
+}
+
+void VardelWidget::fill_popup_menu(Fl_Menu_ *menu, int m_x, int m_y) {
+  menu->add("Find Peak", 0, find_peak_cb, this, 0);
+  Hill *m = find_mountain(pan->get_visible_mountains(), m_x, m_y);
+  if (!m)
+    return;
+  char text[1024];
+  snprintf(text, sizeof(text), (m->flags & HILL_HIDDEN) ? "Unhide %s" : "Hide %s", m->name);
+  menu->add(menu_label_literal(text).c_str(), 0, toggle_hidden_cb, this, 0);
+}
+
+int VardelWidget::handle(int event) {
+  const int m_x = Fl::event_x() - x(), m_y = Fl::event_y() - y();
+  switch (event) {
+  case FL_PUSH:
+    mouse_x = m_x;
+    mouse_y = m_y;
+    switch (Fl::event_button()) {
+    case FL_LEFT_MOUSE: {
+      Hill *m = find_mountain(known_hills, m_x, m_y);
+      if (m)
+        cur_mountain = m;
+      break;
+    }
+    case FL_MIDDLE_MOUSE:
+      toggle_known_mountain(m_x, m_y);
+      if (focused_mountain) {
+        focused_mountain = nullptr;
+        redraw();
+      }
+      break;
+    case FL_RIGHT_MOUSE: {
+      focused_mountain = nullptr;
+      // The menu belongs to no group: created while a group is open it would become its child.
+      Fl_Group *open_group = Fl_Group::current();
+      Fl_Group::current(nullptr);
+      Fl_Menu_Button *menu = new Fl_Menu_Button(Fl::event_x_root(), Fl::event_y_root(), 80, 1);
+      Fl_Group::current(open_group);
+      // A pop-up type opens the menu at the mouse, wherever the widget itself stands.
+      menu->type(Fl_Menu_Button::POPUP3);
+      fill_popup_menu(menu, m_x, m_y);
+      menu->popup();
+      delete menu;
+      break;
+    }
+    default:
+      break;
+    }
+    Fl::focus(this);
+    return 1;
+  case FL_DRAG:
+    set_mountain(m_x, m_y);
+    return 1;
+  case FL_RELEASE:
+    cur_mountain = nullptr;
+    return 1;
+  case FL_MOVE:
+    focus_mountain(m_x, m_y);
+    return 1;
+  case FL_ENTER:
+  case FL_LEAVE:
+  case FL_FOCUS:
+    return 1;
+  default:
+    return 0;
+  }
+}
+
+void VardelWidget::find_peak_cb(Fl_Widget *, void *data) {
+  VardelWidget *v = static_cast<VardelWidget *>(data);
+  Hill *m = choose_hill(v->pan->get_close_mountains(), "Find Peak");
+  if (!m)
+    return;
+  if (!v->known_hills->contains(m))
+    v->known_hills->add(m);
+  m->flags |= HILL_VISIBLE;
+  Hills *visible = v->pan->get_visible_mountains();
+  if (!visible->contains(m))
+    visible->add(m);
+  v->set_labels(visible);
+  v->cur_mountain = m;
+  v->set_mountain(v->mouse_x, v->mouse_y);
+  v->redraw();
+}
+
+void VardelWidget::toggle_hidden_cb(Fl_Widget *, void *data) {
+  VardelWidget *v = static_cast<VardelWidget *>(data);
+  Hill *m = v->find_mountain(v->pan->get_visible_mountains(), v->mouse_x, v->mouse_y);
+  if (!m)
+    return;
+  m->flags ^= HILL_HIDDEN;
+  v->relabel_and_redraw();
 }

@@ -13,8 +13,10 @@
 
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Image.H>
+#include <FL/Fl_Menu_.H>
 
 #include <cstdio>
+#include <string>
 
 /// 1 when the closed spans [x1, x1 + l1] and [x2, x2 + l2] share a point (touching counts),
 /// 0 otherwise or when any value is NaN.
@@ -61,7 +63,9 @@ public:
   void set_view_long(double v);
   void set_view_height(double v);
   void projection(ProjectionLSQ::Projection_t p);
-  void set_show_hidden(bool h) { show_hidden = h; }
+  /// Whether hills marked hidden are drawn and labelled all the same. Places the labels again
+  /// (the hidden hills now take part in the placement, or no longer do) and redraws.
+  void set_show_hidden(bool h);
   /// Stores the distortion and redraws, without placing the labels again.
   void set_distortion_params(double k0, double k1, double x0);
   /// Width factor of the track lines: a band of track_width / 10 metres. Redraws only.
@@ -114,6 +118,11 @@ public:
   /// Paints the picture with its labels, the known hills' flags, the information label and the
   /// track. Draws nothing while no picture is loaded.
   void draw() override;
+  /// Mouse interaction: a left press on a known hill's peak starts dragging it, a drag moves
+  /// it, the release ends the drag; a middle press makes the hill at the press known or
+  /// unknown; a right press opens the menu "Find Peak" / "Hide <name>" / "Unhide <name>";
+  /// moving shows the information label of the hill under the mouse. Takes no keys.
+  int handle(int event) override;
 
   // The state below is read by the drawing, the mouse handling and the tests.
   Fl_Image *img;            ///< the decoded picture (RGB), owned, or null
@@ -144,6 +153,33 @@ private:
   int picture_w() const { return img ? img->w() : 0; }
   int picture_h() const { return img ? img->h() : 0; }
   void relabel_and_redraw();
+
+  /// The first hill of `mnts` whose pick box holds the widget position (m_x, m_y): with
+  /// X = m_x − w/2 and Y = m_y − h/2, x − 2 ≤ X < x + 2 and y − 2 ≤ Y < y + 2 (closed left and
+  /// top, open right and bottom). Flags are not looked at. Null when none is hit.
+  Hill *find_mountain(Hills *mnts, int m_x, int m_y);
+  /// Takes the first visible hill (no duplicate or track point) at the position into
+  /// known_hills, or out of it if it is there. 0 when a hill was hit; 1 when none was, and then
+  /// the drag ends (cur_mountain null).
+  int toggle_known_mountain(int m_x, int m_y);
+  /// Moves cur_mountain to the widget position (m_x, m_y), with its label on the peak, and
+  /// repaints only around its old and new place. 1 when no hill is being dragged.
+  int set_mountain(int m_x, int m_y);
+  /// The pop-up menu's items for a right press at (m_x, m_y): "Find Peak", and "Hide <name>"
+  /// or "Unhide <name>" when a visible hill is hit there.
+  void fill_popup_menu(Fl_Menu_ *menu, int m_x, int m_y);
+  /// The information label for the hill under the mouse at (m_x, m_y) (FL_MOVE).
+  void focus_mountain(int m_x, int m_y);
+  /// Pop-up menu items; `data` is the widget. Find Peak: choose a close hill, make it known
+  /// and visible and place it where the right button was pressed. Hide/Unhide: flip
+  /// HILL_HIDDEN of the visible hill at that press.
+  static void find_peak_cb(Fl_Widget *f, void *data);
+  static void toggle_hidden_cb(Fl_Widget *f, void *data);
 };
+
+/// `text` protected for Fl_Menu_::add, so that the item shows it literally: '/' (submenu),
+/// '\\' (escape) and '_' (divider) are escaped with a backslash for the menu's parser, '&'
+/// (shortcut letter) and '@' (symbol) are doubled for the label's drawing.
+std::string menu_label_literal(const char *text);
 
 #endif

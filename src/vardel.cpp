@@ -3,6 +3,7 @@
 
 #include "vardel.h"
 
+#include "ControlWindow.h"
 #include "ImageMetaData.h"
 #include "JPEGOutputImage.h"
 #include "PreviewOutputImage.h"
@@ -22,17 +23,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <libgen.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #ifndef VARDEL_DATA_DIR
 #define VARDEL_DATA_DIR "/usr/local/share/vardel"
 #endif
 
-// Program-wide state, set once during start-up.
-static char *run_dir = nullptr;  // folder of the program's own path (argv[0])
-static char *img_file = nullptr; // current image: the first non-option argument
-static char *data_file = nullptr; // the mountain data file: -d, or found by lookup
+// The mountain data file: -d, or found by lookup. The folder of the program and the current
+// image are program-wide state of the interactive mode (ControlWindow.h).
+static char *data_file = nullptr;
 
 void usage() {
   fputs("usage: vardel [-v <viewpoint>] [-d <file>]\n"
@@ -58,42 +58,6 @@ void usage() {
         "   -E              Export hills from default data file.\n"
         "      <image(s)>   JPEG file(s) to use.\n",
         stderr);
-}
-
-// "<dir>/<sep><name>" in a newly allocated buffer, or null when memory is short.
-static char *join_path(const char *dir, const char *sep, const char *name) {
-  size_t len = strlen(dir) + strlen(sep) + strlen(name) + 1;
-  char *path = static_cast<char *>(malloc(len));
-  if (path)
-    snprintf(path, len, "%s%s%s", dir, sep, name);
-  return path;
-}
-
-char *file_installed_or_local(const char *inst_dir, const char *name) {
-  struct stat st;
-  char *path = join_path(inst_dir, "/", name);
-  if (path && stat(path, &st) == 0)
-    return path;
-  free(path);
-  path = join_path(run_dir ? run_dir : ".", "/../", name);
-  if (path && stat(path, &st) == 0)
-    return path;
-  free(path);
-  return nullptr;
-}
-
-int confirm_overwrite(const char *path) {
-  struct stat st;
-  if (stat(path, &st) != 0)
-    return 1;
-  // fl_choice answers 0 for the first button and also when the dialog is closed.
-  return fl_choice("%s exists.\n", "Cancel", "Overwrite", nullptr, path);
-}
-
-// A mode whose parts are not built yet: one line on standard error and status 1.
-static int mode_not_available(const char *mode) {
-  fprintf(stderr, "vardel: %s mode is not available in this build.\n", mode);
-  return 1;
 }
 
 // Position export: prints the camera position of the picture `image` as one line of the
@@ -224,6 +188,41 @@ static int export_hills(const char *image, const char *file, double visibility) 
   return ret;
 }
 
+// Interactive mode: both windows, the picture and the data file in the view, the viewpoint
+// (named, or asked for when the picture carries no position), then the toolkit's event loop.
+// The program normally ends in quit_cb; if the loop returns, its result is the status.
+static int run_interactive(char *program, const char *view_point, double visibility,
+                           const std::vector<double> &distortion) {
+  Fl::get_system_colors();
+  // With FLTK_SCHEME set, the toolkit chooses the scheme from it when the first window shows.
+  if (!getenv("FLTK_SCHEME"))
+    Fl::scheme("plastic");
+  create_windows(data_file, visibility, distortion.empty() ? nullptr : distortion.data());
+
+  // The program name is the only toolkit argument: no options are taken from the command
+  // line. A window without a title is titled with the program's file name, also its window
+  // class (the toolkit's own default for both would be "FLTK").
+  const char *name = fl_filename_name(program);
+  for (Fl_Window *w : {view_win, control_win}) {
+    w->xclass(name);
+    if (!w->label())
+      w->copy_label(name);
+  }
+  // The message, question and input dialogs carry the program's name as their title.
+  fl_message_title_default(name);
+  char *args[] = {program, nullptr};
+  view_win->show(1, args);
+  control_win->show(1, args);
+
+  if (view_point) {
+    view->set_viewpoint(view_point);
+    set_values();
+  } else if (img_file && (std::isnan(view->get_view_lat()) || std::isnan(view->get_view_long()))) {
+    viewpoint_cb(nullptr, nullptr);
+  }
+  return Fl::run();
+}
+
 int main(int argc, char **argv) {
   // Settings of the options, with their defaults.
   const char *view_point = nullptr;
@@ -317,12 +316,6 @@ int main(int argc, char **argv) {
     exit(1);
   }
 
-  // Settings the interactive mode uses once it is built.
-  (void)view_point;
-  (void)use_distortion;
-  (void)k0;
-  (void)k1;
-  (void)x0;
 
   // -j and -t share the output path; -j anywhere makes it a JPEG file.
   (void)tiff_output;
@@ -342,5 +335,6 @@ int main(int argc, char **argv) {
   if (position_export)
     return export_position(img_file);
 
-  return mode_not_available("interactive");
+  return run_interactive(argv[0], view_point, visibility,
+                         use_distortion ? std::vector<double>{k0, k1, x0} : std::vector<double>{});
 }

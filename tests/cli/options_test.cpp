@@ -92,15 +92,12 @@ TEST_F(WithoutDataFile, FindsTheDataFileAboveTheProgramsFolder) {
   EXPECT_EQ(r.err, "export: No image file given.\n");
 }
 
-// Modes are tested in the order stitch, hill export, position export, interactive. Until a
-// mode is built it names itself in one line and ends with status 1. Stitching a picture that
+// Modes are tested in the order stitch, hill export, position export, interactive. Stitching a picture that
 // does not exist reports the failed reading and the picture and writes a black panorama
 // (status 0); hill export reports the failed reading and the missing parameters (status 0);
-// position export reports the missing position (status 1).
+// position export reports the missing position (status 1); the interactive mode without an X
+// display ends with the toolkit's message and status 1 before it reads anything.
 TEST(Cli, ModeSelectionOrder) {
-  auto not_built = [](const char *mode) {
-    return std::string("vardel: ") + mode + " mode is not available in this build.\n";
-  };
   const std::string unreadable = "Error reading metadata\nError reading metadata\n";
   vt::TempDir dir;
   const std::string pano = dir.file("pano.jpg");
@@ -119,7 +116,6 @@ TEST(Cli, ModeSelectionOrder) {
       {{"a.jpg", "-e", "p.dat", "-p"}, "hill export", 0,
        unreadable + "No vardel info available for a.jpg.\n"},
       {{"-p", "a.jpg"}, "position export", 1, unreadable + "export: No position stored in a.jpg.\n"},
-      {{"a.jpg"}, "interactive", 1, not_built("interactive")},
   };
   for (const auto &row : cases) {
     SCOPED_TRACE(row.mode);
@@ -128,6 +124,10 @@ TEST(Cli, ModeSelectionOrder) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, row.err);
   }
+  vt::RunResult r = vt::run_vardel({"a.jpg"}, {{"DISPLAY", ""}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("Can't open display", 0), 0u) << r.err;
 }
 
 } // namespace

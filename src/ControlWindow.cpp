@@ -1,0 +1,452 @@
+// The control window, the menu and the callbacks of the interactive mode, and the start-up of
+// its two windows. Every callback works on the single view through the program-wide state.
+
+#include "ControlWindow.h"
+
+#include "Fl_Value_Dial.h"
+#include "JPEGOutputImage.h"
+#include "ScreenDump.h"
+#include "VardelWidget.h"
+#include "choose_hill.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Scroll.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
+#include <FL/Fl_Value_Input.H>
+#include <FL/Fl_Value_Slider.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#ifndef VARDEL_DOC_DIR
+#define VARDEL_DOC_DIR "/usr/local/share/doc/vardel"
+#endif
+
+static const char *const version = "0.3.2";
+
+char *run_dir = nullptr;
+char *img_file = nullptr;
+VardelWidget *view = nullptr;
+Fl_Scroll *scroll = nullptr;
+Fl_Window *view_win = nullptr;
+Fl_Window *control_win = nullptr;
+
+Fl_Menu_Bar *mb = nullptr;
+Fl_Value_Dial *s_center = nullptr;
+Fl_Value_Slider *s_focal_length = nullptr;
+Fl_Value_Slider *s_nick = nullptr;
+Fl_Value_Slider *s_tilt = nullptr;
+Fl_Value_Slider *s_height_dist = nullptr;
+Fl_Value_Slider *s_track_width = nullptr;
+Fl_Box *b_viewpoint = nullptr;
+Fl_Value_Input *i_view_lat = nullptr, *i_view_long = nullptr, *i_view_height = nullptr;
+Fl_Value_Input *i_distortion_k0 = nullptr, *i_distortion_k1 = nullptr,
+               *i_distortion_x0 = nullptr;
+
+// ---- files ---------------------------------------------------------------------------------
+
+// "<dir><sep><name>" in a newly allocated buffer, or null when memory is short.
+static char *join_path(const char *dir, const char *sep, const char *name) {
+  size_t len = strlen(dir) + strlen(sep) + strlen(name) + 1;
+  char *path = static_cast<char *>(malloc(len));
+  if (path)
+    snprintf(path, len, "%s%s%s", dir, sep, name);
+  return path;
+}
+
+char *file_installed_or_local(const char *inst_dir, const char *name) {
+  struct stat st;
+  char *path = join_path(inst_dir, "/", name);
+  if (path && stat(path, &st) == 0)
+    return path;
+  free(path);
+  path = join_path(run_dir ? run_dir : ".", "/../", name);
+  if (path && stat(path, &st) == 0)
+    return path;
+  free(path);
+  return nullptr;
+}
+
+int confirm_overwrite(const char *path) {
+  struct stat st;
+  if (stat(path, &st) != 0)
+    return 1;
+  // fl_choice answers 0 for the first button and also when the dialog is closed.
+  return fl_choice("%s exists.\n", "Cancel", "Overwrite", nullptr, path);
+}
+
+// The file chooser's answer lives in a buffer of the toolkit that the next chooser reuses:
+// callbacks keep a copy.
+static std::string choose_file(const char *title, const char *pattern, const char *proposed) {
+  const char *file = fl_file_chooser(title, pattern, proposed);
+  return file ? std::string(file) : std::string();
+}
+
+// ---- the control window --------------------------------------------------------------------
+
+// Menu shortcuts from whichever window has the keyboard: the toolkit offers a shortcut only to
+// the window under the mouse and its widgets, and the menu bar lives in the control window.
+static int menu_shortcut_handler(int event) {
+  if (event != FL_SHORTCUT || !mb || !mb->visible_r())
+    return 0;
+  const Fl_Menu_Item *item = mb->menu()->test_shortcut();
+  if (!item)
+    return 0;
+  mb->picked(item);
+  return 1;
+}
+
+void fill_menubar(Fl_Menu_Bar *bar) {
+  bar->add("&File/L&oad Image", FL_CTRL + 'o', open_cb, nullptr, 0);
+  bar->add("&File/&Save Image", FL_CTRL + 's', save_cb, nullptr, 0);
+  bar->add("&File/Choose &Viewpoint", FL_CTRL + 'v', viewpoint_cb, nullptr, 0);
+  bar->add("&File/Load &Track", FL_CTRL + 't', track_cb, nullptr, 0);
+  bar->add("&File/Screen &Dump", FL_CTRL + 'd', dump_cb, nullptr, 0);
+  bar->add("&File/&Quit", FL_CTRL + 'q', quit_cb, nullptr, 0);
+  bar->add("&Projection/Normal Projection", 0, proj_cb, nullptr, FL_MENU_RADIO | FL_MENU_VALUE);
+  bar->add("&Projection/Panoramic Projection", 0, proj_cb, reinterpret_cast<void *>(1),
+           FL_MENU_RADIO);
+  bar->add("&Distortion/Load Profile", 0, load_distortion_cb, nullptr, 0);
+  bar->add("&Distortion/Save Profile", 0, save_distortion_cb, nullptr, 0);
+  bar->add("&Option/Show Hidden", 0, hidden_cb, nullptr, FL_MENU_TOGGLE);
+  bar->add("&Help/Readme", 0, readme_cb, nullptr, 0);
+  bar->add("&Help/About", 0, about_cb, nullptr, 0);
+}
+
+// A horizontal value slider in a thin sunken frame with a raised knob, its label above.
+static Fl_Value_Slider *slider(int X, int Y, const char *label, double from, double to,
+                               double step, Fl_Callback *cb) {
+  Fl_Value_Slider *s = new Fl_Value_Slider(X, Y, 160, 15, label);
+  s->type(FL_HOR_SLIDER);
+  s->box(FL_THIN_DOWN_BOX);
+  s->slider(FL_UP_BOX);
+  s->labelsize(10);
+  s->align(FL_ALIGN_TOP);
+  s->step(step);
+  s->bounds(from, to);
+  s->callback(cb);
+  return s;
+}
+
+// A value field that reports when Enter is pressed; its label above (`above`) or to its left.
+static Fl_Value_Input *field(int X, int Y, int W, const char *label, bool above,
+                             Fl_Callback *cb) {
+  Fl_Value_Input *i = new Fl_Value_Input(X, Y, W, 20, label);
+  i->labelsize(10);
+  if (above) {
+    i->align(FL_ALIGN_TOP);
+  } else {
+    i->align(FL_ALIGN_LEFT);
+    i->textsize(10);
+  }
+  i->when(FL_WHEN_ENTER_KEY);
+  i->callback(cb);
+  return i;
+}
+
+static Fl_Box *compass_label(int X, int Y, const char *text) {
+  return new Fl_Box(FL_NO_BOX, X, Y, 40, 20, text);
+}
+
+Fl_Window *create_control_window() {
+  Fl_Window *win = new Fl_Window(400, 400);
+  mb = new Fl_Menu_Bar(0, 0, 400, 30);
+  fill_menubar(mb);
+
+  // The dial's angles are in its own frame: 0° points down, angles grow clockwise, so 180°
+  // is up. The value 0 thus points to North, 90 to East.
+  s_center = new Fl_Value_Dial(40, 60, 150, 150);
+  s_center->type(FL_LINE_DIAL);
+  s_center->labelsize(10);
+  s_center->step(0.01);
+  s_center->bounds(0.0, 360.0);
+  s_center->angles(180, 540);
+  s_center->callback(angle_cb);
+  compass_label(95, 40, "North");
+  compass_label(95, 210, "South");
+  compass_label(190, 125, "East");
+  compass_label(0, 125, "West");
+
+  s_focal_length = slider(235, 60, "Focal Length in 35mm", 1.0, 300.0, 0.01, focal_length_cb);
+  s_nick = slider(235, 90, "Nick (deg.)", -40.0, 20.0, 0.01, nick_cb);
+  s_tilt = slider(235, 120, "Tilt (deg.)", -10.0, 10.0, 0.01, tilt_cb);
+  // The range runs backwards: moving right lowers the ratio and shows more hills.
+  s_height_dist = slider(235, 150, "Visibility", 0.1, 0.01, 0.001, h_d_cb);
+  s_track_width = slider(235, 180, "Track Width", 1.0, 500.0, 1.0, track_width_cb);
+  s_track_width->value(200.0);
+  s_track_width->deactivate();
+
+  // The position fields lie inside the sunken frame, whose label above names the viewpoint.
+  b_viewpoint = new Fl_Box(30, 305, 300, 80);
+  b_viewpoint->box(FL_DOWN_BOX);
+  b_viewpoint->align(FL_ALIGN_TOP);
+  i_view_lat = field(40, 320, 100, "Latitude", true, view_lat_cb);
+  i_view_long = field(200, 320, 100, "Longitude", true, view_long_cb);
+  i_view_height = field(40, 360, 80, "Height", true, view_height_cb);
+
+  i_distortion_k0 = field(250, 200, 80, "k0", false, distortion_cb);
+  i_distortion_k1 = field(250, 225, 80, "k1", false, distortion_cb);
+  i_distortion_x0 = field(250, 250, 80, "x0", false, distortion_cb);
+
+  Fl_Button *comp = new Fl_Button(280, 280, 100, 20, "comp");
+  comp->color(FL_RED);
+  comp->tooltip("compute view parameter from given mountains");
+  comp->callback(comp_cb);
+
+  win->end();
+  Fl::add_handler(menu_shortcut_handler);
+  return win;
+}
+
+// A slider shows no value that is no number (the focal length while no picture is loaded):
+// the knob would have no place. Any other value is stored as it is, also outside the range.
+static void show_value(Fl_Valuator *v, double value) {
+  if (!std::isnan(value))
+    v->value(value);
+}
+
+void set_values() {
+  show_value(s_center, view->get_center_angle());
+  show_value(s_nick, view->get_nick_angle());
+  show_value(s_focal_length, view->get_focal_length_35mm());
+  show_value(s_tilt, view->get_tilt_angle());
+  show_value(s_height_dist, view->get_height_dist_ratio());
+
+  i_view_lat->value(view->get_view_lat());
+  i_view_long->value(view->get_view_long());
+  i_view_height->value(view->get_view_height());
+
+  // A copy: the view frees its name when the viewpoint changes.
+  b_viewpoint->copy_label(view->get_viewpoint());
+  control_win->redraw();
+
+  Fl_Menu_Item *normal = const_cast<Fl_Menu_Item *>(mb->find_item("&Projection/Normal Projection"));
+  Fl_Menu_Item *panoramic =
+      const_cast<Fl_Menu_Item *>(mb->find_item("&Projection/Panoramic Projection"));
+  if (normal && panoramic) {
+    if (view->projection() == ProjectionLSQ::PROJECTION_RECTILINEAR) {
+      normal->set();
+      panoramic->clear();
+    } else {
+      normal->clear();
+      panoramic->set();
+    }
+  }
+
+  double k0, k1, x0;
+  view->get_distortion_params(&k0, &k1, &x0);
+  i_distortion_k0->value(k0);
+  i_distortion_k1->value(k1);
+  i_distortion_x0->value(x0);
+}
+
+// ---- start-up ------------------------------------------------------------------------------
+
+void create_windows(const char *data_file, double visibility, const double *k0_k1_x0) {
+  control_win = create_control_window();
+  control_win->callback(quit_cb);
+
+  // Double buffered, so that dragging a hill does not flicker.
+  view_win = new Fl_Double_Window(800, 600);
+  view_win->callback(quit_cb);
+  Fl_Group *g = new Fl_Group(0, 0, 800, 600);
+  view_win->resizable(g);
+  scroll = new Fl_Scroll(0, 0, 800, 600);
+  view = new VardelWidget(0, 0, 800, 600);
+
+  if (img_file) {
+    view->load_image(img_file);
+    view_win->copy_label(img_file);
+    control_win->copy_label(img_file);
+  }
+  if (k0_k1_x0)
+    view->set_distortion_params(k0_k1_x0[0], k0_k1_x0[1], k0_k1_x0[2]);
+
+  // As large as the picture, as far as the usable screen under the pointer allows. A picture
+  // that does not decode has no size; the window keeps a small one to be seen at all.
+  int sx, sy, sw, sh;
+  Fl::screen_work_area(sx, sy, sw, sh);
+  int ww = std::max(std::min(sw, view->w()), 200);
+  int wh = std::max(std::min(sh, view->h()), 150);
+  view_win->size(ww, wh);
+  g->size(ww, wh);
+  scroll->size(ww, wh);
+
+  view->load_data(data_file);
+  view->set_height_dist_ratio(visibility);
+
+  scroll->end();
+  set_values();
+  view_win->resizable(scroll);
+  g->end();
+  view_win->end();
+}
+
+// ---- callbacks -----------------------------------------------------------------------------
+
+void quit_cb(Fl_Widget *, void *) {
+  // Escape reaches a window's callback as a shortcut; it closes nothing here.
+  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
+    return;
+  exit(0);
+}
+
+void open_cb(Fl_Widget *, void *) {
+  std::string file = choose_file("Open File?", "*.jpg", img_file);
+  if (file.empty())
+    return;
+  view->load_image(file.c_str());
+  scroll->scroll_to(0, 0);
+  scroll->redraw();
+  view_win->copy_label(file.c_str());
+  view_win->redraw();
+  control_win->copy_label(file.c_str());
+  set_values();
+  free(img_file);
+  img_file = strdup(file.c_str());
+}
+
+void track_cb(Fl_Widget *, void *) {
+  std::string file = choose_file("Track File?", nullptr, nullptr);
+  if (!file.empty() && view->load_track(file.c_str()) == 0)
+    s_track_width->activate();
+}
+
+void save_cb(Fl_Widget *, void *) {
+  std::string file = choose_file("Save Image As?", nullptr, img_file);
+  if (file.empty() || !confirm_overwrite(file.c_str()))
+    return;
+  if (view->save_image(file.c_str()) != 0)
+    fl_message("ERROR: Saving image %s failed.", file.c_str());
+}
+
+void dump_cb(Fl_Widget *, void *) {
+  // Captured before the chooser opens, so that the chooser never shows in the dump.
+  fl_cursor(FL_CURSOR_WAIT, FL_BLACK, FL_WHITE);
+  ScreenDump dump(view);
+  fl_cursor(FL_CURSOR_DEFAULT, FL_BLACK, FL_WHITE);
+  std::string file = choose_file("Save Screen Dump As?", "*.jpg", nullptr);
+  if (file.empty() || !confirm_overwrite(file.c_str()))
+    return;
+  JPEGOutputImage out(file.c_str(), 95);
+  if (dump.save(&out) != 0)
+    fl_message("ERROR: Saving image %s failed.", file.c_str());
+}
+
+void focal_length_cb(Fl_Widget *, void *) { view->set_focal_length_35mm(s_focal_length->value()); }
+void angle_cb(Fl_Widget *, void *) { view->set_center_angle(s_center->value()); }
+void nick_cb(Fl_Widget *, void *) { view->set_nick_angle(s_nick->value()); }
+void tilt_cb(Fl_Widget *, void *) { view->set_tilt_angle(s_tilt->value()); }
+void h_d_cb(Fl_Widget *, void *) { view->set_height_dist_ratio(s_height_dist->value()); }
+void view_lat_cb(Fl_Widget *, void *) { view->set_view_lat(i_view_lat->value()); }
+void view_long_cb(Fl_Widget *, void *) { view->set_view_long(i_view_long->value()); }
+void view_height_cb(Fl_Widget *, void *) { view->set_view_height(i_view_height->value()); }
+void track_width_cb(Fl_Widget *, void *) { view->set_track_width(s_track_width->value()); }
+
+void distortion_cb(Fl_Widget *, void *) {
+  view->set_distortion_params(i_distortion_k0->value(), i_distortion_k1->value(),
+                              i_distortion_x0->value());
+}
+
+void proj_cb(Fl_Widget *, void *data) {
+  view->projection(data ? ProjectionLSQ::PROJECTION_CYLINDRICAL
+                        : ProjectionLSQ::PROJECTION_RECTILINEAR);
+}
+
+void hidden_cb(Fl_Widget *, void *) {
+  // The check item is already toggled when its callback runs.
+  const Fl_Menu_Item *item = mb->find_item("&Option/Show Hidden");
+  view->set_show_hidden(item && item->value());
+}
+
+void viewpoint_cb(Fl_Widget *, void *) {
+  Hill *m = choose_hill(view->get_mountains(), "Choose Viewpoint");
+  if (!m)
+    return;
+  view->set_viewpoint(m);
+  set_values();
+}
+
+void comp_cb(Fl_Widget *, void *) {
+  view->comp_params();
+  set_values();
+}
+
+void save_distortion_cb(Fl_Widget *, void *) {
+  double k0, k1, x0;
+  view->get_distortion_params(&k0, &k1, &x0);
+  char buf[1024] = "";
+  view->get_distortion_profile_name(buf, sizeof(buf));
+  const char *name =
+      fl_input("Save Distortion Profile (k0=%f, k1=%f, x0=%f)", buf, k0, k1, x0);
+  if (!name)
+    return;
+  std::string profile = name; // the dialog's buffer is reused by the next dialog
+  if (view->save_distortion_params(profile.c_str(), 0) != 0) {
+    if (fl_choice("A profile with this name exists.\n", "Cancel", "Overwrite", nullptr) == 1)
+      view->save_distortion_params(profile.c_str(), 1);
+  }
+  set_values();
+}
+
+void load_distortion_cb(Fl_Widget *, void *) {
+  char buf[1024] = "";
+  view->get_distortion_profile_name(buf, sizeof(buf));
+  const char *name = fl_input("Load Distortion Profile", buf);
+  if (!name)
+    return;
+  std::string profile = name;
+  if (view->load_distortion_params(profile.c_str()) != 0)
+    fl_alert("Could not load profile %s.", profile.c_str());
+  else
+    set_values();
+}
+
+void about_cb(Fl_Widget *, void *) {
+  fl_message("vardel -- Photogrammetry for Mountain Images.\nVersion %s\n\n"
+             "Peak data of the bundled data file: OpenStreetMap contributors (ODbL 1.0).\n"
+             "Built with FLTK, GSL, exiv2, libjpeg and libtiff.",
+             version);
+}
+
+void readme_cb(Fl_Widget *, void *) {
+  char *path = file_installed_or_local(VARDEL_DOC_DIR, "README");
+  if (!path) {
+    fputs("README file not found\n", stderr);
+    return;
+  }
+  // Each call opens a further window; closing one only hides it. The windows and their text
+  // stay reachable here for the rest of the run.
+  // (A list that is never destroyed: the windows stay reachable also while the program exits.)
+  static std::vector<Fl_Window *> *windows = new std::vector<Fl_Window *>();
+  Fl_Group *open_group = Fl_Group::current();
+  Fl_Group::current(nullptr);
+  Fl_Window *win = new Fl_Window(800, 600, "README");
+  Fl_Text_Display *text = new Fl_Text_Display(0, 0, 800, 600);
+  text->textfont(FL_COURIER);
+  Fl_Text_Buffer *buffer = new Fl_Text_Buffer();
+  text->buffer(buffer);
+  win->resizable(text);
+  win->end();
+  Fl_Group::current(open_group);
+  buffer->loadfile(path, 131072);
+  free(path);
+  windows->push_back(win);
+  win->show();
+}

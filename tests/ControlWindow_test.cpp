@@ -1,0 +1,742 @@
+// The control window in a real window system: its layout and menu, every callback with the
+// dialogs it opens answered by a script, and bad input (cancelled dialogs, a file that is no
+// JPEG, a read-only folder, a missing track, a profile name with "/"). The windows are built
+// once per process, as the program builds them, with HOME in a folder of the test's own.
+
+// GoogleTest comes before the toolkit's headers: X11 defines a macro None that clashes with it.
+#include <gtest/gtest.h>
+
+#include "ControlWindow.h"
+
+#include "Fl_Value_Dial.h"
+#include "ImageMetaData.h"
+#include "VardelWidget.h"
+
+#include "PictureSupport.h"
+#include "TestSupport.h"
+#include "UiSupport.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Preferences.H>
+#include <FL/Fl_Scroll.H>
+#include <FL/Fl_Text_Display.H>
+#include <FL/Fl_Tooltip.H>
+#include <FL/Fl_Value_Input.H>
+#include <FL/Fl_Value_Slider.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// What a script's dialogs said, one per line, for failure messages.
+std::string said(const vt::DialogScript &s) {
+  std::string all;
+  for (const std::string &w : s.seen())
+    all += w + "\n";
+  return all;
+}
+
+// The parameter record as the program writes it; NAN leaves a value out.
+std::string record(double lon, double lat, double height, double dir, double nick, double tilt,
+                   double f35, int proj) {
+  char buf[512];
+  snprintf(buf, sizeof(buf),
+           "vardel: longitude %f, latitude %f, height %f, direction %f, nick %f, tilt %f, "
+           "focal_length_35mm %f, projection type %d, k0 0.000000, k1 0.000000, x0 0.000000",
+           lon, lat, height, dir, nick, tilt, f35, proj);
+  return buf;
+}
+
+// Hills around 47° N 11° E; the viewpoint is one of them.
+const char *data =
+    ",Viewpoint,,47.000000,11.000000,1200\n"
+    ",Alpha Spitze,,47.050000,11.150000,3100\n"
+    ",Beta Kogel,,46.980000,11.200000,2900\n"
+    ",Gamma Horn,,47.100000,11.250000,3300\n"
+    ",Vorderberg,,47.020000,11.080000,2100\n";
+
+// One folder, data file and set of windows for the whole test program: the windows are the
+// program's statics and are built once, as at start-up.
+struct World {
+  vt::TempDir dir;
+  std::string picture;
+  World() {
+    fl_open_display();
+    Fl_Tooltip::disable(); // a tooltip popping up under the pointer is no dialog to answer
+    {
+      // The file chooser's preview runs the event loop from inside the chooser's show(),
+      // where the dialog script could answer a chooser that is not up yet. The setting lives
+      // in the chooser's own preferences in HOME.
+      Fl_Preferences chooser(Fl_Preferences::USER, "fltk.org", "filechooser");
+      chooser.set("preview", 0);
+    }
+    vt::write_file(dir.file("hills.dat"), data);
+    picture = dir.file("start.jpg");
+    vt::write_jpeg(picture, 600, 400, [](int x, int) { return x < 300 ? 0x4060a0u : 0x808040u; });
+    vt::set_comment(picture, record(11.0, 47.0, 1200, 80, -1.5, 0.5, 28, 0));
+    // The program's folder is the test's: its parent holds the build tree's README.
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    self[n > 0 ? n : 0] = 0;
+    std::string folder(self);
+    run_dir = strdup(folder.substr(0, folder.rfind('/')).c_str());
+    img_file = strdup(picture.c_str());
+    create_windows(dir.file("hills.dat").c_str(), 0.07, nullptr);
+    view_win->show();
+    control_win->show();
+    Fl::check();
+  }
+};
+World &world() {
+  static World *w = new World(); // lives until the end of the program, as the windows do
+  return *w;
+}
+
+class Control : public ::testing::Test {
+protected:
+  void SetUp() override { world(); }
+  // A fresh picture with `comment` as its record in the test's own folder.
+  std::string picture(const std::string &name, const std::string &comment, int w = 500,
+                      int h = 300) {
+    std::string path = dir.file(name);
+    vt::write_jpeg(path, w, h, [](int x, int y) { return ((x / 20 + y / 20) % 2) ? 0x305070u : 0xa0a0a0u; });
+    if (!comment.empty())
+      vt::set_comment(path, comment);
+    return path;
+  }
+  // Loads `path` through File/Load Image, answering the chooser.
+  void open(const std::string &path) {
+    vt::DialogScript s;
+    s.file("Open File?", path);
+    open_cb(nullptr, nullptr);
+    ASSERT_TRUE(s.done());
+    ASSERT_EQ(s.seen().size(), 1u);
+  }
+  const Fl_Menu_Item *item(const char *path) { return mb->find_item(path); }
+  vt::TempDir dir;
+};
+
+TEST_F(Control, WindowsAsLaidOut) {
+  EXPECT_EQ(control_win->w(), 400);
+  EXPECT_EQ(control_win->h(), 400);
+  EXPECT_EQ(control_win->resizable(), nullptr);
+  // The view window holds the picture (600 × 400) in its scroll area, at its size.
+  EXPECT_EQ(view_win->w(), 600);
+  EXPECT_EQ(view_win->h(), 400);
+  EXPECT_EQ(scroll->w(), 600);
+  EXPECT_EQ(view_win->resizable(), scroll);
+  EXPECT_EQ(view->parent(), scroll);
+
+  struct Row {
+    Fl_Widget *w;
+    int x, y, width, height;
+    const char *label;
+  } rows[] = {
+      {mb, 0, 0, 400, 30, nullptr},
+      {s_center, 40, 60, 150, 150, nullptr},
+      {s_focal_length, 235, 60, 160, 15, "Focal Length in 35mm"},
+      {s_nick, 235, 90, 160, 15, "Nick (deg.)"},
+      {s_tilt, 235, 120, 160, 15, "Tilt (deg.)"},
+      {s_height_dist, 235, 150, 160, 15, "Visibility"},
+      {s_track_width, 235, 180, 160, 15, "Track Width"},
+      {b_viewpoint, 30, 305, 300, 80, nullptr},
+      {i_view_lat, 40, 320, 100, 20, "Latitude"},
+      {i_view_long, 200, 320, 100, 20, "Longitude"},
+      {i_view_height, 40, 360, 80, 20, "Height"},
+      {i_distortion_k0, 250, 200, 80, 20, "k0"},
+      {i_distortion_k1, 250, 225, 80, 20, "k1"},
+      {i_distortion_x0, 250, 250, 80, 20, "x0"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.label ? row.label : "(no label)");
+    EXPECT_EQ(row.w->window(), control_win);
+    EXPECT_EQ(row.w->x(), row.x);
+    EXPECT_EQ(row.w->y(), row.y);
+    EXPECT_EQ(row.w->w(), row.width);
+    EXPECT_EQ(row.w->h(), row.height);
+    if (row.label) {
+      EXPECT_STREQ(row.w->label(), row.label);
+    }
+    if (row.w != mb && row.w != b_viewpoint) {
+      EXPECT_EQ(row.w->labelsize(), 10);
+    }
+  }
+  // Sliders: horizontal, sunken frame, raised knob, label above; range and step.
+  struct Range {
+    Fl_Valuator *v;
+    double min, max, step;
+  } ranges[] = {{s_center, 0, 360, 0.01},       {s_focal_length, 1, 300, 0.01},
+                {s_nick, -40, 20, 0.01},        {s_tilt, -10, 10, 0.01},
+                {s_height_dist, 0.1, 0.01, 0.001}, {s_track_width, 1, 500, 1}};
+  for (const Range &r : ranges) {
+    SCOPED_TRACE(r.v->label() ? r.v->label() : "dial");
+    EXPECT_DOUBLE_EQ(r.v->minimum(), r.min);
+    EXPECT_DOUBLE_EQ(r.v->maximum(), r.max);
+    EXPECT_DOUBLE_EQ(r.v->step(), r.step);
+    if (r.v != s_center) {
+      Fl_Value_Slider *s = static_cast<Fl_Value_Slider *>(r.v);
+      EXPECT_EQ(s->type(), FL_HOR_SLIDER);
+      EXPECT_EQ(s->box(), FL_THIN_DOWN_BOX);
+      EXPECT_EQ(s->slider(), FL_UP_BOX);
+      EXPECT_EQ(s->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_TOP);
+    }
+  }
+  EXPECT_EQ(s_center->type(), FL_LINE_DIAL);
+  EXPECT_EQ(s_center->angle1(), 180);
+  EXPECT_EQ(s_center->angle2(), 540);
+  EXPECT_FALSE(s_track_width->active() && s_track_width->value() != 200.0);
+  EXPECT_EQ(b_viewpoint->box(), FL_DOWN_BOX);
+  EXPECT_EQ(b_viewpoint->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_TOP);
+  for (Fl_Value_Input *i : {i_view_lat, i_view_long, i_view_height}) {
+    EXPECT_EQ(i->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_TOP);
+    EXPECT_EQ(i->when(), FL_WHEN_ENTER_KEY);
+  }
+  for (Fl_Value_Input *i : {i_distortion_k0, i_distortion_k1, i_distortion_x0}) {
+    EXPECT_EQ(i->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_LEFT);
+    EXPECT_EQ(i->textsize(), 10);
+    EXPECT_EQ(i->when(), FL_WHEN_ENTER_KEY);
+  }
+  // The compass labels and the calibration button.
+  struct Box {
+    const char *label;
+    int x, y;
+  } boxes[] = {{"North", 95, 40}, {"South", 95, 210}, {"East", 190, 125}, {"West", 0, 125}};
+  for (const Box &b : boxes) {
+    SCOPED_TRACE(b.label);
+    Fl_Widget *w = vt::find_child(control_win, [&](Fl_Widget *c) {
+      return c->label() && std::string(c->label()) == b.label;
+    });
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->x(), b.x);
+    EXPECT_EQ(w->y(), b.y);
+    EXPECT_EQ(w->w(), 40);
+    EXPECT_EQ(w->h(), 20);
+    EXPECT_EQ(w->box(), FL_NO_BOX);
+  }
+  Fl_Widget *comp = vt::find_child(
+      control_win, [](Fl_Widget *c) { return c->label() && std::string(c->label()) == "comp"; });
+  ASSERT_NE(comp, nullptr);
+  EXPECT_EQ(comp->x(), 280);
+  EXPECT_EQ(comp->y(), 280);
+  EXPECT_EQ(comp->w(), 100);
+  EXPECT_EQ(comp->h(), 20);
+  EXPECT_EQ(comp->color(), FL_RED);
+  EXPECT_STREQ(comp->tooltip(), "compute view parameter from given mountains");
+}
+
+TEST_F(Control, MenuItems) {
+  struct Row {
+    const char *path;
+    int shortcut;
+    Fl_Callback *cb;
+    long data;
+    int kind; // FL_MENU_RADIO, FL_MENU_TOGGLE or 0
+    bool on;
+  } rows[] = {
+      {"&File/L&oad Image", FL_CTRL + 'o', open_cb, 0, 0, false},
+      {"&File/&Save Image", FL_CTRL + 's', save_cb, 0, 0, false},
+      {"&File/Choose &Viewpoint", FL_CTRL + 'v', viewpoint_cb, 0, 0, false},
+      {"&File/Load &Track", FL_CTRL + 't', track_cb, 0, 0, false},
+      {"&File/Screen &Dump", FL_CTRL + 'd', dump_cb, 0, 0, false},
+      {"&File/&Quit", FL_CTRL + 'q', quit_cb, 0, 0, false},
+      {"&Projection/Normal Projection", 0, proj_cb, 0, FL_MENU_RADIO, true},
+      {"&Projection/Panoramic Projection", 0, proj_cb, 1, FL_MENU_RADIO, false},
+      {"&Distortion/Load Profile", 0, load_distortion_cb, 0, 0, false},
+      {"&Distortion/Save Profile", 0, save_distortion_cb, 0, 0, false},
+      {"&Option/Show Hidden", 0, hidden_cb, 0, FL_MENU_TOGGLE, false},
+      {"&Help/Readme", 0, readme_cb, 0, 0, false},
+      {"&Help/About", 0, about_cb, 0, 0, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.path);
+    const Fl_Menu_Item *i = item(row.path);
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->shortcut(), row.shortcut);
+    EXPECT_EQ(i->callback(), row.cb);
+    EXPECT_EQ(i->argument(), row.data);
+    EXPECT_EQ(i->flags & (FL_MENU_RADIO | FL_MENU_TOGGLE), row.kind);
+    EXPECT_EQ(i->value() != 0, row.on);
+  }
+  // The items of the File menu in this order, and nothing else in it.
+  const Fl_Menu_Item *file = item("&File");
+  ASSERT_NE(file, nullptr);
+  std::vector<std::string> labels;
+  for (const Fl_Menu_Item *i = file + 1; i->label(); i = i->next())
+    labels.push_back(i->label());
+  std::vector<std::string> expected = {"L&oad Image", "&Save Image", "Choose &Viewpoint",
+                                       "Load &Track", "Screen &Dump", "&Quit"};
+  EXPECT_EQ(labels, expected);
+}
+
+TEST_F(Control, EscapeClosesNothing) {
+  for (Fl_Window *w : {control_win, view_win}) {
+    vt::key(w, FL_Escape);
+    Fl::check();
+    EXPECT_TRUE(w->shown());
+  }
+}
+
+TEST_F(Control, LoadImageFillsEverything) {
+  std::string path = picture("calibrated.jpg", record(11.2, 46.9, 1500, 123.45, 2.5, -1.25, 50, 1));
+  // Through the shortcut, from the view window: the menu bar lives in the other window.
+  vt::DialogScript s;
+  s.file("Open File?", path);
+  vt::key(view_win, 'o', "\x0f", FL_CTRL);
+  ASSERT_TRUE(s.done());
+  EXPECT_STREQ(img_file, path.c_str());
+  EXPECT_STREQ(view_win->label(), path.c_str());
+  EXPECT_STREQ(control_win->label(), path.c_str());
+  EXPECT_EQ(view->w(), 500);
+  EXPECT_EQ(view_win->w(), 600); // the window keeps its size
+  EXPECT_NEAR(s_center->value(), 123.45, 1e-9);
+  EXPECT_NEAR(s_nick->value(), 2.5, 1e-9);
+  EXPECT_NEAR(s_tilt->value(), -1.25, 1e-9);
+  EXPECT_NEAR(s_focal_length->value(), 50.0, 1e-9);
+  EXPECT_NEAR(i_view_lat->value(), 46.9, 1e-9);
+  EXPECT_NEAR(i_view_long->value(), 11.2, 1e-9);
+  EXPECT_NEAR(i_view_height->value(), 1500, 1e-9);
+  EXPECT_EQ(item("&Projection/Panoramic Projection")->value() != 0, true);
+  EXPECT_EQ(item("&Projection/Normal Projection")->value(), 0);
+
+  // Cancelled: nothing changes.
+  vt::DialogScript cancel;
+  cancel.file("Open File?", "");
+  open_cb(nullptr, nullptr);
+  EXPECT_TRUE(cancel.done());
+  EXPECT_STREQ(img_file, path.c_str());
+  EXPECT_STREQ(view_win->label(), path.c_str());
+
+  // A file that is no JPEG: an empty picture, titles follow, nothing breaks.
+  std::string text = dir.file("notes.jpg");
+  vt::write_file(text, "these are no pixels\n");
+  open(text);
+  EXPECT_EQ(view->w(), 0);
+  EXPECT_STREQ(control_win->label(), text.c_str());
+  Fl::check();
+  open(path);
+  EXPECT_EQ(view->w(), 500);
+}
+
+TEST_F(Control, ParameterCallbacksForwardOnly) {
+  open(picture("p.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0)));
+  struct Row {
+    const char *what;
+    Fl_Valuator *widget;
+    double value;
+    std::function<double()> read;
+  } rows[] = {
+      {"centre", s_center, 95.5, [] { return view->get_center_angle(); }},
+      {"focal length", s_focal_length, 70, [] { return view->get_focal_length_35mm(); }},
+      {"nick", s_nick, -3.25, [] { return view->get_nick_angle(); }},
+      {"tilt", s_tilt, 1.5, [] { return view->get_tilt_angle(); }},
+      {"visibility", s_height_dist, 0.02, [] { return view->get_height_dist_ratio(); }},
+      {"latitude", i_view_lat, 46.95, [] { return view->get_view_lat(); }},
+      {"longitude", i_view_long, 11.05, [] { return view->get_view_long(); }},
+      {"height", i_view_height, 2222, [] { return view->get_view_height(); }},
+      {"track width", s_track_width, 321, [] { return view->get_track_width(); }},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    double before_center = s_center->value();
+    row.widget->value(row.value);
+    row.widget->do_callback();
+    EXPECT_NEAR(row.read(), row.value, 1e-9);
+    if (row.widget != s_center) {
+      EXPECT_EQ(s_center->value(), before_center); // nothing else is refreshed
+    }
+  }
+  // The track width slider shows 200 until a track has loaded (its own test).
+  s_track_width->value(200.0);
+  i_distortion_k0->value(0.01);
+  i_distortion_k1->value(-0.02);
+  i_distortion_x0->value(3);
+  i_distortion_k1->do_callback();
+  double k0, k1, x0;
+  view->get_distortion_params(&k0, &k1, &x0);
+  EXPECT_DOUBLE_EQ(k0, 0.01);
+  EXPECT_DOUBLE_EQ(k1, -0.02);
+  EXPECT_DOUBLE_EQ(x0, 3);
+
+  // The projection items switch the model at once; set_values marks the one in use.
+  mb->picked(item("&Projection/Panoramic Projection"));
+  EXPECT_EQ(view->projection(), ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  view->projection(ProjectionLSQ::PROJECTION_RECTILINEAR);
+  set_values();
+  EXPECT_NE(item("&Projection/Normal Projection")->value(), 0);
+  EXPECT_EQ(item("&Projection/Panoramic Projection")->value(), 0);
+  // Show Hidden follows its tick.
+  mb->picked(item("&Option/Show Hidden"));
+  EXPECT_TRUE(view->show_hidden);
+  mb->picked(item("&Option/Show Hidden"));
+  EXPECT_FALSE(view->show_hidden);
+}
+
+TEST_F(Control, ChooseViewpointAndCompute) {
+  open(picture("nopos.jpg", record(NAN, NAN, NAN, 80, 0, 0, 28, 0)));
+  EXPECT_TRUE(std::isnan(view->get_view_lat()));
+  // Cancelled: still no position.
+  {
+    vt::DialogScript s;
+    s.step({[] { return vt::shown_window("Choose Viewpoint"); },
+            [](Fl_Window *c) { vt::key(c, FL_Escape); }});
+    vt::key(control_win, 'v', "\x16", FL_CTRL);
+    EXPECT_TRUE(s.done());
+  }
+  EXPECT_TRUE(std::isnan(view->get_view_lat()));
+  {
+    vt::DialogScript s;
+    s.step({[] { return vt::shown_window("Choose Viewpoint"); },
+            [](Fl_Window *c) {
+              vt::focus_first_input(c);
+              vt::type(c, "viewp");
+              vt::key(c, FL_Enter);
+            }});
+    vt::key(control_win, 'v', "\x16", FL_CTRL);
+    EXPECT_TRUE(s.done());
+  }
+  EXPECT_STREQ(view->get_viewpoint(), "Viewpoint");
+  EXPECT_STREQ(b_viewpoint->label(), "Viewpoint");
+  EXPECT_NEAR(i_view_lat->value(), 47.0, 1e-9);
+  EXPECT_NEAR(i_view_height->value(), 1200, 1e-9);
+
+  // comp refreshes the window whatever the calibration's result: with no known hill it fails.
+  s_nick->value(7.0);
+  comp_cb(nullptr, nullptr);
+  EXPECT_NEAR(s_nick->value(), view->get_nick_angle(), 1e-9);
+}
+
+TEST_F(Control, SaveImageAndItsFailures) {
+  std::string path = picture("save.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0));
+  open(path);
+  view->set_center_angle(101.5);
+  std::string target = dir.file("saved.jpg");
+  {
+    vt::DialogScript s;
+    s.file("Save Image As?", target);
+    save_cb(nullptr, nullptr);
+    EXPECT_TRUE(s.done());
+    EXPECT_EQ(s.seen().size(), 1u);
+  }
+  ImageMetaData md;
+  ASSERT_EQ(md.load_image(target.c_str()), 0);
+  EXPECT_NEAR(md.direction(), 101.5, 1e-6);
+
+  // An existing target: "Cancel" writes nothing, "Overwrite" writes.
+  std::string before = vt::read_file(target);
+  view->set_center_angle(55.0);
+  {
+    vt::DialogScript s;
+    s.file("Save Image As?", target).button("Cancel");
+    save_cb(nullptr, nullptr);
+    ASSERT_TRUE(s.done());
+    EXPECT_NE(s.seen()[1].find(target + " exists."), std::string::npos) << s.seen()[1];
+  }
+  EXPECT_EQ(vt::read_file(target), before);
+  {
+    vt::DialogScript s;
+    s.file("Save Image As?", target).button("Overwrite");
+    save_cb(nullptr, nullptr);
+    ASSERT_TRUE(s.done());
+  }
+  ASSERT_EQ(md.load_image(target.c_str()), 0);
+  EXPECT_NEAR(md.direction(), 55.0, 1e-6);
+
+  // Cancelled chooser: nothing.
+  {
+    vt::DialogScript s;
+    s.file("Save Image As?", "");
+    save_cb(nullptr, nullptr);
+    EXPECT_TRUE(s.done());
+    EXPECT_EQ(s.seen().size(), 1u) << said(s);
+  }
+}
+
+TEST_F(Control, SaveIntoAReadOnlyFolderKeepsThePicture) {
+  // The picture in a folder the program may read but not write; as root the callback runs
+  // with the effective user "nobody", for whom the permission bits count.
+  vt::TempDir ro;
+  ASSERT_EQ(chmod(ro.path().c_str(), 0755), 0);
+  std::string path = ro.file("ro.jpg");
+  vt::write_jpeg(path, 300, 200, [](int, int) { return 0x336699u; });
+  vt::set_comment(path, record(11.0, 47.0, 1200, 90, 0, 0, 35, 0));
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(ro.path().c_str(), 0555), 0);
+  open(path);
+  view->set_center_angle(12.0);
+  const auto snapshot = vt::snapshot(ro.path());
+  const bool root = geteuid() == 0;
+
+  struct Row {
+    const char *what;
+    std::string target;
+    bool exists;
+  } rows[] = {{"onto the picture itself", path, true}, {"a new file there", ro.file("new.jpg"), false}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    vt::DialogScript s;
+    s.file("Save Image As?", row.target);
+    if (row.exists)
+      s.button("Overwrite");
+    s.button("Close");
+    if (root) {
+      ASSERT_EQ(seteuid(65534), 0);
+    }
+    vt::StderrCapture err;
+    save_cb(nullptr, nullptr);
+    std::string reported = err.text();
+    if (root) {
+      ASSERT_EQ(seteuid(0), 0);
+    }
+    ASSERT_TRUE(s.done());
+    ASSERT_EQ(s.seen().size(), row.exists ? 3u : 2u) << said(s);
+    EXPECT_NE(s.seen().back().find("ERROR: Saving image " + row.target + " failed."),
+              std::string::npos)
+        << s.seen().back();
+    EXPECT_NE(reported, ""); // the cause, from the picture's metadata writer
+    EXPECT_EQ(vt::snapshot(ro.path()), snapshot);
+  }
+  // The calibration in memory is intact.
+  EXPECT_NEAR(view->get_center_angle(), 12.0, 1e-9);
+  ASSERT_EQ(chmod(ro.path().c_str(), 0755), 0);
+}
+
+TEST_F(Control, ScreenDumpAndItsFailures) {
+  open(picture("dumped.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0), 320, 200));
+  view->set_center_angle(77.0);
+  const std::string target = dir.file("dump.jpg");
+  {
+    vt::DialogScript s;
+    s.file("Save Screen Dump As?", target);
+    vt::key(control_win, 'd', "\x04", FL_CTRL);
+    ASSERT_TRUE(s.done());
+    EXPECT_EQ(s.seen().size(), 1u) << said(s);
+  }
+  vt::Pixels p = vt::decode_jpeg(target);
+  EXPECT_EQ(p.width, 320);
+  EXPECT_EQ(p.height, 200);
+
+  // Cancelled: nothing written.
+  auto before = vt::snapshot(dir.path());
+  {
+    vt::DialogScript s;
+    s.file("Save Screen Dump As?", "");
+    dump_cb(nullptr, nullptr);
+    ASSERT_TRUE(s.done());
+  }
+  EXPECT_EQ(vt::snapshot(dir.path()), before);
+
+  // A full disk: files may grow to 2000 bytes only. The message, the old dump kept, the
+  // program running with the calibration in memory.
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  {
+    vt::DialogScript s;
+    s.file("Save Screen Dump As?", target).button("Overwrite").button("Close");
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 2000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    vt::StderrCapture err;
+    dump_cb(nullptr, nullptr);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    signal(SIGXFSZ, old_handler);
+    ASSERT_TRUE(s.done()) << said(s);
+    EXPECT_NE(s.seen().back().find("ERROR: Saving image " + target + " failed."),
+              std::string::npos)
+        << said(s);
+  }
+  EXPECT_EQ(vt::snapshot(dir.path()), before);
+  EXPECT_NEAR(view->get_center_angle(), 77.0, 1e-9);
+
+  // A folder that may not be written (as root: with the effective user "nobody").
+  vt::TempDir ro;
+  ASSERT_EQ(chmod(ro.path().c_str(), 0555), 0);
+  const std::string denied = ro.file("dump.jpg");
+  {
+    vt::DialogScript s;
+    s.file("Save Screen Dump As?", denied).button("Close");
+    const bool root = geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(seteuid(65534), 0);
+    }
+    vt::StderrCapture err;
+    dump_cb(nullptr, nullptr);
+    if (root) {
+      ASSERT_EQ(seteuid(0), 0);
+    }
+    ASSERT_TRUE(s.done()) << said(s);
+    EXPECT_NE(s.seen().back().find("ERROR: Saving image " + denied + " failed."),
+              std::string::npos)
+        << said(s);
+    EXPECT_NE(err.text().find("can't open " + denied), std::string::npos);
+  }
+  EXPECT_EQ(vt::snapshot(ro.path()).size(), 0u);
+  ASSERT_EQ(chmod(ro.path().c_str(), 0755), 0);
+  EXPECT_NEAR(view->get_center_angle(), 77.0, 1e-9);
+}
+
+TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {
+  ASSERT_FALSE(s_track_width->active());
+  {
+    vt::DialogScript s;
+    s.file("Track File?", dir.file("missing.dat"));
+    vt::StderrCapture err;
+    track_cb(nullptr, nullptr);
+    EXPECT_TRUE(s.done());
+  }
+  EXPECT_FALSE(s_track_width->active());
+  {
+    vt::DialogScript s;
+    s.file("Track File?", "");
+    track_cb(nullptr, nullptr);
+  }
+  EXPECT_FALSE(s_track_width->active());
+  vt::write_file(dir.file("track.dat"), "47.0,11.0,1200\n47.01,11.02,1300\n47.02,11.04,1400\n");
+  {
+    vt::DialogScript s;
+    s.file("Track File?", dir.file("track.dat"));
+    track_cb(nullptr, nullptr);
+    EXPECT_TRUE(s.done());
+  }
+  EXPECT_TRUE(s_track_width->active());
+  EXPECT_EQ(s_track_width->value(), 200.0);
+  // A later track that fails leaves it active.
+  {
+    vt::DialogScript s;
+    s.file("Track File?", dir.file("missing.dat"));
+    vt::StderrCapture err;
+    track_cb(nullptr, nullptr);
+  }
+  EXPECT_TRUE(s_track_width->active());
+}
+
+TEST_F(Control, DistortionProfiles) {
+  open(picture("d.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0)));
+  view->set_distortion_params(0.011, -0.022, 1.5);
+  // The store in HOME outlives the test program: a name of this run's own.
+  const std::string name = "Lens/with slash 18.00_mm " + std::to_string(getpid()) + "-" +
+                           std::to_string(time(nullptr));
+  std::vector<std::string> saw;
+  {
+    vt::DialogScript s;
+    s.button("OK", &name);
+    save_distortion_cb(nullptr, nullptr);
+    ASSERT_TRUE(s.done());
+    EXPECT_NE(s.seen()[0].find("Save Distortion Profile (k0=0.011000, k1=-0.022000, x0=1.500000)"),
+              std::string::npos)
+        << s.seen()[0];
+  }
+  EXPECT_DOUBLE_EQ(i_distortion_k0->value(), 0.011);
+
+  // Saving again under that name asks; "Cancel" keeps the stored values.
+  view->set_distortion_params(0.5, 0.5, 0.5);
+  {
+    vt::DialogScript s;
+    s.button("OK", &name).button("Cancel");
+    save_distortion_cb(nullptr, nullptr);
+    ASSERT_TRUE(s.done());
+    EXPECT_NE(s.seen()[1].find("A profile with this name exists."), std::string::npos);
+  }
+  EXPECT_DOUBLE_EQ(i_distortion_k0->value(), 0.5); // refreshed all the same
+  {
+    vt::DialogScript s;
+    s.button("OK", &name);
+    load_distortion_cb(nullptr, nullptr);
+    ASSERT_TRUE(s.done());
+    EXPECT_NE(s.seen()[0].find("Load Distortion Profile"), std::string::npos);
+  }
+  double k0, k1, x0;
+  view->get_distortion_params(&k0, &k1, &x0);
+  EXPECT_DOUBLE_EQ(k0, 0.011);
+  EXPECT_DOUBLE_EQ(k1, -0.022);
+  EXPECT_DOUBLE_EQ(x0, 1.5);
+  EXPECT_DOUBLE_EQ(i_distortion_x0->value(), 1.5);
+
+  // "Overwrite" replaces the profile.
+  view->set_distortion_params(0.25, 0.0, 0.0);
+  {
+    vt::DialogScript s;
+    s.button("OK", &name).button("Overwrite");
+    save_distortion_cb(nullptr, nullptr);
+  }
+  view->set_distortion_params(0, 0, 0);
+  EXPECT_EQ(view->load_distortion_params(name.c_str()), 0);
+  view->get_distortion_params(&k0, &k1, &x0);
+  EXPECT_DOUBLE_EQ(k0, 0.25);
+
+  // An unknown profile: the alert, and the parameters stay.
+  const std::string unknown = "No such lens";
+  {
+    vt::DialogScript s;
+    s.button("OK", &unknown).button("Close");
+    load_distortion_cb(nullptr, nullptr);
+    ASSERT_TRUE(s.done());
+    EXPECT_NE(s.seen()[1].find("Could not load profile No such lens."), std::string::npos)
+        << s.seen()[1];
+  }
+  view->get_distortion_params(&k0, &k1, &x0);
+  EXPECT_DOUBLE_EQ(k0, 0.25);
+  // Cancelled dialogs do nothing.
+  i_distortion_k0->value(9);
+  {
+    vt::DialogScript s;
+    s.button("Cancel");
+    save_distortion_cb(nullptr, nullptr);
+    ASSERT_TRUE(s.done());
+  }
+  {
+    vt::DialogScript s;
+    s.button("Cancel");
+    load_distortion_cb(nullptr, nullptr);
+    ASSERT_TRUE(s.done());
+  }
+  EXPECT_DOUBLE_EQ(i_distortion_k0->value(), 9);
+}
+
+TEST_F(Control, AboutAndReadme) {
+  {
+    vt::DialogScript s;
+    s.button("Close");
+    about_cb(nullptr, nullptr);
+    ASSERT_TRUE(s.done());
+    EXPECT_NE(s.seen()[0].find("vardel -- Photogrammetry for Mountain Images.\nVersion 0.3.2\n\n"),
+              std::string::npos)
+        << s.seen()[0];
+  }
+  // Every call opens a further window with the README's text.
+  readme_cb(nullptr, nullptr);
+  readme_cb(nullptr, nullptr);
+  std::vector<Fl_Window *> readmes;
+  for (Fl_Window *w = Fl::first_window(); w; w = Fl::next_window(w))
+    if (w->label() && std::string(w->label()) == "README")
+      readmes.push_back(w);
+  ASSERT_EQ(readmes.size(), 2u);
+  for (Fl_Window *w : readmes) {
+    EXPECT_EQ(w->w(), 800);
+    EXPECT_EQ(w->h(), 600);
+    Fl_Text_Display *text = static_cast<Fl_Text_Display *>(vt::find_child(
+        w, [](Fl_Widget *c) { return dynamic_cast<Fl_Text_Display *>(c) != nullptr; }));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->textfont(), FL_COURIER);
+    char *all = text->buffer()->text();
+    EXPECT_EQ(std::string(all).rfind("# vardel\n", 0), 0u);
+    free(all);
+    w->hide();
+  }
+}
+
+} // namespace

@@ -1,0 +1,351 @@
+// VardelWidget's mouse interaction: the pick box, making hills known, dragging, the
+// information label, the pop-up menu with Find Peak and Hide/Unhide. Events are synthesized
+// and sent through Fl::handle to a real window holding the view; the pop-up menu and the hill
+// chooser are answered with keys while they wait.
+
+// GoogleTest comes before the toolkit's headers: X11 defines a macro None that clashes with it.
+#include <gtest/gtest.h>
+
+#include "VardelWidget.h"
+
+#include "PictureSupport.h"
+#include "TestSupport.h"
+#include "UiSupport.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Menu_Button.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <cmath>
+#include <string>
+
+struct VardelWidgetTestAccess {
+  static Hill *find(VardelWidget &v, Hills *l, int x, int y) { return v.find_mountain(l, x, y); }
+  static int set_mountain(VardelWidget &v, int x, int y) { return v.set_mountain(x, y); }
+  static void fill_popup_menu(VardelWidget &v, Fl_Menu_ *m, int x, int y) {
+    v.fill_popup_menu(m, x, y);
+  }
+};
+using A = VardelWidgetTestAccess;
+
+namespace {
+
+const double deg = 2.0 * asin(1.0) / 180.0;
+
+// A 400 × 300 picture in a window at the window's origin, so that window and widget
+// positions are the same; widget position (200 + x, 150 + y) is picture position (x, y).
+class Mouse : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fl_open_display();
+    Fl::visible_focus(1);
+    std::string path = dir.file("p.jpg");
+    vt::write_jpeg(path, 400, 300, [](int, int) { return 0x6080a0u; });
+    win = new Fl_Window(400, 300, "mouse");
+    view = new VardelWidget(0, 0, 800, 600);
+    win->end();
+    ASSERT_EQ(view->load_image(path.c_str()), 0);
+    win->show();
+  }
+  void TearDown() override {
+    // The test's hills leave the panorama before they are destroyed.
+    for (int i = 0; i < own.get_num(); i++)
+      own.get(i)->flags |= HILL_EXPORT;
+    view->pan->remove_hills(HILL_EXPORT);
+    own.clobber();
+    delete win;
+  }
+  // A hill in the visible list at picture position (x, y).
+  Hill *visible(const char *name, double x, double y, int flags = 0) {
+    Hill *m = new Hill(name, 0, 0, 1000);
+    m->x = x;
+    m->y = y;
+    m->flags = flags | HILL_VISIBLE;
+    own.add(m);
+    view->pan->get_visible_mountains()->add(m);
+    return m;
+  }
+  void press(int x, int y, int button) {
+    vt::mouse(win, FL_PUSH, x, y, button);
+    vt::mouse(win, FL_RELEASE, x, y, button);
+  }
+  vt::TempDir dir;
+  Fl_Window *win = nullptr;
+  VardelWidget *view = nullptr;
+  Hills own;
+};
+
+TEST_F(Mouse, PickBoxClosedLeftAndTopOpenRightAndBottom) {
+  Hill *m = visible("Peak", 10, 5);
+  view->known_hills->add(m);
+  // Widget positions relative to the peak at (210, 155); hand-derived from the box
+  // x − 2 ≤ X < x + 2, y − 2 ≤ Y < y + 2.
+  struct Row {
+    int dx, dy;
+    bool hit;
+  } rows[] = {{0, 0, true},   {-2, 0, true}, {2, 0, false}, {1, 0, true},  {-3, 0, false},
+              {0, -2, true},  {0, 2, false}, {0, 1, true},  {-2, -2, true}, {1, 1, true}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(testing::Message() << row.dx << "," << row.dy);
+    view->cur_mountain = nullptr;
+    vt::mouse(win, FL_PUSH, 210 + row.dx, 155 + row.dy, 1);
+    EXPECT_EQ(view->cur_mountain, row.hit ? m : nullptr);
+    EXPECT_EQ(view->mouse_x, 210 + row.dx);
+    EXPECT_EQ(view->mouse_y, 155 + row.dy);
+    vt::mouse(win, FL_RELEASE, 210 + row.dx, 155 + row.dy, 1);
+    EXPECT_EQ(view->cur_mountain, nullptr);
+  }
+  // The first hill of the list wins where boxes overlap.
+  Hill *second = visible("Second", 11, 5);
+  view->known_hills->add(second);
+  EXPECT_EQ(A::find(*view, view->known_hills, 211, 155), m);
+}
+
+TEST_F(Mouse, OnlyKnownHillsAreDraggedAndOnlyTheyMove) {
+  Hill *known = visible("Known", 0, 0);
+  Hill *other = visible("Other", 50, 20);
+  view->known_hills->add(known);
+  other->label_y = -13;
+  known->label_y = -13;
+  // A left press on a visible hill that is not known starts no drag.
+  vt::mouse(win, FL_PUSH, 250, 170, 1);
+  EXPECT_EQ(view->cur_mountain, nullptr);
+  vt::mouse(win, FL_DRAG, 260, 180, 1);
+  EXPECT_EQ(other->x, 50);
+  vt::mouse(win, FL_RELEASE, 260, 180, 1);
+  // Dragging the known hill moves it under the mouse with its label on the peak.
+  vt::mouse(win, FL_PUSH, 200, 150, 1);
+  EXPECT_EQ(view->cur_mountain, known);
+  vt::mouse(win, FL_DRAG, 230, 140, 1);
+  vt::mouse(win, FL_DRAG, 321, 77, 1);
+  EXPECT_EQ(known->x, 121);
+  EXPECT_EQ(known->y, -73);
+  EXPECT_EQ(known->label_y, 0);
+  EXPECT_EQ(other->x, 50);
+  EXPECT_EQ(other->y, 20);
+  EXPECT_EQ(other->label_y, -13);
+  vt::mouse(win, FL_RELEASE, 321, 77, 1);
+  EXPECT_EQ(view->cur_mountain, nullptr);
+  EXPECT_EQ(A::set_mountain(*view, 10, 10), 1); // no drag: nothing to move
+}
+
+TEST_F(Mouse, MiddleButtonTogglesKnownHills) {
+  Hill *a = visible("A", 0, 0);
+  Hill *b = visible("B", 40, 0);
+  Hill *dup = visible("Dup", 80, 0, HILL_DUPLICATE);
+  Hill *hidden = visible("Hidden", 120, 0, HILL_HIDDEN);
+  press(200, 150, 2);
+  press(240, 150, 2);
+  ASSERT_EQ(view->known_hills->get_num(), 2);
+  press(200, 150, 2); // out again
+  ASSERT_EQ(view->known_hills->get_num(), 1);
+  EXPECT_EQ(view->known_hills->get(0), b);
+  press(200, 150, 2); // in again, at the end
+  ASSERT_EQ(view->known_hills->get_num(), 2);
+  EXPECT_EQ(view->known_hills->get(1), a);
+  press(280, 150, 2); // duplicates are never known
+  EXPECT_FALSE(view->known_hills->contains(dup));
+  press(320, 150, 2); // hidden hills are, even while they are not drawn
+  EXPECT_TRUE(view->known_hills->contains(hidden));
+  // A middle press on empty picture ends a drag and changes nothing else.
+  view->cur_mountain = a;
+  view->focused_mountain = b;
+  press(100, 100, 2);
+  EXPECT_EQ(view->cur_mountain, nullptr);
+  EXPECT_EQ(view->focused_mountain, nullptr); // the middle button clears the label
+  EXPECT_EQ(view->known_hills->get_num(), 3);
+}
+
+TEST_F(Mouse, InformationLabel) {
+  // A hill 2999.9 m high about 12346 m north of the viewpoint: the height is truncated and the
+  // distance rounded to two decimals. The latitude is bisected until the panorama's own
+  // straight-line distance is 12346 m within a centimetre.
+  view->set_view_lat(47.0);
+  view->set_view_long(11.0);
+  view->set_view_height(1000.0);
+  Hill *m = new Hill("Peak", 47.1 * deg, 11.0 * deg, 2999.9);
+  own.add(m);
+  Hills one;
+  one.add(m);
+  view->pan->add_hills(&one);
+  double lo = 47.0, hi = 47.2;
+  for (int i = 0; i < 60; i++) {
+    m->phi = 0.5 * (lo + hi) * deg;
+    view->set_view_height(1000.0); // stage 1 again: the hill's distance
+    (view->pan->get_real_distance(m) < 12346.0 ? lo : hi) = 0.5 * (lo + hi);
+  }
+  ASSERT_NEAR(view->pan->get_real_distance(m), 12346.0, 0.01);
+  if (!view->pan->get_visible_mountains()->contains(m))
+    view->pan->get_visible_mountains()->add(m);
+  m->x = -50;
+  m->y = 30;
+  // The first move into the widget reaches it as FL_ENTER, as from the X server.
+  vt::mouse(win, FL_MOVE, 150, 180);
+  EXPECT_EQ(view->focused_mountain, nullptr);
+  vt::mouse(win, FL_MOVE, 150, 180);
+  ASSERT_EQ(view->focused_mountain, m);
+  EXPECT_STREQ(view->focused_mountain_label, "Peak (2999m), distance 12.35km");
+
+  // Moving onto a known hill keeps the label of the hill before; onto nothing clears it.
+  Hill *known = visible("Known", 60, 60);
+  view->known_hills->add(known);
+  vt::mouse(win, FL_MOVE, 260, 210);
+  EXPECT_EQ(view->focused_mountain, m);
+  vt::mouse(win, FL_MOVE, 10, 10);
+  EXPECT_EQ(view->focused_mountain, nullptr);
+  // Duplicates, hidden hills and track points show their label too.
+  Hill *track = visible("", 100, -100, HILL_TRACK_POINT);
+  vt::mouse(win, FL_MOVE, 300, 50);
+  EXPECT_EQ(view->focused_mountain, track);
+  // At most 126 characters of a long name are kept.
+  std::string longname(300, 'n');
+  Hill *wide = visible(longname.c_str(), -100, -100);
+  vt::mouse(win, FL_MOVE, 100, 50);
+  EXPECT_EQ(view->focused_mountain, wide);
+  EXPECT_EQ(std::string(view->focused_mountain_label), std::string(126, 'n'));
+}
+
+TEST_F(Mouse, PopupMenuItemsShowNamesLiterally) {
+  visible("Peak", 0, 0);
+  visible("Hid", 40, 0, HILL_HIDDEN);
+  const char *marked = "A/B & C_D\\E @F";
+  visible(marked, 80, 0);
+  struct Row {
+    int x;
+    std::string second; // the second item's label as shown, empty for none
+  } rows[] = {{100, ""}, {200, "Hide Peak"}, {240, "Unhide Hid"},
+              {280, std::string("Hide ") + marked}};
+  fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.x);
+    Fl_Menu_Button menu(0, 0, 80, 1);
+    A::fill_popup_menu(*view, &menu, row.x, 150);
+    ASSERT_STREQ(menu.menu()[0].label(), "Find Peak");
+    if (row.second.empty()) {
+      EXPECT_EQ(menu.size(), 2); // one item and the terminator
+      continue;
+    }
+    ASSERT_EQ(menu.size(), 3); // no submenu, no divider: two items and the terminator
+    const Fl_Menu_Item &item = menu.menu()[1];
+    EXPECT_EQ(item.submenu(), 0);
+    EXPECT_EQ(item.flags & FL_MENU_DIVIDER, 0);
+    EXPECT_EQ(item.shortcut(), 0);
+    // Drawn as the plain text: the measured label, with the menu's markup rules, is as wide
+    // as the text itself (a symbol or a swallowed '&' would change the width).
+    int h = 0;
+    EXPECT_EQ(item.measure(&h, &menu), static_cast<int>(fl_width(row.second.c_str())));
+  }
+}
+
+std::string seen(const vt::DialogScript &s) {
+  std::string all;
+  for (const std::string &w : s.seen())
+    all += w + "\n";
+  return all;
+}
+
+// The pop-up menu opened by a right press and answered with keys: `keys` are sent to the
+// menu once it holds the pointer grab.
+void answer_menu(vt::DialogScript &s, std::vector<int> keys) {
+  s.step({[] { return Fl::grab(); },
+          [keys](Fl_Window *menu) {
+            for (int k : keys)
+              vt::key(menu, k);
+          }});
+}
+
+TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
+  // A close hill behind the camera: not visible, so it has no label and no place.
+  view->set_view_lat(47.0);
+  view->set_view_long(11.0);
+  view->set_view_height(1000.0);
+  view->set_center_angle(0.0);
+  Hill *behind = new Hill("Behindberg", 46.85 * deg, 11.0 * deg, 3000);
+  Hill *other = new Hill("Otherberg", 46.8 * deg, 11.1 * deg, 3000);
+  own.add(behind);
+  own.add(other);
+  Hills list;
+  list.add(behind);
+  list.add(other);
+  view->pan->add_hills(&list);
+  ASSERT_TRUE(view->pan->get_close_mountains()->contains(behind));
+  ASSERT_FALSE(view->pan->get_visible_mountains()->contains(behind));
+
+  {
+    vt::DialogScript s;
+    answer_menu(s, {FL_Down, FL_Enter});
+    s.step({[] { return vt::shown_window("Find Peak"); },
+            [](Fl_Window *c) {
+              vt::focus_first_input(c);
+              vt::type(c, "behind");
+              vt::key(c, FL_Enter);
+            }});
+    vt::mouse(win, FL_PUSH, 300, 100, 3);
+    EXPECT_TRUE(s.done()) << seen(s);
+  }
+  EXPECT_TRUE(view->known_hills->contains(behind));
+  EXPECT_TRUE(behind->flags & HILL_VISIBLE);
+  EXPECT_TRUE(view->pan->get_visible_mountains()->contains(behind));
+  EXPECT_EQ(behind->x, 100);
+  EXPECT_EQ(behind->y, -50);
+  EXPECT_EQ(behind->label_y, 0);
+  // It stays the hill being moved: a left drag elsewhere moves it on.
+  // The right button's release went to the menu.
+  EXPECT_EQ(view->cur_mountain, behind);
+  vt::mouse(win, FL_PUSH, 50, 50, 1);
+  vt::mouse(win, FL_DRAG, 60, 70, 1);
+  vt::mouse(win, FL_RELEASE, 60, 70, 1);
+  EXPECT_EQ(behind->x, -140);
+  EXPECT_EQ(behind->y, -80);
+  EXPECT_EQ(view->known_hills->get_num(), 1);
+
+  // Cancelling the chooser changes nothing.
+  {
+    vt::DialogScript s;
+    answer_menu(s, {FL_Down, FL_Enter});
+    s.step({[] { return vt::shown_window("Find Peak"); },
+            [](Fl_Window *c) {
+              vt::focus_first_input(c);
+              vt::key(c, FL_Escape);
+            }});
+    vt::mouse(win, FL_PUSH, 10, 10, 3);
+    vt::mouse(win, FL_RELEASE, 10, 10, 3);
+    EXPECT_TRUE(s.done()) << seen(s);
+  }
+  EXPECT_EQ(view->known_hills->get_num(), 1);
+  EXPECT_FALSE(view->known_hills->contains(other));
+}
+
+TEST_F(Mouse, HideAndUnhideFromTheMenu) {
+  Hill *m = visible("Peak", 0, 0);
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    vt::DialogScript s;
+    answer_menu(s, {FL_Down, FL_Down, FL_Enter});
+    vt::mouse(win, FL_PUSH, 200, 150, 3);
+    vt::mouse(win, FL_RELEASE, 200, 150, 3);
+    EXPECT_TRUE(s.done()) << seen(s);
+    EXPECT_EQ((m->flags & HILL_HIDDEN) != 0, round == 0);
+  }
+  // Escape closes the menu and runs nothing.
+  vt::DialogScript s;
+  answer_menu(s, {FL_Escape});
+  vt::mouse(win, FL_PUSH, 200, 150, 3);
+  EXPECT_TRUE(s.done()) << seen(s);
+  EXPECT_EQ(m->flags & HILL_HIDDEN, 0);
+  EXPECT_EQ(view->known_hills->get_num(), 0);
+}
+
+TEST_F(Mouse, EventsTakenAndRefused) {
+  EXPECT_EQ(view->handle(FL_ENTER), 1);
+  EXPECT_EQ(view->handle(FL_LEAVE), 1);
+  EXPECT_EQ(view->handle(FL_FOCUS), 1);
+  EXPECT_EQ(view->handle(FL_UNFOCUS), 0);
+  EXPECT_EQ(view->handle(FL_KEYBOARD), 0);
+  EXPECT_EQ(view->handle(FL_KEYUP), 0);
+  EXPECT_EQ(view->handle(FL_CLOSE), 0);
+}
+
+} // namespace
