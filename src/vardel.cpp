@@ -235,7 +235,7 @@ int main(int argc, char **argv) {
   int bicubic = 0;
   int width = 2000, height = 500;
   const char *output_file = nullptr;
-  int jpeg_output = 0, tiff_output = 0;
+  int jpeg_output = 0;
   int position_export = 0;
   int hill_export = 0;
   const char *export_file = nullptr;
@@ -256,7 +256,6 @@ int main(int argc, char **argv) {
       break;
     case 't':
       output_file = optarg;
-      tiff_output = 1;
       break;
     case 'u': {
       use_distortion = 1;
@@ -316,9 +315,7 @@ int main(int argc, char **argv) {
     exit(1);
   }
 
-
-  // -j and -t share the output path; -j anywhere makes it a JPEG file.
-  (void)tiff_output;
+  // -j and -t share the output path; -j anywhere makes it a JPEG file, else it is a TIFF file.
   if (stitch_mode)
     return stitch(argv + optind, argc - optind,
                   bicubic ? ScanImage::BICUBIC : ScanImage::NEAREST, width, height, from, to,

@@ -156,6 +156,36 @@ TEST_F(StitchCli, BicubicOption) {
   }
 }
 
+// Rows are computed by several threads and handed to the sink in order: the files are the same
+// bytes whatever the number of threads, for both samplings, also with fewer rows than a block.
+TEST_F(StitchCli, ThreadsGiveIdenticalFiles) {
+  const std::string textured = calibrated("textured.jpg", 120, 50, 110, [](int x, int y) {
+    return static_cast<unsigned>((x * 37 + y * 101) % 256) * 0x010101u;
+  });
+  for (const char *height : {"60", "7"}) {
+    for (bool bicubic : {false, true}) {
+      SCOPED_TRACE(std::string(height) + (bicubic ? " bicubic" : " nearest"));
+      std::string first;
+      for (const char *threads : {"1", "3", "16"}) {
+        const std::string out = dir.file(std::string("pano-") + threads + ".tif");
+        std::vector<std::string> args = {"-s", "-t", out, "-w", "200", "-h", height,
+                                         "-r", "100,140"};
+        if (bicubic)
+          args.push_back("-b");
+        args.push_back(textured);
+        args.push_back(white);
+        vt::RunResult r = vt::run_vardel(args, {{"HOME", dir.path()}, {"VARDEL_THREADS", threads}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string bytes = vt::read_file(out);
+        if (first.empty())
+          first = bytes;
+        else
+          EXPECT_TRUE(bytes == first) << threads << " threads";
+      }
+    }
+  }
+}
+
 // Pictures that cannot be used are named and cover nothing; the others are still stitched and
 // the status stays 0. A picture without a record stitches with the defaults (bearing 0, 35 mm),
 // which lie outside this panorama.
