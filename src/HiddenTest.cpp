@@ -10,14 +10,16 @@
 //   for α_n ≥ α_m:  ε_n − ε_m > h·(α_n − α_m)  ⇔  (ε_n − h·α_n) > (ε_m − h·α_m)
 // So a sweep in order of distance inserts the hiders into two range-maximum trees over their
 // bearings (keys ε + h·α and ε − h·α), and each hill asks for the maxima over the bearings
-// [α_m − π/2, α_m] and [α_m, α_m + π/2] among the hiders not farther than itself.
+// [α_m − r, α_m] and [α_m, α_m + r] among the hiders not farther than itself, where
+// r = min(π/2, (ε_top − ε_m) / h) with ε_top the highest hider: a hider farther off in bearing
+// would need to stand above ε_top. A query stops at the first tree node above the hill's key.
 //
 // Exactness: the program decides with the slope as a floating-point quotient, which can differ
 // from the key comparison by rounding. A maximum clearly above the hill's own key (by more than
 // a bound on those rounding errors, eps) names a hider, which is then checked with the pairwise
 // expression itself; a maximum clearly below means no hider passes; anything in between, and the
-// rare hill or hider with a bearing or elevation that is no finite number, is decided by the
-// pairwise expression over the whole list. The result is the pairwise test's, flag for flag.
+// rare hill or hider with a bearing or elevation that is no finite number or a bearing outside
+// ±64 rad, is decided by the pairwise expression over the whole list. The result is the pairwise test's, flag for flag.
 
 #include "HiddenTest.h"
 
@@ -33,14 +35,19 @@ const int relevant_flags = HILL_DUPLICATE | HILL_TRACK_POINT;
 
 // Whether n hides m, for n other than m and n neither duplicate nor track point: the pairwise
 // definition, expression for expression.
-inline bool hides(const Hill *n, const Hill *m, double hide_value, double window) {
-  double delta = m->alph - n->alph;
+inline bool hides(double n_alph, double n_nick, double n_dist, double m_alph, double m_nick,
+                  double m_dist, double hide_value, double window) {
+  double delta = m_alph - n_alph;
   if (fabs(delta) > window)
     return false;
-  if (n->dist > m->dist || m->a_nick > n->a_nick)
+  if (n_dist > m_dist || m_nick > n_nick)
     return false;
-  double s = (n->a_nick - m->a_nick) / fabs(delta);
+  double s = (n_nick - m_nick) / fabs(delta);
   return std::isinf(s) || s > hide_value;
+}
+
+inline bool hides(const Hill *n, const Hill *m, double hide_value, double window) {
+  return hides(n->alph, n->a_nick, n->dist, m->alph, m->a_nick, m->dist, hide_value, window);
 }
 
 // Whether any hill of the list hides m (m not a duplicate).
@@ -55,45 +62,54 @@ bool hidden_pairwise(const Hills *hills, const Hill *m, double hide_value, doubl
   return false;
 }
 
-// Maximum over index ranges with the index of the maximum, and point updates.
+// Range maxima over positions 0 … n−1 whose values only ever rise (from −∞): a complete binary
+// tree in an array, leaves at size_ … 2·size_−1, node k the maximum of nodes 2k and 2k+1.
 class MaxTree {
 public:
   explicit MaxTree(int n) : size_(1) {
     while (size_ < n)
       size_ *= 2;
-    node_.assign(2 * size_, {-HUGE_VAL, -1});
+    node_.assign(2 * static_cast<size_t>(size_), -HUGE_VAL);
   }
-  // Sets position i to v. Values are only ever raised (from the initial -inf), so the walk up
-  // stops at the first ancestor whose maximum does not change.
-  void set(int i, double v) {
-    int k = i + size_;
-    node_[k] = {v, i};
-    for (k /= 2; k >= 1; k /= 2) {
-      std::pair<double, int> b = better(node_[2 * k], node_[2 * k + 1]);
-      if (b == node_[k])
-        break;
-      node_[k] = b;
-    }
+  // Raises position i to v (v not below its value): the walk up stops at the first ancestor
+  // that is already at least v.
+  void raise(int i, double v) {
+    for (int k = i + size_; k >= 1 && node_[k] < v; k /= 2)
+      node_[k] = v;
   }
-  // Maximum over [lo, hi); {-inf, -1} for an empty range.
-  std::pair<double, int> max(int lo, int hi) const {
-    std::pair<double, int> best{-HUGE_VAL, -1};
+  double leaf(int i) const { return node_[i + size_]; }
+  // The maximum over [lo, hi) (−∞ for an empty range), or, as soon as some position of the
+  // range holds a value above `stop`, that value, with the position in *at. *at is −1 when no
+  // value is above `stop`.
+  double max_until(int lo, int hi, double stop, int *at) const {
+    double best = -HUGE_VAL;
+    *at = -1;
     for (lo += size_, hi += size_; lo < hi; lo /= 2, hi /= 2) {
-      if (lo & 1)
-        best = better(best, node_[lo++]);
-      if (hi & 1)
-        best = better(best, node_[--hi]);
+      if (lo & 1) {
+        if (node_[lo] > stop)
+          return descend(lo, stop, at);
+        best = std::max(best, node_[lo++]);
+      }
+      if (hi & 1) {
+        if (node_[--hi] > stop)
+          return descend(hi, stop, at);
+        best = std::max(best, node_[hi]);
+      }
     }
     return best;
   }
 
 private:
-  static std::pair<double, int> better(const std::pair<double, int> &a,
-                                       const std::pair<double, int> &b) {
-    return b.first > a.first ? b : a;
+  // From node k above `stop` down to a leaf above it.
+  double descend(int k, double stop, int *at) const {
+    const double v = node_[k];
+    while (k < size_)
+      k = node_[2 * k] > stop ? 2 * k : 2 * k + 1;
+    *at = k - size_;
+    return v;
   }
   int size_;
-  std::vector<std::pair<double, int>> node_;
+  std::vector<double> node_;
 };
 
 } // namespace
@@ -126,119 +142,230 @@ void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi) {
     return;
   }
   const double h = hide_value, window = pi / 2.0;
-  // Bearing margin of the range queries: a plain difference within π/2 after rounding may lie a
-  // few units in the last place outside [α_m − π/2, α_m + π/2]; wider ranges only add candidates.
+  // Bearing margin of the range bounds: a plain difference within a limit after rounding may
+  // lie a few units in the last place outside [α_m − limit, α_m + limit]; wider ranges only add
+  // candidates.
   const double margin = 1e-9;
   const int num = hills->get_num();
 
-  // Hiders with finite bearing and elevation go into the trees, sorted by bearing; others, if any,
-  // are checked pairwise against every hill.
-  std::vector<Hill *> hiders, odd_hiders;
+  // One hill as the sweep sees it. A hill is regular when its bearing is a plain angle
+  // (|α| ≤ 64, so that the bearing bounds round far below the margin) and its elevation and both
+  // keys are finite; the trees hold the regular hiders. Other hiders, if any, are checked
+  // pairwise against every hill, and other hills against every hider.
+  struct Entry {
+    double alph, nick, dist;
+    int index;    // in the list
+    int position; // in bearing order among the regular hiders, or −1
+    int lo, mid_lo, mid_hi, hi; // bearing bounds of the queries, positions (regular hills)
+    bool hider, regular;
+  };
+  std::vector<Entry> hiders, others; // regular hiders; every other query
+  std::vector<int> odd_hiders;
+  hiders.reserve(num);
+  double top = -HUGE_VAL, bottom = HUGE_VAL; // elevations of regular hiders and regular hills
   for (int i = 0; i < num; i++) {
-    Hill *n = hills->get(i);
-    n->flags &= ~HILL_HIDDEN;
-    if (n->flags & relevant_flags)
+    Hill *m = hills->get(i);
+    m->flags &= ~HILL_HIDDEN;
+    if (m->flags & HILL_DUPLICATE)
       continue;
-    if (std::isfinite(n->alph) && std::isfinite(n->a_nick))
-      hiders.push_back(n);
-    else
-      odd_hiders.push_back(n);
+    Entry e;
+    e.alph = m->alph;
+    e.nick = m->a_nick;
+    e.dist = m->dist;
+    e.index = i;
+    e.position = -1;
+    e.hider = !(m->flags & relevant_flags);
+    e.regular = fabs(e.alph) <= 64.0 && std::isfinite(e.nick) &&
+                std::isfinite(e.nick + h * e.alph) && std::isfinite(e.nick - h * e.alph);
+    if (e.regular)
+      bottom = std::min(bottom, e.nick);
+    if (e.hider && e.regular) {
+      top = std::max(top, e.nick);
+      hiders.push_back(e);
+    } else {
+      if (e.hider)
+        odd_hiders.push_back(i);
+      others.push_back(e);
+    }
   }
-  std::sort(hiders.begin(), hiders.end(),
-            [](const Hill *a, const Hill *b) { return a->alph < b->alph; });
+
+  // Regular hiders by ascending bearing. The panorama's lists come sorted by descending bearing,
+  // which needs only a reversal.
+  auto by_bearing = [](const Entry &a, const Entry &b) { return a.alph < b.alph; };
+  if (std::is_sorted(hiders.rbegin(), hiders.rend(), by_bearing))
+    std::reverse(hiders.begin(), hiders.end());
+  else
+    std::sort(hiders.begin(), hiders.end(), by_bearing);
   const int k = static_cast<int>(hiders.size());
   std::vector<double> bearing(k);
-  for (int i = 0; i < k; i++)
-    bearing[i] = hiders[i]->alph;
+  for (int p = 0; p < k; p++) {
+    hiders[p].position = p;
+    bearing[p] = hiders[p].alph;
+  }
 
-  // Insertion order: by distance, a NaN distance first (no comparison with it makes the hider
-  // farther). Query order: by distance, a NaN distance last (no hider is farther than it).
-  std::vector<int> by_distance(k);
-  for (int i = 0; i < k; i++)
-    by_distance[i] = i;
-  std::sort(by_distance.begin(), by_distance.end(), [&](int a, int b) {
-    double da = hiders[a]->dist, db = hiders[b]->dist;
-    if (std::isnan(da) || std::isnan(db))
-      return std::isnan(da) && !std::isnan(db);
-    return da < db;
-  });
-  std::vector<Hill *> queries;
-  for (int i = 0; i < num; i++)
-    if (!(hills->get(i)->flags & HILL_DUPLICATE))
-      queries.push_back(hills->get(i));
-  std::sort(queries.begin(), queries.end(), [](const Hill *a, const Hill *b) {
-    if (std::isnan(a->dist) || std::isnan(b->dist))
-      return !std::isnan(a->dist) && std::isnan(b->dist);
-    return a->dist < b->dist;
-  });
-  MaxTree left(k), right(k); // keys ε + h·α and ε − h·α, by position in `hiders`
-  int inserted = 0;
-  auto insert = [&](int i) {
-    left.set(i, hiders[i]->a_nick + h * hiders[i]->alph);
-    right.set(i, hiders[i]->a_nick - h * hiders[i]->alph);
+  // A hider n passes only when (ε_n − ε_m) / |Δ| > h, so within |Δ| < (top − bottom) / h, which
+  // narrows the bearing ranges (the relative 1e-9 covers the rounding of the quotient). The
+  // bounds of the hiders' own queries grow with their bearing: one pass of four pointers finds
+  // them (each the std::lower_bound or std::upper_bound it stands for).
+  const double reach = std::min(window, std::max(0.0, (top - bottom) / h * (1.0 + 1e-9)));
+  {
+    int lo = 0, mid_lo = 0, mid_hi = 0, hi = 0;
+    for (int p = 0; p < k; p++) {
+      const double a = bearing[p];
+      while (lo < k && bearing[lo] < a - reach - margin)
+        lo++;
+      while (mid_lo < k && bearing[mid_lo] < a - margin)
+        mid_lo++;
+      while (mid_hi < k && !(bearing[mid_hi] > a + margin))
+        mid_hi++;
+      while (hi < k && !(bearing[hi] > a + reach + margin))
+        hi++;
+      hiders[p].lo = lo;
+      hiders[p].mid_lo = mid_lo;
+      hiders[p].mid_hi = mid_hi;
+      hiders[p].hi = hi;
+    }
+  }
+  for (Entry &e : others) {
+    if (!e.regular)
+      continue;
+    auto at = [&](double x, bool upper) {
+      return static_cast<int>((upper ? std::upper_bound(bearing.begin(), bearing.end(), x)
+                                     : std::lower_bound(bearing.begin(), bearing.end(), x)) -
+                              bearing.begin());
+    };
+    e.lo = at(e.alph - reach - margin, false);
+    e.mid_lo = at(e.alph - margin, false);
+    e.mid_hi = at(e.alph + margin, true);
+    e.hi = at(e.alph + reach + margin, true);
+  }
+  // The hiders' values by position, for checking a witness.
+  struct Point {
+    double alph, nick, dist;
+  };
+  std::vector<Point> points(k);
+  for (int p = 0; p < k; p++)
+    points[p] = {hiders[p].alph, hiders[p].nick, hiders[p].dist};
+
+  // Queries by ascending distance, a NaN distance last (no hider is farther than it): the
+  // distances are sorted with their slots (0 … k−1 the hiders, then the others), and the
+  // entries follow.
+  std::vector<std::pair<double, int>> slots;
+  slots.reserve(hiders.size() + others.size());
+  std::vector<int> nan_slots;
+  for (int s = 0; s < static_cast<int>(hiders.size() + others.size()); s++) {
+    const Entry &e = s < k ? hiders[s] : others[s - k];
+    if (std::isnan(e.dist))
+      nan_slots.push_back(s);
+    else
+      slots.push_back({e.dist, s});
+  }
+  std::sort(slots.begin(), slots.end(),
+            [](const std::pair<double, int> &a, const std::pair<double, int> &b) {
+              return a.first < b.first;
+            });
+  const int finite_distances = static_cast<int>(slots.size());
+  for (int s : nan_slots)
+    slots.push_back({NAN, s});
+  std::vector<Entry> order(slots.size());
+  for (size_t q = 0; q < slots.size(); q++) {
+    const int s = slots[q].second;
+    order[q] = s < k ? hiders[s] : others[s - k];
+  }
+  const int queries = static_cast<int>(order.size());
+
+  MaxTree left(k), right(k); // keys ε + h·α and ε − h·α, by position
+  auto insert = [&](const Entry &e) {
+    if (e.position >= 0) {
+      left.raise(e.position, e.nick + h * e.alph);
+      right.raise(e.position, e.nick - h * e.alph);
+    }
+  };
+  // A hider with a NaN distance is never farther than anything: in the trees from the start.
+  for (int q = finite_distances; q < queries; q++)
+    insert(order[q]);
+
+  // Maximum of a tree over [a, b), stopping early at a value above `stop` (witness in *at):
+  // short runs, such as the hills within the margin of the hill's own bearing, are read directly.
+  auto range_max = [](const MaxTree &t, int a, int b, double stop, int *at) {
+    *at = -1;
+    if (b - a > 8)
+      return t.max_until(a, b, stop, at);
+    double best = -HUGE_VAL;
+    for (int p = a; p < b; p++) {
+      const double v = t.leaf(p);
+      if (v > stop) {
+        *at = p;
+        return v;
+      }
+      best = std::max(best, v);
+    }
+    return best;
   };
 
-  for (Hill *m : queries) {
+  std::vector<unsigned char> hidden(num, 0);
+  int inserted = 0;
+  for (int q = 0; q < queries; q++) {
+    const Entry &m = order[q];
     // Hiders not farther than m: n.dist > m.dist is false for them.
-    while (inserted < k && !(hiders[by_distance[inserted]]->dist > m->dist))
-      insert(by_distance[inserted++]);
+    while (inserted < finite_distances && !(order[inserted].dist > m.dist))
+      insert(order[inserted++]);
 
-    if (!std::isfinite(m->alph) || !std::isfinite(m->a_nick)) {
-      if (hidden_pairwise(hills, m, h, window))
-        m->flags |= HILL_HIDDEN;
+    if (!m.regular) {
+      hidden[m.index] = hidden_pairwise(hills, hills->get(m.index), h, window);
       continue;
     }
-    bool hidden = false;
-    for (const Hill *n : odd_hiders)
-      if (n != m && hides(n, m, h, window)) {
-        hidden = true;
+    bool found = false;
+    for (int n : odd_hiders) {
+      const Hill *o = hills->get(n);
+      if (n != m.index && hides(o->alph, o->a_nick, o->dist, m.alph, m.nick, m.dist, h, window)) {
+        found = true;
         break;
       }
-    if (hidden) {
-      m->flags |= HILL_HIDDEN;
+    }
+    if (found) {
+      hidden[m.index] = 1;
       continue;
     }
 
-    // m's own keys would tie with its own query: its tree position is left out of the ranges.
-    int own = -1;
-    if (!(m->flags & relevant_flags)) {
-      auto it = std::lower_bound(bearing.begin(), bearing.end(), m->alph);
-      for (int i = static_cast<int>(it - bearing.begin()); i < k && bearing[i] == m->alph; i++)
-        if (hiders[i] == m)
-          own = i;
-    }
-    const int lo = static_cast<int>(
-        std::lower_bound(bearing.begin(), bearing.end(), m->alph - window - margin) -
-        bearing.begin());
-    const int mid_hi = static_cast<int>(
-        std::upper_bound(bearing.begin(), bearing.end(), m->alph + margin) - bearing.begin());
-    const int mid_lo = static_cast<int>(
-        std::lower_bound(bearing.begin(), bearing.end(), m->alph - margin) - bearing.begin());
-    const int hi = static_cast<int>(
-        std::upper_bound(bearing.begin(), bearing.end(), m->alph + window + margin) -
-        bearing.begin());
-    auto range_max = [own](const MaxTree &t, int a, int b) {
-      if (own < a || own >= b)
-        return t.max(a, b);
-      std::pair<double, int> l = t.max(a, own), r = t.max(own + 1, b);
-      return r.first > l.first ? r : l;
+    auto witness = [&](int p) {
+      const Point &n = points[p];
+      return hides(n.alph, n.nick, n.dist, m.alph, m.nick, m.dist, h, window);
     };
-    std::pair<double, int> best_left = range_max(left, lo, mid_hi);
-    std::pair<double, int> best_right = range_max(right, mid_lo, hi);
-    const double diff_left = best_left.first - (m->a_nick + h * m->alph);
-    const double diff_right = best_right.first - (m->a_nick - h * m->alph);
+    // m's own position would tie with its own query: it is left out of the ranges, which are
+    // [lo, mid_hi) on the left (bearings up to m's) and [mid_lo, hi) on the right.
+    const int own = m.position;
+    const double key_left = m.nick + h * m.alph, key_right = m.nick - h * m.alph;
     // A generous bound on the rounding of the keys (magnitude up to |ε| + h·|α|) and of the
     // quotient the pairwise test compares.
-    const double eps =
-        64.0 * DBL_EPSILON * (2.0 + fabs(m->a_nick) + h * (fabs(m->alph) + 2.0 * pi));
+    const double eps = 64.0 * DBL_EPSILON * (2.0 + fabs(m.nick) + h * (fabs(m.alph) + 2.0 * pi));
 
-    if (diff_left > eps && hides(hiders[best_left.second], m, h, window))
-      hidden = true;
-    else if (diff_right > eps && hides(hiders[best_right.second], m, h, window))
-      hidden = true;
-    else if (diff_left > -eps || diff_right > -eps)
-      hidden = hidden_pairwise(hills, m, h, window); // within rounding of the threshold
-    if (hidden)
-      m->flags |= HILL_HIDDEN;
+    int at;
+    double best_left, best_right;
+    if (own >= 0) {
+      best_left = range_max(left, m.lo, own, key_left + eps, &at);
+      if (at < 0)
+        best_left = std::max(best_left, range_max(left, own + 1, m.mid_hi, key_left + eps, &at));
+    } else {
+      best_left = range_max(left, m.lo, m.mid_hi, key_left + eps, &at);
+    }
+    if (at >= 0 && witness(at)) {
+      hidden[m.index] = 1;
+      continue;
+    }
+    if (own >= 0) {
+      best_right = range_max(right, own + 1, m.hi, key_right + eps, &at);
+      if (at < 0)
+        best_right = std::max(best_right, range_max(right, m.mid_lo, own, key_right + eps, &at));
+    } else {
+      best_right = range_max(right, m.mid_lo, m.hi, key_right + eps, &at);
+    }
+    if (at >= 0 && witness(at))
+      hidden[m.index] = 1;
+    else if (best_left - key_left > -eps || best_right - key_right > -eps)
+      hidden[m.index] = hidden_pairwise(hills, hills->get(m.index), h, window); // within rounding
   }
+  for (int i = 0; i < num; i++)
+    if (hidden[i])
+      hills->get(i)->flags |= HILL_HIDDEN;
 }

@@ -33,10 +33,10 @@ std::vector<int> differences(Hills *list, double hide_value) {
 
 TEST(HiddenTest, SweepEqualsPairwiseOnRandomLists) {
   std::mt19937 rng = vt::test_rng();
-  const double thresholds[] = {1.2, 0.5, 3.0, 1e-3, 40.0, 0.0, -1.0, NAN, HUGE_VAL};
+  const double thresholds[] = {1.2, 0.5, 3.0, 1e-3, 40.0, 1e300, 0.0, -1.0, NAN, HUGE_VAL};
   int hidden_seen = 0;
   for (int round = 0; round < 300; round++) {
-    const double h = thresholds[round % 9];
+    const double h = thresholds[round % 10];
     std::vector<std::unique_ptr<Hill>> own;
     Hills list;
     const int n = 64 + static_cast<int>(rng() % 200);
@@ -52,6 +52,8 @@ TEST(HiddenTest, SweepEqualsPairwiseOnRandomLists) {
       m->dist = 0.001 * (1 + rng() % 30);
       if (coin(3))
         m->alph = NAN;
+      if (coin(1))
+        m->alph = coin(50) ? 70.0 : -1e10; // no plain angle
       if (coin(3))
         m->a_nick = NAN;
       if (coin(3))
@@ -84,6 +86,9 @@ TEST(HiddenTest, SweepEqualsPairwiseOnRandomLists) {
         list.add(m);
       }
     }
+    // Half of the lists in the panorama's order (descending bearing).
+    if (round % 2)
+      list.sort(Hills::SORT_ALPHA);
     SCOPED_TRACE(round);
     std::vector<int> diff = differences(&list, h);
     ASSERT_TRUE(diff.empty()) << "first difference at hill " << diff[0] << " of "
