@@ -352,12 +352,22 @@ void Panorama::update_angles() {
 }
 
 // Stage 2: the close list with elevation angles, then the hidden test over it.
+// The elevation is nick() with the viewpoint's terms (its radius r1 and the refractivity n)
+// taken out of the loop and the hill's radius r2 and cos d computed once instead of twice: the
+// same operations on the same values, so the results are bit for bit nick()'s.
 void Panorama::update_close_mountains() {
   close_mountains->clear();
+  const double n = refractivity_sea_level * exp(-view_height / refractivity_scale_height) /
+                   refractivity_divisor;
+  const double r1 = get_earth_radius(view_phi) + view_height;
   for (int i = 0; i < mountains->get_num(); i++) {
     Hill *m = mountains->get(i);
     if (is_close(m)) {
-      m->a_nick = nick(m);
+      const double r2 = get_earth_radius(m->phi) + m->height;
+      const double d = m->dist, cos_d = cos(d);
+      const double D = sqrt(r1 * r1 + r2 * r2 - 2.0 * r1 * r2 * cos_d);
+      const double rho = refraction_factor * D * n / (refraction_distance_divisor * (1.0 + n));
+      m->a_nick = atan((r2 * cos_d - r1) / (r2 * sin(d))) - rho;
       close_mountains->add(m);
     }
   }

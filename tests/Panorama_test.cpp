@@ -158,6 +158,13 @@ TEST(PanoramaGeodesy, PipelineAnglesAreTheFormulasBitForBit) {
     copy.dist = m->dist;
     ASSERT_EQ(m->alph, A::alpha(p, &copy));
   }
+  // Stage 2 takes the viewpoint's terms out of its loop; the elevations must be nick()'s.
+  p.set_view_height(1234.5);
+  p.set_height_dist_ratio(0.0);
+  Hills *close = p.get_close_mountains();
+  ASSERT_GT(close->get_num(), 1000);
+  for (int i = 0; i < close->get_num(); i++)
+    ASSERT_EQ(close->get(i)->a_nick, A::nick(p, close->get(i)));
 }
 
 TEST(PanoramaTests, CloseTest) {
