@@ -1,8 +1,10 @@
 // Whether the view keeps up with the controls: one step of the visibility slider (to its far
 // end, ratio 0.01), of the centre angle, and a viewpoint change, each with label placement, on a
-// 4000 × 3000 picture looking north with a 24 mm lens. Data: the shipped data file from a
-// viewpoint in the middle of its peaks (Wildspitze area, 46.9° N 10.9° E, 3000 m), and 200,000
-// synthetic hills spread over the Alps (43°–48.5° N, 5°–17° E, 500–4800 m) from 46.5° N 10.5° E.
+// 4000 × 3000 picture looking north with a 24 mm lens; a viewpoint change is a step of the
+// height (bearings unchanged) or of the latitude (the list reorders). Data: the shipped data
+// file from a viewpoint in the middle of its peaks (Wildspitze area, 46.9° N 10.9° E, 3000 m),
+// and 200,000 synthetic hills spread over the Alps (43°–48.5° N, 5°–17° E, 500–4800 m) from
+// 46.5° N 10.5° E.
 
 #include "VardelWidget.h"
 
@@ -91,6 +93,19 @@ void BM_ViewpointChange(benchmark::State &state) {
     v.view.set_view_height(h += 0.5);
 }
 BENCHMARK(BM_ViewpointChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A drag of the viewpoint on the map: latitude steps of 0.0001° (11 m), which move every
+// bearing a little and so reorder the list.
+void BM_ViewpointMove(benchmark::State &state) {
+  View v(state.range(0));
+  double lat = v.view.pan->get_view_lat();
+  bool north = false;
+  for (auto _ : state) {
+    north = !north;
+    v.view.set_view_lat(lat + (north ? 0.0001 : 0.0));
+  }
+}
+BENCHMARK(BM_ViewpointMove)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

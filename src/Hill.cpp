@@ -4,6 +4,7 @@
 
 #include "strsep.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -151,9 +152,31 @@ void Hills::sort(SortType t) {
       perror("malloc");
       return;
     }
-    for (int i = 0; i < num; i++)
+    bool nan = false;
+    for (int i = 0; i < num; i++) {
       keys[i] = {sort_key(m[i], t), m[i]};
-    qsort(keys, num, sizeof(SortKey), t == SORT_X ? comp_key_ascending : comp_key_descending);
+      nan = nan || std::isnan(keys[i].key);
+    }
+    if (nan) {
+      qsort(keys, num, sizeof(SortKey), t == SORT_X ? comp_key_ascending : comp_key_descending);
+    } else {
+      // Without NaN keys the comparison is a strict weak order, and the C library's quicksort
+      // (a merge sort in glibc) keeps equal keys in their order: the result is the unique stable
+      // order, which std::stable_sort gives faster, and which a list already in order (the
+      // bearings after a change of the viewpoint's height) already is.
+      auto descending = [](const SortKey &a, const SortKey &b) { return a.key > b.key; };
+      auto ascending = [](const SortKey &a, const SortKey &b) { return a.key < b.key; };
+      bool in_order = t == SORT_X ? std::is_sorted(keys, keys + num, ascending)
+                                  : std::is_sorted(keys, keys + num, descending);
+      if (in_order) {
+        free(keys);
+        return;
+      }
+      if (t == SORT_X)
+        std::stable_sort(keys, keys + num, ascending);
+      else
+        std::stable_sort(keys, keys + num, descending);
+    }
     for (int i = 0; i < num; i++)
       m[i] = keys[i].hill;
     free(keys);

@@ -38,6 +38,9 @@ const double refraction_factor = -0.07610899873257289;
 const double refraction_distance_divisor = 2000.0;
 // Tolerance of the duplicate marking, radians of latitude and longitude (about 64 m north–south).
 const double duplicate_tolerance = 0.00001;
+// How many list entries ahead the pipeline's loops prefetch hills (each loop iteration costs
+// some 50–200 ns, a miss to memory about as much).
+const int prefetch_ahead = 32;
 } // namespace
 
 Panorama::Panorama()
@@ -329,8 +332,9 @@ void Panorama::mark_hidden(Hills *hills) { HiddenTest::mark(hills, hide_value, p
 // being odd and the two differences exact negatives), so the results are bit for bit theirs at
 // about half the calls to the trigonometric functions.
 void Panorama::update_angles() {
-  const double sin_pv = sin(view_phi), cos_pv = cos(view_phi);
+  const double sin_pv = sin(view_phi), cos_pv = cos(view_phi), two_pi = 2.0 * pi_d;
   for (int i = 0; i < mountains->get_num(); i++) {
+    mountains->prefetch(i + prefetch_ahead);
     Hill *m = mountains->get(i);
     double dlam = view_lam - m->lam;
     double sin_p = sin(m->phi), cos_p = cos(m->phi);
@@ -344,7 +348,10 @@ void Panorama::update_angles() {
       double sin_d = sin(d), cos_d = cos(d);
       double y = cos_p * -sin_dl / sin_d;
       double x = (sin_p - sin_pv * cos_d) / (cos_pv * sin_d);
-      m->alph = fmod(atan2(y, x) + 2.0 * pi_d, 2.0 * pi_d);
+      // fmod(v, 2π) for v = atan2 + 2π in [π, 3π]: v − 2π when v ≥ 2π, which is exact there
+      // (Sterbenz: v/2 ≤ 2π ≤ 2v), as fmod's result is; a NaN stays NaN.
+      const double v = atan2(y, x) + two_pi;
+      m->alph = v >= two_pi ? v - two_pi : v;
     }
   }
   mountains->sort(Hills::SORT_ALPHA);
@@ -361,6 +368,7 @@ void Panorama::update_close_mountains() {
                    refractivity_divisor;
   const double r1 = get_earth_radius(view_phi) + view_height;
   for (int i = 0; i < mountains->get_num(); i++) {
+    mountains->prefetch(i + prefetch_ahead);
     Hill *m = mountains->get(i);
     if (is_close(m)) {
       const double r2 = get_earth_radius(m->phi) + m->height;
@@ -379,6 +387,7 @@ void Panorama::update_close_mountains() {
 void Panorama::update_visible_mountains() {
   visible_mountains->clear();
   for (int i = 0; i < close_mountains->get_num(); i++) {
+    close_mountains->prefetch(i + prefetch_ahead);
     Hill *m = close_mountains->get(i);
     if (is_visible(m->alph)) {
       visible_mountains->add(m);
@@ -393,6 +402,7 @@ void Panorama::update_visible_mountains() {
 // Stage 4: picture positions of the visible hills under the current model and parameters.
 void Panorama::update_coordinates() {
   for (int i = 0; i < visible_mountains->get_num(); i++) {
+    visible_mountains->prefetch(i + prefetch_ahead);
     Hill *m = visible_mountains->get(i);
     proj->get_coordinates(m->alph, m->a_nick, &parms, &m->x, &m->y);
   }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,51 @@ TEST(Hills, SortWithoutWorkOrUnknownTypeLeavesOrder) {
   l.sort(static_cast<Hills::SortType>(7));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Unknown sort type 7\n");
   EXPECT_EQ(names(l), (std::vector<std::string>{"a", "b"}));
+}
+
+// The key of the sorts compared below, for the qsort reference (which takes no context).
+Hills::SortType reference_type;
+double reference_key(const Hill *h) {
+  return reference_type == Hills::SORT_ALPHA ? h->alph
+                                             : reference_type == Hills::SORT_PHI ? h->phi : h->x;
+}
+int reference_compare(const void *p1, const void *p2) {
+  double a = reference_key(*static_cast<Hill *const *>(p1));
+  double b = reference_key(*static_cast<Hill *const *>(p2));
+  int down = b > a ? 1 : (a > b ? -1 : 0);
+  return reference_type == Hills::SORT_X ? -down : down;
+}
+
+TEST(Hills, NumericSortsGiveTheLibraryOrderForTiedKeys) {
+  // Lists with many equal keys (-0 beside +0), shuffled or already in order: the order, ties
+  // included, must be that of the C library's sort through the hill pointers.
+  std::mt19937 rng(7);
+  for (Hills::SortType t : {Hills::SORT_ALPHA, Hills::SORT_PHI, Hills::SORT_X}) {
+    for (int round = 0; round < 20; round++) {
+      Pool pool;
+      Hills l;
+      std::vector<Hill *> want;
+      const int n = 2 + static_cast<int>(rng() % 3000);
+      for (int i = 0; i < n; i++) {
+        Hill *h = pool.make("h");
+        double v = static_cast<double>(rng() % 40) - 20.0;
+        if (v == 0.0 && rng() % 2)
+          v = -0.0;
+        if (round % 3 == 0) // in order already, ties in runs of 7
+          v = (t == Hills::SORT_X ? i : n - i) / 7;
+        h->alph = h->phi = h->x = v;
+        want.push_back(h);
+        l.add(h);
+      }
+      reference_type = t;
+      qsort(want.data(), want.size(), sizeof(Hill *), reference_compare);
+      l.sort(t);
+      SCOPED_TRACE(std::to_string(t) + " round " + std::to_string(round));
+      ASSERT_EQ(l.get_num(), n);
+      for (int i = 0; i < n; i++)
+        ASSERT_EQ(l.get(i), want[i]) << "at " << i;
+    }
+  }
 }
 
 TEST(Hills, SortToleratesNaNAndHugeKeys) {
