@@ -56,6 +56,14 @@ double mac_y(double c_view, double c_nick, double c_tilt, double scale, double, 
   return -scale * (sin(c_tilt) * delta + cos(c_tilt) * T);
 }
 
+void mac_xy(double c_view, double c_nick, double c_tilt, double scale, double, double, double,
+            double m_view, double m_nick, double *x, double *y) {
+  const double delta = m_view - c_view, T = relative_tan(c_nick, m_nick);
+  const double cos_t = cos(c_tilt), sin_t = sin(c_tilt);
+  *x = scale * (cos_t * delta - sin_t * T);
+  *y = -scale * (sin_t * delta + cos_t * T);
+}
+
 double mac_x_dc_view(double, double, double c_tilt, double scale, double, double, double,
                      double, double) {
   return -scale * cos(c_tilt);

@@ -19,6 +19,10 @@ double mac_x(double c_view, double c_nick, double c_tilt, double scale, double k
 double mac_y(double c_view, double c_nick, double c_tilt, double scale, double k0, double k1,
              double x0, double m_view, double m_nick);
 
+/// mac_x and mac_y of the same arguments in one evaluation, bit for bit theirs.
+void mac_xy(double c_view, double c_nick, double c_tilt, double scale, double k0, double k1,
+            double x0, double m_view, double m_nick, double *x, double *y);
+
 double mac_x_dc_view(double c_view, double c_nick, double c_tilt, double scale, double k0,
                      double k1, double x0, double m_view, double m_nick);
 double mac_x_dc_nick(double c_view, double c_nick, double c_tilt, double scale, double k0,

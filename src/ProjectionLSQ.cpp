@@ -35,6 +35,12 @@ double ProjectionLSQ::mac_y(double, double, double, double, double, double, doub
                             double) {
   return not_provided;
 }
+void ProjectionLSQ::mac_xy(double c_view, double c_nick, double c_tilt, double scale, double k0,
+                           double k1, double x0, double m_view, double m_nick, double *x,
+                           double *y) {
+  *x = mac_x(c_view, c_nick, c_tilt, scale, k0, k1, x0, m_view, m_nick);
+  *y = mac_y(c_view, c_nick, c_tilt, scale, k0, k1, x0, m_view, m_nick);
+}
 double ProjectionLSQ::mac_x_dc_view(double, double, double, double, double, double, double,
                                     double, double) {
   return not_provided;
@@ -101,10 +107,8 @@ int ProjectionLSQ::get_coordinates(double alph, double a_nick, const ViewParams 
     a -= 2.0 * pi;
   else if (a - parms->a_center < -pi)
     a += 2.0 * pi;
-  *x = mac_x(parms->a_center, parms->a_nick, parms->a_tilt, parms->scale, parms->k0, parms->k1,
-             parms->x0, a, a_nick);
-  *y = mac_y(parms->a_center, parms->a_nick, parms->a_tilt, parms->scale, parms->k0, parms->k1,
-             parms->x0, a, a_nick);
+  mac_xy(parms->a_center, parms->a_nick, parms->a_tilt, parms->scale, parms->k0, parms->k1,
+         parms->x0, a, a_nick, x, y);
   return 0;
 }
 

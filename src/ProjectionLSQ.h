@@ -41,6 +41,10 @@ public:
                        double k1, double x0, double m_view, double m_nick);
   virtual double mac_y(double c_view, double c_nick, double c_tilt, double scale, double k0,
                        double k1, double x0, double m_view, double m_nick);
+  /// Both positions at once, bit for bit (mac_x, mac_y) of the same arguments: the base calls
+  /// the two, a model whose formulas share their work computes that work once.
+  virtual void mac_xy(double c_view, double c_nick, double c_tilt, double scale, double k0,
+                      double k1, double x0, double m_view, double m_nick, double *x, double *y);
   virtual double mac_x_dc_view(double c_view, double c_nick, double c_tilt, double scale,
                                double k0, double k1, double x0, double m_view, double m_nick);
   virtual double mac_x_dc_nick(double c_view, double c_nick, double c_tilt, double scale,

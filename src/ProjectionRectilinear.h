@@ -23,6 +23,8 @@ public:
                double x0, double m_view, double m_nick) override;
   double mac_y(double c_view, double c_nick, double c_tilt, double scale, double k0, double k1,
                double x0, double m_view, double m_nick) override;
+  void mac_xy(double c_view, double c_nick, double c_tilt, double scale, double k0, double k1,
+              double x0, double m_view, double m_nick, double *x, double *y) override;
   double mac_x_dc_view(double c_view, double c_nick, double c_tilt, double scale, double k0,
                        double k1, double x0, double m_view, double m_nick) override;
   double mac_x_dc_nick(double c_view, double c_nick, double c_tilt, double scale, double k0,

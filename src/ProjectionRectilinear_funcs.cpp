@@ -122,6 +122,13 @@ double mac_y(double c_view, double c_nick, double c_tilt, double scale, double k
   return scale * q.w * q.D;
 }
 
+void mac_xy(double c_view, double c_nick, double c_tilt, double scale, double k0, double k1,
+            double x0, double m_view, double m_nick, double *x, double *y) {
+  const Projected q = project(c_view, c_nick, c_tilt, k0, k1, x0, m_view, m_nick);
+  *x = scale * q.U * q.D;
+  *y = scale * q.w * q.D;
+}
+
 double mac_x_dc_view(double c_view, double c_nick, double c_tilt, double scale, double k0,
                      double k1, double x0, double m_view, double m_nick) {
   const Projected q = project(c_view, c_nick, c_tilt, k0, k1, x0, m_view, m_nick);

@@ -114,7 +114,12 @@ inline double call(ProjectionLSQ &p, Formula f, const double a[9]) {
 /// these smooth formulas; its rounding error is about ε·|f|/h, with ε the error of one formula
 /// evaluation, taken as 64 ulps for the chain of trigonometric functions. Allowed difference:
 /// 1e-8 · |derivative| (the agreement the solver needs) plus that rounding bound.
+/// Also checks that both positions at once (mac_xy) are mac_x and mac_y bit for bit.
 inline void expect_derivatives_match(ProjectionLSQ &p, const double a[9]) {
+  double x, y;
+  p.mac_xy(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], &x, &y);
+  EXPECT_EQ(x, call(p, &ProjectionLSQ::mac_x, a));
+  EXPECT_EQ(y, call(p, &ProjectionLSQ::mac_y, a));
   const double relative_tol = 1e-8;
   const double evaluation_eps = 64 * DBL_EPSILON;
   for (int j = 0; j < 7; j++) {
