@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -134,6 +136,57 @@ void HiddenTest::mark_pairwise(Hills *hills, double hide_value, double pi) {
   }
 }
 
+namespace {
+
+// Sorts (key, value) pairs by ascending key, the keys no NaN; the order of equal keys is left
+// open (−0 may come before +0). Long lists go through an LSD radix sort: the key's bits mapped
+// to an unsigned integer of the same order (sign bit set for positive numbers, all bits flipped
+// for negative ones), six passes of 11 bits, a pass skipped when every key has the same digit.
+void sort_by_key(std::vector<std::pair<double, int>> &v) {
+  const size_t n = v.size();
+  if (n < 2048) {
+    std::sort(v.begin(), v.end(),
+              [](const std::pair<double, int> &a, const std::pair<double, int> &b) {
+                return a.first < b.first;
+              });
+    return;
+  }
+  const int bits = 11, passes = 6, buckets = 1 << bits;
+  std::vector<std::pair<uint64_t, int>> a(n), b(n);
+  std::vector<uint32_t> count(static_cast<size_t>(passes) * buckets, 0);
+  for (size_t i = 0; i < n; i++) {
+    uint64_t u;
+    memcpy(&u, &v[i].first, sizeof u);
+    u = (u >> 63) ? ~u : (u | (uint64_t{1} << 63));
+    a[i] = {u, v[i].second};
+    for (int p = 0; p < passes; p++)
+      count[p * buckets + ((u >> (p * bits)) & (buckets - 1))]++;
+  }
+  for (int p = 0; p < passes; p++) {
+    uint32_t *c = &count[static_cast<size_t>(p) * buckets];
+    const uint64_t first_digit = (a[0].first >> (p * bits)) & (buckets - 1);
+    if (c[first_digit] == n)
+      continue; // every key has this digit
+    uint32_t sum = 0;
+    for (int d = 0; d < buckets; d++) {
+      const uint32_t k = c[d];
+      c[d] = sum;
+      sum += k;
+    }
+    for (size_t i = 0; i < n; i++)
+      b[c[(a[i].first >> (p * bits)) & (buckets - 1)]++] = a[i];
+    a.swap(b);
+  }
+  for (size_t i = 0; i < n; i++) {
+    uint64_t u = a[i].first;
+    u = (u >> 63) ? (u & ~(uint64_t{1} << 63)) : ~u;
+    memcpy(&v[i].first, &u, sizeof u);
+    v[i].second = a[i].second;
+  }
+}
+
+} // namespace
+
 void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi) {
   // The keys need a finite positive threshold (an infinite one leaves only the infinite slopes,
   // which the pairwise test handles).
@@ -164,6 +217,7 @@ void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi) {
   hiders.reserve(num);
   double top = -HUGE_VAL, bottom = HUGE_VAL; // elevations of regular hiders and regular hills
   for (int i = 0; i < num; i++) {
+    hills->prefetch(i + 8);
     Hill *m = hills->get(i);
     m->flags &= ~HILL_HIDDEN;
     if (m->flags & HILL_DUPLICATE)
@@ -260,10 +314,7 @@ void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi) {
     else
       slots.push_back({e.dist, s});
   }
-  std::sort(slots.begin(), slots.end(),
-            [](const std::pair<double, int> &a, const std::pair<double, int> &b) {
-              return a.first < b.first;
-            });
+  sort_by_key(slots);
   const int finite_distances = static_cast<int>(slots.size());
   for (int s : nan_slots)
     slots.push_back({NAN, s});
@@ -365,7 +416,9 @@ void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi) {
     else if (best_left - key_left > -eps || best_right - key_right > -eps)
       hidden[m.index] = hidden_pairwise(hills, hills->get(m.index), h, window); // within rounding
   }
-  for (int i = 0; i < num; i++)
+  for (int i = 0; i < num; i++) {
+    hills->prefetch(i + 8);
     if (hidden[i])
       hills->get(i)->flags |= HILL_HIDDEN;
+  }
 }

@@ -39,7 +39,9 @@ TEST(HiddenTest, SweepEqualsPairwiseOnRandomLists) {
     const double h = thresholds[round % 10];
     std::vector<std::unique_ptr<Hill>> own;
     Hills list;
-    const int n = 64 + static_cast<int>(rng() % 200);
+    // Now and then a long list, which the sweep orders differently from short ones.
+    const int n = round % 40 == 7 ? 4000 + static_cast<int>(rng() % 1000)
+                                  : 64 + static_cast<int>(rng() % 200);
     auto coin = [&](int percent) { return static_cast<int>(rng() % 100) < percent; };
     for (int i = 0; i < n; i++) {
       own.emplace_back(new Hill("h", 0, 0, 0));
@@ -58,6 +60,8 @@ TEST(HiddenTest, SweepEqualsPairwiseOnRandomLists) {
         m->a_nick = NAN;
       if (coin(3))
         m->dist = NAN;
+      if (coin(2))
+        m->dist = coin(50) ? -0.0 : -m->dist;
       if (coin(2))
         m->a_nick = coin(50) ? HUGE_VAL : -HUGE_VAL;
       if (coin(8))
