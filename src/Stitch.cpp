@@ -10,12 +10,13 @@
 #include <FL/Fl_Group.H>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -63,19 +64,42 @@ inline int clamp_component(int c) {
 
 } // namespace
 
-// Rows are computed in parallel in blocks of `block_rows`, by a pool of worker threads fixed for
-// the call (the hardware's threads, or $VARDEL_THREADS), each taking the next row of the block;
-// the calling thread hands the block's rows to the sink in order. So the sink protocol (set_pixel
-// and next_line on the calling thread, in row order), the preview's event handling between rows
-// and the output bytes are those of a single thread, and memory holds one block of rows.
-// The views are only read while a block is computed (picture pixels, view parameters).
+// Rows are computed in parallel and handed to the sink in order, the sink's work (for JPEG and
+// TIFF the encoding, for the preview its event handling every 10 rows) overlapping the
+// computation of the rows after it.
+//
+// The rows form blocks of `block_rows`; a ring of `ring_blocks` block buffers holds computed
+// rows, block b in slot b mod ring_blocks (row y at ring row y mod (ring_blocks · block_rows)).
+// While the calling thread hands block b to the sink, the worker threads fill the blocks
+// b + 1 … b + ring_blocks − 1: each takes the next row nobody has taken, in increasing order,
+// as long as that row's block lies less than ring_blocks blocks ahead of the block being
+// handed over, and otherwise waits until the sink has been given a block and its slot is free.
+// When the block the calling thread needs next still has rows nobody has taken, it computes
+// them itself instead of waiting.
+//
+// Hence:
+// - init, set_pixel, next_line and done are called on the calling thread only, in row order:
+//   the sink protocol and the preview's event handling are those of a single thread;
+// - a row is the same function of its index (the views are only read: picture pixels, view
+//   parameters) whichever thread computes it, so the output bytes do not depend on the number
+//   of threads;
+// - memory holds ring_blocks blocks of rows, whatever the panorama's height;
+// - once the sink refuses a row no further row is taken: the computation is never more than
+//   ring_blocks − 1 blocks ahead of the sink, and the workers finish the row they are on and
+//   are joined before the sink is done.
+//
+// T threads ($VARDEL_THREADS, else the hardware's threads) are T − 1 workers plus the calling
+// thread, which computes whenever its next block is not ready and otherwise serves the sink.
+// With T = 1 there is no worker: the calling thread computes each block and then hands it over,
+// the plain sequential order, without any other thread to coordinate with.
 
 namespace {
 
 const int block_rows = 32;
+const int ring_blocks = 3;
 
-// Worker threads for the stitch: $VARDEL_THREADS when it is a positive number, else the
-// hardware's thread count, at least 1.
+// Threads for the stitch, the calling thread included: $VARDEL_THREADS when it is a positive
+// number (at most 256), else the hardware's thread count, at least 1.
 int stitch_threads() {
   const char *env = getenv("VARDEL_THREADS");
   if (env && *env) {
@@ -88,9 +112,10 @@ int stitch_threads() {
   return hw > 0 ? static_cast<int>(hw) : 1;
 }
 
-// One computed pixel: its colour, or not covered by any picture.
+// One computed pixel: its colour components already limited to 0 … 65025, and whether any
+// picture covers it.
 struct Sample {
-  int r, g, b;
+  uint16_t r, g, b;
   bool covered;
 };
 
@@ -112,15 +137,25 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
     return 1;
   }
 
-  // Row y of the panorama into out[0 … w): the first picture, in loading order, that shows the
-  // direction gives the colour.
-  auto compute_row = [&](int y, Sample *out) {
+  // The ring: ring_blocks · block_rows rows, or all h rows of a lower panorama.
+  const int ring_rows = std::min(ring_blocks * block_rows, h);
+  std::vector<Sample> ring(static_cast<size_t>(ring_rows) * w);
+  auto ring_row = [&](int y) { return &ring[static_cast<size_t>(y % ring_rows) * w]; };
+
+  // Row y of the panorama into its ring row: the first picture, in loading order, that shows
+  // the direction gives the colour.
+  auto compute_row = [&](int y) {
+    Sample *out = ring_row(y);
     const double a_nick = atan((h / 2 - y) / R);
     for (int x = 0; x < w; x++) {
       const double a_alph = start + x * step;
       Sample s = {0, 0, 0, false};
+      int r, g, b;
       for (int i = 0; i < num_pics; i++) {
-        if (views[i]->get_pixel(m, a_alph, a_nick, &s.r, &s.g, &s.b) == 0) {
+        if (views[i]->get_pixel(m, a_alph, a_nick, &r, &g, &b) == 0) {
+          s.r = static_cast<uint16_t>(clamp_component(r));
+          s.g = static_cast<uint16_t>(clamp_component(g));
+          s.b = static_cast<uint16_t>(clamp_component(b));
           s.covered = true;
           break;
         }
@@ -128,75 +163,72 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
       out[x] = s;
     }
   };
+  // Block b covers the rows b · block_rows … block_end(b) − 1.
+  auto block_end = [&](int b) { return std::min((b + 1) * block_rows, h); };
 
-  const int rows = std::min(block_rows, h);
-  std::vector<Sample> block(static_cast<size_t>(rows) * w);
-  const int threads = std::min(stitch_threads(), rows);
-
-  // The pool: workers wait for a block (its first row and generation), take rows from `next`
-  // until the block is done, and count themselves finished.
+  // Shared by the workers and the calling thread, under `mutex`.
   std::mutex mutex;
-  std::condition_variable work_ready, work_done;
-  int generation = 0, block_start = 0, block_end = 0, finished = 0;
-  bool quit = false;
-  std::atomic<int> next(0);
+  std::condition_variable slot_free;   // a block was handed over, or the work ends
+  std::condition_variable block_ready; // the block the calling thread waits for is complete
+  int next_row = 0;                    // the first row nobody has taken
+  int handed = 0;                      // blocks handed to the sink; their slots are free
+  int computed[ring_blocks] = {};      // rows computed so far in the block of each slot
+  bool stop = false;                   // no further row is to be taken
+
   auto work = [&]() {
+    std::unique_lock<std::mutex> lock(mutex);
     while (true) {
-      int y;
-      while ((y = next.fetch_add(1)) < block_end)
-        compute_row(y, &block[static_cast<size_t>(y - block_start) * w]);
-      std::unique_lock<std::mutex> lock(mutex);
-      int seen = generation;
-      ++finished;
-      work_done.notify_one();
-      work_ready.wait(lock, [&] { return quit || generation != seen; });
-      if (quit)
+      slot_free.wait(lock, [&] {
+        return stop || next_row >= h || next_row / block_rows < handed + ring_blocks;
+      });
+      if (stop || next_row >= h)
         return;
+      const int y = next_row++;
+      const int b = y / block_rows;
+      lock.unlock();
+      compute_row(y);
+      lock.lock();
+      if (++computed[b % ring_blocks] == block_end(b) - b * block_rows && b == handed)
+        block_ready.notify_one();
     }
   };
+
+  const int threads = std::min(stitch_threads(), h);
   std::vector<std::thread> pool;
-  {
-    // Workers start idle: the first block is announced below.
-    std::unique_lock<std::mutex> lock(mutex);
-    next = block_end = 0;
-    finished = 0;
-  }
-  for (int i = 1; i < threads; i++)
-    pool.emplace_back(work);
-  // The calling thread works too, as the pool's first member.
-  auto run_block = [&](int first, int end) {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      block_start = first;
-      block_end = end;
-      next = first;
-      finished = 1; // the calling thread counts itself when it is done below
-      generation++;
+  for (int i = 1; i < threads; i++) {
+    // Without the resources for another thread, the ones running (at least the calling
+    // thread) do the work.
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error &) {
+      break;
     }
-    work_ready.notify_all();
-    int y;
-    while ((y = next.fetch_add(1)) < end)
-      compute_row(y, &block[static_cast<size_t>(y - first) * w]);
-    std::unique_lock<std::mutex> lock(mutex);
-    work_done.wait(lock, [&] { return finished == threads; });
-  };
-  if (threads > 1) {
-    // Let every worker reach its first wait before the first block is announced.
-    std::unique_lock<std::mutex> lock(mutex);
-    work_done.wait(lock, [&] { return finished == threads - 1; });
   }
 
   bool stopped = false;
-  for (int first = 0; first < h && !stopped; first += rows) {
-    const int end = std::min(first + rows, h);
-    run_block(first, end);
+  for (int b = 0; b * block_rows < h && !stopped; b++) {
+    const int first = b * block_rows, end = block_end(b);
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      while (computed[b % ring_blocks] < end - first) {
+        if (next_row < end) {
+          const int y = next_row++;
+          lock.unlock();
+          compute_row(y);
+          lock.lock();
+          ++computed[b % ring_blocks];
+        } else {
+          block_ready.wait(lock);
+        }
+      }
+    }
+    // The block's slot is the calling thread's alone until it is counted as handed over.
     for (int y = first; y < end; y++) {
-      const Sample *row = &block[static_cast<size_t>(y - first) * w];
+      const Sample *row = ring_row(y);
       if (merged_image)
         for (int x = 0; x < w; x++)
           if (row[x].covered)
-            merged_image->set_pixel(x, clamp_component(row[x].r), clamp_component(row[x].g),
-                                    clamp_component(row[x].b));
+            merged_image->set_pixel(x, row[x].r, row[x].g, row[x].b);
       // A row the sink refuses means that its output failed (it writes nothing more): finish
       // it now rather than computing the rest of the panorama for nothing.
       if (merged_image && merged_image->next_line() != 0) {
@@ -204,12 +236,19 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
         break;
       }
     }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      computed[b % ring_blocks] = 0;
+      handed = b + 1;
+      stop = stopped;
+    }
+    slot_free.notify_all();
   }
   {
-    std::unique_lock<std::mutex> lock(mutex);
-    quit = true;
+    std::lock_guard<std::mutex> lock(mutex);
+    stop = true;
   }
-  work_ready.notify_all();
+  slot_free.notify_all();
   for (std::thread &t : pool)
     t.join();
 

@@ -14,7 +14,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -314,6 +316,101 @@ TEST(Stitch, SinkWhoseInitFails) {
   EXPECT_EQ(err.text(), "can't open " + out + "\n");
   EXPECT_EQ(vt::snapshot(dir.path()), before);
   EXPECT_EQ(st.set_output(nullptr), nullptr) << "the failed sink was dropped";
+}
+
+// A sink that keeps every call it receives with the thread it came on, and refuses the row
+// `refuse` (none when negative); once it has refused a row it cannot be finished, as a file
+// sink whose output failed.
+class RecordingSink : public OutputImage {
+public:
+  struct Call {
+    char kind; // 'i' init, 'p' set_pixel, 'l' next_line, 'd' done
+    int row, x, r, g, b;
+    bool operator==(const Call &o) const {
+      return kind == o.kind && row == o.row && x == o.x && r == o.r && g == o.g && b == o.b;
+    }
+  };
+  explicit RecordingSink(int refuse) : refuse(refuse) {}
+  std::vector<Call> calls;
+  std::vector<std::thread::id> threads; ///< of each call
+
+protected:
+  int init_internal() override { return record({'i', -1, 0, 0, 0, 0}); }
+  int set_pixel_internal(int x, int r, int g, int b) override {
+    return record({'p', line, x, r, g, b});
+  }
+  // `line` has already advanced past the row being completed.
+  int next_line_internal() override {
+    record({'l', line - 1, 0, 0, 0, 0});
+    return line - 1 == refuse ? 1 : 0;
+  }
+  int done_internal() override {
+    record({'d', -1, 0, 0, 0, 0});
+    return refuse >= 0 ? 1 : 0;
+  }
+
+private:
+  int record(const Call &c) {
+    calls.push_back(c);
+    threads.push_back(std::this_thread::get_id());
+    return 0;
+  }
+  int refuse;
+};
+
+// The sink protocol with any number of threads: every call reaches the sink on the calling
+// thread (the preview handles its window events there), row after row, with the pixels of a
+// single thread. A sink that refuses a row gets nothing after it but the completion of the
+// next row and done, and resample returns; refused rows: the first, a block's last and the
+// next block's first (32 rows a block, 3 in the ring: 95 and 96 reuse the first buffer), the
+// last. The panorama (120 × 150, 100°–140°) is partly covered by a picture of noise.
+TEST(Stitch, SinkCallsStayOnTheCallingThreadInRowOrder) {
+  vt::TempDir dir;
+  const int w = 120, h = 150, pw = 80, ph = 100;
+  const double R = w / (40 * deg);
+  std::string pic = picture(dir.file("p.jpg"), pw, ph, noise, record(120, f35_for_scale(R, pw), 1));
+  const char *saved = getenv("VARDEL_THREADS");
+  const std::string saved_value = saved ? saved : "";
+  auto stitch = [&](const char *threads, RecordingSink &sink) {
+    setenv("VARDEL_THREADS", threads, 1);
+    Stitch st;
+    st.load_image(pic.c_str());
+    st.set_output(&sink);
+    return st.resample(ScanImage::BICUBIC, w, h, 100, 140);
+  };
+  RecordingSink reference(-1);
+  ASSERT_EQ(stitch("1", reference), 0);
+
+  struct Row {
+    const char *threads;
+    int refuse;
+  } rows[] = {{"3", -1}, {"16", -1}, {"1", 40},  {"2", 0},    {"4", 31},
+              {"4", 32}, {"16", 95}, {"16", 96}, {"7", h - 1}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::string(row.threads) + " threads, refused row " + std::to_string(row.refuse));
+    RecordingSink sink(row.refuse);
+    EXPECT_EQ(stitch(row.threads, sink), row.refuse >= 0 ? 1 : 0);
+    std::vector<RecordingSink::Call> want = reference.calls;
+    if (row.refuse >= 0) {
+      size_t end = 0;
+      while (!(want[end].kind == 'l' && want[end].row == row.refuse))
+        end++;
+      want.resize(end + 1);
+      if (row.refuse + 1 < h)
+        want.push_back({'l', row.refuse + 1, 0, 0, 0, 0});
+      want.push_back({'d', -1, 0, 0, 0, 0});
+    }
+    EXPECT_TRUE(sink.calls == want)
+        << sink.calls.size() << " calls, " << want.size() << " expected";
+    size_t elsewhere = 0;
+    for (const std::thread::id &id : sink.threads)
+      elsewhere += id != std::this_thread::get_id();
+    EXPECT_EQ(elsewhere, 0u) << "calls from another thread";
+  }
+  if (saved)
+    setenv("VARDEL_THREADS", saved_value.c_str(), 1);
+  else
+    unsetenv("VARDEL_THREADS");
 }
 
 // Degenerate requests touch no sink and report failure: sizes of 0 or less, an empty range,
