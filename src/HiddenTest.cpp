@@ -217,7 +217,6 @@ void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi) {
   hiders.reserve(num);
   double top = -HUGE_VAL, bottom = HUGE_VAL; // elevations of regular hiders and regular hills
   for (int i = 0; i < num; i++) {
-    hills->prefetch(i + 8);
     Hill *m = hills->get(i);
     m->flags &= ~HILL_HIDDEN;
     if (m->flags & HILL_DUPLICATE)
@@ -416,9 +415,7 @@ void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi) {
     else if (best_left - key_left > -eps || best_right - key_right > -eps)
       hidden[m.index] = hidden_pairwise(hills, hills->get(m.index), h, window); // within rounding
   }
-  for (int i = 0; i < num; i++) {
-    hills->prefetch(i + 8);
+  for (int i = 0; i < num; i++)
     if (hidden[i])
       hills->get(i)->flags |= HILL_HIDDEN;
-  }
 }

@@ -61,13 +61,6 @@ public:
   int get_num() const { return num; }
   /// Entry `n`, or null when n < 0 or n >= get_num().
   Hill *get(int n) const { return (n < 0 || n >= num) ? nullptr : m[n]; }
-  /// Asks the processor to fetch entry `n` (if any) into the cache: loops over a list sorted by
-  /// anything but load order reach hills scattered over the heap, one cache miss each, and
-  /// prefetching some entries ahead overlaps those misses.
-  void prefetch(int n) const {
-    if (n < num)
-      __builtin_prefetch(m[n], 1);
-  }
   /// Appends `m1`; the capacity doubles when full (100 after clear()).
   void add(Hill *m1);
   /// Appends every entry of `h` in its order, without testing for entries already present.

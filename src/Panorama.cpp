@@ -38,9 +38,6 @@ const double refraction_factor = -0.07610899873257289;
 const double refraction_distance_divisor = 2000.0;
 // Tolerance of the duplicate marking, radians of latitude and longitude (about 64 m north–south).
 const double duplicate_tolerance = 0.00001;
-// How many list entries ahead the pipeline's loops prefetch hills (each loop iteration costs
-// some 50–200 ns, a miss to memory about as much).
-const int prefetch_ahead = 32;
 } // namespace
 
 Panorama::Panorama()
@@ -334,7 +331,6 @@ void Panorama::mark_hidden(Hills *hills) { HiddenTest::mark(hills, hide_value, p
 void Panorama::update_angles() {
   const double sin_pv = sin(view_phi), cos_pv = cos(view_phi), two_pi = 2.0 * pi_d;
   for (int i = 0; i < mountains->get_num(); i++) {
-    mountains->prefetch(i + prefetch_ahead);
     Hill *m = mountains->get(i);
     double dlam = view_lam - m->lam;
     double sin_p = sin(m->phi), cos_p = cos(m->phi);
@@ -368,7 +364,6 @@ void Panorama::update_close_mountains() {
                    refractivity_divisor;
   const double r1 = get_earth_radius(view_phi) + view_height;
   for (int i = 0; i < mountains->get_num(); i++) {
-    mountains->prefetch(i + prefetch_ahead);
     Hill *m = mountains->get(i);
     if (is_close(m)) {
       const double r2 = get_earth_radius(m->phi) + m->height;
@@ -387,7 +382,6 @@ void Panorama::update_close_mountains() {
 void Panorama::update_visible_mountains() {
   visible_mountains->clear();
   for (int i = 0; i < close_mountains->get_num(); i++) {
-    close_mountains->prefetch(i + prefetch_ahead);
     Hill *m = close_mountains->get(i);
     if (is_visible(m->alph)) {
       visible_mountains->add(m);
@@ -402,7 +396,6 @@ void Panorama::update_visible_mountains() {
 // Stage 4: picture positions of the visible hills under the current model and parameters.
 void Panorama::update_coordinates() {
   for (int i = 0; i < visible_mountains->get_num(); i++) {
-    visible_mountains->prefetch(i + prefetch_ahead);
     Hill *m = visible_mountains->get(i);
     proj->get_coordinates(m->alph, m->a_nick, &parms, &m->x, &m->y);
   }
