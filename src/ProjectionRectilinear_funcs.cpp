@@ -32,8 +32,31 @@
 #include "ProjectionRectilinear_funcs.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
+
+// Sine and cosine of an angle that mostly repeats from one call to the next: the camera's nick
+// and roll for every direction looked up in a picture, the elevation of a direction along a
+// row of a stitched panorama. Each of the three angles keeps its last argument (its bits) and
+// values, per thread, so a repeated argument costs a comparison; the values are always sin and
+// cos of exactly that argument.
+struct SinCos {
+  uint64_t bits;
+  double s, c;
+  bool valid;
+};
+thread_local SinCos last_m_nick, last_c_nick, last_c_tilt;
+
+inline void sin_cos(SinCos &last, double x, double *s, double *c) {
+  uint64_t bits;
+  memcpy(&bits, &x, sizeof bits);
+  if (!last.valid || last.bits != bits)
+    last = {bits, sin(x), cos(x), true};
+  *s = last.s;
+  *c = last.c;
+}
 
 // The intermediate quantities of the notation block at one set of arguments.
 struct Projected {
@@ -46,14 +69,11 @@ Projected project(double c_view, double c_nick, double c_tilt, double k0, double
                   double m_view, double m_nick) {
   Projected q;
   const double delta = m_view - c_view;
-  q.cos_mn = cos(m_nick);
-  q.sin_mn = sin(m_nick);
-  q.cos_cn = cos(c_nick);
-  q.sin_cn = sin(c_nick);
+  sin_cos(last_m_nick, m_nick, &q.sin_mn, &q.cos_mn);
+  sin_cos(last_c_nick, c_nick, &q.sin_cn, &q.cos_cn);
   q.cos_d = cos(delta);
   q.sin_d = sin(delta);
-  q.kappa = cos(c_tilt);
-  q.sigma = sin(c_tilt);
+  sin_cos(last_c_tilt, c_tilt, &q.sigma, &q.kappa);
   q.E = q.cos_mn * q.sin_d;
   q.R = q.sin_cn * q.cos_mn * q.cos_d - q.cos_cn * q.sin_mn;
   q.F = q.sin_cn * q.sin_mn + q.cos_mn * q.cos_cn * q.cos_d;
