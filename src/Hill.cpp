@@ -125,6 +125,29 @@ static int comp_name(const void *p1, const void *p2) {
   return d >= 1.0 ? 1 : (d <= -1.0 ? -1 : 0);
 }
 
+// Stable insertion sort of keys[0 … n) by `before`, given up after 2·n moves. A list that was
+// in order before a small change (the bearings after a step of the viewpoint) costs O(n) so.
+// Returns whether the keys are sorted; if not, only entries with different keys have been
+// swapped, so a stable sort of the result gives the stable order of the input.
+template <typename Before> static bool nearly_sorted(SortKey *keys, int n, Before before) {
+  long budget = 2L * n;
+  for (int i = 1; i < n; i++) {
+    if (!before(keys[i], keys[i - 1]))
+      continue;
+    const SortKey k = keys[i];
+    int j = i;
+    while (j > 0 && before(k, keys[j - 1])) {
+      keys[j] = keys[j - 1];
+      j--;
+    }
+    keys[j] = k;
+    budget -= i - j;
+    if (budget < 0)
+      return false;
+  }
+  return true;
+}
+
 static double sort_key(const Hill *h, Hills::SortType t) {
   if (!h)
     return NAN;
@@ -162,20 +185,18 @@ void Hills::sort(SortType t) {
     } else {
       // Without NaN keys the comparison is a strict weak order, and the C library's quicksort
       // (a merge sort in glibc) keeps equal keys in their order: the result is the unique stable
-      // order, which std::stable_sort gives faster, and which a list already in order (the
-      // bearings after a change of the viewpoint's height) already is.
+      // order, which std::stable_sort gives faster, and which a list that is in order or nearly
+      // so (the bearings after a change of the viewpoint) reaches by a few insertions.
       auto descending = [](const SortKey &a, const SortKey &b) { return a.key > b.key; };
       auto ascending = [](const SortKey &a, const SortKey &b) { return a.key < b.key; };
-      bool in_order = t == SORT_X ? std::is_sorted(keys, keys + num, ascending)
-                                  : std::is_sorted(keys, keys + num, descending);
-      if (in_order) {
-        free(keys);
-        return;
+      bool in_order = t == SORT_X ? nearly_sorted(keys, num, ascending)
+                                  : nearly_sorted(keys, num, descending);
+      if (!in_order) {
+        if (t == SORT_X)
+          std::stable_sort(keys, keys + num, ascending);
+        else
+          std::stable_sort(keys, keys + num, descending);
       }
-      if (t == SORT_X)
-        std::stable_sort(keys, keys + num, ascending);
-      else
-        std::stable_sort(keys, keys + num, descending);
     }
     for (int i = 0; i < num; i++)
       m[i] = keys[i].hill;

@@ -227,7 +227,7 @@ int reference_compare(const void *p1, const void *p2) {
 }
 
 TEST(Hills, NumericSortsGiveTheLibraryOrderForTiedKeys) {
-  // Lists with many equal keys (-0 beside +0), shuffled or already in order: the order, ties
+  // Lists with many equal keys (-0 beside +0), shuffled, in order or nearly so: the order, ties
   // included, must be that of the C library's sort through the hill pointers.
   std::mt19937 rng(7);
   for (Hills::SortType t : {Hills::SORT_ALPHA, Hills::SORT_PHI, Hills::SORT_X}) {
@@ -241,8 +241,10 @@ TEST(Hills, NumericSortsGiveTheLibraryOrderForTiedKeys) {
         double v = static_cast<double>(rng() % 40) - 20.0;
         if (v == 0.0 && rng() % 2)
           v = -0.0;
-        if (round % 3 == 0) // in order already, ties in runs of 7
+        if (round % 3 != 2) // in order, ties in runs of 7
           v = (t == Hills::SORT_X ? i : n - i) / 7;
+        if (round % 3 == 1 && rng() % 50 == 0) // nearly so
+          v += static_cast<double>(rng() % 5) - 2.0;
         h->alph = h->phi = h->x = v;
         want.push_back(h);
         l.add(h);
