@@ -26,7 +26,6 @@ struct Scene {
     std::uniform_real_distribution<double> lat(43.0, 48.5), lon(5.0, 17.0), h(500, 4800);
     for (int i = 0; i < n; i++)
       hills.add(new Hill("peak", lat(rng) * deg, lon(rng) * deg, h(rng)));
-    pan.set_hide_value(0); // the pairwise test with no early hit: lists are built, not judged
     pan.set_height_dist_ratio(0.01);
     pan.set_view_lat(46.5);
     pan.set_view_long(10.5);

@@ -64,54 +64,89 @@ bool hidden_pairwise(const Hills *hills, const Hill *m, double hide_value, doubl
   return false;
 }
 
-// Range maxima over positions 0 … n−1 whose values only ever rise (from −∞): a complete binary
-// tree in an array, leaves at size_ … 2·size_−1, node k the maximum of nodes 2k and 2k+1.
+// Range maxima over positions 0 … n−1 whose values only ever rise (from −∞), in levels of
+// blocks of 32: level 0 holds the values, entry i of level L the maximum of entries 32i … 32i+31
+// of level L − 1. A range is read from one end to the other, taking at each step the largest
+// aligned block that lies inside what is left of it: about 2 · 32 entries per level, read in
+// runs, which the caches and the prefetcher serve far better than the scattered nodes of a
+// binary tree. The reading stops at the first value above a threshold.
 class MaxTree {
 public:
-  explicit MaxTree(int n) : size_(1) {
-    while (size_ < n)
-      size_ *= 2;
-    node_.assign(2 * static_cast<size_t>(size_), -HUGE_VAL);
+  explicit MaxTree(int n) {
+    int size = std::max(n, 1);
+    do {
+      level_.emplace_back(static_cast<size_t>(size), -HUGE_VAL);
+      size = (size + fan - 1) / fan;
+    } while (level_.back().size() > 1);
   }
-  // Raises position i to v (v not below its value): the walk up stops at the first ancestor
-  // that is already at least v.
+  // Raises position i to v (v not below its value): a level whose block is already at least v
+  // leaves the levels above unchanged too.
   void raise(int i, double v) {
-    for (int k = i + size_; k >= 1 && node_[k] < v; k /= 2)
-      node_[k] = v;
+    for (size_t L = 0; L < level_.size(); L++, i /= fan) {
+      if (!(level_[L][i] < v))
+        break;
+      level_[L][i] = v;
+    }
   }
-  double leaf(int i) const { return node_[i + size_]; }
-  // The maximum over [lo, hi) (−∞ for an empty range), or, as soon as some position of the
-  // range holds a value above `stop`, that value, with the position in *at. *at is −1 when no
-  // value is above `stop`.
-  double max_until(int lo, int hi, double stop, int *at) const {
+  double leaf(int i) const { return level_[0][i]; }
+  // The maximum over [lo, hi) (−∞ for an empty range), read upward from lo or, with `down`,
+  // downward from hi − 1; or, as soon as a value above `stop` is met, that value, with its
+  // position in *at (the first such position in the reading order). *at is −1 when no value
+  // is above `stop`.
+  double max_until(int lo, int hi, double stop, int *at, bool down) const {
     double best = -HUGE_VAL;
     *at = -1;
-    for (lo += size_, hi += size_; lo < hi; lo /= 2, hi /= 2) {
-      if (lo & 1) {
-        if (node_[lo] > stop)
-          return descend(lo, stop, at);
-        best = std::max(best, node_[lo++]);
+    size_t L = 0;
+    long span = 1;              // positions per entry at level L
+    long i = down ? hi : lo;    // the reading has covered [lo, i) upward or [i, hi) downward
+    while (down ? i > lo : i < hi) {
+      // Up a level when i lies on a boundary of the next level's blocks and a whole block of
+      // it fits into what is left; else the entry at this level if it fits; else down a level.
+      const long up = span * fan;
+      if (L + 1 < level_.size() && i % up == 0 && (down ? i - up >= lo : i + up <= hi)) {
+        L++;
+        span = up;
+        continue;
       }
-      if (hi & 1) {
-        if (node_[--hi] > stop)
-          return descend(hi, stop, at);
-        best = std::max(best, node_[hi]);
+      if (down ? i - span >= lo : i + span <= hi) {
+        const long entry = (down ? i - span : i) / span;
+        const double v = level_[L][entry];
+        if (v > stop)
+          return descend(L, entry, stop, at, down);
+        best = std::max(best, v);
+        i += down ? -span : span;
+      } else {
+        L--;
+        span /= fan;
       }
     }
     return best;
   }
 
 private:
-  // From node k above `stop` down to a leaf above it.
-  double descend(int k, double stop, int *at) const {
-    const double v = node_[k];
-    while (k < size_)
-      k = node_[2 * k] > stop ? 2 * k : 2 * k + 1;
-    *at = k - size_;
+  static const int fan = 32;
+  // From entry `entry` of level L, above `stop`, down to the first position above it in the
+  // reading order.
+  double descend(size_t L, long entry, double stop, int *at, bool down) const {
+    const double v = level_[L][entry];
+    for (; L > 0; L--) {
+      const std::vector<double> &below = level_[L - 1];
+      const long first = entry * fan, last = std::min<long>(first + fan, below.size()) - 1;
+      entry = -1;
+      if (down) {
+        for (long c = last; c >= first && entry < 0; c--)
+          if (below[c] > stop)
+            entry = c;
+      } else {
+        for (long c = first; c <= last && entry < 0; c++)
+          if (below[c] > stop)
+            entry = c;
+      }
+    }
+    *at = static_cast<int>(entry);
     return v;
   }
-  int size_;
-  std::vector<double> node_;
+  std::vector<std::vector<double>> level_;
 };
 
 } // namespace
@@ -335,12 +370,14 @@ void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi) {
   for (int q = finite_distances; q < queries; q++)
     insert(order[q]);
 
-  // Maximum of a tree over [a, b), stopping early at a value above `stop` (witness in *at):
-  // short runs, such as the hills within the margin of the hill's own bearing, are read directly.
-  auto range_max = [](const MaxTree &t, int a, int b, double stop, int *at) {
+  // Maximum of a tree over [a, b), stopping early at a value above `stop` (witness in *at),
+  // read from the end nearer to the hill's own bearing (`down` for ranges below it), where a
+  // hider most likely stands: short runs, such as the hills within the margin of the hill's
+  // own bearing, are read directly.
+  auto range_max = [](const MaxTree &t, int a, int b, double stop, int *at, bool down) {
     *at = -1;
     if (b - a > 8)
-      return t.max_until(a, b, stop, at);
+      return t.max_until(a, b, stop, at, down);
     double best = -HUGE_VAL;
     for (int p = a; p < b; p++) {
       const double v = t.leaf(p);
@@ -393,22 +430,24 @@ void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi) {
     int at;
     double best_left, best_right;
     if (own >= 0) {
-      best_left = range_max(left, m.lo, own, key_left + eps, &at);
+      best_left = range_max(left, m.lo, own, key_left + eps, &at, true);
       if (at < 0)
-        best_left = std::max(best_left, range_max(left, own + 1, m.mid_hi, key_left + eps, &at));
+        best_left =
+            std::max(best_left, range_max(left, own + 1, m.mid_hi, key_left + eps, &at, false));
     } else {
-      best_left = range_max(left, m.lo, m.mid_hi, key_left + eps, &at);
+      best_left = range_max(left, m.lo, m.mid_hi, key_left + eps, &at, true);
     }
     if (at >= 0 && witness(at)) {
       hidden[m.index] = 1;
       continue;
     }
     if (own >= 0) {
-      best_right = range_max(right, own + 1, m.hi, key_right + eps, &at);
+      best_right = range_max(right, own + 1, m.hi, key_right + eps, &at, false);
       if (at < 0)
-        best_right = std::max(best_right, range_max(right, m.mid_lo, own, key_right + eps, &at));
+        best_right =
+            std::max(best_right, range_max(right, m.mid_lo, own, key_right + eps, &at, true));
     } else {
-      best_right = range_max(right, m.mid_lo, m.hi, key_right + eps, &at);
+      best_right = range_max(right, m.mid_lo, m.hi, key_right + eps, &at, false);
     }
     if (at >= 0 && witness(at))
       hidden[m.index] = 1;
