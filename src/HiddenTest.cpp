@@ -8,18 +8,20 @@
 // tent T_n(α) = ε_n − h·|α − α_n|, and
 //   for α_n ≤ α_m:  ε_n − ε_m > h·(α_m − α_n)  ⇔  (ε_n + h·α_n) > (ε_m + h·α_m)
 //   for α_n ≥ α_m:  ε_n − ε_m > h·(α_n − α_m)  ⇔  (ε_n − h·α_n) > (ε_m − h·α_m)
-// So a sweep in order of distance inserts the hiders into two range-maximum trees over their
+// So a sweep in order of distance inserts the hiders into two range-maximum structures over their
 // bearings (keys ε + h·α and ε − h·α), and each hill asks for the maxima over the bearings
 // [α_m − r, α_m] and [α_m, α_m + r] among the hiders not farther than itself, where
-// r = min(π/2, (ε_top − ε_m) / h) with ε_top the highest hider: a hider farther off in bearing
-// would need to stand above ε_top. A query stops at the first tree node above the hill's key.
+// r = min(π/2, (ε_top − ε_bottom) / h) with ε_top the highest hider and ε_bottom the lowest hill:
+// a hider farther off in bearing would need to stand above ε_top. A query reads outward from the
+// hill's own bearing and stops at the first value above the hill's key.
 //
 // Exactness: the program decides with the slope as a floating-point quotient, which can differ
 // from the key comparison by rounding. A maximum clearly above the hill's own key (by more than
 // a bound on those rounding errors, eps) names a hider, which is then checked with the pairwise
 // expression itself; a maximum clearly below means no hider passes; anything in between, and the
 // rare hill or hider with a bearing or elevation that is no finite number or a bearing outside
-// ±64 rad, is decided by the pairwise expression over the whole list. The result is the pairwise test's, flag for flag.
+// ±64 rad, is decided by the pairwise expression over the whole list. The result is the pairwise
+// test's, flag for flag.
 
 #include "HiddenTest.h"
 
