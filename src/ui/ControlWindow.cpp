@@ -7,6 +7,7 @@
 #include "JPEGOutputImage.h"
 #include "ScreenDump.h"
 #include "VardelWidget.h"
+#include "Version.h"
 #include "choose_hill.h"
 
 #include <FL/Fl.H>
@@ -37,8 +38,6 @@
 #ifndef VARDEL_DOC_DIR
 #define VARDEL_DOC_DIR "/usr/local/share/doc/vardel"
 #endif
-
-static const char *const version = "0.3.2";
 
 char *run_dir = nullptr;
 char *img_file = nullptr;
@@ -422,7 +421,7 @@ void about_cb(Fl_Widget *, void *) {
   fl_message("vardel -- Photogrammetry for Mountain Images.\nVersion %s\n\n"
              "Peak data of the bundled data file: OpenStreetMap contributors (ODbL 1.0).\n"
              "Built with FLTK, GSL, exiv2, libjpeg and libtiff.",
-             version);
+             vardel_version);
 }
 
 void readme_cb(Fl_Widget *, void *) {

@@ -713,9 +713,11 @@ TEST_F(Control, AboutAndReadme) {
     s.button("Close");
     about_cb(nullptr, nullptr);
     ASSERT_TRUE(s.done());
-    EXPECT_NE(s.seen()[0].find("vardel -- Photogrammetry for Mountain Images.\nVersion 0.3.2\n\n"),
-              std::string::npos)
-        << s.seen()[0];
+    // The version as project() in the top CMakeLists.txt gives it.
+    const std::string head =
+        std::string("vardel -- Photogrammetry for Mountain Images.\nVersion ") +
+        VARDEL_PROJECT_VERSION + "\n\n";
+    EXPECT_NE(s.seen()[0].find(head), std::string::npos) << s.seen()[0];
   }
   // Every call opens a further window with the README's text.
   readme_cb(nullptr, nullptr);
