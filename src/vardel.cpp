@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <libgen.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -30,8 +31,7 @@
 #define VARDEL_DATA_DIR "/usr/local/share/vardel"
 #endif
 
-// The mountain data file: -d, or found by lookup. The folder of the program and the current
-// image are program-wide state of the interactive mode (ControlWindow.h).
+// The mountain data file: -d, or found by lookup.
 static char *data_file = nullptr;
 
 void usage() {
@@ -147,10 +147,10 @@ static int stitch(char **images, int num_images, ScanImage::mode_t mode, int wid
   }
 
   Fl_Window *win = new Fl_Window(0, 0, width, height);
-  Fl_Scroll *scroll = new Fl_Scroll(0, 0, width, height);
+  Fl_Scroll *preview_scroll = new Fl_Scroll(0, 0, width, height);
   PreviewOutputImage *preview = new PreviewOutputImage(0, 0, width, height);
-  scroll->end();
-  win->resizable(scroll);
+  preview_scroll->end();
+  win->resizable(preview_scroll);
   win->end();
   // The window is titled with the file name of the first picture, or the program's name
   // without one. The title is set here: FLTK 1.3's argument-taking show titles an untitled
@@ -188,22 +188,25 @@ static int export_hills(const char *image, const char *file, double visibility) 
   return ret;
 }
 
-// Interactive mode: both windows, the picture and the data file in the view, the viewpoint
-// (named, or asked for when the picture carries no position), then the toolkit's event loop.
-// The program normally ends in quit_cb; if the loop returns, its result is the status.
-static int run_interactive(char *program, const char *view_point, double visibility,
+// Interactive mode: both windows, the picture `image` (or none) and the data file in the view,
+// the viewpoint (named, or asked for when the picture carries no position), then the toolkit's
+// event loop. `run_dir` is the folder of the program. The program normally ends in quit_cb; if
+// the loop returns, its result is the status.
+static int run_interactive(char *program, const char *run_dir, const char *image,
+                           const char *view_point, double visibility,
                            const std::vector<double> &distortion) {
   Fl::get_system_colors();
   // With FLTK_SCHEME set, the toolkit chooses the scheme from it when the first window shows.
   if (!getenv("FLTK_SCHEME"))
     Fl::scheme("plastic");
-  create_windows(data_file, visibility, distortion.empty() ? nullptr : distortion.data());
+  Interactive *ui = create_windows(run_dir, image, data_file, visibility,
+                                   distortion.empty() ? nullptr : distortion.data());
 
   // The program name is the only toolkit argument: no options are taken from the command
   // line. A window without a title is titled with the program's file name, also its window
   // class (the toolkit's own default for both would be "FLTK").
   const char *name = fl_filename_name(program);
-  for (Fl_Window *w : {view_win, control_win}) {
+  for (Fl_Window *w : {ui->view_win, ui->control_win}) {
     w->xclass(name);
     if (!w->label())
       w->copy_label(name);
@@ -211,14 +214,15 @@ static int run_interactive(char *program, const char *view_point, double visibil
   // The message, question and input dialogs carry the program's name as their title.
   fl_message_title_default(name);
   char *args[] = {program, nullptr};
-  view_win->show(1, args);
-  control_win->show(1, args);
+  ui->view_win->show(1, args);
+  ui->control_win->show(1, args);
 
   if (view_point) {
-    view->set_viewpoint(view_point);
-    set_values();
-  } else if (img_file && (std::isnan(view->get_view_lat()) || std::isnan(view->get_view_long()))) {
-    viewpoint_cb(nullptr, nullptr);
+    ui->view->set_viewpoint(view_point);
+    ui->set_values();
+  } else if (ui->image_path() &&
+             (std::isnan(ui->view->get_view_lat()) || std::isnan(ui->view->get_view_long()))) {
+    viewpoint_cb(nullptr, ui);
   }
   return Fl::run();
 }
@@ -301,14 +305,14 @@ int main(int argc, char **argv) {
 
   // The folder of the program, for the lookup of files beside it.
   char *argv0 = strdup(argv[0]);
-  run_dir = strdup(dirname(argv0));
+  const std::string run_dir = dirname(argv0);
   free(argv0);
 
-  if (optind < argc)
-    img_file = strdup(argv[optind]);
+  // The picture: the first argument after the options, or none.
+  const char *img_file = optind < argc ? argv[optind] : nullptr;
 
   if (!data_file)
-    data_file = file_installed_or_local(VARDEL_DATA_DIR, "vardel.dat");
+    data_file = file_installed_or_local(run_dir.c_str(), VARDEL_DATA_DIR, "vardel.dat");
 
   if (!data_file || missing_argument) {
     usage();
@@ -332,6 +336,6 @@ int main(int argc, char **argv) {
   if (position_export)
     return export_position(img_file);
 
-  return run_interactive(argv[0], view_point, visibility,
+  return run_interactive(argv[0], run_dir.c_str(), img_file, view_point, visibility,
                          use_distortion ? std::vector<double>{k0, k1, x0} : std::vector<double>{});
 }

@@ -1,5 +1,5 @@
 // The control window, the menu and the callbacks of the interactive mode, and the start-up of
-// its two windows. Every callback works on the single view through the program-wide state.
+// its two windows. Every callback works on the single view through the state in its user data.
 
 #include "ControlWindow.h"
 
@@ -39,25 +39,6 @@
 #define VARDEL_DOC_DIR "/usr/local/share/doc/vardel"
 #endif
 
-char *run_dir = nullptr;
-char *img_file = nullptr;
-VardelWidget *view = nullptr;
-Fl_Scroll *scroll = nullptr;
-Fl_Window *view_win = nullptr;
-Fl_Window *control_win = nullptr;
-
-Fl_Menu_Bar *mb = nullptr;
-Fl_Value_Dial *s_center = nullptr;
-Fl_Value_Slider *s_focal_length = nullptr;
-Fl_Value_Slider *s_nick = nullptr;
-Fl_Value_Slider *s_tilt = nullptr;
-Fl_Value_Slider *s_height_dist = nullptr;
-Fl_Value_Slider *s_track_width = nullptr;
-Fl_Box *b_viewpoint = nullptr;
-Fl_Value_Input *i_view_lat = nullptr, *i_view_long = nullptr, *i_view_height = nullptr;
-Fl_Value_Input *i_distortion_k0 = nullptr, *i_distortion_k1 = nullptr,
-               *i_distortion_x0 = nullptr;
-
 // ---- files ---------------------------------------------------------------------------------
 
 // "<dir><sep><name>" in a newly allocated buffer, or null when memory is short.
@@ -69,7 +50,7 @@ static char *join_path(const char *dir, const char *sep, const char *name) {
   return path;
 }
 
-char *file_installed_or_local(const char *inst_dir, const char *name) {
+char *file_installed_or_local(const char *run_dir, const char *inst_dir, const char *name) {
   struct stat st;
   char *path = join_path(inst_dir, "/", name);
   if (path && stat(path, &st) == 0)
@@ -99,38 +80,41 @@ static std::string choose_file(const char *title, const char *pattern, const cha
 
 // ---- the control window --------------------------------------------------------------------
 
+// The menu bar whose shortcuts work in every window. The toolkit's event handlers take no
+// user data, so the handler finds it here; create_control_window sets it.
+static Fl_Menu_Bar *shortcut_menu = nullptr;
+
 // Menu shortcuts from whichever window has the keyboard: the toolkit offers a shortcut only to
 // the window under the mouse and its widgets, and the menu bar lives in the control window.
 static int menu_shortcut_handler(int event) {
-  if (event != FL_SHORTCUT || !mb || !mb->visible_r())
+  if (event != FL_SHORTCUT || !shortcut_menu || !shortcut_menu->visible_r())
     return 0;
-  const Fl_Menu_Item *item = mb->menu()->test_shortcut();
+  const Fl_Menu_Item *item = shortcut_menu->menu()->test_shortcut();
   if (!item)
     return 0;
-  mb->picked(item);
+  shortcut_menu->picked(item);
   return 1;
 }
 
-void fill_menubar(Fl_Menu_Bar *bar) {
-  bar->add("&File/L&oad Image", FL_CTRL + 'o', open_cb, nullptr, 0);
-  bar->add("&File/&Save Image", FL_CTRL + 's', save_cb, nullptr, 0);
-  bar->add("&File/Choose &Viewpoint", FL_CTRL + 'v', viewpoint_cb, nullptr, 0);
-  bar->add("&File/Load &Track", FL_CTRL + 't', track_cb, nullptr, 0);
-  bar->add("&File/Screen &Dump", FL_CTRL + 'd', dump_cb, nullptr, 0);
-  bar->add("&File/&Quit", FL_CTRL + 'q', quit_cb, nullptr, 0);
-  bar->add("&Projection/Normal Projection", 0, proj_cb, nullptr, FL_MENU_RADIO | FL_MENU_VALUE);
-  bar->add("&Projection/Panoramic Projection", 0, proj_cb, reinterpret_cast<void *>(1),
-           FL_MENU_RADIO);
-  bar->add("&Distortion/Load Profile", 0, load_distortion_cb, nullptr, 0);
-  bar->add("&Distortion/Save Profile", 0, save_distortion_cb, nullptr, 0);
-  bar->add("&Option/Show Hidden", 0, hidden_cb, nullptr, FL_MENU_TOGGLE);
-  bar->add("&Help/Readme", 0, readme_cb, nullptr, 0);
-  bar->add("&Help/About", 0, about_cb, nullptr, 0);
+void fill_menubar(Fl_Menu_Bar *bar, Interactive *ui) {
+  bar->add("&File/L&oad Image", FL_CTRL + 'o', open_cb, ui, 0);
+  bar->add("&File/&Save Image", FL_CTRL + 's', save_cb, ui, 0);
+  bar->add("&File/Choose &Viewpoint", FL_CTRL + 'v', viewpoint_cb, ui, 0);
+  bar->add("&File/Load &Track", FL_CTRL + 't', track_cb, ui, 0);
+  bar->add("&File/Screen &Dump", FL_CTRL + 'd', dump_cb, ui, 0);
+  bar->add("&File/&Quit", FL_CTRL + 'q', quit_cb, ui, 0);
+  bar->add("&Projection/Normal Projection", 0, proj_normal_cb, ui, FL_MENU_RADIO | FL_MENU_VALUE);
+  bar->add("&Projection/Panoramic Projection", 0, proj_panoramic_cb, ui, FL_MENU_RADIO);
+  bar->add("&Distortion/Load Profile", 0, load_distortion_cb, ui, 0);
+  bar->add("&Distortion/Save Profile", 0, save_distortion_cb, ui, 0);
+  bar->add("&Option/Show Hidden", 0, hidden_cb, ui, FL_MENU_TOGGLE);
+  bar->add("&Help/Readme", 0, readme_cb, ui, 0);
+  bar->add("&Help/About", 0, about_cb, ui, 0);
 }
 
 // A horizontal value slider in a thin sunken frame with a raised knob, its label above.
-static Fl_Value_Slider *slider(int X, int Y, const char *label, double from, double to,
-                               double step, Fl_Callback *cb) {
+static Fl_Value_Slider *slider(int X, int Y, const char *label, double from, double to, double step,
+                               Fl_Callback *cb, Interactive *ui) {
   Fl_Value_Slider *s = new Fl_Value_Slider(X, Y, 160, 15, label);
   s->type(FL_HOR_SLIDER);
   s->box(FL_THIN_DOWN_BOX);
@@ -139,13 +123,13 @@ static Fl_Value_Slider *slider(int X, int Y, const char *label, double from, dou
   s->align(FL_ALIGN_TOP);
   s->step(step);
   s->bounds(from, to);
-  s->callback(cb);
+  s->callback(cb, ui);
   return s;
 }
 
 // A value field that reports when Enter is pressed; its label above (`above`) or to its left.
-static Fl_Value_Input *field(int X, int Y, int W, const char *label, bool above,
-                             Fl_Callback *cb) {
+static Fl_Value_Input *field(int X, int Y, int W, const char *label, bool above, Fl_Callback *cb,
+                             Interactive *ui) {
   Fl_Value_Input *i = new Fl_Value_Input(X, Y, W, 20, label);
   i->labelsize(10);
   if (above) {
@@ -155,7 +139,7 @@ static Fl_Value_Input *field(int X, int Y, int W, const char *label, bool above,
     i->textsize(10);
   }
   i->when(FL_WHEN_ENTER_KEY);
-  i->callback(cb);
+  i->callback(cb, ui);
   return i;
 }
 
@@ -163,52 +147,54 @@ static Fl_Box *compass_label(int X, int Y, const char *text) {
   return new Fl_Box(FL_NO_BOX, X, Y, 40, 20, text);
 }
 
-Fl_Window *create_control_window() {
+Fl_Window *create_control_window(Interactive *ui) {
   Fl_Window *win = new Fl_Window(400, 400);
-  mb = new Fl_Menu_Bar(0, 0, 400, 30);
-  fill_menubar(mb);
+  ui->mb = new Fl_Menu_Bar(0, 0, 400, 30);
+  fill_menubar(ui->mb, ui);
 
   // The dial's angles are in its own frame: 0° points down, angles grow clockwise, so 180°
   // is up. The value 0 thus points to North, 90 to East.
-  s_center = new Fl_Value_Dial(40, 60, 150, 150);
-  s_center->type(FL_LINE_DIAL);
-  s_center->labelsize(10);
-  s_center->step(0.01);
-  s_center->bounds(0.0, 360.0);
-  s_center->angles(180, 540);
-  s_center->callback(angle_cb);
+  ui->s_center = new Fl_Value_Dial(40, 60, 150, 150);
+  ui->s_center->type(FL_LINE_DIAL);
+  ui->s_center->labelsize(10);
+  ui->s_center->step(0.01);
+  ui->s_center->bounds(0.0, 360.0);
+  ui->s_center->angles(180, 540);
+  ui->s_center->callback(angle_cb, ui);
   compass_label(95, 40, "North");
   compass_label(95, 210, "South");
   compass_label(190, 125, "East");
   compass_label(0, 125, "West");
 
-  s_focal_length = slider(235, 60, "Focal Length in 35mm", 1.0, 300.0, 0.01, focal_length_cb);
-  s_nick = slider(235, 90, "Nick (deg.)", -40.0, 20.0, 0.01, nick_cb);
-  s_tilt = slider(235, 120, "Tilt (deg.)", -10.0, 10.0, 0.01, tilt_cb);
+  ui->s_focal_length =
+      slider(235, 60, "Focal Length in 35mm", 1.0, 300.0, 0.01, focal_length_cb, ui);
+  ui->s_nick = slider(235, 90, "Nick (deg.)", -40.0, 20.0, 0.01, nick_cb, ui);
+  ui->s_tilt = slider(235, 120, "Tilt (deg.)", -10.0, 10.0, 0.01, tilt_cb, ui);
   // The range runs backwards: moving right lowers the ratio and shows more hills.
-  s_height_dist = slider(235, 150, "Visibility", 0.1, 0.01, 0.001, h_d_cb);
-  s_track_width = slider(235, 180, "Track Width", 1.0, 500.0, 1.0, track_width_cb);
-  s_track_width->value(200.0);
-  s_track_width->deactivate();
+  ui->s_height_dist = slider(235, 150, "Visibility", 0.1, 0.01, 0.001, h_d_cb, ui);
+  ui->s_track_width = slider(235, 180, "Track Width", 1.0, 500.0, 1.0, track_width_cb, ui);
+  ui->s_track_width->value(200.0);
+  ui->s_track_width->deactivate();
 
   // The position fields lie inside the sunken frame, whose label above names the viewpoint.
-  b_viewpoint = new Fl_Box(30, 305, 300, 80);
-  b_viewpoint->box(FL_DOWN_BOX);
-  b_viewpoint->align(FL_ALIGN_TOP);
-  i_view_lat = field(40, 320, 100, "Latitude", true, view_lat_cb);
-  i_view_long = field(200, 320, 100, "Longitude", true, view_long_cb);
-  i_view_height = field(40, 360, 80, "Height", true, view_height_cb);
+  ui->b_viewpoint = new Fl_Box(30, 305, 300, 80);
+  ui->b_viewpoint->box(FL_DOWN_BOX);
+  ui->b_viewpoint->align(FL_ALIGN_TOP);
+  ui->i_view_lat = field(40, 320, 100, "Latitude", true, view_lat_cb, ui);
+  ui->i_view_long = field(200, 320, 100, "Longitude", true, view_long_cb, ui);
+  ui->i_view_height = field(40, 360, 80, "Height", true, view_height_cb, ui);
 
-  i_distortion_k0 = field(250, 200, 80, "k0", false, distortion_cb);
-  i_distortion_k1 = field(250, 225, 80, "k1", false, distortion_cb);
-  i_distortion_x0 = field(250, 250, 80, "x0", false, distortion_cb);
+  ui->i_distortion_k0 = field(250, 200, 80, "k0", false, distortion_cb, ui);
+  ui->i_distortion_k1 = field(250, 225, 80, "k1", false, distortion_cb, ui);
+  ui->i_distortion_x0 = field(250, 250, 80, "x0", false, distortion_cb, ui);
 
   Fl_Button *comp = new Fl_Button(280, 280, 100, 20, "comp");
   comp->color(FL_RED);
   comp->tooltip("compute view parameter from given mountains");
-  comp->callback(comp_cb);
+  comp->callback(comp_cb, ui);
 
   win->end();
+  shortcut_menu = ui->mb;
   Fl::add_handler(menu_shortcut_handler);
   return win;
 }
@@ -220,7 +206,13 @@ static void show_value(Fl_Valuator *v, double value) {
     v->value(value);
 }
 
-void set_values() {
+const char *Interactive::image_path() const {
+  if (view && view->get_image_filename())
+    return view->get_image_filename();
+  return start_image ? start_image->c_str() : nullptr;
+}
+
+void Interactive::set_values() {
   show_value(s_center, view->get_center_angle());
   show_value(s_nick, view->get_nick_angle());
   show_value(s_focal_length, view->get_focal_length_35mm());
@@ -257,22 +249,31 @@ void set_values() {
 
 // ---- start-up ------------------------------------------------------------------------------
 
-void create_windows(const char *data_file, double visibility, const double *k0_k1_x0) {
-  control_win = create_control_window();
-  control_win->callback(quit_cb);
+Interactive *create_windows(const char *run_dir, const char *image, const char *data_file,
+                            double visibility, const double *k0_k1_x0) {
+  Interactive *ui = new Interactive();
+  ui->run_dir = run_dir ? run_dir : ".";
+  if (image)
+    ui->start_image = image;
+
+  Fl_Window *control_win = create_control_window(ui);
+  ui->control_win = control_win;
+  control_win->callback(quit_cb, ui);
 
   // Double buffered, so that dragging a hill does not flicker.
-  view_win = new Fl_Double_Window(800, 600);
-  view_win->callback(quit_cb);
+  Fl_Window *view_win = new Fl_Double_Window(800, 600);
+  ui->view_win = view_win;
+  view_win->callback(quit_cb, ui);
   Fl_Group *g = new Fl_Group(0, 0, 800, 600);
   view_win->resizable(g);
-  scroll = new Fl_Scroll(0, 0, 800, 600);
-  view = new VardelWidget(0, 0, 800, 600);
+  Fl_Scroll *scroll = ui->scroll = new Fl_Scroll(0, 0, 800, 600);
+  VardelWidget *view = ui->view = new VardelWidget(0, 0, 800, 600);
 
-  if (img_file) {
-    view->load_image(img_file);
-    view_win->copy_label(img_file);
-    control_win->copy_label(img_file);
+  if (ui->start_image) {
+    const char *file = ui->start_image->c_str();
+    view->load_image(file);
+    view_win->copy_label(file);
+    control_win->copy_label(file);
   }
   if (k0_k1_x0)
     view->set_distortion_params(k0_k1_x0[0], k0_k1_x0[1], k0_k1_x0[2]);
@@ -291,13 +292,17 @@ void create_windows(const char *data_file, double visibility, const double *k0_k
   view->set_height_dist_ratio(visibility);
 
   scroll->end();
-  set_values();
+  ui->set_values();
   view_win->resizable(scroll);
   g->end();
   view_win->end();
+  return ui;
 }
 
 // ---- callbacks -----------------------------------------------------------------------------
+
+// The state a callback was given as its user data.
+static Interactive &state(void *data) { return *static_cast<Interactive *>(data); }
 
 void quit_cb(Fl_Widget *, void *) {
   // Escape reaches a window's callback as a shortcut; it closes nothing here.
@@ -306,39 +311,41 @@ void quit_cb(Fl_Widget *, void *) {
   exit(0);
 }
 
-void open_cb(Fl_Widget *, void *) {
-  std::string file = choose_file("Open File?", "*.jpg", img_file);
+void open_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  std::string file = choose_file("Open File?", "*.jpg", ui.image_path());
   if (file.empty())
     return;
-  view->load_image(file.c_str());
-  scroll->scroll_to(0, 0);
-  scroll->redraw();
-  view_win->copy_label(file.c_str());
-  view_win->redraw();
-  control_win->copy_label(file.c_str());
-  set_values();
-  free(img_file);
-  img_file = strdup(file.c_str());
+  ui.view->load_image(file.c_str());
+  ui.scroll->scroll_to(0, 0);
+  ui.scroll->redraw();
+  ui.view_win->copy_label(file.c_str());
+  ui.view_win->redraw();
+  ui.control_win->copy_label(file.c_str());
+  ui.set_values();
 }
 
-void track_cb(Fl_Widget *, void *) {
+void track_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
   std::string file = choose_file("Track File?", nullptr, nullptr);
-  if (!file.empty() && view->load_track(file.c_str()) == 0)
-    s_track_width->activate();
+  if (!file.empty() && ui.view->load_track(file.c_str()) == 0)
+    ui.s_track_width->activate();
 }
 
-void save_cb(Fl_Widget *, void *) {
-  std::string file = choose_file("Save Image As?", nullptr, img_file);
+void save_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  std::string file = choose_file("Save Image As?", nullptr, ui.image_path());
   if (file.empty() || !confirm_overwrite(file.c_str()))
     return;
-  if (view->save_image(file.c_str()) != 0)
+  if (ui.view->save_image(file.c_str()) != 0)
     fl_message("ERROR: Saving image %s failed.", file.c_str());
 }
 
-void dump_cb(Fl_Widget *, void *) {
+void dump_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
   // Captured before the chooser opens, so that the chooser never shows in the dump.
   fl_cursor(FL_CURSOR_WAIT, FL_BLACK, FL_WHITE);
-  ScreenDump dump(view);
+  ScreenDump dump(ui.view);
   fl_cursor(FL_CURSOR_DEFAULT, FL_BLACK, FL_WHITE);
   std::string file = choose_file("Save Screen Dump As?", "*.jpg", nullptr);
   if (file.empty() || !confirm_overwrite(file.c_str()))
@@ -348,73 +355,109 @@ void dump_cb(Fl_Widget *, void *) {
     fl_message("ERROR: Saving image %s failed.", file.c_str());
 }
 
-void focal_length_cb(Fl_Widget *, void *) { view->set_focal_length_35mm(s_focal_length->value()); }
-void angle_cb(Fl_Widget *, void *) { view->set_center_angle(s_center->value()); }
-void nick_cb(Fl_Widget *, void *) { view->set_nick_angle(s_nick->value()); }
-void tilt_cb(Fl_Widget *, void *) { view->set_tilt_angle(s_tilt->value()); }
-void h_d_cb(Fl_Widget *, void *) { view->set_height_dist_ratio(s_height_dist->value()); }
-void view_lat_cb(Fl_Widget *, void *) { view->set_view_lat(i_view_lat->value()); }
-void view_long_cb(Fl_Widget *, void *) { view->set_view_long(i_view_long->value()); }
-void view_height_cb(Fl_Widget *, void *) { view->set_view_height(i_view_height->value()); }
-void track_width_cb(Fl_Widget *, void *) { view->set_track_width(s_track_width->value()); }
-
-void distortion_cb(Fl_Widget *, void *) {
-  view->set_distortion_params(i_distortion_k0->value(), i_distortion_k1->value(),
-                              i_distortion_x0->value());
+// Each widget's value to the view, nothing else.
+void focal_length_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  ui.view->set_focal_length_35mm(ui.s_focal_length->value());
+}
+void angle_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  ui.view->set_center_angle(ui.s_center->value());
+}
+void nick_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  ui.view->set_nick_angle(ui.s_nick->value());
+}
+void tilt_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  ui.view->set_tilt_angle(ui.s_tilt->value());
+}
+void h_d_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  ui.view->set_height_dist_ratio(ui.s_height_dist->value());
+}
+void view_lat_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  ui.view->set_view_lat(ui.i_view_lat->value());
+}
+void view_long_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  ui.view->set_view_long(ui.i_view_long->value());
+}
+void view_height_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  ui.view->set_view_height(ui.i_view_height->value());
+}
+void track_width_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  ui.view->set_track_width(ui.s_track_width->value());
 }
 
-void proj_cb(Fl_Widget *, void *data) {
-  view->projection(data ? ProjectionLSQ::PROJECTION_CYLINDRICAL
-                        : ProjectionLSQ::PROJECTION_RECTILINEAR);
+void distortion_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  ui.view->set_distortion_params(ui.i_distortion_k0->value(), ui.i_distortion_k1->value(),
+                                 ui.i_distortion_x0->value());
 }
 
-void hidden_cb(Fl_Widget *, void *) {
+void proj_normal_cb(Fl_Widget *, void *data) {
+  state(data).view->projection(ProjectionLSQ::PROJECTION_RECTILINEAR);
+}
+
+void proj_panoramic_cb(Fl_Widget *, void *data) {
+  state(data).view->projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+}
+
+void hidden_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
   // The check item is already toggled when its callback runs.
-  const Fl_Menu_Item *item = mb->find_item("&Option/Show Hidden");
-  view->set_show_hidden(item && item->value());
+  const Fl_Menu_Item *item = ui.mb->find_item("&Option/Show Hidden");
+  ui.view->set_show_hidden(item && item->value());
 }
 
-void viewpoint_cb(Fl_Widget *, void *) {
-  Hill *m = choose_hill(view->get_mountains(), "Choose Viewpoint");
+void viewpoint_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  Hill *m = choose_hill(ui.view->get_mountains(), "Choose Viewpoint");
   if (!m)
     return;
-  view->set_viewpoint(m);
-  set_values();
+  ui.view->set_viewpoint(m);
+  ui.set_values();
 }
 
-void comp_cb(Fl_Widget *, void *) {
-  view->comp_params();
-  set_values();
+void comp_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  ui.view->comp_params();
+  ui.set_values();
 }
 
-void save_distortion_cb(Fl_Widget *, void *) {
+void save_distortion_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
   double k0, k1, x0;
-  view->get_distortion_params(&k0, &k1, &x0);
+  ui.view->get_distortion_params(&k0, &k1, &x0);
   char buf[1024] = "";
-  view->get_distortion_profile_name(buf, sizeof(buf));
-  const char *name =
-      fl_input("Save Distortion Profile (k0=%f, k1=%f, x0=%f)", buf, k0, k1, x0);
+  ui.view->get_distortion_profile_name(buf, sizeof(buf));
+  const char *name = fl_input("Save Distortion Profile (k0=%f, k1=%f, x0=%f)", buf, k0, k1, x0);
   if (!name)
     return;
   std::string profile = name; // the dialog's buffer is reused by the next dialog
-  if (view->save_distortion_params(profile.c_str(), 0) != 0) {
+  if (ui.view->save_distortion_params(profile.c_str(), 0) != 0) {
     if (fl_choice("A profile with this name exists.\n", "Cancel", "Overwrite", nullptr) == 1)
-      view->save_distortion_params(profile.c_str(), 1);
+      ui.view->save_distortion_params(profile.c_str(), 1);
   }
-  set_values();
+  ui.set_values();
 }
 
-void load_distortion_cb(Fl_Widget *, void *) {
+void load_distortion_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
   char buf[1024] = "";
-  view->get_distortion_profile_name(buf, sizeof(buf));
+  ui.view->get_distortion_profile_name(buf, sizeof(buf));
   const char *name = fl_input("Load Distortion Profile", buf);
   if (!name)
     return;
   std::string profile = name;
-  if (view->load_distortion_params(profile.c_str()) != 0)
+  if (ui.view->load_distortion_params(profile.c_str()) != 0)
     fl_alert("Could not load profile %s.", profile.c_str());
   else
-    set_values();
+    ui.set_values();
 }
 
 void about_cb(Fl_Widget *, void *) {
@@ -424,8 +467,8 @@ void about_cb(Fl_Widget *, void *) {
              vardel_version);
 }
 
-void readme_cb(Fl_Widget *, void *) {
-  char *path = file_installed_or_local(VARDEL_DOC_DIR, "README");
+void readme_cb(Fl_Widget *, void *data) {
+  char *path = file_installed_or_local(state(data).run_dir.c_str(), VARDEL_DOC_DIR, "README");
   if (!path) {
     fputs("README file not found\n", stderr);
     return;

@@ -31,10 +31,10 @@
 #include <FL/x.H>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,15 +62,14 @@ std::string record(double lon, double lat, double height, double dir, double nic
 }
 
 // Hills around 47° N 11° E; the viewpoint is one of them.
-const char *data =
-    ",Viewpoint,,47.000000,11.000000,1200\n"
-    ",Alpha Spitze,,47.050000,11.150000,3100\n"
-    ",Beta Kogel,,46.980000,11.200000,2900\n"
-    ",Gamma Horn,,47.100000,11.250000,3300\n"
-    ",Vorderberg,,47.020000,11.080000,2100\n";
+const char *data = ",Viewpoint,,47.000000,11.000000,1200\n"
+                   ",Alpha Spitze,,47.050000,11.150000,3100\n"
+                   ",Beta Kogel,,46.980000,11.200000,2900\n"
+                   ",Gamma Horn,,47.100000,11.250000,3300\n"
+                   ",Vorderberg,,47.020000,11.080000,2100\n";
 
-// One folder, data file and set of windows for the whole test program: the windows are the
-// program's statics and are built once, as at start-up.
+// One folder, data file and set of windows for the whole test program: the program builds its
+// windows and their state once, at start-up, and so does the test.
 struct World {
   vt::TempDir dir;
   std::string picture;
@@ -93,18 +92,20 @@ struct World {
     ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
     self[n > 0 ? n : 0] = 0;
     std::string folder(self);
-    run_dir = strdup(folder.substr(0, folder.rfind('/')).c_str());
-    img_file = strdup(picture.c_str());
-    create_windows(dir.file("hills.dat").c_str(), 0.07, nullptr);
-    view_win->show();
-    control_win->show();
+    ui = create_windows(folder.substr(0, folder.rfind('/')).c_str(), picture.c_str(),
+                        dir.file("hills.dat").c_str(), 0.07, nullptr);
+    ui->view_win->show();
+    ui->control_win->show();
     Fl::check();
   }
+  Interactive *ui; ///< the state the callbacks are given, as the program has it
 };
 World &world() {
   static World *w = new World(); // lives until the end of the program, as the windows do
   return *w;
 }
+// The interactive mode's state, which every callback takes as its user data.
+Interactive &ui() { return *world().ui; }
 
 class Control : public ::testing::Test {
 protected:
@@ -113,7 +114,8 @@ protected:
   std::string picture(const std::string &name, const std::string &comment, int w = 500,
                       int h = 300) {
     std::string path = dir.file(name);
-    vt::write_jpeg(path, w, h, [](int x, int y) { return ((x / 20 + y / 20) % 2) ? 0x305070u : 0xa0a0a0u; });
+    vt::write_jpeg(path, w, h,
+                   [](int x, int y) { return ((x / 20 + y / 20) % 2) ? 0x305070u : 0xa0a0a0u; });
     if (!comment.empty())
       vt::set_comment(path, comment);
     return path;
@@ -122,48 +124,48 @@ protected:
   void open(const std::string &path) {
     vt::DialogScript s;
     s.file("Open File?", path);
-    open_cb(nullptr, nullptr);
+    open_cb(nullptr, &ui());
     ASSERT_TRUE(s.done());
     ASSERT_EQ(s.seen().size(), 1u);
   }
-  const Fl_Menu_Item *item(const char *path) { return mb->find_item(path); }
+  const Fl_Menu_Item *item(const char *path) { return ui().mb->find_item(path); }
   vt::TempDir dir;
 };
 
 TEST_F(Control, WindowsAsLaidOut) {
-  EXPECT_EQ(control_win->w(), 400);
-  EXPECT_EQ(control_win->h(), 400);
-  EXPECT_EQ(control_win->resizable(), nullptr);
+  EXPECT_EQ(ui().control_win->w(), 400);
+  EXPECT_EQ(ui().control_win->h(), 400);
+  EXPECT_EQ(ui().control_win->resizable(), nullptr);
   // The view window holds the picture (600 × 400) in its scroll area, at its size.
-  EXPECT_EQ(view_win->w(), 600);
-  EXPECT_EQ(view_win->h(), 400);
-  EXPECT_EQ(scroll->w(), 600);
-  EXPECT_EQ(view_win->resizable(), scroll);
-  EXPECT_EQ(view->parent(), scroll);
+  EXPECT_EQ(ui().view_win->w(), 600);
+  EXPECT_EQ(ui().view_win->h(), 400);
+  EXPECT_EQ(ui().scroll->w(), 600);
+  EXPECT_EQ(ui().view_win->resizable(), ui().scroll);
+  EXPECT_EQ(ui().view->parent(), ui().scroll);
 
   struct Row {
     Fl_Widget *w;
     int x, y, width, height;
     const char *label;
   } rows[] = {
-      {mb, 0, 0, 400, 30, nullptr},
-      {s_center, 40, 60, 150, 150, nullptr},
-      {s_focal_length, 235, 60, 160, 15, "Focal Length in 35mm"},
-      {s_nick, 235, 90, 160, 15, "Nick (deg.)"},
-      {s_tilt, 235, 120, 160, 15, "Tilt (deg.)"},
-      {s_height_dist, 235, 150, 160, 15, "Visibility"},
-      {s_track_width, 235, 180, 160, 15, "Track Width"},
-      {b_viewpoint, 30, 305, 300, 80, nullptr},
-      {i_view_lat, 40, 320, 100, 20, "Latitude"},
-      {i_view_long, 200, 320, 100, 20, "Longitude"},
-      {i_view_height, 40, 360, 80, 20, "Height"},
-      {i_distortion_k0, 250, 200, 80, 20, "k0"},
-      {i_distortion_k1, 250, 225, 80, 20, "k1"},
-      {i_distortion_x0, 250, 250, 80, 20, "x0"},
+      {ui().mb, 0, 0, 400, 30, nullptr},
+      {ui().s_center, 40, 60, 150, 150, nullptr},
+      {ui().s_focal_length, 235, 60, 160, 15, "Focal Length in 35mm"},
+      {ui().s_nick, 235, 90, 160, 15, "Nick (deg.)"},
+      {ui().s_tilt, 235, 120, 160, 15, "Tilt (deg.)"},
+      {ui().s_height_dist, 235, 150, 160, 15, "Visibility"},
+      {ui().s_track_width, 235, 180, 160, 15, "Track Width"},
+      {ui().b_viewpoint, 30, 305, 300, 80, nullptr},
+      {ui().i_view_lat, 40, 320, 100, 20, "Latitude"},
+      {ui().i_view_long, 200, 320, 100, 20, "Longitude"},
+      {ui().i_view_height, 40, 360, 80, 20, "Height"},
+      {ui().i_distortion_k0, 250, 200, 80, 20, "k0"},
+      {ui().i_distortion_k1, 250, 225, 80, 20, "k1"},
+      {ui().i_distortion_x0, 250, 250, 80, 20, "x0"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.label ? row.label : "(no label)");
-    EXPECT_EQ(row.w->window(), control_win);
+    EXPECT_EQ(row.w->window(), ui().control_win);
     EXPECT_EQ(row.w->x(), row.x);
     EXPECT_EQ(row.w->y(), row.y);
     EXPECT_EQ(row.w->w(), row.width);
@@ -171,7 +173,7 @@ TEST_F(Control, WindowsAsLaidOut) {
     if (row.label) {
       EXPECT_STREQ(row.w->label(), row.label);
     }
-    if (row.w != mb && row.w != b_viewpoint) {
+    if (row.w != ui().mb && row.w != ui().b_viewpoint) {
       EXPECT_EQ(row.w->labelsize(), 10);
     }
   }
@@ -179,15 +181,15 @@ TEST_F(Control, WindowsAsLaidOut) {
   struct Range {
     Fl_Valuator *v;
     double min, max, step;
-  } ranges[] = {{s_center, 0, 360, 0.01},       {s_focal_length, 1, 300, 0.01},
-                {s_nick, -40, 20, 0.01},        {s_tilt, -10, 10, 0.01},
-                {s_height_dist, 0.1, 0.01, 0.001}, {s_track_width, 1, 500, 1}};
+  } ranges[] = {{ui().s_center, 0, 360, 0.01},          {ui().s_focal_length, 1, 300, 0.01},
+                {ui().s_nick, -40, 20, 0.01},           {ui().s_tilt, -10, 10, 0.01},
+                {ui().s_height_dist, 0.1, 0.01, 0.001}, {ui().s_track_width, 1, 500, 1}};
   for (const Range &r : ranges) {
     SCOPED_TRACE(r.v->label() ? r.v->label() : "dial");
     EXPECT_DOUBLE_EQ(r.v->minimum(), r.min);
     EXPECT_DOUBLE_EQ(r.v->maximum(), r.max);
     EXPECT_DOUBLE_EQ(r.v->step(), r.step);
-    if (r.v != s_center) {
+    if (r.v != ui().s_center) {
       Fl_Value_Slider *s = static_cast<Fl_Value_Slider *>(r.v);
       EXPECT_EQ(s->type(), FL_HOR_SLIDER);
       EXPECT_EQ(s->box(), FL_THIN_DOWN_BOX);
@@ -195,17 +197,17 @@ TEST_F(Control, WindowsAsLaidOut) {
       EXPECT_EQ(s->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_TOP);
     }
   }
-  EXPECT_EQ(s_center->type(), FL_LINE_DIAL);
-  EXPECT_EQ(s_center->angle1(), 180);
-  EXPECT_EQ(s_center->angle2(), 540);
-  EXPECT_FALSE(s_track_width->active() && s_track_width->value() != 200.0);
-  EXPECT_EQ(b_viewpoint->box(), FL_DOWN_BOX);
-  EXPECT_EQ(b_viewpoint->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_TOP);
-  for (Fl_Value_Input *i : {i_view_lat, i_view_long, i_view_height}) {
+  EXPECT_EQ(ui().s_center->type(), FL_LINE_DIAL);
+  EXPECT_EQ(ui().s_center->angle1(), 180);
+  EXPECT_EQ(ui().s_center->angle2(), 540);
+  EXPECT_FALSE(ui().s_track_width->active() && ui().s_track_width->value() != 200.0);
+  EXPECT_EQ(ui().b_viewpoint->box(), FL_DOWN_BOX);
+  EXPECT_EQ(ui().b_viewpoint->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_TOP);
+  for (Fl_Value_Input *i : {ui().i_view_lat, ui().i_view_long, ui().i_view_height}) {
     EXPECT_EQ(i->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_TOP);
     EXPECT_EQ(i->when(), FL_WHEN_ENTER_KEY);
   }
-  for (Fl_Value_Input *i : {i_distortion_k0, i_distortion_k1, i_distortion_x0}) {
+  for (Fl_Value_Input *i : {ui().i_distortion_k0, ui().i_distortion_k1, ui().i_distortion_x0}) {
     EXPECT_EQ(i->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_LEFT);
     EXPECT_EQ(i->textsize(), 10);
     EXPECT_EQ(i->when(), FL_WHEN_ENTER_KEY);
@@ -217,7 +219,7 @@ TEST_F(Control, WindowsAsLaidOut) {
   } boxes[] = {{"North", 95, 40}, {"South", 95, 210}, {"East", 190, 125}, {"West", 0, 125}};
   for (const Box &b : boxes) {
     SCOPED_TRACE(b.label);
-    Fl_Widget *w = vt::find_child(control_win, [&](Fl_Widget *c) {
+    Fl_Widget *w = vt::find_child(ui().control_win, [&](Fl_Widget *c) {
       return c->label() && std::string(c->label()) == b.label;
     });
     ASSERT_NE(w, nullptr);
@@ -227,8 +229,9 @@ TEST_F(Control, WindowsAsLaidOut) {
     EXPECT_EQ(w->h(), 20);
     EXPECT_EQ(w->box(), FL_NO_BOX);
   }
-  Fl_Widget *comp = vt::find_child(
-      control_win, [](Fl_Widget *c) { return c->label() && std::string(c->label()) == "comp"; });
+  Fl_Widget *comp = vt::find_child(ui().control_win, [](Fl_Widget *c) {
+    return c->label() && std::string(c->label()) == "comp";
+  });
   ASSERT_NE(comp, nullptr);
   EXPECT_EQ(comp->x(), 280);
   EXPECT_EQ(comp->y(), 280);
@@ -243,23 +246,22 @@ TEST_F(Control, MenuItems) {
     const char *path;
     int shortcut;
     Fl_Callback *cb;
-    long data;
     int kind; // FL_MENU_RADIO, FL_MENU_TOGGLE or 0
     bool on;
   } rows[] = {
-      {"&File/L&oad Image", FL_CTRL + 'o', open_cb, 0, 0, false},
-      {"&File/&Save Image", FL_CTRL + 's', save_cb, 0, 0, false},
-      {"&File/Choose &Viewpoint", FL_CTRL + 'v', viewpoint_cb, 0, 0, false},
-      {"&File/Load &Track", FL_CTRL + 't', track_cb, 0, 0, false},
-      {"&File/Screen &Dump", FL_CTRL + 'd', dump_cb, 0, 0, false},
-      {"&File/&Quit", FL_CTRL + 'q', quit_cb, 0, 0, false},
-      {"&Projection/Normal Projection", 0, proj_cb, 0, FL_MENU_RADIO, true},
-      {"&Projection/Panoramic Projection", 0, proj_cb, 1, FL_MENU_RADIO, false},
-      {"&Distortion/Load Profile", 0, load_distortion_cb, 0, 0, false},
-      {"&Distortion/Save Profile", 0, save_distortion_cb, 0, 0, false},
-      {"&Option/Show Hidden", 0, hidden_cb, 0, FL_MENU_TOGGLE, false},
-      {"&Help/Readme", 0, readme_cb, 0, 0, false},
-      {"&Help/About", 0, about_cb, 0, 0, false},
+      {"&File/L&oad Image", FL_CTRL + 'o', open_cb, 0, false},
+      {"&File/&Save Image", FL_CTRL + 's', save_cb, 0, false},
+      {"&File/Choose &Viewpoint", FL_CTRL + 'v', viewpoint_cb, 0, false},
+      {"&File/Load &Track", FL_CTRL + 't', track_cb, 0, false},
+      {"&File/Screen &Dump", FL_CTRL + 'd', dump_cb, 0, false},
+      {"&File/&Quit", FL_CTRL + 'q', quit_cb, 0, false},
+      {"&Projection/Normal Projection", 0, proj_normal_cb, FL_MENU_RADIO, true},
+      {"&Projection/Panoramic Projection", 0, proj_panoramic_cb, FL_MENU_RADIO, false},
+      {"&Distortion/Load Profile", 0, load_distortion_cb, 0, false},
+      {"&Distortion/Save Profile", 0, save_distortion_cb, 0, false},
+      {"&Option/Show Hidden", 0, hidden_cb, FL_MENU_TOGGLE, false},
+      {"&Help/Readme", 0, readme_cb, 0, false},
+      {"&Help/About", 0, about_cb, 0, false},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.path);
@@ -267,7 +269,7 @@ TEST_F(Control, MenuItems) {
     ASSERT_NE(i, nullptr);
     EXPECT_EQ(i->shortcut(), row.shortcut);
     EXPECT_EQ(i->callback(), row.cb);
-    EXPECT_EQ(i->argument(), row.data);
+    EXPECT_EQ(i->user_data(), &ui()); // the callbacks reach the state through it
     EXPECT_EQ(i->flags & (FL_MENU_RADIO | FL_MENU_TOGGLE), row.kind);
     EXPECT_EQ(i->value() != 0, row.on);
   }
@@ -277,13 +279,13 @@ TEST_F(Control, MenuItems) {
   std::vector<std::string> labels;
   for (const Fl_Menu_Item *i = file + 1; i->label(); i = i->next())
     labels.push_back(i->label());
-  std::vector<std::string> expected = {"L&oad Image", "&Save Image", "Choose &Viewpoint",
+  std::vector<std::string> expected = {"L&oad Image", "&Save Image",  "Choose &Viewpoint",
                                        "Load &Track", "Screen &Dump", "&Quit"};
   EXPECT_EQ(labels, expected);
 }
 
 TEST_F(Control, EscapeClosesNothing) {
-  for (Fl_Window *w : {control_win, view_win}) {
+  for (Fl_Window *w : {ui().control_win, ui().view_win}) {
     vt::key(w, FL_Escape);
     Fl::check();
     EXPECT_TRUE(w->shown());
@@ -295,40 +297,40 @@ TEST_F(Control, LoadImageFillsEverything) {
   // Through the shortcut, from the view window: the menu bar lives in the other window.
   vt::DialogScript s;
   s.file("Open File?", path);
-  vt::key(view_win, 'o', "\x0f", FL_CTRL);
+  vt::key(ui().view_win, 'o', "\x0f", FL_CTRL);
   ASSERT_TRUE(s.done());
-  EXPECT_STREQ(img_file, path.c_str());
-  EXPECT_STREQ(view_win->label(), path.c_str());
-  EXPECT_STREQ(control_win->label(), path.c_str());
-  EXPECT_EQ(view->w(), 500);
-  EXPECT_EQ(view_win->w(), 600); // the window keeps its size
-  EXPECT_NEAR(s_center->value(), 123.45, 1e-9);
-  EXPECT_NEAR(s_nick->value(), 2.5, 1e-9);
-  EXPECT_NEAR(s_tilt->value(), -1.25, 1e-9);
-  EXPECT_NEAR(s_focal_length->value(), 50.0, 1e-9);
-  EXPECT_NEAR(i_view_lat->value(), 46.9, 1e-9);
-  EXPECT_NEAR(i_view_long->value(), 11.2, 1e-9);
-  EXPECT_NEAR(i_view_height->value(), 1500, 1e-9);
+  EXPECT_STREQ(ui().image_path(), path.c_str());
+  EXPECT_STREQ(ui().view_win->label(), path.c_str());
+  EXPECT_STREQ(ui().control_win->label(), path.c_str());
+  EXPECT_EQ(ui().view->w(), 500);
+  EXPECT_EQ(ui().view_win->w(), 600); // the window keeps its size
+  EXPECT_NEAR(ui().s_center->value(), 123.45, 1e-9);
+  EXPECT_NEAR(ui().s_nick->value(), 2.5, 1e-9);
+  EXPECT_NEAR(ui().s_tilt->value(), -1.25, 1e-9);
+  EXPECT_NEAR(ui().s_focal_length->value(), 50.0, 1e-9);
+  EXPECT_NEAR(ui().i_view_lat->value(), 46.9, 1e-9);
+  EXPECT_NEAR(ui().i_view_long->value(), 11.2, 1e-9);
+  EXPECT_NEAR(ui().i_view_height->value(), 1500, 1e-9);
   EXPECT_EQ(item("&Projection/Panoramic Projection")->value() != 0, true);
   EXPECT_EQ(item("&Projection/Normal Projection")->value(), 0);
 
   // Cancelled: nothing changes.
   vt::DialogScript cancel;
   cancel.file("Open File?", "");
-  open_cb(nullptr, nullptr);
+  open_cb(nullptr, &ui());
   EXPECT_TRUE(cancel.done());
-  EXPECT_STREQ(img_file, path.c_str());
-  EXPECT_STREQ(view_win->label(), path.c_str());
+  EXPECT_STREQ(ui().image_path(), path.c_str());
+  EXPECT_STREQ(ui().view_win->label(), path.c_str());
 
   // A file that is no JPEG: an empty picture, titles follow, nothing breaks.
   std::string text = dir.file("notes.jpg");
   vt::write_file(text, "these are no pixels\n");
   open(text);
-  EXPECT_EQ(view->w(), 0);
-  EXPECT_STREQ(control_win->label(), text.c_str());
+  EXPECT_EQ(ui().view->w(), 0);
+  EXPECT_STREQ(ui().control_win->label(), text.c_str());
   Fl::check();
   open(path);
-  EXPECT_EQ(view->w(), 500);
+  EXPECT_EQ(ui().view->w(), 500);
 }
 
 TEST_F(Control, ParameterCallbacksForwardOnly) {
@@ -339,64 +341,64 @@ TEST_F(Control, ParameterCallbacksForwardOnly) {
     double value;
     std::function<double()> read;
   } rows[] = {
-      {"centre", s_center, 95.5, [] { return view->get_center_angle(); }},
-      {"focal length", s_focal_length, 70, [] { return view->get_focal_length_35mm(); }},
-      {"nick", s_nick, -3.25, [] { return view->get_nick_angle(); }},
-      {"tilt", s_tilt, 1.5, [] { return view->get_tilt_angle(); }},
-      {"visibility", s_height_dist, 0.02, [] { return view->get_height_dist_ratio(); }},
-      {"latitude", i_view_lat, 46.95, [] { return view->get_view_lat(); }},
-      {"longitude", i_view_long, 11.05, [] { return view->get_view_long(); }},
-      {"height", i_view_height, 2222, [] { return view->get_view_height(); }},
-      {"track width", s_track_width, 321, [] { return view->get_track_width(); }},
+      {"centre", ui().s_center, 95.5, [] { return ui().view->get_center_angle(); }},
+      {"focal length", ui().s_focal_length, 70, [] { return ui().view->get_focal_length_35mm(); }},
+      {"nick", ui().s_nick, -3.25, [] { return ui().view->get_nick_angle(); }},
+      {"tilt", ui().s_tilt, 1.5, [] { return ui().view->get_tilt_angle(); }},
+      {"visibility", ui().s_height_dist, 0.02, [] { return ui().view->get_height_dist_ratio(); }},
+      {"latitude", ui().i_view_lat, 46.95, [] { return ui().view->get_view_lat(); }},
+      {"longitude", ui().i_view_long, 11.05, [] { return ui().view->get_view_long(); }},
+      {"height", ui().i_view_height, 2222, [] { return ui().view->get_view_height(); }},
+      {"track width", ui().s_track_width, 321, [] { return ui().view->get_track_width(); }},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
-    double before_center = s_center->value();
+    double before_center = ui().s_center->value();
     row.widget->value(row.value);
     row.widget->do_callback();
     EXPECT_NEAR(row.read(), row.value, 1e-9);
-    if (row.widget != s_center) {
-      EXPECT_EQ(s_center->value(), before_center); // nothing else is refreshed
+    if (row.widget != ui().s_center) {
+      EXPECT_EQ(ui().s_center->value(), before_center); // nothing else is refreshed
     }
   }
   // The track width slider shows 200 until a track has loaded (its own test).
-  s_track_width->value(200.0);
-  i_distortion_k0->value(0.01);
-  i_distortion_k1->value(-0.02);
-  i_distortion_x0->value(3);
-  i_distortion_k1->do_callback();
+  ui().s_track_width->value(200.0);
+  ui().i_distortion_k0->value(0.01);
+  ui().i_distortion_k1->value(-0.02);
+  ui().i_distortion_x0->value(3);
+  ui().i_distortion_k1->do_callback();
   double k0, k1, x0;
-  view->get_distortion_params(&k0, &k1, &x0);
+  ui().view->get_distortion_params(&k0, &k1, &x0);
   EXPECT_DOUBLE_EQ(k0, 0.01);
   EXPECT_DOUBLE_EQ(k1, -0.02);
   EXPECT_DOUBLE_EQ(x0, 3);
 
   // The projection items switch the model at once; set_values marks the one in use.
-  mb->picked(item("&Projection/Panoramic Projection"));
-  EXPECT_EQ(view->projection(), ProjectionLSQ::PROJECTION_CYLINDRICAL);
-  view->projection(ProjectionLSQ::PROJECTION_RECTILINEAR);
-  set_values();
+  ui().mb->picked(item("&Projection/Panoramic Projection"));
+  EXPECT_EQ(ui().view->projection(), ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  ui().view->projection(ProjectionLSQ::PROJECTION_RECTILINEAR);
+  ui().set_values();
   EXPECT_NE(item("&Projection/Normal Projection")->value(), 0);
   EXPECT_EQ(item("&Projection/Panoramic Projection")->value(), 0);
   // Show Hidden follows its tick.
-  mb->picked(item("&Option/Show Hidden"));
-  EXPECT_TRUE(view->show_hidden);
-  mb->picked(item("&Option/Show Hidden"));
-  EXPECT_FALSE(view->show_hidden);
+  ui().mb->picked(item("&Option/Show Hidden"));
+  EXPECT_TRUE(ui().view->show_hidden);
+  ui().mb->picked(item("&Option/Show Hidden"));
+  EXPECT_FALSE(ui().view->show_hidden);
 }
 
 TEST_F(Control, ChooseViewpointAndCompute) {
   open(picture("nopos.jpg", record(NAN, NAN, NAN, 80, 0, 0, 28, 0)));
-  EXPECT_TRUE(std::isnan(view->get_view_lat()));
+  EXPECT_TRUE(std::isnan(ui().view->get_view_lat()));
   // Cancelled: still no position.
   {
     vt::DialogScript s;
     s.step({[] { return vt::shown_window("Choose Viewpoint"); },
             [](Fl_Window *c) { vt::key(c, FL_Escape); }});
-    vt::key(control_win, 'v', "\x16", FL_CTRL);
+    vt::key(ui().control_win, 'v', "\x16", FL_CTRL);
     EXPECT_TRUE(s.done());
   }
-  EXPECT_TRUE(std::isnan(view->get_view_lat()));
+  EXPECT_TRUE(std::isnan(ui().view->get_view_lat()));
   {
     vt::DialogScript s;
     s.step({[] { return vt::shown_window("Choose Viewpoint"); },
@@ -405,29 +407,29 @@ TEST_F(Control, ChooseViewpointAndCompute) {
               vt::type(c, "viewp");
               vt::key(c, FL_Enter);
             }});
-    vt::key(control_win, 'v', "\x16", FL_CTRL);
+    vt::key(ui().control_win, 'v', "\x16", FL_CTRL);
     EXPECT_TRUE(s.done());
   }
-  EXPECT_STREQ(view->get_viewpoint(), "Viewpoint");
-  EXPECT_STREQ(b_viewpoint->label(), "Viewpoint");
-  EXPECT_NEAR(i_view_lat->value(), 47.0, 1e-9);
-  EXPECT_NEAR(i_view_height->value(), 1200, 1e-9);
+  EXPECT_STREQ(ui().view->get_viewpoint(), "Viewpoint");
+  EXPECT_STREQ(ui().b_viewpoint->label(), "Viewpoint");
+  EXPECT_NEAR(ui().i_view_lat->value(), 47.0, 1e-9);
+  EXPECT_NEAR(ui().i_view_height->value(), 1200, 1e-9);
 
   // comp refreshes the window whatever the calibration's result: with no known hill it fails.
-  s_nick->value(7.0);
-  comp_cb(nullptr, nullptr);
-  EXPECT_NEAR(s_nick->value(), view->get_nick_angle(), 1e-9);
+  ui().s_nick->value(7.0);
+  comp_cb(nullptr, &ui());
+  EXPECT_NEAR(ui().s_nick->value(), ui().view->get_nick_angle(), 1e-9);
 }
 
 TEST_F(Control, SaveImageAndItsFailures) {
   std::string path = picture("save.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0));
   open(path);
-  view->set_center_angle(101.5);
+  ui().view->set_center_angle(101.5);
   std::string target = dir.file("saved.jpg");
   {
     vt::DialogScript s;
     s.file("Save Image As?", target);
-    save_cb(nullptr, nullptr);
+    save_cb(nullptr, &ui());
     EXPECT_TRUE(s.done());
     EXPECT_EQ(s.seen().size(), 1u);
   }
@@ -437,11 +439,11 @@ TEST_F(Control, SaveImageAndItsFailures) {
 
   // An existing target: "Cancel" writes nothing, "Overwrite" writes.
   std::string before = vt::read_file(target);
-  view->set_center_angle(55.0);
+  ui().view->set_center_angle(55.0);
   {
     vt::DialogScript s;
     s.file("Save Image As?", target).button("Cancel");
-    save_cb(nullptr, nullptr);
+    save_cb(nullptr, &ui());
     ASSERT_TRUE(s.done());
     EXPECT_NE(s.seen()[1].find(target + " exists."), std::string::npos) << s.seen()[1];
   }
@@ -449,7 +451,7 @@ TEST_F(Control, SaveImageAndItsFailures) {
   {
     vt::DialogScript s;
     s.file("Save Image As?", target).button("Overwrite");
-    save_cb(nullptr, nullptr);
+    save_cb(nullptr, &ui());
     ASSERT_TRUE(s.done());
   }
   ASSERT_EQ(md.load_image(target.c_str()), 0);
@@ -459,7 +461,7 @@ TEST_F(Control, SaveImageAndItsFailures) {
   {
     vt::DialogScript s;
     s.file("Save Image As?", "");
-    save_cb(nullptr, nullptr);
+    save_cb(nullptr, &ui());
     EXPECT_TRUE(s.done());
     EXPECT_EQ(s.seen().size(), 1u) << said(s);
   }
@@ -476,7 +478,7 @@ TEST_F(Control, SaveIntoAReadOnlyFolderKeepsThePicture) {
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   ASSERT_EQ(chmod(ro.path().c_str(), 0555), 0);
   open(path);
-  view->set_center_angle(12.0);
+  ui().view->set_center_angle(12.0);
   const auto snapshot = vt::snapshot(ro.path());
   const bool root = geteuid() == 0;
 
@@ -484,7 +486,8 @@ TEST_F(Control, SaveIntoAReadOnlyFolderKeepsThePicture) {
     const char *what;
     std::string target;
     bool exists;
-  } rows[] = {{"onto the picture itself", path, true}, {"a new file there", ro.file("new.jpg"), false}};
+  } rows[] = {{"onto the picture itself", path, true},
+              {"a new file there", ro.file("new.jpg"), false}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     vt::DialogScript s;
@@ -496,7 +499,7 @@ TEST_F(Control, SaveIntoAReadOnlyFolderKeepsThePicture) {
       ASSERT_EQ(seteuid(65534), 0);
     }
     vt::StderrCapture err;
-    save_cb(nullptr, nullptr);
+    save_cb(nullptr, &ui());
     std::string reported = err.text();
     if (root) {
       ASSERT_EQ(seteuid(0), 0);
@@ -510,18 +513,18 @@ TEST_F(Control, SaveIntoAReadOnlyFolderKeepsThePicture) {
     EXPECT_EQ(vt::snapshot(ro.path()), snapshot);
   }
   // The calibration in memory is intact.
-  EXPECT_NEAR(view->get_center_angle(), 12.0, 1e-9);
+  EXPECT_NEAR(ui().view->get_center_angle(), 12.0, 1e-9);
   ASSERT_EQ(chmod(ro.path().c_str(), 0755), 0);
 }
 
 TEST_F(Control, ScreenDumpAndItsFailures) {
   open(picture("dumped.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0), 320, 200));
-  view->set_center_angle(77.0);
+  ui().view->set_center_angle(77.0);
   const std::string target = dir.file("dump.jpg");
   {
     vt::DialogScript s;
     s.file("Save Screen Dump As?", target);
-    vt::key(control_win, 'd', "\x04", FL_CTRL);
+    vt::key(ui().control_win, 'd', "\x04", FL_CTRL);
     ASSERT_TRUE(s.done());
     EXPECT_EQ(s.seen().size(), 1u) << said(s);
   }
@@ -534,7 +537,7 @@ TEST_F(Control, ScreenDumpAndItsFailures) {
   {
     vt::DialogScript s;
     s.file("Save Screen Dump As?", "");
-    dump_cb(nullptr, nullptr);
+    dump_cb(nullptr, &ui());
     ASSERT_TRUE(s.done());
   }
   EXPECT_EQ(vt::snapshot(dir.path()), before);
@@ -551,16 +554,15 @@ TEST_F(Control, ScreenDumpAndItsFailures) {
     small.rlim_cur = 2000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     vt::StderrCapture err;
-    dump_cb(nullptr, nullptr);
+    dump_cb(nullptr, &ui());
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
     signal(SIGXFSZ, old_handler);
     ASSERT_TRUE(s.done()) << said(s);
-    EXPECT_NE(s.seen().back().find("ERROR: Saving image " + target + " failed."),
-              std::string::npos)
+    EXPECT_NE(s.seen().back().find("ERROR: Saving image " + target + " failed."), std::string::npos)
         << said(s);
   }
   EXPECT_EQ(vt::snapshot(dir.path()), before);
-  EXPECT_NEAR(view->get_center_angle(), 77.0, 1e-9);
+  EXPECT_NEAR(ui().view->get_center_angle(), 77.0, 1e-9);
 
   // A folder that may not be written (as root: with the effective user "nobody").
   vt::TempDir ro;
@@ -574,108 +576,107 @@ TEST_F(Control, ScreenDumpAndItsFailures) {
       ASSERT_EQ(seteuid(65534), 0);
     }
     vt::StderrCapture err;
-    dump_cb(nullptr, nullptr);
+    dump_cb(nullptr, &ui());
     if (root) {
       ASSERT_EQ(seteuid(0), 0);
     }
     ASSERT_TRUE(s.done()) << said(s);
-    EXPECT_NE(s.seen().back().find("ERROR: Saving image " + denied + " failed."),
-              std::string::npos)
+    EXPECT_NE(s.seen().back().find("ERROR: Saving image " + denied + " failed."), std::string::npos)
         << said(s);
     EXPECT_NE(err.text().find("can't open " + denied), std::string::npos);
   }
   EXPECT_EQ(vt::snapshot(ro.path()).size(), 0u);
   ASSERT_EQ(chmod(ro.path().c_str(), 0755), 0);
-  EXPECT_NEAR(view->get_center_angle(), 77.0, 1e-9);
+  EXPECT_NEAR(ui().view->get_center_angle(), 77.0, 1e-9);
 }
 
 TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {
-  ASSERT_FALSE(s_track_width->active());
+  ASSERT_FALSE(ui().s_track_width->active());
   {
     vt::DialogScript s;
     s.file("Track File?", dir.file("missing.dat"));
     vt::StderrCapture err;
-    track_cb(nullptr, nullptr);
+    track_cb(nullptr, &ui());
     EXPECT_TRUE(s.done());
   }
-  EXPECT_FALSE(s_track_width->active());
+  EXPECT_FALSE(ui().s_track_width->active());
   {
     vt::DialogScript s;
     s.file("Track File?", "");
-    track_cb(nullptr, nullptr);
+    track_cb(nullptr, &ui());
   }
-  EXPECT_FALSE(s_track_width->active());
+  EXPECT_FALSE(ui().s_track_width->active());
   vt::write_file(dir.file("track.dat"), "47.0,11.0,1200\n47.01,11.02,1300\n47.02,11.04,1400\n");
   {
     vt::DialogScript s;
     s.file("Track File?", dir.file("track.dat"));
-    track_cb(nullptr, nullptr);
+    track_cb(nullptr, &ui());
     EXPECT_TRUE(s.done());
   }
-  EXPECT_TRUE(s_track_width->active());
-  EXPECT_EQ(s_track_width->value(), 200.0);
+  EXPECT_TRUE(ui().s_track_width->active());
+  EXPECT_EQ(ui().s_track_width->value(), 200.0);
   // A later track that fails leaves it active.
   {
     vt::DialogScript s;
     s.file("Track File?", dir.file("missing.dat"));
     vt::StderrCapture err;
-    track_cb(nullptr, nullptr);
+    track_cb(nullptr, &ui());
   }
-  EXPECT_TRUE(s_track_width->active());
+  EXPECT_TRUE(ui().s_track_width->active());
 }
 
 TEST_F(Control, DistortionProfiles) {
   open(picture("d.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0)));
-  view->set_distortion_params(0.011, -0.022, 1.5);
+  ui().view->set_distortion_params(0.011, -0.022, 1.5);
   // The store in HOME outlives the test program: a name of this run's own.
-  const std::string name = "Lens/with slash 18.00_mm " + std::to_string(getpid()) + "-" +
-                           std::to_string(time(nullptr));
+  const std::string name =
+      "Lens/with slash 18.00_mm " + std::to_string(getpid()) + "-" + std::to_string(time(nullptr));
   std::vector<std::string> saw;
   {
     vt::DialogScript s;
     s.button("OK", &name);
-    save_distortion_cb(nullptr, nullptr);
+    save_distortion_cb(nullptr, &ui());
     ASSERT_TRUE(s.done());
     EXPECT_NE(s.seen()[0].find("Save Distortion Profile (k0=0.011000, k1=-0.022000, x0=1.500000)"),
               std::string::npos)
         << s.seen()[0];
   }
-  EXPECT_DOUBLE_EQ(i_distortion_k0->value(), 0.011);
+  EXPECT_DOUBLE_EQ(ui().i_distortion_k0->value(), 0.011);
 
   // Saving again under that name asks; "Cancel" keeps the stored values.
-  view->set_distortion_params(0.5, 0.5, 0.5);
+  ui().view->set_distortion_params(0.5, 0.5, 0.5);
   {
     vt::DialogScript s;
     s.button("OK", &name).button("Cancel");
-    save_distortion_cb(nullptr, nullptr);
+    save_distortion_cb(nullptr, &ui());
     ASSERT_TRUE(s.done());
     EXPECT_NE(s.seen()[1].find("A profile with this name exists."), std::string::npos);
   }
-  EXPECT_DOUBLE_EQ(i_distortion_k0->value(), 0.5); // refreshed all the same
+  EXPECT_DOUBLE_EQ(ui().i_distortion_k0->value(), 0.5); // refreshed all the same
   {
     vt::DialogScript s;
     s.button("OK", &name);
-    load_distortion_cb(nullptr, nullptr);
+    load_distortion_cb(nullptr, &ui());
     ASSERT_TRUE(s.done());
     EXPECT_NE(s.seen()[0].find("Load Distortion Profile"), std::string::npos);
   }
   double k0, k1, x0;
-  view->get_distortion_params(&k0, &k1, &x0);
+  ui().view->get_distortion_params(&k0, &k1, &x0);
   EXPECT_DOUBLE_EQ(k0, 0.011);
   EXPECT_DOUBLE_EQ(k1, -0.022);
   EXPECT_DOUBLE_EQ(x0, 1.5);
-  EXPECT_DOUBLE_EQ(i_distortion_x0->value(), 1.5);
+  EXPECT_DOUBLE_EQ(ui().i_distortion_x0->value(), 1.5);
 
   // "Overwrite" replaces the profile.
-  view->set_distortion_params(0.25, 0.0, 0.0);
+  ui().view->set_distortion_params(0.25, 0.0, 0.0);
   {
     vt::DialogScript s;
     s.button("OK", &name).button("Overwrite");
-    save_distortion_cb(nullptr, nullptr);
+    save_distortion_cb(nullptr, &ui());
   }
-  view->set_distortion_params(0, 0, 0);
-  EXPECT_EQ(view->load_distortion_params(name.c_str()), 0);
-  view->get_distortion_params(&k0, &k1, &x0);
+  ui().view->set_distortion_params(0, 0, 0);
+  EXPECT_EQ(ui().view->load_distortion_params(name.c_str()), 0);
+  ui().view->get_distortion_params(&k0, &k1, &x0);
   EXPECT_DOUBLE_EQ(k0, 0.25);
 
   // An unknown profile: the alert, and the parameters stay.
@@ -683,35 +684,35 @@ TEST_F(Control, DistortionProfiles) {
   {
     vt::DialogScript s;
     s.button("OK", &unknown).button("Close");
-    load_distortion_cb(nullptr, nullptr);
+    load_distortion_cb(nullptr, &ui());
     ASSERT_TRUE(s.done());
     EXPECT_NE(s.seen()[1].find("Could not load profile No such lens."), std::string::npos)
         << s.seen()[1];
   }
-  view->get_distortion_params(&k0, &k1, &x0);
+  ui().view->get_distortion_params(&k0, &k1, &x0);
   EXPECT_DOUBLE_EQ(k0, 0.25);
   // Cancelled dialogs do nothing.
-  i_distortion_k0->value(9);
+  ui().i_distortion_k0->value(9);
   {
     vt::DialogScript s;
     s.button("Cancel");
-    save_distortion_cb(nullptr, nullptr);
+    save_distortion_cb(nullptr, &ui());
     ASSERT_TRUE(s.done());
   }
   {
     vt::DialogScript s;
     s.button("Cancel");
-    load_distortion_cb(nullptr, nullptr);
+    load_distortion_cb(nullptr, &ui());
     ASSERT_TRUE(s.done());
   }
-  EXPECT_DOUBLE_EQ(i_distortion_k0->value(), 9);
+  EXPECT_DOUBLE_EQ(ui().i_distortion_k0->value(), 9);
 }
 
 TEST_F(Control, AboutAndReadme) {
   {
     vt::DialogScript s;
     s.button("Close");
-    about_cb(nullptr, nullptr);
+    about_cb(nullptr, &ui());
     ASSERT_TRUE(s.done());
     // The version as project() in the top CMakeLists.txt gives it.
     const std::string head =
@@ -720,8 +721,8 @@ TEST_F(Control, AboutAndReadme) {
     EXPECT_NE(s.seen()[0].find(head), std::string::npos) << s.seen()[0];
   }
   // Every call opens a further window with the README's text.
-  readme_cb(nullptr, nullptr);
-  readme_cb(nullptr, nullptr);
+  readme_cb(nullptr, &ui());
+  readme_cb(nullptr, &ui());
   std::vector<Fl_Window *> readmes;
   for (Fl_Window *w = Fl::first_window(); w; w = Fl::next_window(w))
     if (w->label() && std::string(w->label()) == "README")
