@@ -19,6 +19,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_File_Input.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Preferences.H>
@@ -127,6 +128,25 @@ protected:
     open_cb(nullptr, &ui());
     ASSERT_TRUE(s.done());
     ASSERT_EQ(s.seen().size(), 1u);
+  }
+  // The path that the chooser titled `title`, opened by `cb`, proposes; the chooser is then
+  // cancelled.
+  std::string proposed(Fl_Callback *cb, const char *title) {
+    std::string value;
+    vt::DialogScript s;
+    s.step({[title] { return vt::shown_window(title); },
+            [&value](Fl_Window *w) {
+              Fl_File_Input *in = static_cast<Fl_File_Input *>(vt::find_child(
+                  w, [](Fl_Widget *c) { return dynamic_cast<Fl_File_Input *>(c) != nullptr; }));
+              if (in && in->value())
+                value = in->value();
+              vt::find_child(w, [](Fl_Widget *c) {
+                return c->label() && std::string(c->label()) == "Cancel";
+              })->do_callback();
+            }});
+    cb(nullptr, &ui());
+    EXPECT_TRUE(s.done());
+    return value;
   }
   const Fl_Menu_Item *item(const char *path) { return ui().mb->find_item(path); }
   vt::TempDir dir;
@@ -314,6 +334,9 @@ TEST_F(Control, LoadImageFillsEverything) {
   EXPECT_EQ(item("&Projection/Panoramic Projection")->value() != 0, true);
   EXPECT_EQ(item("&Projection/Normal Projection")->value(), 0);
 
+  // The chooser proposes the current picture.
+  EXPECT_EQ(proposed(open_cb, "Open File?"), path);
+
   // Cancelled: nothing changes.
   vt::DialogScript cancel;
   cancel.file("Open File?", "");
@@ -457,7 +480,8 @@ TEST_F(Control, SaveImageAndItsFailures) {
   ASSERT_EQ(md.load_image(target.c_str()), 0);
   EXPECT_NEAR(md.direction(), 55.0, 1e-6);
 
-  // Cancelled chooser: nothing.
+  // The chooser proposes the picture itself; cancelled, nothing.
+  EXPECT_EQ(proposed(save_cb, "Save Image As?"), path);
   {
     vt::DialogScript s;
     s.file("Save Image As?", "");
