@@ -150,7 +150,9 @@ int FileReplacement::sync() {
 int FileReplacement::close() {
   int bad = 0;
   if (stream_) {
-    bad = fclose(stream_) != 0;
+    // A write that failed earlier leaves the error flag set even when the rest flushes.
+    bad = ferror(stream_) != 0;
+    bad = fclose(stream_) != 0 || bad;
     stream_ = nullptr;
     fd_ = -1;
   } else if (fd_ >= 0) {

@@ -71,7 +71,8 @@ public:
   /// for the caller to report in its words.
   int sync();
   /// Closes the stream or descriptor, if any (the file stays). 1 when closing reported an error
-  /// (errno set, nothing reported: callers name it in their own words).
+  /// or a write to the stream had failed before (errno from the last failure; nothing
+  /// reported: callers name it in their own words).
   int close();
   /// Closes what is still open ("write" when that fails), then renames the temporary file onto
   /// the target and flushes the folder (best effort: the output is complete). After any
