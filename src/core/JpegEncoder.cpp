@@ -40,8 +40,8 @@ int JpegEncoder::start(FILE *file, int width, int height, const Settings &settin
   jpeg_stdio_dest(&cinfo_, file);
   cinfo_.image_width = static_cast<JDIMENSION>(width > 0 ? width : 0);
   cinfo_.image_height = static_cast<JDIMENSION>(height > 0 ? height : 0);
-  cinfo_.input_components = settings.components;
-  cinfo_.in_color_space = settings.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo_.input_components = 3;
+  cinfo_.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo_);
   jpeg_set_quality(&cinfo_, settings.quality, TRUE);
   if (settings.optimize_coding)
@@ -84,7 +84,7 @@ int encode_jpeg(FILE *file, const unsigned char *pixels, int width, int height,
   JpegEncoder encoder;
   if (encoder.start(file, width, height, settings) != 0)
     return 1;
-  const size_t row = static_cast<size_t>(width > 0 ? width : 0) * settings.components;
+  const size_t row = static_cast<size_t>(width > 0 ? width : 0) * 3;
   for (int y = 0; y < height; y++)
     if (encoder.write_row(pixels + row * static_cast<size_t>(y)) != 0)
       return 1;

@@ -19,7 +19,6 @@ class JpegEncoder {
 public:
   struct Settings {
     int quality = 75;             ///< 0 … 100, libjpeg's quality scale (75 is libjpeg's default)
-    int components = 3;           ///< 3: RGB, one byte each per pixel; 1: grey, one byte per pixel
     bool optimize_coding = false; ///< two passes for optimal Huffman tables (smaller files)
     /// Written as one comment segment (COM) right after the stream's headers when not null;
     /// `comment_length` bytes, at most 65533.
@@ -38,7 +37,7 @@ public:
   /// Starts a `width` × `height` picture written to `file`, which stays owned by the caller
   /// and open. An unfinished earlier stream is given up first.
   int start(FILE *file, int width, int height, const Settings &settings);
-  /// Compresses the next row: width × components bytes, not kept.
+  /// Compresses the next row: width × 3 bytes (red, green, blue), not kept.
   int write_row(const unsigned char *row);
   /// Rows compressed so far.
   int rows_written() const { return active_ ? static_cast<int>(cinfo_.next_scanline) : 0; }
@@ -62,8 +61,8 @@ private:
   bool active_; ///< the compression object exists
 };
 
-/// Compresses the `width` × `height` picture `pixels` (rows from the top, width × components
-/// bytes each) into `file` in one go. 0 on success, 1 after a reported libjpeg error.
+/// Compresses the `width` × `height` picture `pixels` (rows from the top, width × 3 bytes
+/// each: red, green, blue) into `file` in one go. 0 on success, 1 after a reported libjpeg error.
 int encode_jpeg(FILE *file, const unsigned char *pixels, int width, int height,
                 const JpegEncoder::Settings &settings);
 
