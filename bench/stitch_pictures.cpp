@@ -7,12 +7,12 @@
 //
 // usage: stitch_pictures <dir> [count [width height]]
 
+#include "JpegEncoder.h"
 #include "SyntheticScene.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <jpeglib.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,27 +27,12 @@ bool write_picture(const std::string &path, const vt::Camera &cam,
     perror(path.c_str());
     return false;
   }
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, f);
-  cinfo.image_width = static_cast<JDIMENSION>(cam.width);
-  cinfo.image_height = static_cast<JDIMENSION>(cam.height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET *>(text.c_str()),
-                    static_cast<unsigned>(text.size()));
-  for (int y = 0; y < cam.height; y++) {
-    JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<size_t>(y) * cam.width * 3]);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  return fclose(f) == 0;
+  JpegEncoder::Settings settings;
+  settings.quality = 90;
+  settings.comment = text.c_str();
+  settings.comment_length = text.size();
+  int bad = encode_jpeg(f, rgb.data(), cam.width, cam.height, settings);
+  return fclose(f) == 0 && !bad;
 }
 
 } // namespace

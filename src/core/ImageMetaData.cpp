@@ -7,22 +7,17 @@
 
 #include "ImageMetaData.h"
 
+#include "FileReplacement.h"
 #include "ProjectionLSQ.h"
 
 #include <exiv2/exiv2.hpp>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <libgen.h>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 // The record as written and as read. Blanks in the reading format match any white space.
 static const char vardel_format_prnt[] =
@@ -151,6 +146,7 @@ int ImageMetaData::load_image_jpgcom(const char *name) {
 
 // ---------------------------------------------------------------------------------------------
 // Saving: a copy beside the output, the new comment written into the copy, then a rename.
+// FileReplacement does the file handling.
 
 // Copies `in` into `out` in blocks of 1024 bytes. 0 on success; 1 after reporting the error.
 static int copy_stream(FILE *in, FILE *out) {
@@ -215,83 +211,24 @@ static int write_comment(const char *path, const char *text) {
   return 1;
 }
 
-// The permission bits the saved picture gets: those of the regular file at `path` it replaces,
-// else 0666 less the process's umask, as for any newly created file.
-static mode_t output_mode(const char *path) {
-  struct stat st;
-  if (stat(path, &st) == 0 && S_ISREG(st.st_mode))
-    return st.st_mode & 07777;
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-// Gives the finished file `path` the mode `mode` and flushes it to disk. 0 on success.
-static int finish_file(const char *path, mode_t mode) {
-  int fd = open(path, O_RDONLY);
-  if (fd < 0) {
-    perror("open");
-    return 1;
-  }
-  int failed = 0;
-  if (fchmod(fd, mode) != 0) {
-    perror("chmod");
-    failed = 1;
-  } else if (fsync(fd) != 0) {
-    perror("fsync");
-    failed = 1;
-  }
-  close(fd);
-  return failed;
-}
-
-// Flushes the directory `dir`, so that a rename done in it is on disk. Best effort: the save
-// has already succeeded, and without it a power loss leaves the previous picture.
-static void sync_directory(const char *dir) {
-  int fd = open(dir, O_RDONLY | O_DIRECTORY);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
-}
-
 int ImageMetaData::save_image_jpgcom(const char *in_img, const char *out_img) const {
-  // The temporary file: "<directory of out_img>/.vardelXXXXXX", created exclusively, 0600.
-  char *out_copy = strdup(out_img);
-  if (!out_copy) {
-    perror("strdup");
+  // The copy is "<directory of out_img>/.vardelXXXXXX", with the permission bits out_img will
+  // have; exiv2 writes the comment into it by name.
+  FileReplacement output(out_img);
+  if (output.create() != 0)
     return 1;
-  }
-  std::string dir = dirname(out_copy);
-  free(out_copy);
-  std::string templ = dir + "/.vardelXXXXXX";
-  std::vector<char> tmp(templ.begin(), templ.end());
-  tmp.push_back('\0');
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) {
-    perror("mkstemp");
+  FILE *out = output.stream();
+  if (!out)
     return 1;
-  }
-  const char *tmp_name = tmp.data();
-
-  FILE *out = fdopen(fd, "wb");
-  if (!out) {
-    perror("fdopen");
-    close(fd);
-    unlink(tmp_name);
-    return 1;
-  }
   FILE *in = fopen(in_img, "rb");
   if (!in) {
     perror("open");
-    fclose(out);
-    unlink(tmp_name);
     return 1;
   }
   int failed = copy_stream(in, out);
   fclose(in);
   // Buffered data reaches the file here, so a full disk shows up now at the latest.
-  if (fclose(out) != 0 && !failed) {
+  if (output.close() != 0 && !failed) {
     perror("write");
     failed = 1;
   }
@@ -299,21 +236,13 @@ int ImageMetaData::save_image_jpgcom(const char *in_img, const char *out_img) co
   if (!failed) {
     char record[record_size];
     write_record(record, sizeof(record));
-    failed = write_comment(tmp_name, record);
+    failed = write_comment(output.temporary_path(), record);
   }
   if (!failed)
-    failed = finish_file(tmp_name, output_mode(out_img));
-  if (failed) {
-    unlink(tmp_name);
-    return 1;
-  }
-  if (rename(tmp_name, out_img) != 0) {
-    perror("rename");
-    unlink(tmp_name);
-    return 1;
-  }
-  sync_directory(dir.c_str());
-  return 0;
+    failed = output.sync();
+  if (failed)
+    return 1; // the temporary file goes with `output`
+  return output.commit();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,11 +3,9 @@
 #ifndef VARDEL_JPEGOUTPUTIMAGE_H
 #define VARDEL_JPEGOUTPUTIMAGE_H
 
+#include "FileReplacement.h"
+#include "JpegEncoder.h"
 #include "OutputImage.h"
-
-#include <csetjmp>
-#include <cstdio>
-#include <jpeglib.h>
 
 /// Holds one row of W × 3 bytes; components are divided by 255 (truncating) into bytes, and a
 /// pixel not set in a row is black. The file is written to a temporary file beside the path and
@@ -29,29 +27,16 @@ protected:
   int done_internal() override;
 
 private:
-  // libjpeg's standard error manager with a way back: error_exit reports the message and jumps
-  // to the setjmp of the sink operation that called libjpeg, instead of ending the program.
-  struct ErrorManager {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-  };
-  static void error_exit(j_common_ptr cinfo);
-
-  /// Reports the failure, destroys the compression object, closes and removes the temporary
-  /// file, releases the row. Every later operation then fails.
+  /// Reports the failure, gives up the stream and the temporary file, releases the row. Every
+  /// later operation then fails.
   void fail();
-  /// Destroys the compression object and closes the file, if any; the temporary file stays.
-  void close_output();
 
-  unsigned char *row; ///< the current row, W × 3 bytes, owned
-  char *file;         ///< owned copy of the output path
-  jpeg_compress_struct cinfo;
-  ErrorManager jerr;
-  FILE *fp;           ///< the open output file, or null
+  unsigned char *row;      ///< the current row, W × 3 bytes, owned
+  char *file;              ///< owned copy of the output path
+  FileReplacement *output; ///< the file being written, owned, or null
+  JpegEncoder encoder;
   int quality;
-  char *tmp_file;     ///< owned path of the temporary file being written, or null
-  bool compressing;   ///< the compression object exists
-  bool failed;        ///< a libjpeg or file error ended this output
+  bool failed; ///< a libjpeg or file error ended this output
 };
 
 #endif

@@ -40,27 +40,8 @@ protected:
   /// c limited to 0 … max_component: the sinks store nothing outside their scale.
   static int clamp_component(int c) { return c < 0 ? 0 : (c > max_component ? max_component : c); }
 
-  // Files are never rewritten in place. A file sink writes a new temporary file beside its
-  // target and renames it onto the target once the picture is complete, so a failed or
-  // interrupted output leaves the target as it was. A target that exists but is no regular
-  // file or directory (a device such as /dev/null, a FIFO) is written directly: it cannot be
-  // replaced by a rename.
-
-  /// Opens the file for the output `target`: a temporary "<directory>/.vardelXXXXXX", created
-  /// exclusively with the permission bits the target will get (those of the regular file it
-  /// replaces, else 0666 less the umask); *tmp_name becomes its path (malloc'd, the caller
-  /// frees it), or null when the target is written directly. Returns the open descriptor, or -1
-  /// after "can't open <target>" on standard error (missing or unwritable directory, a target
-  /// that is a directory or that may not be written).
-  static int open_output_file(const char *target, char **tmp_name);
-  /// Flushes the descriptor `fd` to disk when it belongs to a temporary file (tmp_name not
-  /// null). 0 on success; 1 after perror "fsync".
-  static int sync_output_file(int fd, const char *tmp_name);
-  /// Moves the finished temporary file `tmp_name` onto `target` (nothing for a direct target).
-  /// 0 on success; 1 after perror "rename", the temporary file then removed.
-  static int replace_target(const char *tmp_name, const char *target);
-  /// Removes the temporary file of an output that is given up (nothing for a direct target).
-  static void remove_temporary(const char *tmp_name);
+  // The file sinks never rewrite a file in place: they write through a FileReplacement, so a
+  // failed or interrupted output leaves the target as it was.
 
   int W;    ///< picture width in pixels
   int H;    ///< picture height in rows

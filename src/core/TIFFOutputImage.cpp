@@ -11,16 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 TIFFOutputImage::TIFFOutputImage(const char *f, int b)
     : bitspersample(b == 16 ? 16 : 8), row(nullptr), file(strdup(f)), tiff(nullptr),
-      tmp_file(nullptr), strips(0), failed(false) {}
+      output(nullptr), strips(0), failed(false) {}
 
 TIFFOutputImage::~TIFFOutputImage() {
   close_output();
-  remove_temporary(tmp_file);
-  free(tmp_file);
   free(row);
   free(file);
 }
@@ -34,14 +31,13 @@ void TIFFOutputImage::close_output() {
     TIFFClose(tiff);
     tiff = nullptr;
   }
+  delete output; // gives up an unfinished file
+  output = nullptr;
 }
 
 void TIFFOutputImage::fail() {
   fprintf(stderr, "can't write %s\n", file ? file : "(no name)");
   close_output();
-  remove_temporary(tmp_file);
-  free(tmp_file);
-  tmp_file = nullptr;
   free(row);
   row = nullptr;
   failed = true;
@@ -54,9 +50,6 @@ int TIFFOutputImage::init_internal() {
   strips = 0;
   // A new picture gives up an unfinished one.
   close_output();
-  remove_temporary(tmp_file);
-  free(tmp_file);
-  tmp_file = nullptr;
   if (!file) {
     perror("strdup");
     return 1;
@@ -66,19 +59,24 @@ int TIFFOutputImage::init_internal() {
     perror("calloc");
     return 1;
   }
-  int fd = open_output_file(file, &tmp_file);
-  if (fd < 0) {
+  FileReplacement::Options options;
+  options.open_like_fopen = true;
+  output = new FileReplacement(file, options);
+  if (output->create() != 0) {
+    delete output;
+    output = nullptr;
     free(row);
     row = nullptr;
     return 1;
   }
-  // libtiff names the file in its messages: the user's path, not the temporary one.
-  tiff = TIFFFdOpen(fd, file, "w");
+  // libtiff names the file in its messages: the user's path, not the temporary one. The handle
+  // owns the descriptor from here on (TIFFClose closes it), unless the opening fails.
+  tiff = TIFFFdOpen(output->fd(), file, "w");
   if (!tiff) {
-    close(fd);
     fail();
     return 1;
   }
+  output->release_descriptor();
   // Unassociated alpha: the colour samples are not premultiplied by the coverage.
   const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
   const uint32_t width = static_cast<uint32_t>(W > 0 ? W : 0);
@@ -152,17 +150,21 @@ int TIFFOutputImage::done_internal() {
     }
   }
   // Writes the directory; then the data must be on disk before the rename.
-  if (!TIFFFlush(tiff) || sync_output_file(TIFFFileno(tiff), tmp_file) != 0) {
+  if (!TIFFFlush(tiff)) {
     fail();
     return 1;
   }
   TIFFClose(tiff);
   tiff = nullptr;
+  if (output->sync() != 0) {
+    fail();
+    return 1;
+  }
   free(row);
   row = nullptr;
-  int bad = replace_target(tmp_file, file);
-  free(tmp_file);
-  tmp_file = nullptr;
+  int bad = output->commit();
+  delete output;
+  output = nullptr;
   if (bad) {
     fprintf(stderr, "can't write %s\n", file);
     failed = true;

@@ -4,6 +4,7 @@
 #ifndef VARDEL_TIFFOUTPUTIMAGE_H
 #define VARDEL_TIFFOUTPUTIMAGE_H
 
+#include "FileReplacement.h"
 #include "OutputImage.h"
 
 #include <tiffio.h>
@@ -36,16 +37,16 @@ private:
   int write_row();
   /// Reports the failure, closes the handle, removes the temporary file, releases the row.
   void fail();
-  /// Closes the TIFF handle, if any; the temporary file stays.
+  /// Closes the TIFF handle, if any, and gives up the file being written.
   void close_output();
 
-  int bitspersample;  ///< 8 or 16
-  unsigned char *row; ///< the current row, row_size() bytes (16-bit samples in machine order)
-  char *file;         ///< owned copy of the output path
-  TIFF *tiff;         ///< the open libtiff handle, or null
-  char *tmp_file;     ///< owned path of the temporary file being written, or null
-  int strips;         ///< strips written so far
-  bool failed;        ///< a libtiff or file error ended this output
+  int bitspersample;       ///< 8 or 16
+  unsigned char *row;      ///< the current row, row_size() bytes (16-bit samples in machine order)
+  char *file;              ///< owned copy of the output path
+  TIFF *tiff;              ///< the open libtiff handle, or null; it owns the file's descriptor
+  FileReplacement *output; ///< the file being written, owned, or null
+  int strips;              ///< strips written so far
+  bool failed;             ///< a libtiff or file error ended this output
 };
 
 #endif

@@ -3,6 +3,7 @@
 
 #include "PictureSupport.h"
 
+#include "JpegEncoder.h"
 #include "TestSupport.h"
 
 #include <exiv2/exiv2.hpp>
@@ -182,31 +183,22 @@ void write_jpeg(const std::string &path, int width, int height,
     ADD_FAILURE() << "cannot write " << path;
     return;
   }
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, f);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
+  JpegEncoder::Settings settings;
+  settings.quality = 90;
+  JpegEncoder encoder;
+  bool ok = encoder.start(f, width, height, settings) == 0;
   std::vector<unsigned char> row(3 * static_cast<size_t>(width));
-  for (int y = 0; y < height; y++) {
+  for (int y = 0; ok && y < height; y++) {
     for (int x = 0; x < width; x++) {
       unsigned c = colour(x, y);
       row[3 * x] = static_cast<unsigned char>(c >> 16);
       row[3 * x + 1] = static_cast<unsigned char>(c >> 8);
       row[3 * x + 2] = static_cast<unsigned char>(c);
     }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
+    ok = encoder.write_row(row.data()) == 0;
   }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
+  if (!ok || encoder.finish() != 0)
+    ADD_FAILURE() << "libjpeg could not write " << path;
   fclose(f);
 }
 

@@ -5,92 +5,23 @@
 
 #include "PictureFile.h"
 
+#include "FileReplacement.h"
 #include "ImageMetaData.h"
+#include "JpegEncoder.h"
 
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
-#include <jpeglib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-std::string dir_of(const std::string &path) {
-  size_t s = path.rfind('/');
-  return s == std::string::npos ? std::string(".") : path.substr(0, s == 0 ? 1 : s);
-}
-
-// A temporary file beside `path`, created exclusively; its name goes to `name`. -1 on failure.
-int make_temp(const char *path, std::string *name) {
-  std::string tmpl = dir_of(path) + "/.vardel-render.XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  int fd = mkstemp(buf.data());
-  if (fd < 0) {
-    perror("mkstemp");
-    return -1;
-  }
-  *name = buf.data();
-  return fd;
-}
-
-// Gives the finished temporary file the usual permission bits and renames it onto `path`.
-int finish_temp(const std::string &tmp, const char *path) {
-  mode_t mask = umask(0);
-  umask(mask);
-  if (chmod(tmp.c_str(), 0666 & ~mask) != 0 || rename(tmp.c_str(), path) != 0) {
-    perror("rename");
-    unlink(tmp.c_str());
-    return 1;
-  }
-  return 0;
-}
-
-struct JpegError {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-};
-
-void jpeg_error_exit(j_common_ptr cinfo) {
-  JpegError *err = reinterpret_cast<JpegError *>(cinfo->err);
-  char msg[JMSG_LENGTH_MAX];
-  (*cinfo->err->format_message)(cinfo, msg);
-  fprintf(stderr, "JPEG: %s\n", msg);
-  longjmp(err->jump, 1);
-}
-
-// Encodes the picture into the open file `f`. Only plain data lives in this frame, so the
-// jump back from libjpeg's error handler skips no destructor.
-int encode(FILE *f, const unsigned char *rgb, int width, int height, int quality) {
-  jpeg_compress_struct cinfo;
-  JpegError err;
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = jpeg_error_exit;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_compress(&cinfo);
-    return 1;
-  }
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, f);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  cinfo.optimize_coding = TRUE;
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb + static_cast<size_t>(cinfo.next_scanline) * width * 3);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  return 0;
+// The renderer's temporary files are "<folder>/.vardel-render.XXXXXX".
+FileReplacement::Options render_options() {
+  FileReplacement::Options options;
+  options.temporary_prefix = ".vardel-render.";
+  return options;
 }
 
 // "d/1 m/1 s/1000000" for |v| degrees.
@@ -134,59 +65,54 @@ int add_exif(const std::string &file, const ExifTags &t) {
 
 int write_jpeg(const char *path, const std::vector<unsigned char> &rgb, int width, int height,
                int quality, const ExifTags *exif, const ImageMetaData *record) {
-  std::string tmp;
-  int fd = make_temp(path, &tmp);
-  if (fd < 0)
+  FileReplacement output(path, render_options());
+  if (output.create() != 0)
     return 1;
-  FILE *f = fdopen(fd, "wb");
-  if (!f) {
-    perror("fdopen");
-    close(fd);
-    unlink(tmp.c_str());
+  FILE *f = output.stream();
+  if (!f)
     return 1;
-  }
-  int bad = encode(f, rgb.data(), width, height, quality);
+  JpegEncoder::Settings settings;
+  settings.quality = quality;
+  settings.optimize_coding = true;
+  settings.message_prefix = "JPEG: ";
+  int bad = encode_jpeg(f, rgb.data(), width, height, settings);
   if (fflush(f) != 0 || ferror(f))
     bad = 1;
-  if (fclose(f) != 0)
+  if (output.close() != 0)
     bad = 1;
   if (!bad && exif)
-    bad = add_exif(tmp, *exif);
+    bad = add_exif(output.temporary_path(), *exif);
   if (bad) {
     fprintf(stderr, "Could not write picture %s\n", path);
-    unlink(tmp.c_str());
     return 1;
   }
   if (record) {
-    // The record goes in as the program writes it: into a copy, renamed onto the output.
-    int r = record->save_image(tmp.c_str(), path);
-    unlink(tmp.c_str());
-    return r;
+    // The record goes in as the program writes it: into a copy, which replaces the output;
+    // this temporary file goes when `output` does.
+    return record->save_image(output.temporary_path(), path);
   }
-  return finish_temp(tmp, path);
+  if (output.sync() != 0)
+    return 1;
+  return output.commit();
 }
 
 int write_pgm(const char *path, const std::vector<unsigned char> &gray, int width, int height) {
-  std::string tmp;
-  int fd = make_temp(path, &tmp);
-  if (fd < 0)
+  FileReplacement output(path, render_options());
+  if (output.create() != 0)
     return 1;
-  FILE *f = fdopen(fd, "wb");
-  if (!f) {
-    perror("fdopen");
-    close(fd);
-    unlink(tmp.c_str());
+  FILE *f = output.stream();
+  if (!f)
     return 1;
-  }
   fprintf(f, "P5\n%d %d\n255\n", width, height);
   fwrite(gray.data(), 1, gray.size(), f);
   bool ok = fflush(f) == 0 && !ferror(f);
-  if (fclose(f) != 0)
+  if (output.close() != 0)
     ok = false;
   if (!ok) {
     fprintf(stderr, "Could not write mask %s\n", path);
-    unlink(tmp.c_str());
     return 1;
   }
-  return finish_temp(tmp, path);
+  if (output.sync() != 0)
+    return 1;
+  return output.commit();
 }

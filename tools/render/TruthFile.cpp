@@ -1,26 +1,20 @@
 // Truth file format. Lines starting with '#' are comments. Every other line is a key, a tab and
 // a value (the camera's keys are the labels of the program's parameter record: longitude,
-// latitude, height, direction, nick, tilt, focal_length_35mm, k0, k1, x0), except the peak lines: "peak", then tab-separated name, latitude, longitude, height,
-// x, y, distance, skyline. Camera values are written with six decimals, the precision of the
-// program's parameter record (the renderer uses them as rounded), the scale and picture
-// positions with nine.
+// latitude, height, direction, nick, tilt, focal_length_35mm, k0, k1, x0), except the peak lines:
+// "peak", then tab-separated name, latitude, longitude, height, x, y, distance, skyline. Camera
+// values are written with six decimals, the precision of the program's parameter record (the
+// renderer uses them as rounded), the scale and picture positions with nine.
 
 #include "TruthFile.h"
 
-#include <cerrno>
+#include "FileReplacement.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-std::string dir_of(const std::string &path) {
-  size_t s = path.rfind('/');
-  return s == std::string::npos ? std::string(".") : path.substr(0, s == 0 ? 1 : s);
-}
 
 const char *header =
     "# vardel-render truth file: the camera this picture was rendered with, and the true\n"
@@ -34,21 +28,14 @@ const char *header =
 } // namespace
 
 int write_truth(const char *path, const Truth &t) {
-  std::string tmpl = dir_of(path) + "/.vardel-render.XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) {
-    perror("mkstemp");
+  FileReplacement::Options options;
+  options.temporary_prefix = ".vardel-render.";
+  FileReplacement output(path, options);
+  if (output.create() != 0)
     return 1;
-  }
-  FILE *f = fdopen(fd, "w");
-  if (!f) {
-    perror("fdopen");
-    close(fd);
-    unlink(name.data());
+  FILE *f = output.stream();
+  if (!f)
     return 1;
-  }
   fputs(header, f);
   fprintf(f, "picture\t%s\n", t.picture.c_str());
   fprintf(f, "picture_width\t%d\n", t.width);
@@ -72,22 +59,16 @@ int write_truth(const char *path, const Truth &t) {
   for (const TruthPeak &p : t.peaks)
     fprintf(f, "peak\t%s\t%.6f\t%.6f\t%.1f\t%.9f\t%.9f\t%.1f\t%d\n", p.name.c_str(), p.latitude,
             p.longitude, p.height, p.x, p.y, p.distance, p.skyline);
-  mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fflush(f) == 0 && !ferror(f) && fchmod(fd, 0666 & ~mask) == 0;
-  if (fclose(f) != 0)
+  bool ok = fflush(f) == 0 && !ferror(f);
+  if (output.close() != 0)
     ok = false;
   if (!ok) {
     fprintf(stderr, "Could not write truth file %s\n", path);
-    unlink(name.data());
     return 1;
   }
-  if (rename(name.data(), path) != 0) {
-    perror("rename");
-    unlink(name.data());
+  if (output.sync() != 0)
     return 1;
-  }
-  return 0;
+  return output.commit();
 }
 
 int read_truth(const char *path, Truth *t) {
@@ -118,7 +99,9 @@ int read_truth(const char *path, Truth *t) {
       p = tab + 1;
     }
     const std::string &key = fields[0];
-    auto num = [&](size_t i) { return i < fields.size() ? strtod(fields[i].c_str(), nullptr) : 0.0; };
+    auto num = [&](size_t i) {
+      return i < fields.size() ? strtod(fields[i].c_str(), nullptr) : 0.0;
+    };
     if (key == "peak") {
       if (fields.size() != 9) {
         bad = 1;
