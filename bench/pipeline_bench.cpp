@@ -71,8 +71,8 @@ void BM_SliderToFarEnd(benchmark::State &state) {
     far = !far;
     v.view.set_height_dist_ratio(far ? 0.01 : 0.0101);
   }
-  state.counters["close"] = v.view.pan->get_close_mountains()->get_num();
-  state.counters["visible"] = v.view.pan->get_visible_mountains()->get_num();
+  state.counters["close"] = v.view.picture().pan->get_close_mountains()->get_num();
+  state.counters["visible"] = v.view.picture().pan->get_visible_mountains()->get_num();
 }
 BENCHMARK(BM_SliderToFarEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -82,7 +82,7 @@ void BM_CentreAngleStep(benchmark::State &state) {
   double a = 0;
   for (auto _ : state)
     v.view.set_center_angle(a += 0.5);
-  state.counters["visible"] = v.view.pan->get_visible_mountains()->get_num();
+  state.counters["visible"] = v.view.picture().pan->get_visible_mountains()->get_num();
 }
 BENCHMARK(BM_CentreAngleStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -98,7 +98,7 @@ BENCHMARK(BM_ViewpointChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // bearing a little and so reorder the list.
 void BM_ViewpointMove(benchmark::State &state) {
   View v(state.range(0));
-  double lat = v.view.pan->get_view_lat();
+  double lat = v.view.picture().pan->get_view_lat();
   bool north = false;
   for (auto _ : state) {
     north = !north;

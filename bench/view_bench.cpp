@@ -106,7 +106,7 @@ void BM_Export12MP_Export(benchmark::State &state) {
   for (auto _ : state)
     view.export_hills(nullptr, devnull);
   fclose(devnull);
-  state.counters["visible"] = view.pan->get_visible_mountains()->get_num();
+  state.counters["visible"] = view.picture().pan->get_visible_mountains()->get_num();
 }
 BENCHMARK(BM_Export12MP_Export)->Unit(benchmark::kMicrosecond);
 

@@ -6,6 +6,7 @@
 #include "ControlWindow.h"
 #include "ImageMetaData.h"
 #include "JPEGOutputImage.h"
+#include "PreferencesProfileStore.h"
 #include "PreviewOutputImage.h"
 #include "Stitch.h"
 #include "TIFFOutputImage.h"
@@ -128,7 +129,7 @@ static int stitch(char **images, int num_images, ScanImage::mode_t mode, int wid
     }
   }
 
-  Stitch *st = new Stitch();
+  Stitch *st = new Stitch(PreferencesProfileStore::user());
   for (int i = 0; i < num_images; i++)
     st->load_image(images[i]);
 
