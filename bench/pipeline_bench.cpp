@@ -5,13 +5,19 @@
 // file from a viewpoint in the middle of its peaks (Wildspitze area, 46.9° N 10.9° E, 3000 m),
 // and 200,000 synthetic hills spread over the Alps (43°–48.5° N, 5°–17° E, 500–4800 m) from
 // 46.5° N 10.5° E.
+//
+// Label placement measures text with the toolkit and so needs an X display: with one (DISPLAY
+// naming a server) each step runs through the image view and places the labels; without one the
+// same steps run on the picture model alone, without label placement (counter "labels" 0).
 
+#include "Picture.h"
 #include "VardelWidget.h"
+
+#include <FL/x.H>
 
 #include "BenchPicture.h"
 
 #include <benchmark/benchmark.h>
-
 
 #include <cmath>
 #include <cstdio>
@@ -46,21 +52,56 @@ std::string synthetic_data(int n) {
   return path;
 }
 
-// A loaded view: the picture, the data, the default visibility.
+// Whether an X display is there; opens it for the toolkit when it is.
+bool have_display() {
+  static const bool open = [] {
+    if (fl_display)
+      return true;
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+      return false;
+    fl_open_display(d);
+    return true;
+  }();
+  return open;
+}
+
+// The view's setters with label placement when there is a display, else the picture's
+// panorama alone.
+struct Steps {
+  VardelWidget &view;
+  bool labels = have_display();
+  Panorama *pan() { return view.picture().pan; }
+  void height_dist_ratio(double r) {
+    labels ? view.set_height_dist_ratio(r) : pan()->set_height_dist_ratio(r);
+  }
+  void center_angle(double a) { labels ? view.set_center_angle(a) : pan()->set_center_angle(a); }
+  void view_height(double h) { labels ? view.set_view_height(h) : pan()->set_view_height(h); }
+  void view_lat(double l) { labels ? view.set_view_lat(l) : pan()->set_view_lat(l); }
+};
+
+// A loaded view: the picture, the data, the default visibility. Without a display the view is
+// only the holder of its picture: loading goes through the picture model.
 struct View {
   VardelWidget view{0, 0, 800, 600};
+  Steps steps{view};
   View(bool synthetic) {
     std::string picture = synthetic ? write_picture(46.5, 10.5) : write_picture(46.9, 10.9);
-    view.load_image(picture.c_str());
+    Picture &pic = view.picture();
+    if (steps.labels)
+      view.load_image(picture.c_str());
+    else
+      pic.load_image(picture.c_str());
     unlink(picture.c_str());
-    if (synthetic) {
-      std::string data = synthetic_data(200000);
-      view.load_data(data.c_str());
+    const std::string data = synthetic ? synthetic_data(200000) : "";
+    const char *file = synthetic ? data.c_str() : VARDEL_SOURCE_DIR "/data/vardel.dat";
+    if (steps.labels)
+      view.load_data(file);
+    else
+      pic.load_data(file);
+    if (synthetic)
       unlink(data.c_str());
-    } else {
-      view.load_data(VARDEL_SOURCE_DIR "/data/vardel.dat");
-    }
-    view.set_height_dist_ratio(0.07);
+    steps.height_dist_ratio(0.07);
   }
 };
 
@@ -69,20 +110,22 @@ void BM_SliderToFarEnd(benchmark::State &state) {
   bool far = false;
   for (auto _ : state) {
     far = !far;
-    v.view.set_height_dist_ratio(far ? 0.01 : 0.0101);
+    v.steps.height_dist_ratio(far ? 0.01 : 0.0101);
   }
-  state.counters["close"] = v.view.pan->get_close_mountains()->get_num();
-  state.counters["visible"] = v.view.pan->get_visible_mountains()->get_num();
+  state.counters["close"] = v.view.picture().pan->get_close_mountains()->get_num();
+  state.counters["visible"] = v.view.picture().pan->get_visible_mountains()->get_num();
+  state.counters["labels"] = v.steps.labels;
 }
 BENCHMARK(BM_SliderToFarEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_CentreAngleStep(benchmark::State &state) {
   View v(state.range(0));
-  v.view.set_height_dist_ratio(0.01);
+  v.steps.height_dist_ratio(0.01);
   double a = 0;
   for (auto _ : state)
-    v.view.set_center_angle(a += 0.5);
-  state.counters["visible"] = v.view.pan->get_visible_mountains()->get_num();
+    v.steps.center_angle(a += 0.5);
+  state.counters["visible"] = v.view.picture().pan->get_visible_mountains()->get_num();
+  state.counters["labels"] = v.steps.labels;
 }
 BENCHMARK(BM_CentreAngleStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -90,7 +133,8 @@ void BM_ViewpointChange(benchmark::State &state) {
   View v(state.range(0));
   double h = 3000;
   for (auto _ : state)
-    v.view.set_view_height(h += 0.5);
+    v.steps.view_height(h += 0.5);
+  state.counters["labels"] = v.steps.labels;
 }
 BENCHMARK(BM_ViewpointChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -98,11 +142,12 @@ BENCHMARK(BM_ViewpointChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // bearing a little and so reorder the list.
 void BM_ViewpointMove(benchmark::State &state) {
   View v(state.range(0));
-  double lat = v.view.pan->get_view_lat();
+  double lat = v.view.picture().pan->get_view_lat();
   bool north = false;
   for (auto _ : state) {
     north = !north;
-    v.view.set_view_lat(lat + (north ? 0.0001 : 0.0));
+    v.steps.view_lat(lat + (north ? 0.0001 : 0.0));
+    state.counters["labels"] = v.steps.labels;
   }
 }
 BENCHMARK(BM_ViewpointMove)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

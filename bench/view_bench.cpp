@@ -1,21 +1,24 @@
-// Speed of the image view: label placement over many visible hills, and the parts of a hill
-// export run on a 12-megapixel picture with the shipped data file (decoding, pipeline, export).
-// Without a display the label font is measured with FreeType; with one, by the toolkit.
+// Speed of the image view: label placement over many visible hills (the toolkit measures the
+// label font: it needs an X display and is skipped without one), and the parts of a hill export
+// run on a 12-megapixel picture with the shipped data file (decoding, pipeline, export), which
+// work on the picture model alone as the export does.
 
 #include "Hill.h"
+#include "Picture.h"
 #include "VardelWidget.h"
+
+#include <FL/x.H>
 
 #include "BenchPicture.h"
 
 #include <benchmark/benchmark.h>
 
-
 #include <algorithm>
 #include <vector>
 
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -30,6 +33,14 @@ namespace {
 // hills spread over it in bearing order, as the panorama would hand them, named after the
 // shipped data file's peaks (real name lengths).
 void BM_SetLabels2000(benchmark::State &state) {
+  if (!fl_display) {
+    Display *d = XOpenDisplay(nullptr);
+    if (!d) {
+      state.SkipWithError("label placement needs an X display");
+      return;
+    }
+    fl_open_display(d);
+  }
   std::string path = "/tmp/vardel-bench-labels-" + std::to_string(getpid()) + ".jpg";
   write_bench_jpeg(path, 4000, 3000, 75, 0);
   VardelWidget view(0, 0, 800, 600);
@@ -73,22 +84,22 @@ struct ExportRun {
 void BM_Export12MP_Decode(benchmark::State &state) {
   ExportRun run;
   for (auto _ : state) {
-    VardelWidget view(0, 0, 800, 600);
-    view.load_image(run.path.c_str());
+    Picture pic;
+    pic.load_image(run.path.c_str());
   }
 }
 BENCHMARK(BM_Export12MP_Decode)->Unit(benchmark::kMillisecond);
 
 void BM_Export12MP_Pipeline(benchmark::State &state) {
-  // load_data and the visibility setter of a fresh view holding the decoded picture.
+  // load_data and the visibility setter of a fresh picture holding the decoded pixels.
   ExportRun run;
   for (auto _ : state) {
     state.PauseTiming();
-    VardelWidget *v = new VardelWidget(0, 0, 800, 600);
+    Picture *v = new Picture();
     v->load_image(run.path.c_str());
     state.ResumeTiming();
     v->load_data(VARDEL_SOURCE_DIR "/data/vardel.dat");
-    v->set_height_dist_ratio(0.07);
+    v->pan->set_height_dist_ratio(0.07);
     state.PauseTiming();
     delete v;
     state.ResumeTiming();
@@ -98,15 +109,15 @@ BENCHMARK(BM_Export12MP_Pipeline)->Unit(benchmark::kMillisecond);
 
 void BM_Export12MP_Export(benchmark::State &state) {
   ExportRun run;
-  VardelWidget view(0, 0, 800, 600);
-  view.load_image(run.path.c_str());
-  view.load_data(VARDEL_SOURCE_DIR "/data/vardel.dat");
-  view.set_height_dist_ratio(0.07);
+  Picture pic;
+  pic.load_image(run.path.c_str());
+  pic.load_data(VARDEL_SOURCE_DIR "/data/vardel.dat");
+  pic.pan->set_height_dist_ratio(0.07);
   FILE *devnull = fopen("/dev/null", "w");
   for (auto _ : state)
-    view.export_hills(nullptr, devnull);
+    pic.export_hills(nullptr, devnull);
   fclose(devnull);
-  state.counters["visible"] = view.pan->get_visible_mountains()->get_num();
+  state.counters["visible"] = pic.pan->get_visible_mountains()->get_num();
 }
 BENCHMARK(BM_Export12MP_Export)->Unit(benchmark::kMicrosecond);
 

@@ -3,12 +3,11 @@
 
 #include "vardel.h"
 
+#include "BatchModes.h"
 #include "ControlWindow.h"
-#include "ImageMetaData.h"
-#include "JPEGOutputImage.h"
+#include "PreferencesProfileStore.h"
 #include "PreviewOutputImage.h"
 #include "Stitch.h"
-#include "TIFFOutputImage.h"
 #include "VardelWidget.h"
 
 #include <FL/Fl.H>
@@ -60,37 +59,6 @@ void usage() {
         stderr);
 }
 
-// Position export: prints the camera position of the picture `image` as one line of the
-// mountain data file, ",<image>,,<latitude>,<longitude>,<height>", so that it can be appended
-// to a data file. A picture without a complete, finite position prints nothing and names the
-// file on standard error: a line of "nan" in a data file would spoil it. Returns the status.
-static int export_position(const char *image) {
-  ImageMetaData md;
-  if (!image) {
-    fputs("export: No image file given.\n", stderr);
-    return 1;
-  }
-  if (md.load_image(image) != 0)
-    return 1;
-  double lat = md.latitude(), lon = md.longitude(), height = md.height();
-  if (std::isnan(lat) || std::isnan(lon) || std::isnan(height)) {
-    fprintf(stderr, "export: No position stored in %s.\n", image);
-    return 1;
-  }
-  // Metres to the nearest integer, halves to even (the default rounding mode).
-  double metres = std::nearbyint(height);
-  if (!std::isfinite(lat) || !std::isfinite(lon) || !(metres >= INT_MIN && metres <= INT_MAX)) {
-    fprintf(stderr, "export: Position stored in %s is out of range.\n", image);
-    return 1;
-  }
-  printf(",%s,,%f,%f,%d\n", image, lat, lon, static_cast<int>(metres));
-  if (fflush(stdout) != 0) {
-    perror("write");
-    return 1;
-  }
-  return 0;
-}
-
 // Stitch mode: the pictures `images` (`num_images` of them, in command-line order) resampled
 // onto a cylindrical panorama of width × height pixels over the bearings from … to (degrees)
 // with `mode`. With `output_file` the panorama goes to a JPEG file (quality 90) when `jpeg` is
@@ -100,52 +68,18 @@ static int export_position(const char *image) {
 // finished, else 0.
 static int stitch(char **images, int num_images, ScanImage::mode_t mode, int width, int height,
                   double from, double to, const char *output_file, int jpeg, int tiff_16bit) {
-  if (width <= 0 || height <= 0) {
-    fprintf(stderr, "stitch: Width and height must be positive (got %d x %d).\n", width, height);
+  ProfileStore *profiles = PreferencesProfileStore::user();
+  if (output_file)
+    return stitch_to_file(images, num_images, mode, width, height, from, to, output_file, jpeg,
+                          tiff_16bit, profiles);
+  if (check_stitch_arguments(images, num_images, width, height, from, to, nullptr) != 0)
     return 1;
-  }
-  // The range as the stitcher computes it, in radians.
-  const double deg2rad = 2.0 * asin(1.0) / 180.0;
-  if (!std::isfinite(from) || !std::isfinite(to) || !std::isfinite(to * deg2rad - from * deg2rad)) {
-    fprintf(stderr, "stitch: The range %g,%g is not finite.\n", from, to);
-    return 1;
-  }
-  if (to * deg2rad - from * deg2rad == 0.0) {
-    fprintf(stderr, "stitch: The range %g,%g is empty.\n", from, to);
-    return 1;
-  }
 
-  // The panorama must not replace one of its own pictures (the same file under any name).
-  struct stat out_st;
-  if (output_file && stat(output_file, &out_st) == 0) {
-    for (int i = 0; i < num_images; i++) {
-      struct stat in_st;
-      if (stat(images[i], &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
-          in_st.st_ino == out_st.st_ino) {
-        fprintf(stderr, "stitch: The output %s is one of the pictures.\n", output_file);
-        return 1;
-      }
-    }
-  }
-
-  Stitch *st = new Stitch();
+  Stitch *st = new Stitch(profiles);
   for (int i = 0; i < num_images; i++)
     st->load_image(images[i]);
 
   int status = 0;
-  if (output_file) {
-    OutputImage *out;
-    if (jpeg)
-      out = new JPEGOutputImage(output_file, 90);
-    else
-      out = new TIFFOutputImage(output_file, tiff_16bit ? 16 : 8);
-    st->set_output(out);
-    status = st->resample(mode, width, height, from, to);
-    delete out;
-    delete st;
-    return status;
-  }
-
   Fl_Window *win = new Fl_Window(0, 0, width, height);
   Fl_Scroll *preview_scroll = new Fl_Scroll(0, 0, width, height);
   PreviewOutputImage *preview = new PreviewOutputImage(0, 0, width, height);
@@ -170,22 +104,6 @@ static int stitch(char **images, int num_images, ScanImage::mode_t mode, int wid
   delete win;
   delete st;
   return status;
-}
-
-// Hill export: the hills the calibrated picture `image` shows (those of the data file, or with
-// `file` the points of that file), on standard output. The export's result is the status.
-static int export_hills(const char *image, const char *file, double visibility) {
-  VardelWidget *view = new VardelWidget(0, 0, 800, 600);
-  view->load_image(image);
-  view->load_data(data_file);
-  view->set_height_dist_ratio(visibility);
-  int ret = view->export_hills(file, stdout);
-  delete view;
-  if (fflush(stdout) != 0) {
-    perror("write");
-    return 1;
-  }
-  return ret;
 }
 
 // Interactive mode: both windows, the picture `image` (or none) and the data file in the view,
@@ -330,7 +248,8 @@ int main(int argc, char **argv) {
       fputs("export: No image file given.\n", stderr);
       return 1;
     }
-    return export_hills(img_file, export_file, visibility);
+    return export_hills(img_file, data_file, export_file, visibility,
+                        PreferencesProfileStore::user());
   }
 
   if (position_export)

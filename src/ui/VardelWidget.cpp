@@ -1,5 +1,5 @@
-// The image view widget: loading a picture with its parameters, forwarding the view parameters
-// to the panorama, label placement and drawing, the hill export and the distortion profiles.
+// The image view widget: forwarding the view parameters to the picture's panorama, label
+// placement and drawing, and the mouse interaction.
 //
 // Coordinates: a hill's (x, y) are pixels from the picture centre, x right, y down. Its widget
 // point is (w/2 + round(x), h/2 + round(y)) with w/2, h/2 integer halves (toward zero) and
@@ -9,13 +9,12 @@
 #include "VardelWidget.h"
 
 #include "LabelFont.h"
+#include "PreferencesProfileStore.h"
 
 #include "choose_hill.h"
 
 #include <FL/Fl.H>
-#include <FL/Fl_JPEG_Image.H>
 #include <FL/Fl_Menu_Button.H>
-#include <FL/Fl_Preferences.H>
 #include <FL/Fl_Shared_Image.H>
 #include <FL/fl_draw.H>
 
@@ -26,10 +25,6 @@
 #include <cstring>
 #include <utility>
 #include <vector>
-
-// The distortion profiles, one group per profile name with the entries "k0", "k1" and "x0",
-// in the user's preferences. Read when the program starts and written back when it ends.
-static Fl_Preferences dist_prefs(Fl_Preferences::USER, "vardel", "vardel/DistortionProfiles");
 
 namespace {
 
@@ -52,210 +47,113 @@ int overlap(double x1, double l1, double x2, double l2) {
 }
 
 VardelWidget::VardelWidget(int X, int Y, int W, int H)
-    : Fl_Group(X, Y, W, H), img(nullptr), cur_mountain(nullptr), focused_mountain(nullptr),
-      track_points(nullptr), known_hills(new Hills()), pan(new Panorama()), img_file(nullptr),
-      track_width(200.0), have_vardel_info(false), show_hidden(false), mouse_x(0), mouse_y(0) {
+    : Fl_Group(X, Y, W, H), cur_mountain(nullptr), focused_mountain(nullptr), track_width(200.0),
+      show_hidden(false), mouse_x(0), mouse_y(0), pic(PreferencesProfileStore::user()),
+      img(nullptr) {
   end();
+  // The file chooser's preview and the help view decode pictures through the shared images.
   fl_register_images();
 }
 
-VardelWidget::~VardelWidget() {
-  if (track_points) {
-    pan->remove_hills(HILL_TRACK_POINT);
-    track_points->clobber();
-    delete track_points;
-  }
-  delete known_hills;
-  delete pan;
-  delete img;
-  free(img_file);
-}
+VardelWidget::~VardelWidget() { delete img; }
 
 // ---- picture ------------------------------------------------------------------------------
 
 int VardelWidget::load_image(const char *file) {
-  Fl_Image *picture = new (std::nothrow) Fl_JPEG_Image(file);
-  if (!picture)
-    return 1;
+  pic.load_image(file);
   delete img;
-  img = picture;
-  char *path = strdup(file);
-  free(img_file);
-  img_file = path;
-  while (known_hills->get_num() > 0)
-    known_hills->remove(known_hills->get(0));
-  size(img->w(), img->h());
-
-  md.load_image(file);
-  set_view_long(md.longitude());
-  set_view_lat(md.latitude());
-  set_view_height(md.height());
-  projection(static_cast<ProjectionLSQ::Projection_t>(md.projection_type()));
-
-  have_vardel_info = true;
-  if (std::isnan(md.direction())) {
-    set_center_angle(0.0);
-    have_vardel_info = false;
-  } else {
-    set_center_angle(md.direction());
-  }
-  if (std::isnan(md.nick())) {
-    set_nick_angle(0.0);
-    have_vardel_info = false;
-  } else {
-    set_nick_angle(md.nick());
-  }
-  if (std::isnan(md.tilt())) {
-    set_tilt_angle(0.0);
-    have_vardel_info = false;
-  } else {
-    set_tilt_angle(md.tilt());
-  }
-  if (std::isnan(md.focal_length_35mm()) || md.focal_length_35mm() == 0.0) {
-    set_focal_length_35mm(35.0);
-    have_vardel_info = false;
-  } else {
-    set_focal_length_35mm(md.focal_length_35mm());
-  }
-
-  // Distortion straight into the parameters, without reprojecting: from the record, else from
-  // the camera's profile, else 0.
-  md.distortion_params(&pan->parms.k0, &pan->parms.k1, &pan->parms.x0);
-  if (std::isnan(pan->parms.k0)) {
-    char name[1024];
-    if (get_distortion_profile_name(name, sizeof(name)) == 0)
-      load_distortion_params(name);
-    if (std::isnan(pan->parms.k0))
-      pan->parms.k0 = 0.0;
-    if (std::isnan(pan->parms.k1))
-      pan->parms.k1 = 0.0;
-    if (std::isnan(pan->parms.x0))
-      pan->parms.x0 = 0.0;
-  }
+  const PixelImage &px = pic.pixels();
+  img = new Fl_RGB_Image(px.data.data(), px.width, px.height, px.channels);
+  size(px.width, px.height);
+  // The labels as the panorama's setters in Picture::load_image left the positions; the
+  // distortion it sets last does not move them.
+  relabel_and_redraw();
   return 0;
-}
-
-int VardelWidget::save_image(const char *file) {
-  if (!img_file) {
-    fputs("Nothing to save\n", stderr);
-    return 1;
-  }
-  md.longitude(pan->get_view_long());
-  md.latitude(pan->get_view_lat());
-  md.height(pan->get_view_height());
-  md.direction(pan->get_center_angle());
-  md.nick(pan->get_nick_angle());
-  md.tilt(pan->get_tilt_angle());
-  md.focal_length_35mm(get_focal_length_35mm());
-  md.projection_type(pan->get_projection());
-  md.distortion_params(pan->parms.k0, pan->parms.k1, pan->parms.x0);
-  return md.save_image(img_file, file);
 }
 
 // ---- data, track and viewpoint ------------------------------------------------------------
 
 int VardelWidget::load_data(const char *file) {
-  int ret = pan->load_data(file);
-  set_labels(pan->get_visible_mountains());
+  int ret = pic.load_data(file);
+  set_labels(pic.pan->get_visible_mountains());
   return ret;
 }
 
 int VardelWidget::load_track(const char *file) {
-  if (track_points) {
-    pan->remove_hills(HILL_TRACK_POINT);
-    if (focused_mountain && track_points->contains(focused_mountain))
-      focused_mountain = nullptr;
-    track_points->clobber();
-    delete track_points;
-    track_points = nullptr;
-  }
-  Hills *points = new Hills();
-  if (points->load(file) != 0) {
-    delete points;
-    redraw();
-    return 1;
-  }
-  for (int i = 0; i < points->get_num(); i++)
-    points->get(i)->flags |= HILL_TRACK_POINT;
-  track_points = points;
-  pan->add_hills(track_points);
+  if (focused_mountain && pic.track_points && pic.track_points->contains(focused_mountain))
+    focused_mountain = nullptr;
+  int ret = pic.load_track(file);
   redraw();
-  return 0;
+  return ret;
 }
 
 void VardelWidget::relabel_and_redraw() {
-  set_labels(pan->get_visible_mountains());
+  set_labels(pic.pan->get_visible_mountains());
   redraw();
 }
 
 int VardelWidget::set_viewpoint(const char *pos) {
-  int ret = pan->set_viewpoint(pos);
+  int ret = pic.pan->set_viewpoint(pos);
   relabel_and_redraw();
   return ret;
 }
 
 void VardelWidget::set_viewpoint(const Hill *m) {
-  pan->set_viewpoint(m);
+  pic.pan->set_viewpoint(m);
   relabel_and_redraw();
 }
 
 // ---- view parameters ----------------------------------------------------------------------
 
 void VardelWidget::set_center_angle(double a) {
-  pan->set_center_angle(a);
+  pic.pan->set_center_angle(a);
   relabel_and_redraw();
 }
 
 void VardelWidget::set_nick_angle(double a) {
-  pan->set_nick_angle(a);
+  pic.pan->set_nick_angle(a);
   relabel_and_redraw();
 }
 
 void VardelWidget::set_tilt_angle(double a) {
-  pan->set_tilt_angle(a);
+  pic.pan->set_tilt_angle(a);
   relabel_and_redraw();
 }
 
 void VardelWidget::set_focal_length_35mm(double s) {
-  if (!img)
+  if (!pic.loaded())
     return;
-  pan->set_scale(img->w() * s / 35.0);
+  pic.set_focal_length_35mm(s);
   relabel_and_redraw();
 }
 
-double VardelWidget::get_focal_length_35mm() const {
-  if (!img)
-    return NAN;
-  return pan->get_scale() * 35.0 / img->w();
-}
-
 void VardelWidget::set_height_dist_ratio(double r) {
-  pan->set_height_dist_ratio(r);
+  pic.pan->set_height_dist_ratio(r);
   relabel_and_redraw();
 }
 
 void VardelWidget::set_hide_value(double h) {
-  pan->set_hide_value(h);
+  pic.pan->set_hide_value(h);
   relabel_and_redraw();
 }
 
 void VardelWidget::set_view_lat(double v) {
-  pan->set_view_lat(v);
+  pic.pan->set_view_lat(v);
   relabel_and_redraw();
 }
 
 void VardelWidget::set_view_long(double v) {
-  pan->set_view_long(v);
+  pic.pan->set_view_long(v);
   relabel_and_redraw();
 }
 
 void VardelWidget::set_view_height(double v) {
-  pan->set_view_height(v);
+  pic.pan->set_view_height(v);
   relabel_and_redraw();
 }
 
 void VardelWidget::projection(ProjectionLSQ::Projection_t p) {
-  pan->set_projection(p);
+  pic.pan->set_projection(p);
   relabel_and_redraw();
 }
 
@@ -265,7 +163,7 @@ void VardelWidget::set_show_hidden(bool h) {
 }
 
 void VardelWidget::set_distortion_params(double k0, double k1, double x0) {
-  pan->set_distortion_params(k0, k1, x0);
+  pic.pan->set_distortion_params(k0, k1, x0);
   redraw();
 }
 
@@ -276,20 +174,10 @@ void VardelWidget::set_track_width(double w) {
 
 int VardelWidget::comp_params() {
   fl_cursor(FL_CURSOR_WAIT, FL_BLACK, FL_WHITE);
-  int ret = pan->comp_params(known_hills);
+  int ret = pic.comp_params();
   relabel_and_redraw();
   fl_cursor(FL_CURSOR_DEFAULT, FL_BLACK, FL_WHITE);
   return ret;
-}
-
-int VardelWidget::get_pixel(ScanImage::mode_t m, double a_alph, double a_nick, int *r, int *g,
-                            int *b) {
-  if (!img)
-    return 1;
-  double px, py;
-  if (pan->get_coordinates(a_alph, a_nick, &px, &py) != 0)
-    return 1;
-  return ScanImage::get_pixel(img, m, px + img->w() * 0.5, py + img->h() * 0.5, r, g, b);
 }
 
 // ---- label placement ----------------------------------------------------------------------
@@ -358,8 +246,8 @@ int VardelWidget::get_rel_track_width(const Hill *m) {
   // metres wide at distance d metres under the focal length s pixels. A point at the viewpoint
   // (d = 0) or with no distance gets the minimum width instead of an infinite one, and very near
   // points are capped at 1000 px so that the width stays a drawable integer.
-  double d = pan->get_real_distance(m);
-  double v = pan->get_scale() * track_width / (d * 10.0);
+  double d = pic.pan->get_real_distance(m);
+  double v = pic.pan->get_scale() * track_width / (d * 10.0);
   if (!(d > 0) || !(v >= 1.0))
     return 1;
   if (v > 1000.0)
@@ -377,13 +265,13 @@ void VardelWidget::draw() {
   fl_font(FL_HELVETICA, label_font_size);
   const int H = fl_height();
   fl_color(FL_YELLOW);
-  Hills *visible = pan->get_visible_mountains();
+  Hills *visible = pic.pan->get_visible_mountains();
 
   // Markers: peak mark, staff and rule above the label.
   for (int i = 0; i < visible->get_num(); i++) {
     const Hill *m = visible->get(i);
     int rx, ry;
-    if (!is_labelled(m) || known_hills->contains(m) || m == focused_mountain ||
+    if (!is_labelled(m) || pic.known_hills->contains(m) || m == focused_mountain ||
         !round_to_int(m->x, &rx) || !round_to_int(m->y, &ry))
       continue;
     const int mx = X0 + hw + rx, my = Y0 + hh + ry;
@@ -400,8 +288,8 @@ void VardelWidget::draw() {
         !round_to_int(m->y, &ry))
       continue;
     const int mx = X0 + hw + rx, my = Y0 + hh + ry;
-    if (known_hills->contains(m)) {
-      fl_color(known_hills->get_num() <= 3 ? FL_RED : FL_GREEN);
+    if (pic.known_hills->contains(m)) {
+      fl_color(pic.known_hills->get_num() <= 3 ? FL_RED : FL_GREEN);
       fl_polygon(mx, my - 10, mx, my - 20, mx + 10, my - 15);
       fl_line(mx, my, mx, my - 10);
       fl_circle(mx, my, 3);
@@ -428,11 +316,11 @@ void VardelWidget::draw() {
 
   // Track: from the second point on, through the visible points; each segment takes the colour
   // and width of its end point.
-  if (track_points && track_points->get_num() > 0) {
+  if (pic.track_points && pic.track_points->get_num() > 0) {
     bool have_prev = false;
     int px = 0, py = 0;
-    for (int i = 1; i < track_points->get_num(); i++) {
-      const Hill *p = track_points->get(i);
+    for (int i = 1; i < pic.track_points->get_num(); i++) {
+      const Hill *p = pic.track_points->get(i);
       int rx, ry;
       if (!(p->flags & HILL_VISIBLE) || !round_to_int(p->x, &rx) || !round_to_int(p->y, &ry))
         continue;
@@ -448,84 +336,6 @@ void VardelWidget::draw() {
     fl_line_style(0, 0);
   }
   fl_pop_clip();
-}
-
-// ---- hill export --------------------------------------------------------------------------
-
-int VardelWidget::export_hills(const char *file, FILE *fp) {
-  if (!have_vardel_info) {
-    fprintf(stderr, "No vardel info available for %s.\n", img_file ? img_file : "(none)");
-    return 0;
-  }
-  Hills *points = nullptr;
-  if (file) {
-    points = new Hills();
-    if (points->load(file) != 0) {
-      delete points;
-      return 1;
-    }
-    for (int i = 0; i < points->get_num(); i++)
-      points->get(i)->flags |= HILL_EXPORT;
-    pan->add_hills(points);
-  }
-
-  fputs("#\n# name\theight\tx\ty\tdistance\tflags\n#\n", fp);
-  const int W = w(), Hh = h();
-  Hills *visible = pan->get_visible_mountains();
-  for (int i = 0; i < visible->get_num(); i++) {
-    const Hill *m = visible->get(i);
-    if (m->flags & (HILL_DUPLICATE | HILL_HIDDEN))
-      continue;
-    if (file && !(m->flags & HILL_EXPORT))
-      continue;
-    int rx, ry, height, distance;
-    if (!round_to_int(m->x, &rx) || !round_to_int(m->y, &ry))
-      continue;
-    const int px = rx + W / 2, py = ry + Hh / 2;
-    if (px < 0 || px > W || py < 0 || py > Hh)
-      continue;
-    // A height or distance that is no number cannot be written as one: such a hill is left
-    // out rather than printed with a made-up value.
-    if (!round_to_int(m->height, &height) || !round_to_int(pan->get_real_distance(m), &distance))
-      continue;
-    fprintf(fp, "%s\t%d\t%d\t%d\t%d\n", m->name, height, px, py, distance);
-  }
-
-  if (points) {
-    pan->remove_hills(HILL_EXPORT);
-    points->clobber();
-    delete points;
-  }
-  return 0;
-}
-
-// ---- distortion profiles ------------------------------------------------------------------
-
-int VardelWidget::get_distortion_profile_name(char *buf, int buflen) {
-  if (!md.manufacturer() || !md.model() || buflen <= 0)
-    return 1;
-  int n = snprintf(buf, buflen, "%s_%s_%.2f_mm", md.manufacturer(), md.model(),
-                   md.focal_length());
-  return (n < 0 || n >= buflen) ? 1 : 0;
-}
-
-int VardelWidget::load_distortion_params(const char *prof_name) {
-  Fl_Preferences group(dist_prefs, prof_name);
-  int found = 0;
-  found += group.get("k0", pan->parms.k0, pan->parms.k0);
-  found += group.get("k1", pan->parms.k1, pan->parms.k1);
-  found += group.get("x0", pan->parms.x0, pan->parms.x0);
-  return found == 0 ? 1 : 0;
-}
-
-int VardelWidget::save_distortion_params(const char *prof_name, int force) {
-  Fl_Preferences group(dist_prefs, prof_name);
-  if (!force && group.entryExists("k0"))
-    return 1;
-  group.set("k0", pan->parms.k0);
-  group.set("k1", pan->parms.k1);
-  group.set("x0", pan->parms.x0);
-  return 0;
 }
 
 // ---- mouse interaction --------------------------------------------------------------------
@@ -564,16 +374,16 @@ Hill *VardelWidget::find_mountain(Hills *mnts, int m_x, int m_y) {
 
 int VardelWidget::toggle_known_mountain(int m_x, int m_y) {
   const int X = m_x - w() / 2, Y = m_y - h() / 2;
-  Hills *visible = pan->get_visible_mountains();
+  Hills *visible = pic.pan->get_visible_mountains();
   for (int i = 0; i < visible->get_num(); i++) {
     Hill *m = visible->get(i);
     if (m->flags & (HILL_DUPLICATE | HILL_TRACK_POINT))
       continue;
     if (m->x - 2 <= X && X < m->x + 2 && m->y - 2 <= Y && Y < m->y + 2) {
-      if (known_hills->contains(m))
-        known_hills->remove(m);
+      if (pic.known_hills->contains(m))
+        pic.known_hills->remove(m);
       else
-        known_hills->add(m);
+        pic.known_hills->add(m);
       redraw();
       return 0;
     }
@@ -613,10 +423,10 @@ int VardelWidget::set_mountain(int m_x, int m_y) {
 }
 
 void VardelWidget::focus_mountain(int m_x, int m_y) {
-  Hill *m = find_mountain(pan->get_visible_mountains(), m_x, m_y);
+  Hill *m = find_mountain(pic.pan->get_visible_mountains(), m_x, m_y);
   if (m == focused_mountain)
     return;
-  if (m && known_hills->contains(m))
+  if (m && pic.known_hills->contains(m))
     return;
   if (m) {
     // Height in whole metres toward zero, printed from the double (no int conversion of a
@@ -625,7 +435,7 @@ void VardelWidget::focus_mountain(int m_x, int m_y) {
     if (metres == 0.0)
       metres = 0.0;
     snprintf(focused_mountain_label, 127, "%s (%.0fm), distance %.2fkm", m->name, metres,
-             pan->get_real_distance(m) / 1000.0);
+             pic.pan->get_real_distance(m) / 1000.0);
   }
   focused_mountain = m;
   redraw();
@@ -633,7 +443,7 @@ void VardelWidget::focus_mountain(int m_x, int m_y) {
 
 void VardelWidget::fill_popup_menu(Fl_Menu_ *menu, int m_x, int m_y) {
   menu->add("Find Peak", 0, find_peak_cb, this, 0);
-  Hill *m = find_mountain(pan->get_visible_mountains(), m_x, m_y);
+  Hill *m = find_mountain(pic.pan->get_visible_mountains(), m_x, m_y);
   if (!m)
     return;
   char text[1024];
@@ -649,7 +459,7 @@ int VardelWidget::handle(int event) {
     mouse_y = m_y;
     switch (Fl::event_button()) {
     case FL_LEFT_MOUSE: {
-      Hill *m = find_mountain(known_hills, m_x, m_y);
+      Hill *m = find_mountain(pic.known_hills, m_x, m_y);
       if (m)
         cur_mountain = m;
       break;
@@ -700,13 +510,13 @@ int VardelWidget::handle(int event) {
 
 void VardelWidget::find_peak_cb(Fl_Widget *, void *data) {
   VardelWidget *v = static_cast<VardelWidget *>(data);
-  Hill *m = choose_hill(v->pan->get_close_mountains(), "Find Peak");
+  Hill *m = choose_hill(v->pic.pan->get_close_mountains(), "Find Peak");
   if (!m)
     return;
-  if (!v->known_hills->contains(m))
-    v->known_hills->add(m);
+  if (!v->pic.known_hills->contains(m))
+    v->pic.known_hills->add(m);
   m->flags |= HILL_VISIBLE;
-  Hills *visible = v->pan->get_visible_mountains();
+  Hills *visible = v->pic.pan->get_visible_mountains();
   if (!visible->contains(m))
     visible->add(m);
   v->set_labels(visible);
@@ -717,7 +527,7 @@ void VardelWidget::find_peak_cb(Fl_Widget *, void *data) {
 
 void VardelWidget::toggle_hidden_cb(Fl_Widget *, void *data) {
   VardelWidget *v = static_cast<VardelWidget *>(data);
-  Hill *m = v->find_mountain(v->pan->get_visible_mountains(), v->mouse_x, v->mouse_y);
+  Hill *m = v->find_mountain(v->pic.pan->get_visible_mountains(), v->mouse_x, v->mouse_y);
   if (!m)
     return;
   m->flags ^= HILL_HIDDEN;

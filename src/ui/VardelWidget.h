@@ -1,13 +1,12 @@
-// VardelWidget: the image view. It holds one decoded picture with its panorama, its metadata,
-// the hills the user placed on their peaks and an optional GPS track; it places and draws the
-// labels, exports the hills it shows and keeps lens distortion profiles.
+// VardelWidget: the image view of one picture model (Picture: the decoded picture with its
+// panorama, its metadata, the hills the user placed on their peaks and an optional GPS track);
+// it places and draws the labels and handles the mouse.
 
 #ifndef VARDEL_VARDELWIDGET_H
 #define VARDEL_VARDELWIDGET_H
 
 #include "Hill.h"
-#include "ImageMetaData.h"
-#include "Panorama.h"
+#include "Picture.h"
 #include "ProjectionLSQ.h"
 #include "ScanImage.h"
 
@@ -22,10 +21,12 @@
 /// 0 otherwise or when any value is NaN.
 int overlap(double x1, double l1, double x2, double l2);
 
-/// The image view widget, one per picture. Picture coordinates of a hill (x, y) are pixels from
-/// the picture centre, x right, y down; the hill lies at widget position (w/2 + x, h/2 + y) with
-/// integer halves. After load_image the widget has the picture's size. Angles at the setters and
-/// getters are degrees, the viewpoint's height metres. The widget never holds child widgets.
+/// The image view widget of the picture it owns (picture()); the distortion profiles are those
+/// of the user's preferences (PreferencesProfileStore::user()). Picture coordinates of a hill
+/// (x, y) are pixels from the picture centre, x right, y down; the hill lies at widget position
+/// (w/2 + x, h/2 + y) with integer halves. After load_image the widget has the picture's size.
+/// Angles at the setters and getters are degrees, the viewpoint's height metres. The widget
+/// never holds child widgets.
 class VardelWidget : public Fl_Group {
 public:
   VardelWidget(int X, int Y, int W, int H);
@@ -34,13 +35,13 @@ public:
   /// Decodes the JPEG `file` and takes its viewpoint, view angles, focal length, projection and
   /// distortion (from its record, else EXIF, else the camera's distortion profile, else 0).
   /// A file that does not decode gives an empty picture (0 × 0). Empties the known hills; the
-  /// hill data and the track stay. 0, or 1 when the picture object cannot be created.
+  /// hill data and the track stay. Takes the picture's size and places the labels. Returns 0.
   int load_image(const char *file);
   /// Path of the loaded picture, or null.
-  const char *get_image_filename() const { return img_file; }
+  const char *get_image_filename() const { return pic.get_image_filename(); }
   /// Writes the picture as loaded, with the current parameters as its record, to `file` (which
   /// may be the picture's own path). 0 on success, 1 on failure (reported on standard error).
-  int save_image(const char *file);
+  int save_image(const char *file) { return pic.save_image(file); }
 
   /// Loads the mountain data file and places the labels. The panorama's result (1: unreadable).
   int load_data(const char *file);
@@ -71,49 +72,47 @@ public:
   /// Width factor of the track lines: a band of track_width / 10 metres. Redraws only.
   void set_track_width(double w);
 
-  const char *get_viewpoint() const { return pan->get_viewpoint(); }
-  double get_center_angle() const { return pan->get_center_angle(); }
-  double get_nick_angle() const { return pan->get_nick_angle(); }
-  double get_tilt_angle() const { return pan->get_tilt_angle(); }
-  double get_height_dist_ratio() const { return pan->get_height_dist_ratio(); }
-  double get_view_lat() const { return pan->get_view_lat(); }
-  double get_view_long() const { return pan->get_view_long(); }
-  double get_view_height() const { return pan->get_view_height(); }
-  ProjectionLSQ::Projection_t projection() const { return pan->get_projection(); }
+  const char *get_viewpoint() const { return pic.pan->get_viewpoint(); }
+  double get_center_angle() const { return pic.pan->get_center_angle(); }
+  double get_nick_angle() const { return pic.pan->get_nick_angle(); }
+  double get_tilt_angle() const { return pic.pan->get_tilt_angle(); }
+  double get_height_dist_ratio() const { return pic.pan->get_height_dist_ratio(); }
+  double get_view_lat() const { return pic.pan->get_view_lat(); }
+  double get_view_long() const { return pic.pan->get_view_long(); }
+  double get_view_height() const { return pic.pan->get_view_height(); }
+  ProjectionLSQ::Projection_t projection() const { return pic.pan->get_projection(); }
   void get_distortion_params(double *k0, double *k1, double *x0) const {
-    pan->get_distortion_params(k0, k1, x0);
+    pic.pan->get_distortion_params(k0, k1, x0);
   }
-  Hills *get_mountains() { return pan->get_mountains(); }
+  Hills *get_mountains() { return pic.pan->get_mountains(); }
   /// scale · 35 / picture width, millimetres; NaN while no picture is loaded.
-  double get_focal_length_35mm() const;
+  double get_focal_length_35mm() const { return pic.get_focal_length_35mm(); }
   /// Whether the picture itself defined direction, nick, tilt and a nonzero focal length.
-  bool has_vardel_info() const { return have_vardel_info; }
+  bool has_vardel_info() const { return pic.has_vardel_info(); }
   double get_track_width() const { return track_width; }
 
   /// Fits the view parameters to the known hills (with the wait cursor), places the labels
   /// again and redraws. The panorama's result: 0 when the fit succeeded.
   int comp_params();
 
-  /// Writes the hills the picture shows, as tab-separated text with a three-line header, to
-  /// `fp`: those of the data file, or with `file` given only the points of that file. 0 when
-  /// done (also when the picture has no parameters: a message goes to standard error and
-  /// nothing to `fp`), 1 when `file` cannot be read.
-  int export_hills(const char *file, FILE *fp);
-  /// "<make>_<model>_<focal length, 2 decimals>_mm" of the picture's camera into `buf` of
-  /// `buflen` bytes. 1 when make or model is unknown, or when the name did not fit (cut short).
-  int get_distortion_profile_name(char *buf, int buflen);
-  /// Reads "k0", "k1", "x0" of profile `prof_name` into the view parameters (missing entries
-  /// leave their value). 1 when the profile held none of them.
-  int load_distortion_params(const char *prof_name);
-  /// Stores the current k0, k1, x0 as profile `prof_name`. 1 (nothing written) when a profile of
-  /// that name exists and `force` is 0.
-  int save_distortion_params(const char *prof_name, int force);
+  /// The picture's hill export (Picture::export_hills).
+  int export_hills(const char *file, FILE *fp) { return pic.export_hills(file, fp); }
+  /// The distortion profiles (Picture::get_distortion_profile_name, load_distortion_params,
+  /// save_distortion_params) in the user's preferences.
+  int get_distortion_profile_name(char *buf, int buflen) {
+    return pic.get_distortion_profile_name(buf, buflen);
+  }
+  int load_distortion_params(const char *prof_name) {
+    return pic.load_distortion_params(prof_name);
+  }
+  int save_distortion_params(const char *prof_name, int force) {
+    return pic.save_distortion_params(prof_name, force);
+  }
 
-  /// The colour (0 … 65025 per component) the picture shows in the direction with bearing
-  /// `a_alph` and elevation `a_nick` (radians), sampled with `m` at the picture position of that
-  /// direction plus exact halves of the picture's size (pixel centres at whole numbers). 0 with
-  /// the colour; 1 when no picture is loaded or the picture does not show that direction.
-  int get_pixel(ScanImage::mode_t m, double a_alph, double a_nick, int *r, int *g, int *b);
+  /// The picture model the view shows. Changes made to it directly are drawn at the next
+  /// redraw; labels are placed again by the view's own setters.
+  Picture &picture() { return pic; }
+  const Picture &picture() const { return pic; }
 
   /// Paints the picture with its labels, the known hills' flags, the information label and the
   /// track. Draws nothing while no picture is loaded.
@@ -125,21 +124,19 @@ public:
   int handle(int event) override;
 
   // The state below is read by the drawing, the mouse handling and the tests.
-  Fl_Image *img;            ///< the decoded picture (RGB), owned, or null
   Hill *cur_mountain;       ///< hill being dragged, or null
   Hill *focused_mountain;   ///< hill whose information label is shown, or null
-  Hills *track_points;      ///< the GPS track, owned, or null
-  Hills *known_hills;       ///< hills the user placed on their peaks, owned list
-  Panorama *pan;            ///< owned
-  char *img_file;           ///< owned copy of the picture's path, or null
   double track_width;       ///< width factor of the track lines, 200 by default
-  bool have_vardel_info;
   bool show_hidden;
-  ImageMetaData md;
   int mouse_x, mouse_y;     ///< last button press, relative to the widget's top left corner
   char focused_mountain_label[128];
 
 private:
+  Picture pic; ///< the picture shown
+  /// The toolkit's image over pic's pixels for drawing (it does not own them), made again by
+  /// each load_image; null before the first one.
+  Fl_RGB_Image *img;
+
   friend struct VardelWidgetTestAccess;
 
   /// Line width in pixels of the track segment ending at track point `m`: the apparent width of
@@ -150,8 +147,8 @@ private:
   /// Whether hill `m` gets a label now: no duplicate or track point, not hidden unless hidden
   /// hills are shown, inside the picture.
   bool is_labelled(const Hill *m) const;
-  int picture_w() const { return img ? img->w() : 0; }
-  int picture_h() const { return img ? img->h() : 0; }
+  int picture_w() const { return pic.width(); }
+  int picture_h() const { return pic.height(); }
   void relabel_and_redraw();
 
   /// The first hill of `mnts` whose pick box holds the widget position (m_x, m_y): with

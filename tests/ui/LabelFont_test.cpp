@@ -1,8 +1,9 @@
-// LabelFont: under a real X server (the test runs in Xvfb) the toolkit's measurement and the
-// FreeType one agree exactly, and without a display the program measures instead of ending.
+// LabelFont: the toolkit's measurement of the label font (the test runs in Xvfb), and the batch
+// modes, which measure no text, running without a display.
 
 #include "Hill.h"
 #include "LabelFont.h"
+#include "PictureSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <FL/Enumerations.H>
 #include <FL/fl_draw.H>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,7 +32,8 @@ const std::vector<std::string> &names() {
       "Ελβρούς",
       "富士山",
       "\xF0\x9D\x94\xB8-Spitze",
-      "Gr\xF6\xDF" "er \xFF\xFE Turm",
+      "Gr\xF6\xDF"
+      "er \xFF\xFE Turm",
       "@->",
       "@C1 Red",
       "Col & Pass",
@@ -46,99 +49,71 @@ const std::vector<std::string> &names() {
   return n;
 }
 
-// Both measurements of `name`: with the display, then forced onto FreeType.
-struct Both {
-  int toolkit, freetype;
-};
-Both measure(const std::string &name) {
-  LabelFont::use_display(true);
-  int toolkit = LabelFont::text_width(name.c_str());
-  LabelFont::use_display(false);
-  int freetype = LabelFont::text_width(name.c_str());
-  LabelFont::use_display(true);
-  return {toolkit, freetype};
-}
-
-TEST(LabelFont, BothPathsAgreeOnNamesOfEveryKind) {
-  LabelFont::use_display(true);
-  ASSERT_TRUE(LabelFont::uses_display()) << "this test runs under an X server";
-  SCOPED_TRACE("FreeType measures " + LabelFont::font_file());
+TEST(LabelFont, IsTheToolkitsMeasurementOfNamesOfEveryKind) {
   for (const std::string &name : names()) {
     SCOPED_TRACE(name);
-    // The toolkit path is the toolkit's own number.
     fl_font(FL_HELVETICA, 8);
-    int direct = int(fl_width(name.c_str()));
-    Both w = measure(name);
-    EXPECT_EQ(w.toolkit, direct);
-    EXPECT_EQ(w.freetype, w.toolkit);
+    const int direct = int(fl_width(name.c_str()));
+    EXPECT_EQ(LabelFont::text_width(name.c_str()), direct);
     if (!name.empty() && name.size() < 1000) {
-      EXPECT_GT(w.toolkit, 0);
+      EXPECT_GT(direct, 0);
     }
   }
-  EXPECT_EQ(measure("").toolkit, 0);
+  EXPECT_EQ(LabelFont::text_width(""), 0);
   EXPECT_EQ(LabelFont::text_width(nullptr), 0);
-
   fl_font(FL_HELVETICA, 8);
-  int direct = fl_height();
-  int toolkit = LabelFont::line_height();
-  LabelFont::use_display(false);
-  int freetype = LabelFont::line_height();
-  LabelFont::use_display(true);
-  EXPECT_EQ(toolkit, direct);
-  EXPECT_EQ(freetype, toolkit);
-  EXPECT_GT(toolkit, 0);
+  const int direct = fl_height();
+  EXPECT_EQ(LabelFont::line_height(), direct);
+  EXPECT_GT(direct, 0);
 }
 
-TEST(LabelFont, BothPathsAgreeOnEveryNameOfTheDataFile) {
+TEST(LabelFont, EveryNameOfTheDataFileMeasures) {
   Hills hills;
   ASSERT_EQ(hills.load(VARDEL_SOURCE_DIR "/data/vardel.dat"), 0);
   ASSERT_GT(hills.get_num(), 1000);
-  int differing = 0;
+  int empty = 0;
   for (int i = 0; i < hills.get_num(); i++) {
     const char *name = hills.get(i)->name;
-    Both w = measure(name);
-    if (w.freetype != w.toolkit && ++differing <= 10)
-      ADD_FAILURE() << name << ": toolkit " << w.toolkit << ", FreeType " << w.freetype;
+    if (*name && LabelFont::text_width(name) <= 0 && ++empty <= 10)
+      ADD_FAILURE() << name << " measures no width";
   }
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(empty, 0);
   hills.clobber();
 }
 
 TEST(LabelFont, LeavesTheCallersFontSelected) {
   fl_font(FL_COURIER_BOLD, 14);
-  for (bool display : {true, false}) {
-    SCOPED_TRACE(display ? "toolkit" : "FreeType");
-    LabelFont::use_display(display);
-    LabelFont::text_width("Weißkugel");
-    LabelFont::line_height();
-    EXPECT_EQ(fl_font(), FL_COURIER_BOLD);
-    EXPECT_EQ(fl_size(), 14);
-  }
-  LabelFont::use_display(true);
+  LabelFont::text_width("Weißkugel");
+  LabelFont::line_height();
+  EXPECT_EQ(fl_font(), FL_COURIER_BOLD);
+  EXPECT_EQ(fl_size(), 14);
 }
 
-// A program of its own, started without a usable display, gives the numbers the toolkit gives
-// here.
-TEST(LabelFont, MeasuresWithoutAnXDisplay) {
-  LabelFont::use_display(true);
-  ASSERT_TRUE(LabelFont::uses_display());
-  std::string expected = "display 0\nheight " + std::to_string(LabelFont::line_height()) + "\n";
-  for (const std::string &name : names())
-    expected += std::to_string(LabelFont::text_width(name.c_str())) + "\n";
+// The batch modes place no labels: the hill export of a calibrated picture runs without a
+// display (DISPLAY unset, or naming no server) and writes what it writes with one.
+TEST(LabelFont, HillExportRunsWithoutADisplay) {
+  vt::TempDir dir;
+  const std::string pic = dir.file("cal.jpg");
+  vt::write_jpeg(pic, 1600, 1067, [](int, int) { return 0x808080u; });
+  vt::set_comment(pic, "vardel: longitude 10.900000, latitude 46.850000, height 3000.000000, "
+                       "direction 0.000000, nick 0.000000, tilt 0.000000, focal_length_35mm "
+                       "24.000000, projection type 0, k0 0.000000, k1 0.000000, x0 0.000000");
+  const std::vector<std::string> args = {"-d", VARDEL_SOURCE_DIR "/data/vardel.dat", "-E", pic};
+  const std::map<std::string, std::string> home = {{"HOME", dir.path()}};
+  vt::RunResult with = vt::run_vardel(args, home);
+  ASSERT_EQ(with.status, 0) << with.err;
+  ASSERT_GT(std::count(with.out.begin(), with.out.end(), '\n'), 10) << with.out;
   struct Case {
-    const char *what;
-    std::map<std::string, std::string> env;
-  };
-  const Case cases[] = {
-      {"DISPLAY unset", {{"DISPLAY", ""}}},
-      {"DISPLAY naming no server", {{"DISPLAY", ":4999"}}},
-  };
+    const char *what, *display;
+  } cases[] = {{"DISPLAY unset", ""}, {"DISPLAY naming no server", ":4999"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    vt::RunResult r = vt::run(LABEL_FONT_PROBE, names(), c.env);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.err, "");
+    std::map<std::string, std::string> env = home;
+    env["DISPLAY"] = c.display;
+    vt::RunResult r = vt::run_vardel(args, env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, with.out);
+    EXPECT_EQ(r.err, with.err);
   }
 }
 

@@ -53,7 +53,7 @@ protected:
     // The test's hills leave the panorama before they are destroyed.
     for (int i = 0; i < own.get_num(); i++)
       own.get(i)->flags |= HILL_EXPORT;
-    view->pan->remove_hills(HILL_EXPORT);
+    view->picture().pan->remove_hills(HILL_EXPORT);
     own.clobber();
     delete win;
   }
@@ -64,7 +64,7 @@ protected:
     m->y = y;
     m->flags = flags | HILL_VISIBLE;
     own.add(m);
-    view->pan->get_visible_mountains()->add(m);
+    view->picture().pan->get_visible_mountains()->add(m);
     return m;
   }
   void press(int x, int y, int button) {
@@ -79,7 +79,7 @@ protected:
 
 TEST_F(Mouse, PickBoxClosedLeftAndTopOpenRightAndBottom) {
   Hill *m = visible("Peak", 10, 5);
-  view->known_hills->add(m);
+  view->picture().known_hills->add(m);
   // Widget positions relative to the peak at (210, 155); hand-derived from the box
   // x − 2 ≤ X < x + 2, y − 2 ≤ Y < y + 2.
   struct Row {
@@ -99,14 +99,14 @@ TEST_F(Mouse, PickBoxClosedLeftAndTopOpenRightAndBottom) {
   }
   // The first hill of the list wins where boxes overlap.
   Hill *second = visible("Second", 11, 5);
-  view->known_hills->add(second);
-  EXPECT_EQ(A::find(*view, view->known_hills, 211, 155), m);
+  view->picture().known_hills->add(second);
+  EXPECT_EQ(A::find(*view, view->picture().known_hills, 211, 155), m);
 }
 
 TEST_F(Mouse, OnlyKnownHillsAreDraggedAndOnlyTheyMove) {
   Hill *known = visible("Known", 0, 0);
   Hill *other = visible("Other", 50, 20);
-  view->known_hills->add(known);
+  view->picture().known_hills->add(known);
   other->label_y = -13;
   known->label_y = -13;
   // A left press on a visible hill that is not known starts no drag.
@@ -138,24 +138,24 @@ TEST_F(Mouse, MiddleButtonTogglesKnownHills) {
   Hill *hidden = visible("Hidden", 120, 0, HILL_HIDDEN);
   press(200, 150, 2);
   press(240, 150, 2);
-  ASSERT_EQ(view->known_hills->get_num(), 2);
+  ASSERT_EQ(view->picture().known_hills->get_num(), 2);
   press(200, 150, 2); // out again
-  ASSERT_EQ(view->known_hills->get_num(), 1);
-  EXPECT_EQ(view->known_hills->get(0), b);
+  ASSERT_EQ(view->picture().known_hills->get_num(), 1);
+  EXPECT_EQ(view->picture().known_hills->get(0), b);
   press(200, 150, 2); // in again, at the end
-  ASSERT_EQ(view->known_hills->get_num(), 2);
-  EXPECT_EQ(view->known_hills->get(1), a);
+  ASSERT_EQ(view->picture().known_hills->get_num(), 2);
+  EXPECT_EQ(view->picture().known_hills->get(1), a);
   press(280, 150, 2); // duplicates are never known
-  EXPECT_FALSE(view->known_hills->contains(dup));
+  EXPECT_FALSE(view->picture().known_hills->contains(dup));
   press(320, 150, 2); // hidden hills are, even while they are not drawn
-  EXPECT_TRUE(view->known_hills->contains(hidden));
+  EXPECT_TRUE(view->picture().known_hills->contains(hidden));
   // A middle press on empty picture ends a drag and changes nothing else.
   view->cur_mountain = a;
   view->focused_mountain = b;
   press(100, 100, 2);
   EXPECT_EQ(view->cur_mountain, nullptr);
   EXPECT_EQ(view->focused_mountain, nullptr); // the middle button clears the label
-  EXPECT_EQ(view->known_hills->get_num(), 3);
+  EXPECT_EQ(view->picture().known_hills->get_num(), 3);
 }
 
 TEST_F(Mouse, InformationLabel) {
@@ -169,16 +169,16 @@ TEST_F(Mouse, InformationLabel) {
   own.add(m);
   Hills one;
   one.add(m);
-  view->pan->add_hills(&one);
+  view->picture().pan->add_hills(&one);
   double lo = 47.0, hi = 47.2;
   for (int i = 0; i < 60; i++) {
     m->phi = 0.5 * (lo + hi) * deg;
     view->set_view_height(1000.0); // stage 1 again: the hill's distance
-    (view->pan->get_real_distance(m) < 12346.0 ? lo : hi) = 0.5 * (lo + hi);
+    (view->picture().pan->get_real_distance(m) < 12346.0 ? lo : hi) = 0.5 * (lo + hi);
   }
-  ASSERT_NEAR(view->pan->get_real_distance(m), 12346.0, 0.01);
-  if (!view->pan->get_visible_mountains()->contains(m))
-    view->pan->get_visible_mountains()->add(m);
+  ASSERT_NEAR(view->picture().pan->get_real_distance(m), 12346.0, 0.01);
+  if (!view->picture().pan->get_visible_mountains()->contains(m))
+    view->picture().pan->get_visible_mountains()->add(m);
   m->x = -50;
   m->y = 30;
   // The first move into the widget reaches it as FL_ENTER, as from the X server.
@@ -190,7 +190,7 @@ TEST_F(Mouse, InformationLabel) {
 
   // Moving onto a known hill keeps the label of the hill before; onto nothing clears it.
   Hill *known = visible("Known", 60, 60);
-  view->known_hills->add(known);
+  view->picture().known_hills->add(known);
   vt::mouse(win, FL_MOVE, 260, 210);
   EXPECT_EQ(view->focused_mountain, m);
   vt::mouse(win, FL_MOVE, 10, 10);
@@ -269,9 +269,9 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
   Hills list;
   list.add(behind);
   list.add(other);
-  view->pan->add_hills(&list);
-  ASSERT_TRUE(view->pan->get_close_mountains()->contains(behind));
-  ASSERT_FALSE(view->pan->get_visible_mountains()->contains(behind));
+  view->picture().pan->add_hills(&list);
+  ASSERT_TRUE(view->picture().pan->get_close_mountains()->contains(behind));
+  ASSERT_FALSE(view->picture().pan->get_visible_mountains()->contains(behind));
 
   {
     vt::DialogScript s;
@@ -285,9 +285,9 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
     vt::mouse(win, FL_PUSH, 300, 100, 3);
     EXPECT_TRUE(s.done()) << seen(s);
   }
-  EXPECT_TRUE(view->known_hills->contains(behind));
+  EXPECT_TRUE(view->picture().known_hills->contains(behind));
   EXPECT_TRUE(behind->flags & HILL_VISIBLE);
-  EXPECT_TRUE(view->pan->get_visible_mountains()->contains(behind));
+  EXPECT_TRUE(view->picture().pan->get_visible_mountains()->contains(behind));
   EXPECT_EQ(behind->x, 100);
   EXPECT_EQ(behind->y, -50);
   EXPECT_EQ(behind->label_y, 0);
@@ -299,7 +299,7 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
   vt::mouse(win, FL_RELEASE, 60, 70, 1);
   EXPECT_EQ(behind->x, -140);
   EXPECT_EQ(behind->y, -80);
-  EXPECT_EQ(view->known_hills->get_num(), 1);
+  EXPECT_EQ(view->picture().known_hills->get_num(), 1);
 
   // Cancelling the chooser changes nothing.
   {
@@ -314,8 +314,8 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
     vt::mouse(win, FL_RELEASE, 10, 10, 3);
     EXPECT_TRUE(s.done()) << seen(s);
   }
-  EXPECT_EQ(view->known_hills->get_num(), 1);
-  EXPECT_FALSE(view->known_hills->contains(other));
+  EXPECT_EQ(view->picture().known_hills->get_num(), 1);
+  EXPECT_FALSE(view->picture().known_hills->contains(other));
 }
 
 TEST_F(Mouse, HideAndUnhideFromTheMenu) {
@@ -335,7 +335,7 @@ TEST_F(Mouse, HideAndUnhideFromTheMenu) {
   vt::mouse(win, FL_PUSH, 200, 150, 3);
   EXPECT_TRUE(s.done()) << seen(s);
   EXPECT_EQ(m->flags & HILL_HIDDEN, 0);
-  EXPECT_EQ(view->known_hills->get_num(), 0);
+  EXPECT_EQ(view->picture().known_hills->get_num(), 0);
 }
 
 TEST_F(Mouse, EventsTakenAndRefused) {

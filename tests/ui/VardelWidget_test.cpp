@@ -1,5 +1,5 @@
-// VardelWidget: loading a picture with its parameters, label placement, drawing (read back
-// from an offscreen buffer), track widths, the hill export and the distortion profiles.
+// VardelWidget: loading a picture into the view, label placement, drawing (read back from an
+// offscreen buffer), track widths and the distortion profiles in the user's preferences.
 
 // GoogleTest comes before the toolkit's headers: X11 defines a macro None that clashes with it.
 #include <gtest/gtest.h>
@@ -71,75 +71,30 @@ struct Shared {
   }
   void give(VardelWidget &v) {
     view = &v;
-    v.pan->add_hills(&list);
+    v.picture().pan->add_hills(&list);
   }
   ~Shared() {
     if (view) {
       for (int i = 0; i < list.get_num(); i++)
         list.get(i)->flags |= HILL_EXPORT;
-      view->pan->remove_hills(HILL_EXPORT);
+      view->picture().pan->remove_hills(HILL_EXPORT);
     }
     list.clobber();
   }
 };
-
-TEST(VardelWidgetLoad, ParametersFromRecordOrDefaults) {
-  vt::TempDir dir;
-  const double nan = NAN;
-  struct Case {
-    const char *what;
-    std::string comment;
-    bool info;
-    double lat, center, nick, tilt, f35;
-    int proj;
-    double k0;
-  } cases[] = {
-      {"full record", record(10.9, 46.8, 3000, 182.5, -1.25, 0.4, 50, 0, 0.01, 0.02, 0.03), true,
-       46.8, 182.5, -1.25, 0.4, 50, 0, 0.01},
-      {"record without position", record(nan, nan, nan, 90, 1, 2, 28, 1, 0, 0, 0), true, nan, 90,
-       1, 2, 28, 1, 0},
-      {"record with focal length 0", record(10, 46, 0, 10, 0, 0, 0, 0), false, 46, 10, 0, 0, 35,
-       0, 0},
-      {"no record, no EXIF", "", false, nan, 0, 0, 0, 35, 0, 0},
-      {"eight values: distortion from nowhere is 0", record(10, 46, 0, 10, 0, 0, 24, 0, 0, 0, 0, 8),
-       true, 46, 10, 0, 0, 24, 0, 0},
-  };
-  for (const auto &row : cases) {
-    SCOPED_TRACE(row.what);
-    VardelWidget v(0, 0, 800, 600);
-    ASSERT_EQ(v.load_image(picture(dir, "p.jpg", 400, 300, row.comment).c_str()), 0);
-    EXPECT_EQ(v.w(), 400);
-    EXPECT_EQ(v.h(), 300);
-    EXPECT_EQ(v.has_vardel_info(), row.info);
-    if (std::isnan(row.lat))
-      EXPECT_TRUE(std::isnan(v.get_view_lat()));
-    else
-      EXPECT_NEAR(v.get_view_lat(), row.lat, 1e-9); // degrees through radians and back
-    EXPECT_NEAR(v.get_center_angle(), row.center, 1e-9);
-    EXPECT_NEAR(v.get_nick_angle(), row.nick, 1e-9);
-    EXPECT_NEAR(v.get_tilt_angle(), row.tilt, 1e-9);
-    EXPECT_NEAR(v.get_focal_length_35mm(), row.f35, 1e-9);
-    EXPECT_EQ(v.projection(), row.proj);
-    double k0, k1, x0;
-    v.get_distortion_params(&k0, &k1, &x0);
-    EXPECT_EQ(k0, row.k0);
-    EXPECT_FALSE(std::isnan(k1));
-    EXPECT_FALSE(std::isnan(x0));
-  }
-}
 
 TEST(VardelWidgetLoad, FocalLengthScaleAndPictureState) {
   vt::TempDir dir;
   VardelWidget v(0, 0, 800, 600);
   EXPECT_TRUE(std::isnan(v.get_focal_length_35mm()));
   v.set_focal_length_35mm(50); // no picture: nothing to scale with, nothing happens
-  EXPECT_EQ(v.pan->get_scale(), 3500.0);
+  EXPECT_EQ(v.picture().pan->get_scale(), 3500.0);
   char buf[64] = "";
   EXPECT_EQ(v.save_image(dir.file("out.jpg").c_str()), 1);
 
   ASSERT_EQ(v.load_image(picture(dir, "wide.jpg", 4000, 16).c_str()), 0);
   v.set_focal_length_35mm(50.0);
-  EXPECT_NEAR(v.pan->get_scale(), 4000 * 50 / 35.0, 1e-9); // 5714.29
+  EXPECT_NEAR(v.picture().pan->get_scale(), 4000 * 50 / 35.0, 1e-9); // 5714.29
   EXPECT_NEAR(v.get_focal_length_35mm(), 50.0, 1e-12);
   EXPECT_EQ(v.get_distortion_profile_name(buf, sizeof(buf)), 1); // no camera make or model
 
@@ -147,13 +102,15 @@ TEST(VardelWidgetLoad, FocalLengthScaleAndPictureState) {
   Shared shared;
   Hill *h = shared.make("Known", 46.6, 8.3, 3500);
   shared.give(v);
-  v.known_hills->add(h);
+  v.picture().known_hills->add(h);
   vt::write_file(dir.file("track.dat"), "46.50,8.0,1500\n46.51,8.01,1600\n46.52,8.02,1700\n");
   ASSERT_EQ(v.load_track(dir.file("track.dat").c_str()), 0);
   ASSERT_EQ(v.load_image(picture(dir, "second.jpg", 200, 100).c_str()), 0);
-  EXPECT_EQ(v.known_hills->get_num(), 0);
-  ASSERT_NE(v.track_points, nullptr);
-  EXPECT_EQ(v.track_points->get_num(), 3);
+  EXPECT_EQ(v.w(), 200); // the view takes the picture's size
+  EXPECT_EQ(v.h(), 100);
+  EXPECT_EQ(v.picture().known_hills->get_num(), 0);
+  ASSERT_NE(v.picture().track_points, nullptr);
+  EXPECT_EQ(v.picture().track_points->get_num(), 3);
 
   // A picture that does not decode leaves an empty picture, and loading goes on.
   vt::write_file(dir.file("broken.jpg"), "not a jpeg at all");
@@ -168,20 +125,20 @@ TEST(VardelWidgetTrack, LoadFailuresLeaveNoTrack) {
   ASSERT_EQ(v.load_image(picture(dir, "p.jpg", 400, 300, record(8, 46.5, 1500, 0, 0, 0, 35, 0)).c_str()), 0);
   vt::write_file(dir.file("track.dat"), "46.50,8.0,1500\n46.6,8.0,1600\n");
   ASSERT_EQ(v.load_track(dir.file("track.dat").c_str()), 0);
-  Hill *old_point = v.track_points->get(1);
+  Hill *old_point = v.picture().track_points->get(1);
   v.focused_mountain = old_point;
   testing::internal::CaptureStderr();
   EXPECT_EQ(v.load_track(dir.file("missing.dat").c_str()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "fopen: No such file or directory\n");
-  EXPECT_EQ(v.track_points, nullptr);
+  EXPECT_EQ(v.picture().track_points, nullptr);
   EXPECT_EQ(v.focused_mountain, nullptr);
-  for (Hills *l : {v.pan->get_mountains(), v.pan->get_close_mountains(),
-                   v.pan->get_visible_mountains()})
+  for (Hills *l : {v.picture().pan->get_mountains(), v.picture().pan->get_close_mountains(),
+                   v.picture().pan->get_visible_mountains()})
     EXPECT_EQ(l->get_num(), 0);
   // An empty track file is a track of no points.
   vt::write_file(dir.file("empty.dat"), "");
   EXPECT_EQ(v.load_track(dir.file("empty.dat").c_str()), 0);
-  EXPECT_EQ(v.track_points->get_num(), 0);
+  EXPECT_EQ(v.picture().track_points->get_num(), 0);
 }
 
 // A widget with a 400 × 300 picture and hills placed by hand in its visible list order.
@@ -261,7 +218,7 @@ TEST(VardelWidgetTrack, LineWidthFromDistance) {
   // v = scale · track_width / (d · 10), rounded half to even from 1 on, else 1. The track width
   // is chosen per row so that v comes out exactly as listed for the hill's real distance d.
   VardelWidget v(0, 0, 800, 600);
-  const double scale = v.pan->get_scale();
+  const double scale = v.picture().pan->get_scale();
   struct Row {
     double v;
     int width;
@@ -275,7 +232,7 @@ TEST(VardelWidgetTrack, LineWidthFromDistance) {
     double tw = 0;
     for (int k = 0; k < 64 && !exact; k++) {
       m.dist = 0.0014142 + k * 1e-16;
-      const double d = v.pan->get_real_distance(&m);
+      const double d = v.picture().pan->get_real_distance(&m);
       tw = row.v * d * 10.0 / scale;
       for (int i = 0; i < 16; i++) {
         const double q = scale * tw / (d * 10.0);
@@ -325,10 +282,10 @@ protected:
   // The hills go into the panorama's visible list as they are; the test sets their positions.
   void show(std::initializer_list<Hill *> l) {
     for (Hill *m : l)
-      view.pan->get_visible_mountains()->add(m);
-    A::set_labels(view, view.pan->get_visible_mountains());
+      view.picture().pan->get_visible_mountains()->add(m);
+    A::set_labels(view, view.picture().pan->get_visible_mountains());
   }
-  ~Drawing() override { view.pan->get_visible_mountains()->clear(); }
+  ~Drawing() override { view.picture().pan->get_visible_mountains()->clear(); }
 };
 
 bool is(const Rgb &c, int r, int g, int b) {
@@ -348,7 +305,7 @@ TEST_F(Drawing, MarkersLabelsAndFlags) {
     k[i] = hill("Known", -150 + 60 * i, -80);
   show({a, k[0], k[1], k[2], k[3]});
   for (int i = 0; i < 3; i++)
-    view.known_hills->add(k[i]);
+    view.picture().known_hills->add(k[i]);
   std::vector<unsigned char> px = paint();
   const int W = view.w();
   EXPECT_TRUE(is(at(px, W, 100 - 2, 200), 255, 255, 0)); // peak mark, yellow
@@ -368,7 +325,7 @@ TEST_F(Drawing, MarkersLabelsAndFlags) {
   EXPECT_FALSE(is(at(px, W, kx, ky - H + 1), 255, 255, 0));
 
   // A fourth known hill turns every flag green.
-  view.known_hills->add(k[3]);
+  view.picture().known_hills->add(k[3]);
   px = paint();
   EXPECT_TRUE(is(at(px, W, kx + 3, ky - 15), 0, 255, 0));
   EXPECT_TRUE(is(at(px, W, kx + 3 * 60 + 3, ky - 15), 0, 255, 0));
@@ -379,7 +336,7 @@ TEST_F(Drawing, HiddenNamesInfoLabelAndNothingWithoutPicture) {
   Hill *f = hill("Focused", 100, 100);
   show({h, f});
   view.set_show_hidden(true);
-  A::set_labels(view, view.pan->get_visible_mountains());
+  A::set_labels(view, view.picture().pan->get_visible_mountains());
   view.focused_mountain = f;
   snprintf(view.focused_mountain_label, sizeof(view.focused_mountain_label), "Focused (3000m)");
   std::vector<unsigned char> px = paint();
@@ -397,7 +354,7 @@ TEST_F(Drawing, HiddenNamesInfoLabelAndNothingWithoutPicture) {
 TEST_F(Drawing, TrackFromItsSecondVisiblePoint) {
   vt::write_file(dir.file("track.dat"), "46.5,8.0,1500\n46.51,8.0,1500\n46.52,8.0,1500\n46.53,8.0,1500\n");
   ASSERT_EQ(view.load_track(dir.file("track.dat").c_str()), 0);
-  Hills *t = view.track_points;
+  Hills *t = view.picture().track_points;
   // Place the points by hand: 0 at the left, 1 and 3 on a horizontal line, 2 not visible.
   const double xs[] = {-150, -100, 0, 100};
   for (int i = 0; i < 4; i++) {
@@ -427,56 +384,6 @@ TEST_F(Drawing, TrackFromItsSecondVisiblePoint) {
   EXPECT_TRUE(p[0] == 255 && p[1] == 0 && p[2] == 255);
 }
 
-// ---- hill export --------------------------------------------------------------------------
-
-TEST(VardelWidgetExport, EdgesRoundingAndFilters) {
-  vt::TempDir dir;
-  VardelWidget v(0, 0, 800, 600);
-  ASSERT_EQ(v.load_image(picture(dir, "p.jpg", 1000, 800, record(8.0, 46.5, 1500, 64, 0, 0, 35, 0)).c_str()), 0);
-  Shared shared;
-  // Positions are set by hand after the pipeline ran; export reads them as they are.
-  // Five hills about 1 km apart north-east of the viewpoint, all inside the view sector.
-  Hill *edge = shared.make("Right edge", 46.60, 8.30, 3500.5);
-  Hill *beyond = shared.make("Beyond", 46.61, 8.31, 3500);
-  Hill *half = shared.make("Half", 46.62, 8.32, 2500.5);
-  Hill *hidden = shared.make("Hidden", 46.63, 8.33, 3000);
-  Hill *dup = shared.make("Dup", 46.64, 8.34, 3000);
-  shared.give(v);
-  ASSERT_EQ(v.pan->get_visible_mountains()->get_num(), 5);
-  for (int i = 0; i < 5; i++)
-    shared.list.get(i)->flags = HILL_VISIBLE; // whatever the hidden test said
-  edge->x = 500;  // px = 1000 = width: included
-  edge->y = -400; // py = 0: included
-  beyond->x = 500.6; // rounds to 501: out
-  beyond->y = 0;
-  half->x = -0.5; // half to even: 0, so px = 500
-  half->y = 1.5;  // 2, so py = 402
-  hidden->flags |= HILL_HIDDEN;
-  dup->flags |= HILL_DUPLICATE;
-  v.set_show_hidden(true); // hidden hills are never exported all the same
-  std::string out_path = dir.file("out.txt");
-  FILE *out = fopen(out_path.c_str(), "w");
-  ASSERT_EQ(v.export_hills(nullptr, out), 0);
-  fclose(out);
-  auto line = [&](const Hill *m, int px, int py) {
-    char buf[256];
-    snprintf(buf, sizeof(buf), "%s\t%d\t%d\t%d\t%d\n", m->name, static_cast<int>(nearbyint(m->height)), px,
-             py, static_cast<int>(nearbyint(v.pan->get_real_distance(m))));
-    return std::string(buf);
-  };
-  // Visible list order is by bearing; all five share one bearing, so compare as a set of lines.
-  std::string text = vt::read_file(out_path);
-  const std::string header = "#\n# name\theight\tx\ty\tdistance\tflags\n#\n";
-  ASSERT_EQ(text.substr(0, header.size()), header);
-  EXPECT_NE(text.find(line(edge, 1000, 0)), std::string::npos) << text;
-  EXPECT_NE(text.find(line(half, 500, 402)), std::string::npos) << text;
-  EXPECT_NE(text.find("3500\t1000\t0\t"), std::string::npos); // 3500.5 rounds to even
-  EXPECT_EQ(text.find("Beyond"), std::string::npos);
-  EXPECT_EQ(text.find("Hidden"), std::string::npos);
-  EXPECT_EQ(text.find("Dup"), std::string::npos);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5); // header and two hills
-}
-
 // ---- distortion profiles ------------------------------------------------------------------
 // The profile store is opened when the program starts, from $HOME. The store tests therefore run
 // in a child copy of this test program whose HOME is a fresh folder (the tests in
@@ -488,37 +395,37 @@ TEST(ProfilesInFreshHome, SaveRefuseAndForce) {
   if (!in_fresh_home())
     GTEST_SKIP() << "runs in a child with its own HOME";
   VardelWidget v(0, 0, 800, 600);
-  v.pan->parms.k0 = 0.1;
-  v.pan->parms.k1 = 0.2;
-  v.pan->parms.x0 = 0.3;
+  v.picture().pan->parms.k0 = 0.1;
+  v.picture().pan->parms.k1 = 0.2;
+  v.picture().pan->parms.x0 = 0.3;
   EXPECT_EQ(v.save_distortion_params("Saved", 0), 0);
-  v.pan->parms.k0 = 0.9;
+  v.picture().pan->parms.k0 = 0.9;
   EXPECT_EQ(v.save_distortion_params("Saved", 0), 1); // exists: nothing written
-  v.pan->parms.k0 = v.pan->parms.k1 = v.pan->parms.x0 = 0;
+  v.picture().pan->parms.k0 = v.picture().pan->parms.k1 = v.picture().pan->parms.x0 = 0;
   EXPECT_EQ(v.load_distortion_params("Saved"), 0);
-  EXPECT_EQ(v.pan->parms.k0, 0.1);
-  EXPECT_EQ(v.pan->parms.x0, 0.3);
-  v.pan->parms.k0 = 0.5;
+  EXPECT_EQ(v.picture().pan->parms.k0, 0.1);
+  EXPECT_EQ(v.picture().pan->parms.x0, 0.3);
+  v.picture().pan->parms.k0 = 0.5;
   EXPECT_EQ(v.save_distortion_params("Forced", 0), 0);
-  v.pan->parms.k0 = 0.6;
+  v.picture().pan->parms.k0 = 0.6;
   EXPECT_EQ(v.save_distortion_params("Forced", 1), 0);
-  v.pan->parms.k0 = 0;
+  v.picture().pan->parms.k0 = 0;
   EXPECT_EQ(v.load_distortion_params("Forced"), 0);
-  EXPECT_EQ(v.pan->parms.k0, 0.6);
+  EXPECT_EQ(v.picture().pan->parms.k0, 0.6);
   EXPECT_EQ(v.load_distortion_params("No such profile"), 1);
-  EXPECT_EQ(v.pan->parms.k0, 0.6); // unchanged
+  EXPECT_EQ(v.picture().pan->parms.k0, 0.6); // unchanged
 }
 
 TEST(ProfilesInFreshHome, PartialGroupAndCameraProfileOnLoad) {
   if (!in_fresh_home())
     GTEST_SKIP() << "runs in a child with its own HOME";
   VardelWidget v(0, 0, 800, 600);
-  v.pan->parms.k0 = 0.7;
-  v.pan->parms.k1 = 0.8;
+  v.picture().pan->parms.k0 = 0.7;
+  v.picture().pan->parms.k1 = 0.8;
   EXPECT_EQ(v.load_distortion_params("OnlyX0"), 0); // written by the parent before the start
-  EXPECT_EQ(v.pan->parms.k0, 0.7);
-  EXPECT_EQ(v.pan->parms.k1, 0.8);
-  EXPECT_EQ(v.pan->parms.x0, 0.25);
+  EXPECT_EQ(v.picture().pan->parms.k0, 0.7);
+  EXPECT_EQ(v.picture().pan->parms.k1, 0.8);
+  EXPECT_EQ(v.picture().pan->parms.x0, 0.25);
 
   // A picture of the camera ACME Cam2 at 18 mm: the profile name has 18 characters.
   vt::TempDir dir;
@@ -531,9 +438,9 @@ TEST(ProfilesInFreshHome, PartialGroupAndCameraProfileOnLoad) {
   EXPECT_STREQ(buf, "ACME_Cam2_18.00_mm");
   EXPECT_EQ(v.get_distortion_profile_name(buf, 18), 1);
   // A record without distortion values takes the camera's profile when there is one.
-  v.pan->parms.k0 = 0.04;
-  v.pan->parms.k1 = 0.05;
-  v.pan->parms.x0 = 0.06;
+  v.picture().pan->parms.k0 = 0.04;
+  v.picture().pan->parms.k1 = 0.05;
+  v.picture().pan->parms.x0 = 0.06;
   ASSERT_EQ(v.save_distortion_params("ACME_Cam2_18.00_mm", 0), 0);
   ASSERT_EQ(v.load_image(path.c_str()), 0);
   double k0, k1, x0;

@@ -7,8 +7,6 @@
 
 #include "Stitch.h"
 
-#include <FL/Fl_Group.H>
-
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -20,33 +18,22 @@
 #include <thread>
 #include <vector>
 
-Stitch::Stitch() : views(), num_pics(0), merged_image(nullptr) {}
+Stitch::Stitch(ProfileStore *store) : pics(), num_pics(0), merged_image(nullptr), profiles(store) {}
 
 Stitch::~Stitch() {
-  for (int i = 0; i < max_pics && views[i]; i++)
-    delete views[i];
+  for (int i = 0; i < num_pics; i++)
+    delete pics[i];
 }
 
 int Stitch::load_image(const char *file) {
-  int slot = 0;
-  while (slot < max_pics && views[slot])
-    slot++;
-  if (slot == max_pics)
+  if (num_pics == max_pics)
     return 0;
-  // The view belongs to no window, whatever group is being built at the moment.
-  Fl_Group *current = Fl_Group::current();
-  Fl_Group::current(nullptr);
-  VardelWidget *view = new VardelWidget(0, 0, 800, 600);
-  Fl_Group::current(current);
-  if (view->load_image(file) != 0) {
-    delete view;
-    return 0;
-  }
+  Picture *pic = new Picture(profiles);
+  pic->load_image(file);
   // An undecodable or missing file leaves an empty picture, which covers no direction.
-  if (!view->img || view->img->w() <= 0 || view->img->h() <= 0)
+  if (pic->pixels().empty())
     fprintf(stderr, "Could not load image %s\n", file);
-  views[slot] = view;
-  num_pics++;
+  pics[num_pics++] = pic;
   return 0;
 }
 
@@ -80,7 +67,7 @@ inline int clamp_component(int c) {
 // Hence:
 // - init, set_pixel, next_line and done are called on the calling thread only, in row order:
 //   the sink protocol and the preview's event handling are those of a single thread;
-// - a row is the same function of its index (the views are only read: picture pixels, view
+// - a row is the same function of its index (the pictures are only read: their pixels, their view
 //   parameters) whichever thread computes it, so the output bytes do not depend on the number
 //   of threads;
 // - memory holds ring_blocks blocks of rows, whatever the panorama's height;
@@ -152,7 +139,7 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
       Sample s = {0, 0, 0, false};
       int r, g, b;
       for (int i = 0; i < num_pics; i++) {
-        if (views[i]->get_pixel(m, a_alph, a_nick, &r, &g, &b) == 0) {
+        if (pics[i]->get_pixel(m, a_alph, a_nick, &r, &g, &b) == 0) {
           s.r = static_cast<uint16_t>(clamp_component(r));
           s.g = static_cast<uint16_t>(clamp_component(g));
           s.b = static_cast<uint16_t>(clamp_component(b));

@@ -2,14 +2,11 @@
 // exact values at pixel centres, the overshoot at hard edges, grey pictures, undefined
 // coordinates and pictures of unsupported kinds.
 
-// GoogleTest comes before the toolkit's headers: X11 defines a macro None that clashes with it.
 #include <gtest/gtest.h>
 
 #include "ScanImage.h"
 
 #include "TestSupport.h"
-
-#include <FL/Fl_Image.H>
 
 #include <cmath>
 #include <cstdio>
@@ -22,15 +19,17 @@ namespace {
 
 const ScanImage::mode_t N = ScanImage::NEAREST, B = ScanImage::BICUBIC;
 
-// A picture of w × h pixels with `d` bytes per pixel whose bytes are `bytes` (kept alive by the
-// test); rows `ld` bytes apart (0: packed).
+// A picture of w × h pixels with `d` bytes per pixel whose packed bytes are `bytes`.
 struct Picture {
   std::vector<unsigned char> bytes;
-  Fl_RGB_Image *img = nullptr;
-  Picture(int w, int h, int d, std::vector<unsigned char> b, int ld = 0) : bytes(std::move(b)) {
-    img = new Fl_RGB_Image(bytes.data(), w, h, d, ld);
+  PixelImage pixels;
+  const PixelImage *img = &pixels;
+  Picture(int w, int h, int d, std::vector<unsigned char> b) : bytes(b) {
+    pixels.width = w;
+    pixels.height = h;
+    pixels.channels = d;
+    pixels.data = std::move(b);
   }
-  ~Picture() { delete img; }
   Picture(const Picture &) = delete;
   Picture &operator=(const Picture &) = delete;
 };
@@ -46,7 +45,7 @@ std::vector<unsigned char> random_rgb(int w, int h, std::mt19937 &rng) {
 struct Colour {
   int ret = -1, r = 0, g = 0, b = 0;
 };
-Colour sample(Fl_Image *img, ScanImage::mode_t m, double x, double y) {
+Colour sample(const PixelImage *img, ScanImage::mode_t m, double x, double y) {
   Colour c;
   c.ret = ScanImage::get_pixel(img, m, x, y, &c.r, &c.g, &c.b);
   return c;
@@ -107,7 +106,7 @@ TEST(ScanImage, NearestRoundsHalfToEven) {
     ASSERT_EQ(c.ret, row.ret);
     if (row.ret != 0)
       continue;
-    const unsigned char *px = &row.p->bytes[(row.py * row.p->img->w() + row.px) * 3];
+    const unsigned char *px = &row.p->bytes[(row.py * row.p->img->width + row.px) * 3];
     EXPECT_EQ(c.r, px[0] * 255);
     EXPECT_EQ(c.g, px[1] * 255);
     EXPECT_EQ(c.b, px[2] * 255);
@@ -285,45 +284,19 @@ TEST(ScanImage, UndefinedCoordinates) {
   EXPECT_EQ(c.r, p.bytes[(3 * 8 + 2) * 3] * 255);
 }
 
-// Rows with padding at their end (a line delta beyond width × 3) are read at their real start.
-TEST(ScanImage, PaddedRows) {
-  const int w = 5, h = 4, ld = w * 3 + 7;
-  std::vector<unsigned char> b(static_cast<size_t>(ld) * h, 99);
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++)
-      for (int k = 0; k < 3; k++)
-        b[y * ld + x * 3 + k] = static_cast<unsigned char>(10 * y + x + k);
-  Picture p(w, h, 3, b, ld);
-  Colour c = sample(p.img, N, 4, 3);
-  ASSERT_EQ(c.ret, 0);
-  EXPECT_EQ(c.r, 34 * 255);
-  EXPECT_EQ(c.g, 35 * 255);
-  EXPECT_EQ(c.b, 36 * 255);
-}
-
-// A picture with two data arrays.
-struct TwoArrays : Fl_Image {
-  const char *arrays[2];
-  std::vector<char> bytes;
-  TwoArrays() : Fl_Image(4, 4, 3), bytes(48, 1) {
-    arrays[0] = arrays[1] = bytes.data();
-    data(arrays, 2);
-  }
-};
-
-// Empty pictures give no colour quietly; pictures of other kinds are named on standard output.
+// Empty pictures give no colour quietly; pictures with another number of channels are named on
+// standard output.
 TEST(ScanImage, UnsupportedAndEmptyPictures) {
-  Fl_RGB_Image empty(static_cast<const unsigned char *>(nullptr), 0, 0, 3);
-  std::vector<unsigned char> rgba(4 * 4 * 4, 128);
-  Fl_RGB_Image four(rgba.data(), 4, 4, 4);
-  TwoArrays two;
+  PixelImage empty;
+  Picture four(4, 4, 4, std::vector<unsigned char>(4 * 4 * 4, 128));
+  Picture two(4, 4, 2, std::vector<unsigned char>(4 * 4 * 2, 128));
   StdoutCapture out;
   EXPECT_EQ(sample(&empty, N, 0, 0).ret, 1);
   EXPECT_EQ(sample(&empty, B, 0, 0).ret, 1);
-  EXPECT_EQ(sample(&four, N, 1, 1).ret, 1);
-  EXPECT_EQ(sample(&two, N, 1, 1).ret, 1);
+  EXPECT_EQ(sample(four.img, N, 1, 1).ret, 1);
+  EXPECT_EQ(sample(two.img, B, 1.5, 1.5).ret, 1);
   EXPECT_EQ(sample(nullptr, N, 1, 1).ret, 1);
-  EXPECT_EQ(out.text(), "Not supported: chans=4\nNot supported: count=2\n");
+  EXPECT_EQ(out.text(), "Not supported: chans=4\nNot supported: chans=2\n");
 }
 
 } // namespace

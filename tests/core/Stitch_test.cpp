@@ -1,8 +1,7 @@
-// Stitch and VardelWidget::get_pixel: the direction grid, the first picture that covers a
-// direction wins, the bicubic borders and clamping, the limit of 256 pictures, unreadable
-// pictures and sinks that fail. Panoramas are written with the real sinks and read back.
+// Stitch: the direction grid, the first picture that covers a direction wins, the bicubic
+// borders and clamping, the limit of 256 pictures, unreadable pictures and sinks that fail.
+// Panoramas are written with the real sinks and read back.
 
-// GoogleTest comes before the toolkit's headers: X11 defines a macro None that clashes with it.
 #include <gtest/gtest.h>
 
 #include "Stitch.h"
@@ -66,8 +65,8 @@ double f35_for_scale(double R, int w) { return R * 35.0 / w; }
 
 // Stitches `files` into an 8- or 16-bit TIFF and reads it back; `ret` gets resample's result.
 vt::TiffPicture stitch_tiff(const vt::TempDir &dir, const std::vector<std::string> &files,
-                            ScanImage::mode_t m, int w, int h, double from, double to,
-                            int bits = 8, int *ret = nullptr) {
+                            ScanImage::mode_t m, int w, int h, double from, double to, int bits = 8,
+                            int *ret = nullptr) {
   Stitch st;
   for (const std::string &f : files)
     st.load_image(f.c_str());
@@ -121,11 +120,10 @@ TEST(Stitch, DirectionGrid) {
     vt::TempDir dir;
     const int pw = 64, ph = 48;
     const double R = row.w / ((row.to - row.from) * deg);
-    std::string pic = picture(dir.file("p.jpg"), pw, ph, noise,
-                              record(row.bearing, f35_for_scale(R, pw), 1));
+    std::string pic =
+        picture(dir.file("p.jpg"), pw, ph, noise, record(row.bearing, f35_for_scale(R, pw), 1));
     vt::Pixels src = vt::decode_jpeg(pic);
-    vt::TiffPicture t = stitch_tiff(dir, {pic}, ScanImage::NEAREST, row.w, row.h, row.from,
-                                    row.to);
+    vt::TiffPicture t = stitch_tiff(dir, {pic}, ScanImage::NEAREST, row.w, row.h, row.from, row.to);
     ASSERT_EQ(t.width, row.w);
     ASSERT_EQ(t.height, row.h);
     int covered = 0, mismatched = 0;
@@ -156,10 +154,10 @@ TEST(Stitch, FirstPictureWins) {
   const double R = w / (36.0 * deg); // 10 columns per degree over 100°–136°
   const double f = f35_for_scale(R, pw);
   // A covers 116° ± 2°, B 118.5° ± 2°: columns 140–179 and 165–204 of the panorama.
-  std::string a = picture(dir.file("a.jpg"), pw, ph, [](int, int) { return 0xff0000u; },
-                          record(116, f, 1));
-  std::string b = picture(dir.file("b.jpg"), pw, ph, [](int, int) { return 0x0000ffu; },
-                          record(118.5, f, 1));
+  std::string a = picture(
+      dir.file("a.jpg"), pw, ph, [](int, int) { return 0xff0000u; }, record(116, f, 1));
+  std::string b = picture(
+      dir.file("b.jpg"), pw, ph, [](int, int) { return 0x0000ffu; }, record(118.5, f, 1));
   struct Row {
     std::vector<std::string> order;
     unsigned overlap_red;
@@ -190,11 +188,12 @@ TEST(Stitch, BicubicBorderShowsTheNextPicture) {
   const int pw = 64, ph = 48, w = 2000, h = 500;
   const double R = w / (380 * deg);
   const double quarter = 0.25 / R / deg; // a quarter pixel, degrees
-  std::string front = picture(dir.file("front.jpg"), pw, ph, [](int, int) { return 0xff0000u; },
-                              record(190 + quarter, f35_for_scale(R, pw), 1, quarter));
-  std::string back = picture(dir.file("back.jpg"), 3 * pw, 3 * ph,
-                             [](int, int) { return 0x808080u; },
-                             record(190, f35_for_scale(R, 3 * pw), 1));
+  std::string front = picture(
+      dir.file("front.jpg"), pw, ph, [](int, int) { return 0xff0000u; },
+      record(190 + quarter, f35_for_scale(R, pw), 1, quarter));
+  std::string back = picture(
+      dir.file("back.jpg"), 3 * pw, 3 * ph, [](int, int) { return 0x808080u; },
+      record(190, f35_for_scale(R, 3 * pw), 1));
   vt::TiffPicture t = stitch_tiff(dir, {front, back}, ScanImage::BICUBIC, w, h, 0, 380);
   int mismatched = 0, red = 0;
   for (int y = 250 - ph / 2 - 3; y < 250 + ph / 2 + 3; y++)
@@ -238,9 +237,9 @@ TEST(Stitch, BicubicOvershootIsClamped) {
   const double R = w / (380 * deg);
   // The picture centre lies a third of a column right of column 1000's bearing.
   const double centre = 190 + (1.0 / 3.0) / R / deg;
-  std::string pic = picture(dir.file("stripes.jpg"), pw, ph,
-                            [](int x, int) { return (x / 3) % 2 ? 0xffffffu : 0u; },
-                            record(centre, f35_for_scale(R, pw), 1));
+  std::string pic = picture(
+      dir.file("stripes.jpg"), pw, ph, [](int x, int) { return (x / 3) % 2 ? 0xffffffu : 0u; },
+      record(centre, f35_for_scale(R, pw), 1));
   vt::Pixels src = vt::decode_jpeg(pic);
   vt::TiffPicture t = stitch_tiff(dir, {pic}, ScanImage::BICUBIC, w, h, 0, 380, 16);
   int below = 0, above = 0, mismatched = 0, covered = 0;
@@ -276,10 +275,10 @@ TEST(Stitch, BicubicOvershootIsClamped) {
 // when it is the 256th and not when it is the 257th (the others look the other way).
 TEST(Stitch, AtMost256Pictures) {
   vt::TempDir dir;
-  std::string away = picture(dir.file("away.jpg"), 8, 8, [](int, int) { return 0x00ff00u; },
-                             record(0, 35, 0));
-  std::string here = picture(dir.file("here.jpg"), 8, 8, [](int, int) { return 0xffffffu; },
-                             record(150, 35, 0), false);
+  std::string away = picture(
+      dir.file("away.jpg"), 8, 8, [](int, int) { return 0x00ff00u; }, record(0, 35, 0));
+  std::string here = picture(
+      dir.file("here.jpg"), 8, 8, [](int, int) { return 0xffffffu; }, record(150, 35, 0), false);
   for (int others : {255, 256}) {
     SCOPED_TRACE(others);
     Stitch st;
@@ -421,8 +420,8 @@ TEST(Stitch, DegenerateRequests) {
     double from, to;
     const char *why;
   } rows[] = {
-      {0, 10, 0, 380, "no columns"},       {10, 0, 0, 380, "no rows"},
-      {-5, 10, 0, 380, "negative width"},  {10, 10, 100, 100, "empty range"},
+      {0, 10, 0, 380, "no columns"},        {10, 0, 0, 380, "no rows"},
+      {-5, 10, 0, 380, "negative width"},   {10, 10, 100, 100, "empty range"},
       {10, 10, NAN, 100, "range from NaN"}, {10, 10, 0, INFINITY, "infinite range"},
   };
   for (const Row &row : rows) {
@@ -446,8 +445,8 @@ TEST(Stitch, UnreadablePicturesCoverNothing) {
   const std::string broken = dir.file("broken.jpg");
   vt::write_file(broken, "not a picture");
   const std::string missing = dir.file("missing.jpg");
-  std::string pic = picture(dir.file("p.jpg"), 16, 16, [](int, int) { return 0xffffffu; },
-                            record(150, 35, 0));
+  std::string pic = picture(
+      dir.file("p.jpg"), 16, 16, [](int, int) { return 0xffffffu; }, record(150, 35, 0));
   Stitch st;
   vt::StderrCapture err;
   st.load_image(broken.c_str());
@@ -469,7 +468,8 @@ TEST(Stitch, UnreadablePicturesCoverNothing) {
 // bearing 0 on the horizon with 35 mm, i.e. a scale of its width in pixels per unit of tangent.
 TEST(Stitch, PictureWithoutRecordUsesTheDefaults) {
   vt::TempDir dir;
-  std::string pic = picture(dir.file("plain.jpg"), 40, 30, [](int, int) { return 0xffffffu; }, "");
+  std::string pic = picture(
+      dir.file("plain.jpg"), 40, 30, [](int, int) { return 0xffffffu; }, "");
   Stitch st;
   vt::StderrCapture err;
   st.load_image(pic.c_str());
@@ -486,48 +486,6 @@ TEST(Stitch, PictureWithoutRecordUsesTheDefaults) {
   EXPECT_EQ(t.at(60 - 25, 20, 3), 255u);
   EXPECT_EQ(t.at(60 + 29, 20, 3), 0u);
   EXPECT_EQ(t.at(60 - 29, 20, 3), 0u);
-}
-
-// ---- VardelWidget::get_pixel ----------------------------------------------------------
-
-// The direction of the picture centre is sampled at exact halves of the picture's size: column
-// w/2 of an even width, and w/2 = x.5 of an odd one, which NEAREST rounds to the even column.
-TEST(VardelWidgetGetPixel, SamplesAtExactHalves) {
-  vt::TempDir dir;
-  struct Row {
-    int w, h;
-    int col, row; // pixel read for the centre direction
-  } rows[] = {{64, 48, 32, 24}, {65, 47, 32, 24}, {67, 49, 34, 24}};
-  for (const Row &row : rows) {
-    SCOPED_TRACE(std::to_string(row.w) + " x " + std::to_string(row.h));
-    std::string pic = picture(dir.file("p.jpg"), row.w, row.h, noise, record(150, 50, 0));
-    vt::Pixels src = vt::decode_jpeg(pic);
-    VardelWidget view(0, 0, 800, 600);
-    ASSERT_EQ(view.load_image(pic.c_str()), 0);
-    int r = -1, g = -1, b = -1;
-    ASSERT_EQ(view.get_pixel(ScanImage::NEAREST, 150 * deg, 0, &r, &g, &b), 0);
-    const unsigned char *p = &src.data[(row.row * row.w + row.col) * 3];
-    EXPECT_EQ(r, p[0] * 255);
-    EXPECT_EQ(g, p[1] * 255);
-    EXPECT_EQ(b, p[2] * 255);
-  }
-}
-
-// No colour without a picture, for a bearing outside the picture's view, or for a direction
-// that falls outside the picture.
-TEST(VardelWidgetGetPixel, DirectionsNotShown) {
-  vt::TempDir dir;
-  std::string pic = picture(dir.file("p.jpg"), 40, 30, noise, record(150, 35, 0));
-  int r, g, b;
-  VardelWidget empty(0, 0, 800, 600);
-  EXPECT_EQ(empty.get_pixel(ScanImage::NEAREST, 150 * deg, 0, &r, &g, &b), 1);
-  VardelWidget view(0, 0, 800, 600);
-  view.load_image(pic.c_str());
-  EXPECT_EQ(view.get_pixel(ScanImage::NEAREST, 150 * deg, 0, &r, &g, &b), 0);
-  EXPECT_EQ(view.get_pixel(ScanImage::NEAREST, 330 * deg, 0, &r, &g, &b), 1) << "behind";
-  EXPECT_EQ(view.get_pixel(ScanImage::NEAREST, 150 * deg, 40 * deg, &r, &g, &b), 1)
-      << "above the picture";
-  EXPECT_EQ(view.get_pixel(ScanImage::BICUBIC, 150 * deg, NAN, &r, &g, &b), 1) << "no elevation";
 }
 
 } // namespace

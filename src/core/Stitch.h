@@ -5,8 +5,9 @@
 #define VARDEL_STITCH_H
 
 #include "OutputImage.h"
+#include "Picture.h"
+#include "ProfileStore.h"
 #include "ScanImage.h"
-#include "VardelWidget.h"
 
 /// The panorama of w × h pixels over the bearings start … start + range (radians from north
 /// toward growing longitude) has its columns equally spaced in bearing and its rows equally
@@ -21,14 +22,16 @@ public:
   /// At most this many pictures take part; further ones are ignored.
   static const int max_pics = 256;
 
-  Stitch();
-  /// Destroys the pictures' views; the sink stays the caller's.
+  /// The pictures take their distortion from `profiles` when their record has none (not owned;
+  /// null: no profiles).
+  explicit Stitch(ProfileStore *profiles = nullptr);
+  /// Destroys the pictures; the sink stays the caller's.
   ~Stitch();
   Stitch(const Stitch &) = delete;
   Stitch &operator=(const Stitch &) = delete;
 
   /// Loads the picture `file` with its view parameters (a picture without a record takes the
-  /// defaults: direction 0, no nick or tilt, 35 mm) into a hidden view of its own. A picture
+  /// defaults: direction 0, no nick or tilt, 35 mm) as a picture of its own. A picture
   /// that does not decode is reported on standard error ("Could not load image <file>") and
   /// covers no direction; with max_pics pictures loaded nothing happens. Returns 0.
   int load_image(const char *file);
@@ -40,14 +43,16 @@ public:
   /// (degrees) with the sampling `m` and writes it into the sink: init, then set_pixel for the
   /// covered pixels and next_line for each row, then done. A sink whose init fails is dropped
   /// and nothing is computed; one that fails while writing is finished at once. Without a
-  /// sink the panorama is computed and goes nowhere. 0 on success; 1 when the sink could not be initialised or finished, or when w or h
-  /// is not positive or the range is empty or not finite (the sink is then not touched).
+  /// sink the panorama is computed and goes nowhere. 0 on success; 1 when the sink could not be
+  /// initialised or finished, or when w or h is not positive or the range is empty or not finite
+  /// (the sink is then not touched).
   int resample(ScanImage::mode_t m, int w, int h, double view_start, double view_end);
 
 private:
-  VardelWidget *views[max_pics]; ///< one hidden view per loaded picture, owned, from index 0
-  int num_pics;                  ///< number of loaded pictures
-  OutputImage *merged_image;     ///< the sink, not owned, or null
+  Picture *pics[max_pics];   ///< the loaded pictures, owned, from index 0
+  int num_pics;              ///< number of loaded pictures
+  OutputImage *merged_image; ///< the sink, not owned, or null
+  ProfileStore *profiles;    ///< not owned, or null
 };
 
 #endif

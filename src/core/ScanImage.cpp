@@ -22,24 +22,19 @@ inline double cubic(double p0, double p1, double p2, double p3, double t) {
 
 } // namespace
 
-int ScanImage::get_pixel(Fl_Image *img, int x, int y, int *r, int *g, int *b) {
-  const int chans = img->d();
+int ScanImage::get_pixel(const PixelImage *img, int x, int y, int *r, int *g, int *b) {
+  const int chans = img->channels;
   if (chans == 0)
     return 1;
-  if (x < 0 || x >= img->w() || y < 0 || y >= img->h())
+  if (x < 0 || x >= img->width || y < 0 || y >= img->height)
     return 1;
-  if (img->count() != 1) {
-    printf("Not supported: count=%d\n", img->count());
-    return 1;
-  }
   if (chans != 1 && chans != 3) {
     printf("Not supported: chans=%d\n", chans);
     return 1;
   }
-  // Rows are ld() bytes apart when the image says so, else packed.
-  const long stride = img->ld() > 0 ? img->ld() : static_cast<long>(img->w()) * chans;
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(img->data()[0]) +
-                           static_cast<long>(y) * stride + static_cast<long>(x) * chans;
+  const size_t stride = static_cast<size_t>(img->width) * chans;
+  const unsigned char *p =
+      img->data.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * chans;
   if (chans == 1) {
     *r = *g = *b = p[0] * 255;
   } else {
@@ -50,20 +45,22 @@ int ScanImage::get_pixel(Fl_Image *img, int x, int y, int *r, int *g, int *b) {
   return 0;
 }
 
-int ScanImage::get_pixel_nearest(Fl_Image *img, double x, double y, int *r, int *g, int *b) {
+int ScanImage::get_pixel_nearest(const PixelImage *img, double x, double y, int *r, int *g,
+                                 int *b) {
   // Half to even, the processor's default rounding. The range test also rejects NaN and
   // infinities before they are converted.
   const double rx = nearbyint(x), ry = nearbyint(y);
-  if (!(rx >= 0.0 && rx < img->w() && ry >= 0.0 && ry < img->h()))
+  if (!(rx >= 0.0 && rx < img->width && ry >= 0.0 && ry < img->height))
     return 1;
   return get_pixel(img, static_cast<int>(rx), static_cast<int>(ry), r, g, b);
 }
 
-int ScanImage::get_pixel_bicubic(Fl_Image *img, double x, double y, int *r, int *g, int *b) {
+int ScanImage::get_pixel_bicubic(const PixelImage *img, double x, double y, int *r, int *g,
+                                 int *b) {
   const double fx = floor(x), fy = floor(y);
   // The 4 × 4 neighbourhood must lie inside the picture: 1 ≤ ⌊x⌋ ≤ width − 3 and the same for
   // y. Testing before the conversion keeps NaN and infinities out of the integer indices.
-  if (!(fx >= 1.0 && fx <= img->w() - 3.0 && fy >= 1.0 && fy <= img->h() - 3.0))
+  if (!(fx >= 1.0 && fx <= img->width - 3.0 && fy >= 1.0 && fy <= img->height - 3.0))
     return 1;
   const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
   const double dx = x - fx, dy = y - fy;
@@ -84,7 +81,7 @@ int ScanImage::get_pixel_bicubic(Fl_Image *img, double x, double y, int *r, int 
   return 0;
 }
 
-int ScanImage::get_pixel(Fl_Image *img, mode_t mode, double x, double y, int *r, int *g,
+int ScanImage::get_pixel(const PixelImage *img, mode_t mode, double x, double y, int *r, int *g,
                          int *b) {
   if (!img)
     return 1;

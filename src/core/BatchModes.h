@@ -1,0 +1,42 @@
+// BatchModes: the program's modes that run without a window: the position export, the hill
+// export and the stitch into a file, with the checks of the stitch's arguments.
+
+#ifndef VARDEL_BATCHMODES_H
+#define VARDEL_BATCHMODES_H
+
+#include "ProfileStore.h"
+#include "ScanImage.h"
+
+/// Position export: prints the camera position of the picture `image` as one line of the
+/// mountain data file, ",<image>,,<latitude>,<longitude>,<height>", on standard output, so that
+/// it can be appended to a data file. A picture without a complete, finite position prints
+/// nothing and names the file on standard error: a line of "nan" in a data file would spoil it.
+/// Returns the exit status (0, or 1 also when `image` is null or standard output fails).
+int export_position(const char *image);
+
+/// Hill export: the hills the calibrated picture `image` shows with the mountain data file
+/// `data_file` and the visibility `visibility` (height to distance ratio), those of the data
+/// file or with `file` the points of that file, on standard output (Picture::export_hills).
+/// Distortion profiles come from `profiles` (may be null). The export's result is the status;
+/// 1 also when standard output fails.
+int export_hills(const char *image, const char *data_file, const char *file, double visibility,
+                 ProfileStore *profiles);
+
+/// Checks the arguments of a stitch: width and height positive, the range from … to (degrees)
+/// finite and not empty as the stitcher computes it in radians, and the output file (may be
+/// null) not one of the `num_images` pictures `images` under any name. 0 when they describe a
+/// panorama; else 1 with the reason on standard error ("stitch: ...").
+int check_stitch_arguments(char *const *images, int num_images, int width, int height, double from,
+                           double to, const char *output_file);
+
+/// Stitch into a file: the pictures `images` (in command-line order, distortion profiles from
+/// `profiles`, may be null) resampled with `mode` onto a cylindrical panorama of width × height
+/// pixels over the bearings from … to (degrees), written to `output_file` as JPEG (quality 90)
+/// when `jpeg` is set, else as TIFF (16 bits with `tiff_16bit`, else 8). Returns the exit
+/// status: 1 when check_stitch_arguments refuses, or when the output could not be made or
+/// finished, else 0.
+int stitch_to_file(char *const *images, int num_images, ScanImage::mode_t mode, int width,
+                   int height, double from, double to, const char *output_file, int jpeg,
+                   int tiff_16bit, ProfileStore *profiles);
+
+#endif

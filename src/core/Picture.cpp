@@ -1,0 +1,243 @@
+// The picture model: loading a picture with its parameters, the track, the focal length, the
+// hill export, the distortion profiles and the colour of a direction.
+//
+// Coordinates: a hill's (x, y) are pixels from the picture centre, x right, y down; its pixel is
+// (w/2 + round(x), h/2 + round(y)) with w/2, h/2 integer halves (toward zero) and round() half
+// to even, the processor's default rounding. Focal lengths: scale s_px = w · f35 / 35, f35 in
+// millimetres for 35 mm film (36 mm wide), s_px in pixels.
+
+#include "Picture.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// v rounded half to even into *out; false when v is not finite or out of the int range, so
+// that callers skip what cannot be written rather than convert it (undefined for such values).
+bool round_to_int(double v, int *out) {
+  double r = nearbyint(v);
+  if (!(r >= -1e9 && r <= 1e9))
+    return false;
+  *out = static_cast<int>(r);
+  return true;
+}
+
+} // namespace
+
+Picture::Picture(ProfileStore *store)
+    : pan(new Panorama()), known_hills(new Hills()), track_points(nullptr), img_file(nullptr),
+      have_vardel_info(false), profiles(store) {}
+
+Picture::~Picture() {
+  clear_track();
+  delete known_hills;
+  delete pan;
+  free(img_file);
+}
+
+// ---- picture ------------------------------------------------------------------------------
+
+int Picture::load_image(const char *file) {
+  decode_jpeg_file(file, &img);
+  char *path = strdup(file);
+  free(img_file);
+  img_file = path;
+  while (known_hills->get_num() > 0)
+    known_hills->remove(known_hills->get(0));
+
+  // Each setter runs the panorama's pipeline, in this order, as the view's controls would.
+  md.load_image(file);
+  pan->set_view_long(md.longitude());
+  pan->set_view_lat(md.latitude());
+  pan->set_view_height(md.height());
+  pan->set_projection(static_cast<ProjectionLSQ::Projection_t>(md.projection_type()));
+
+  have_vardel_info = true;
+  if (std::isnan(md.direction())) {
+    pan->set_center_angle(0.0);
+    have_vardel_info = false;
+  } else {
+    pan->set_center_angle(md.direction());
+  }
+  if (std::isnan(md.nick())) {
+    pan->set_nick_angle(0.0);
+    have_vardel_info = false;
+  } else {
+    pan->set_nick_angle(md.nick());
+  }
+  if (std::isnan(md.tilt())) {
+    pan->set_tilt_angle(0.0);
+    have_vardel_info = false;
+  } else {
+    pan->set_tilt_angle(md.tilt());
+  }
+  if (std::isnan(md.focal_length_35mm()) || md.focal_length_35mm() == 0.0) {
+    set_focal_length_35mm(35.0);
+    have_vardel_info = false;
+  } else {
+    set_focal_length_35mm(md.focal_length_35mm());
+  }
+
+  // Distortion straight into the parameters, without reprojecting: from the record, else from
+  // the camera's profile, else 0.
+  md.distortion_params(&pan->parms.k0, &pan->parms.k1, &pan->parms.x0);
+  if (std::isnan(pan->parms.k0)) {
+    char name[1024];
+    if (get_distortion_profile_name(name, sizeof(name)) == 0)
+      load_distortion_params(name);
+    if (std::isnan(pan->parms.k0))
+      pan->parms.k0 = 0.0;
+    if (std::isnan(pan->parms.k1))
+      pan->parms.k1 = 0.0;
+    if (std::isnan(pan->parms.x0))
+      pan->parms.x0 = 0.0;
+  }
+  return 0;
+}
+
+int Picture::save_image(const char *file) {
+  if (!img_file) {
+    fputs("Nothing to save\n", stderr);
+    return 1;
+  }
+  md.longitude(pan->get_view_long());
+  md.latitude(pan->get_view_lat());
+  md.height(pan->get_view_height());
+  md.direction(pan->get_center_angle());
+  md.nick(pan->get_nick_angle());
+  md.tilt(pan->get_tilt_angle());
+  md.focal_length_35mm(get_focal_length_35mm());
+  md.projection_type(pan->get_projection());
+  md.distortion_params(pan->parms.k0, pan->parms.k1, pan->parms.x0);
+  return md.save_image(img_file, file);
+}
+
+// ---- track and focal length ---------------------------------------------------------------
+
+void Picture::clear_track() {
+  if (!track_points)
+    return;
+  pan->remove_hills(HILL_TRACK_POINT);
+  track_points->clobber();
+  delete track_points;
+  track_points = nullptr;
+}
+
+int Picture::load_track(const char *file) {
+  clear_track();
+  Hills *points = new Hills();
+  if (points->load(file) != 0) {
+    delete points;
+    return 1;
+  }
+  for (int i = 0; i < points->get_num(); i++)
+    points->get(i)->flags |= HILL_TRACK_POINT;
+  track_points = points;
+  pan->add_hills(track_points);
+  return 0;
+}
+
+void Picture::set_focal_length_35mm(double s) {
+  if (!loaded())
+    return;
+  pan->set_scale(img.width * s / 35.0);
+}
+
+double Picture::get_focal_length_35mm() const {
+  if (!loaded())
+    return NAN;
+  return pan->get_scale() * 35.0 / img.width;
+}
+
+// ---- colour of a direction ----------------------------------------------------------------
+
+int Picture::get_pixel(ScanImage::mode_t m, double a_alph, double a_nick, int *r, int *g,
+                       int *b) const {
+  if (!loaded())
+    return 1;
+  double px, py;
+  if (pan->get_coordinates(a_alph, a_nick, &px, &py) != 0)
+    return 1;
+  return ScanImage::get_pixel(&img, m, px + img.width * 0.5, py + img.height * 0.5, r, g, b);
+}
+
+// ---- hill export --------------------------------------------------------------------------
+
+int Picture::export_hills(const char *file, FILE *fp) {
+  if (!have_vardel_info) {
+    fprintf(stderr, "No vardel info available for %s.\n", img_file ? img_file : "(none)");
+    return 0;
+  }
+  Hills *points = nullptr;
+  if (file) {
+    points = new Hills();
+    if (points->load(file) != 0) {
+      delete points;
+      return 1;
+    }
+    for (int i = 0; i < points->get_num(); i++)
+      points->get(i)->flags |= HILL_EXPORT;
+    pan->add_hills(points);
+  }
+
+  fputs("#\n# name\theight\tx\ty\tdistance\tflags\n#\n", fp);
+  const int W = img.width, H = img.height;
+  Hills *visible = pan->get_visible_mountains();
+  for (int i = 0; i < visible->get_num(); i++) {
+    const Hill *m = visible->get(i);
+    if (m->flags & (HILL_DUPLICATE | HILL_HIDDEN))
+      continue;
+    if (file && !(m->flags & HILL_EXPORT))
+      continue;
+    int rx, ry, height, distance;
+    if (!round_to_int(m->x, &rx) || !round_to_int(m->y, &ry))
+      continue;
+    const int px = rx + W / 2, py = ry + H / 2;
+    if (px < 0 || px > W || py < 0 || py > H)
+      continue;
+    // A height or distance that is no number cannot be written as one: such a hill is left
+    // out rather than printed with a made-up value.
+    if (!round_to_int(m->height, &height) || !round_to_int(pan->get_real_distance(m), &distance))
+      continue;
+    fprintf(fp, "%s\t%d\t%d\t%d\t%d\n", m->name, height, px, py, distance);
+  }
+
+  if (points) {
+    pan->remove_hills(HILL_EXPORT);
+    points->clobber();
+    delete points;
+  }
+  return 0;
+}
+
+// ---- distortion profiles ------------------------------------------------------------------
+
+int Picture::get_distortion_profile_name(char *buf, int buflen) {
+  if (!md.manufacturer() || !md.model() || buflen <= 0)
+    return 1;
+  int n = snprintf(buf, buflen, "%s_%s_%.2f_mm", md.manufacturer(), md.model(), md.focal_length());
+  return (n < 0 || n >= buflen) ? 1 : 0;
+}
+
+int Picture::load_distortion_params(const char *prof_name) {
+  if (!profiles)
+    return 1;
+  int found = 0;
+  found += profiles->get(prof_name, "k0", &pan->parms.k0);
+  found += profiles->get(prof_name, "k1", &pan->parms.k1);
+  found += profiles->get(prof_name, "x0", &pan->parms.x0);
+  return found == 0 ? 1 : 0;
+}
+
+int Picture::save_distortion_params(const char *prof_name, int force) {
+  if (!profiles)
+    return 1;
+  if (!force && profiles->has(prof_name, "k0"))
+    return 1;
+  profiles->set(prof_name, "k0", pan->parms.k0);
+  profiles->set(prof_name, "k1", pan->parms.k1);
+  profiles->set(prof_name, "x0", pan->parms.x0);
+  return 0;
+}

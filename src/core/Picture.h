@@ -1,0 +1,105 @@
+// Picture: the model of one photograph: its decoded pixels, its metadata, its panorama with the
+// known hills and a GPS track, the fit of the view parameters, the hill export and the colour it
+// shows in a given direction. The image view shows one; the stitcher and the batch modes use it
+// without a window.
+
+#ifndef VARDEL_PICTURE_H
+#define VARDEL_PICTURE_H
+
+#include "Hill.h"
+#include "ImageMetaData.h"
+#include "Panorama.h"
+#include "PixelImage.h"
+#include "ProfileStore.h"
+#include "ScanImage.h"
+
+#include <cstdio>
+
+/// One picture with its view. Picture coordinates of a hill (x, y) are pixels from the picture
+/// centre, x right, y down; pixel column px = w/2 + round(x), row py = h/2 + round(y) with w/2,
+/// h/2 integer halves and round() half to even. Angles at the panorama's setters and getters
+/// are degrees. The lens distortion profiles are read from and written to the store given at
+/// construction (not owned; null: no profiles).
+class Picture {
+public:
+  explicit Picture(ProfileStore *profiles = nullptr);
+  ~Picture();
+  Picture(const Picture &) = delete;
+  Picture &operator=(const Picture &) = delete;
+
+  /// Decodes the JPEG `file` and takes its viewpoint, view angles, focal length, projection and
+  /// distortion (from its record, else EXIF, else the camera's distortion profile, else 0).
+  /// A file that does not decode gives an empty picture (0 × 0), reported as decode_jpeg_file
+  /// does. Empties the known hills; the hill data and the track stay. Returns 0.
+  int load_image(const char *file);
+  /// Whether a picture was loaded (also one that did not decode).
+  bool loaded() const { return img_file != nullptr; }
+  /// Path of the loaded picture, or null.
+  const char *get_image_filename() const { return img_file; }
+  /// Writes the picture as loaded, with the current parameters as its record, to `file` (which
+  /// may be the picture's own path). 0 on success, 1 on failure (reported on standard error).
+  int save_image(const char *file);
+
+  /// The decoded pixels (empty before a picture is loaded or when it did not decode).
+  const PixelImage &pixels() const { return img; }
+  int width() const { return img.width; }
+  int height() const { return img.height; }
+
+  /// Loads the mountain data file into the panorama. Its result (1: unreadable).
+  int load_data(const char *file) { return pan->load_data(file); }
+  /// Replaces the GPS track by the points of `file` (data file format). 1 when it cannot be
+  /// read; the old track is gone in any case.
+  int load_track(const char *file);
+  /// Drops the GPS track (its points leave the panorama and are destroyed).
+  void clear_track();
+
+  /// Focal length for 35 mm film, millimetres: scale = picture width · s / 35. Ignored while no
+  /// picture is loaded (there is no width to scale with).
+  void set_focal_length_35mm(double s);
+  /// scale · 35 / picture width, millimetres; NaN while no picture is loaded (and for a picture
+  /// that did not decode).
+  double get_focal_length_35mm() const;
+  /// Whether the picture itself defined direction, nick, tilt and a nonzero focal length.
+  bool has_vardel_info() const { return have_vardel_info; }
+
+  /// Fits the view parameters to the known hills. The panorama's result: 0 when it succeeded.
+  int comp_params() { return pan->comp_params(known_hills); }
+
+  /// Writes the hills the picture shows, as tab-separated text with a three-line header, to
+  /// `fp`: those of the data file, or with `file` given only the points of that file. A hill is
+  /// written when it is visible, neither hidden nor a duplicate, and its pixel (px, py) lies in
+  /// 0 … width, 0 … height (edges included), as "name, height (m), px, py, distance (m)", the
+  /// numbers rounded half to even. 0 when done (also when the picture has no parameters: a
+  /// message goes to standard error and nothing to `fp`), 1 when `file` cannot be read.
+  int export_hills(const char *file, FILE *fp);
+
+  /// "<make>_<model>_<focal length, 2 decimals>_mm" of the picture's camera into `buf` of
+  /// `buflen` bytes. 1 when make or model is unknown, or when the name did not fit (cut short).
+  int get_distortion_profile_name(char *buf, int buflen);
+  /// Reads "k0", "k1", "x0" of profile `prof_name` into the view parameters (missing entries
+  /// leave their value). 1 when the profile held none of them (or there is no store).
+  int load_distortion_params(const char *prof_name);
+  /// Stores the current k0, k1, x0 as profile `prof_name`. 1 (nothing written) when a profile of
+  /// that name exists and `force` is 0, or when there is no store.
+  int save_distortion_params(const char *prof_name, int force);
+
+  /// The colour (0 … 65025 per component) the picture shows in the direction with bearing
+  /// `a_alph` and elevation `a_nick` (radians), sampled with `m` at the picture position of that
+  /// direction plus exact halves of the picture's size (pixel centres at whole numbers). 0 with
+  /// the colour; 1 when no picture is loaded or the picture does not show that direction.
+  /// Only reads the picture and the view, so threads may call it at once.
+  int get_pixel(ScanImage::mode_t m, double a_alph, double a_nick, int *r, int *g, int *b) const;
+
+  PixelImage img;      ///< the decoded picture
+  ImageMetaData md;    ///< the picture file's record and EXIF data
+  Panorama *pan;       ///< owned
+  Hills *known_hills;  ///< hills the user placed on their peaks, owned list (not the hills)
+  Hills *track_points; ///< the GPS track, owned with its points, or null
+  char *img_file;      ///< owned copy of the picture's path, or null
+  bool have_vardel_info;
+
+private:
+  ProfileStore *profiles; ///< not owned, or null
+};
+
+#endif

@@ -1,0 +1,109 @@
+// The JPEG decoder of PixelImage: libjpeg with an error manager that returns to the decoder
+// instead of ending the program.
+//
+// The decoder keeps the toolkit reader's settings and its error path, so that a file gives the
+// same pixels and the same messages whichever of the two reads it: RGB output of every picture,
+// no colour quantisation, libjpeg's messages suppressed; after an error the reader finishes the
+// decompression (at most 10 times, each failing attempt reporting once more) and destroys it.
+
+#include "PixelImage.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <new>
+
+#include <jpeglib.h>
+
+void PixelImage::clear() {
+  width = height = channels = 0;
+  std::vector<unsigned char>().swap(data);
+}
+
+namespace {
+
+// libjpeg's error manager with the place to return to on an error.
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+};
+
+void error_exit(j_common_ptr cinfo) {
+  longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, 1);
+}
+
+// Warnings and traces are not shown.
+void output_message(j_common_ptr) {}
+
+// Reports a file that does not decode, as the toolkit's warning does (its text, then a line
+// break of the warning handler's own).
+void report(const char *file) {
+  fprintf(stderr, "JPEG file \"%s\" is too large or contains errors!\n\n", file);
+  fflush(stderr);
+}
+
+// The decoding proper. Everything changed after setjmp lives behind `out` or is volatile, so
+// that it keeps its value when libjpeg returns here through longjmp; no object with a
+// destructor is created between setjmp and a longjmp.
+int decode(const char *file, FILE *fp, PixelImage *out) {
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = error_exit;
+  err.pub.output_message = output_message;
+  volatile int finish_attempts = 10, destroy_attempts = 10;
+  volatile bool allocated = false;
+
+  if (setjmp(err.jump)) {
+    report(file);
+    if (finish_attempts-- > 0 && allocated)
+      jpeg_finish_decompress(&cinfo);
+    if (destroy_attempts-- > 0)
+      jpeg_destroy_decompress(&cinfo);
+    out->clear();
+    return 1;
+  }
+
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, fp);
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.quantize_colors = FALSE;
+  cinfo.out_color_space = JCS_RGB;
+  cinfo.out_color_components = 3;
+  cinfo.output_components = 3;
+  jpeg_calc_output_dimensions(&cinfo);
+
+  out->width = static_cast<int>(cinfo.output_width);
+  out->height = static_cast<int>(cinfo.output_height);
+  out->channels = cinfo.output_components;
+  const size_t row_bytes = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
+  bool fits = true;
+  try {
+    out->data.assign(row_bytes * cinfo.output_height, 0);
+  } catch (const std::bad_alloc &) {
+    fits = false;
+  }
+  if (!fits)
+    longjmp(err.jump, 1);
+  allocated = true;
+
+  jpeg_start_decompress(&cinfo);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out->data.data() + cinfo.output_scanline * row_bytes;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return 0;
+}
+
+} // namespace
+
+int decode_jpeg_file(const char *file, PixelImage *out) {
+  out->clear();
+  FILE *fp = fopen(file, "rb");
+  if (!fp)
+    return 1;
+  int ret = decode(file, fp, out);
+  fclose(fp);
+  return ret == 0 && !out->empty() ? 0 : 1;
+}

@@ -1,0 +1,335 @@
+// Picture: the parameters of a loaded picture (record, EXIF, distortion profile), the hill export
+// and the colour of a direction. Profiles are kept in the real preferences store under a HOME
+// that is a fresh temporary folder.
+
+#include <gtest/gtest.h>
+
+#include "Picture.h"
+
+#include "PictureSupport.h"
+#include "PreferencesProfileStore.h"
+#include "TestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const double deg = 2.0 * asin(1.0) / 180.0;
+
+// The parameter record as the program writes it; `values` cuts it after that many values.
+std::string record(double lon, double lat, double height, double dir, double nick, double tilt,
+                   double f35, int proj, double k0 = 0, double k1 = 0, double x0 = 0,
+                   int values = 11) {
+  char buf[1024];
+  snprintf(buf, sizeof(buf),
+           "vardel: longitude %f, latitude %f, height %f, direction %f, nick %f, tilt %f, "
+           "focal_length_35mm %f, projection type %d, k0 %f, k1 %f, x0 %f",
+           lon, lat, height, dir, nick, tilt, f35, proj, k0, k1, x0);
+  std::string r = buf;
+  if (values == 8)
+    r = r.substr(0, r.find(", k0"));
+  return r;
+}
+
+// A picture of w × h pixels in `dir` with the colour function `colour` (grey by default), the
+// comment `comment` (none if empty) and the EXIF entries `exif`.
+std::string picture(
+    const vt::TempDir &dir, const std::string &name, int w, int h, const std::string &comment = "",
+    const std::vector<std::pair<std::string, std::string>> &exif = {},
+    const std::function<unsigned(int, int)> &colour = [](int, int) { return 0x808080u; }) {
+  std::string path = dir.file(name);
+  vt::write_jpeg(path, w, h, colour);
+  if (!comment.empty())
+    vt::set_comment(path, comment);
+  if (!exif.empty())
+    vt::set_exif(path, exif);
+  return path;
+}
+
+// Hills owned by a test and shared with a picture's panorama; taken back out before the end.
+struct Shared {
+  Hills list;
+  Picture *pic = nullptr;
+  Hill *make(const char *name, double lat, double lon, double h) {
+    Hill *m = new Hill(name, lat * deg, lon * deg, h);
+    list.add(m);
+    return m;
+  }
+  void give(Picture &p) {
+    pic = &p;
+    p.pan->add_hills(&list);
+  }
+  ~Shared() {
+    if (pic) {
+      for (int i = 0; i < list.get_num(); i++)
+        list.get(i)->flags |= HILL_EXPORT;
+      pic->pan->remove_hills(HILL_EXPORT);
+    }
+    list.clobber();
+  }
+};
+
+// The program's distortion profile store, Fl_Preferences(USER, "vardel",
+// "vardel/DistortionProfiles"), opened while HOME names a fresh temporary folder.
+class FreshProfiles {
+public:
+  FreshProfiles() {
+    const char *saved = getenv("HOME");
+    const std::string saved_home = saved ? saved : "";
+    setenv("HOME", home.path().c_str(), 1);
+    prefs.reset(new Fl_Preferences(Fl_Preferences::USER, "vardel", "vardel/DistortionProfiles"));
+    if (saved)
+      setenv("HOME", saved_home.c_str(), 1);
+    else
+      unsetenv("HOME");
+    store.reset(new PreferencesProfileStore(*prefs));
+  }
+  vt::TempDir home;
+  std::unique_ptr<Fl_Preferences> prefs;
+  std::unique_ptr<PreferencesProfileStore> store;
+};
+
+TEST(PictureLoad, ParametersFromRecordOrDefaults) {
+  vt::TempDir dir;
+  const double nan = NAN;
+  struct Case {
+    const char *what;
+    std::string comment;
+    bool info;
+    double lat, center, nick, tilt, f35;
+    int proj;
+    double k0;
+  } cases[] = {
+      {"full record", record(10.9, 46.8, 3000, 182.5, -1.25, 0.4, 50, 0, 0.01, 0.02, 0.03), true,
+       46.8, 182.5, -1.25, 0.4, 50, 0, 0.01},
+      {"record without position", record(nan, nan, nan, 90, 1, 2, 28, 1, 0, 0, 0), true, nan, 90, 1,
+       2, 28, 1, 0},
+      {"record with focal length 0", record(10, 46, 0, 10, 0, 0, 0, 0), false, 46, 10, 0, 0, 35, 0,
+       0},
+      {"no record, no EXIF", "", false, nan, 0, 0, 0, 35, 0, 0},
+      {"eight values: distortion from nowhere is 0", record(10, 46, 0, 10, 0, 0, 24, 0, 0, 0, 0, 8),
+       true, 46, 10, 0, 0, 24, 0, 0},
+  };
+  for (const auto &row : cases) {
+    SCOPED_TRACE(row.what);
+    Picture v;
+    ASSERT_EQ(v.load_image(picture(dir, "p.jpg", 400, 300, row.comment).c_str()), 0);
+    EXPECT_EQ(v.width(), 400);
+    EXPECT_EQ(v.height(), 300);
+    EXPECT_EQ(v.has_vardel_info(), row.info);
+    if (std::isnan(row.lat))
+      EXPECT_TRUE(std::isnan(v.pan->get_view_lat()));
+    else
+      EXPECT_NEAR(v.pan->get_view_lat(), row.lat, 1e-9); // degrees through radians and back
+    EXPECT_NEAR(v.pan->get_center_angle(), row.center, 1e-9);
+    EXPECT_NEAR(v.pan->get_nick_angle(), row.nick, 1e-9);
+    EXPECT_NEAR(v.pan->get_tilt_angle(), row.tilt, 1e-9);
+    EXPECT_NEAR(v.get_focal_length_35mm(), row.f35, 1e-9);
+    EXPECT_EQ(v.pan->get_projection(), row.proj);
+    double k0, k1, x0;
+    v.pan->get_distortion_params(&k0, &k1, &x0);
+    EXPECT_EQ(k0, row.k0);
+    EXPECT_FALSE(std::isnan(k1));
+    EXPECT_FALSE(std::isnan(x0));
+  }
+}
+
+// Where the distortion comes from: the record when it holds k0 and k1, else the profile of the
+// camera (make, model and focal length from EXIF) for the entries it has, else 0. Each row
+// gives the record's distortion (none: an eight-value record), the camera and the profile
+// stored under its name before loading, and the expected k0, k1, x0 (hand-derived from that
+// order).
+TEST(PictureLoad, DistortionFromRecordProfileOrZero) {
+  vt::TempDir dir;
+  FreshProfiles profiles;
+  profiles.store->set("ACME_Cam2_18.00_mm", "k0", 0.04);
+  profiles.store->set("ACME_Cam2_18.00_mm", "k1", 0.05);
+  profiles.store->set("ACME_Cam2_18.00_mm", "x0", 0.06);
+  profiles.store->set("ACME_Cam3_18.00_mm", "x0", 0.25);
+  const std::vector<std::pair<std::string, std::string>> cam2 = {
+      {"Exif.Image.Make", "ACME"},
+      {"Exif.Image.Model", "Cam2"},
+      {"Exif.Photo.FocalLength", "18/1"}};
+  const std::vector<std::pair<std::string, std::string>> cam3 = {
+      {"Exif.Image.Make", "ACME"},
+      {"Exif.Image.Model", "Cam3"},
+      {"Exif.Photo.FocalLength", "18/1"}};
+  const std::vector<std::pair<std::string, std::string>> cam4 = {
+      {"Exif.Image.Make", "ACME"},
+      {"Exif.Image.Model", "Cam4"},
+      {"Exif.Photo.FocalLength", "18/1"}};
+  struct Row {
+    const char *what;
+    bool record_distortion;
+    std::vector<std::pair<std::string, std::string>> exif;
+    bool with_store;
+    double k0, k1, x0;
+  } rows[] = {
+      {"record wins over the profile", true, cam2, true, 0.01, 0.02, 0.03},
+      {"profile of the camera", false, cam2, true, 0.04, 0.05, 0.06},
+      {"profile with x0 only: the rest 0", false, cam3, true, 0, 0, 0.25},
+      {"camera without a profile", false, cam4, true, 0, 0, 0},
+      {"no store", false, cam2, false, 0, 0, 0},
+      {"no camera", false, {}, true, 0, 0, 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string rec = row.record_distortion ? record(8, 46.5, 0, 0, 0, 0, 27, 0, 0.01, 0.02, 0.03)
+                                            : record(8, 46.5, 0, 0, 0, 0, 27, 0, 0, 0, 0, 8);
+    Picture p(row.with_store ? profiles.store.get() : nullptr);
+    vt::StderrCapture err; // the files without a camera say that they have no EXIF data
+    ASSERT_EQ(p.load_image(picture(dir, "p.jpg", 40, 30, rec, row.exif).c_str()), 0);
+    err.text();
+    double k0, k1, x0;
+    p.pan->get_distortion_params(&k0, &k1, &x0);
+    EXPECT_EQ(k0, row.k0);
+    EXPECT_EQ(k1, row.k1);
+    EXPECT_EQ(x0, row.x0);
+  }
+}
+
+// Saving refuses to replace a profile unless forced; loading takes the entries the profile has.
+// Without a store nothing is saved and nothing found.
+TEST(PictureProfiles, SaveRefuseForceAndLoad) {
+  FreshProfiles profiles;
+  Picture p(profiles.store.get());
+  p.pan->parms.k0 = 0.1;
+  p.pan->parms.k1 = 0.2;
+  p.pan->parms.x0 = 0.3;
+  EXPECT_EQ(p.save_distortion_params("Saved", 0), 0);
+  p.pan->parms.k0 = 0.9;
+  EXPECT_EQ(p.save_distortion_params("Saved", 0), 1);
+  EXPECT_EQ(p.save_distortion_params("Saved", 1), 0);
+  p.pan->parms.k0 = p.pan->parms.k1 = p.pan->parms.x0 = 0;
+  EXPECT_EQ(p.load_distortion_params("Saved"), 0);
+  EXPECT_EQ(p.pan->parms.k0, 0.9);
+  EXPECT_EQ(p.pan->parms.k1, 0.2);
+  EXPECT_EQ(p.load_distortion_params("No such profile"), 1);
+  EXPECT_EQ(p.pan->parms.k0, 0.9);
+
+  Picture none;
+  EXPECT_EQ(none.save_distortion_params("Saved", 1), 1);
+  EXPECT_EQ(none.load_distortion_params("Saved"), 1);
+}
+
+TEST(PictureExport, EdgesRoundingAndFilters) {
+  vt::TempDir dir;
+  Picture v;
+  ASSERT_EQ(v.load_image(
+                picture(dir, "p.jpg", 1000, 800, record(8.0, 46.5, 1500, 64, 0, 0, 35, 0)).c_str()),
+            0);
+  Shared shared;
+  // Positions are set by hand after the pipeline ran; export reads them as they are.
+  // Five hills about 1 km apart north-east of the viewpoint, all inside the view sector.
+  Hill *edge = shared.make("Right edge", 46.60, 8.30, 3500.5);
+  Hill *beyond = shared.make("Beyond", 46.61, 8.31, 3500);
+  Hill *half = shared.make("Half", 46.62, 8.32, 2500.5);
+  Hill *hidden = shared.make("Hidden", 46.63, 8.33, 3000);
+  Hill *dup = shared.make("Dup", 46.64, 8.34, 3000);
+  shared.give(v);
+  ASSERT_EQ(v.pan->get_visible_mountains()->get_num(), 5);
+  for (int i = 0; i < 5; i++)
+    shared.list.get(i)->flags = HILL_VISIBLE; // whatever the hidden test said
+  edge->x = 500;                              // px = 1000 = width: included
+  edge->y = -400;                             // py = 0: included
+  beyond->x = 500.6;                          // rounds to 501: out
+  beyond->y = 0;
+  half->x = -0.5; // half to even: 0, so px = 500
+  half->y = 1.5;  // 2, so py = 402
+  hidden->flags |= HILL_HIDDEN;
+  dup->flags |= HILL_DUPLICATE;
+  std::string out_path = dir.file("out.txt");
+  FILE *out = fopen(out_path.c_str(), "w");
+  ASSERT_EQ(v.export_hills(nullptr, out), 0);
+  fclose(out);
+  auto line = [&](const Hill *m, int px, int py) {
+    char buf[256];
+    snprintf(buf, sizeof(buf), "%s\t%d\t%d\t%d\t%d\n", m->name,
+             static_cast<int>(nearbyint(m->height)), px, py,
+             static_cast<int>(nearbyint(v.pan->get_real_distance(m))));
+    return std::string(buf);
+  };
+  // Visible list order is by bearing; all five share one bearing, so compare as a set of lines.
+  std::string text = vt::read_file(out_path);
+  const std::string header = "#\n# name\theight\tx\ty\tdistance\tflags\n#\n";
+  ASSERT_EQ(text.substr(0, header.size()), header);
+  EXPECT_NE(text.find(line(edge, 1000, 0)), std::string::npos) << text;
+  EXPECT_NE(text.find(line(half, 500, 402)), std::string::npos) << text;
+  EXPECT_NE(text.find("3500\t1000\t0\t"), std::string::npos); // 3500.5 rounds to even
+  EXPECT_EQ(text.find("Beyond"), std::string::npos);
+  EXPECT_EQ(text.find("Hidden"), std::string::npos);
+  EXPECT_EQ(text.find("Dup"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5); // header and two hills
+}
+
+// Pseudo-random colours, a fixed function of the position: every pixel differs from its
+// neighbours, so a lookup that is one pixel off cannot match.
+unsigned noise(int x, int y) {
+  unsigned v = static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u;
+  v ^= v >> 13;
+  v *= 0x5bd1e995u;
+  v ^= v >> 15;
+  return v & 0xffffffu;
+}
+
+const std::vector<std::pair<std::string, std::string>> software = {
+    {"Exif.Image.Software", "vardel test"}};
+
+// The direction of the picture centre is sampled at exact halves of the picture's size: column
+// w/2 of an even width, and w/2 = x.5 of an odd one, which NEAREST rounds to the even column.
+TEST(PictureGetPixel, SamplesAtExactHalves) {
+  vt::TempDir dir;
+  struct Row {
+    int w, h;
+    int col, row; // pixel read for the centre direction
+  } rows[] = {{64, 48, 32, 24}, {65, 47, 32, 24}, {67, 49, 34, 24}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::to_string(row.w) + " x " + std::to_string(row.h));
+    std::string pic = picture(dir, "p.jpg", row.w, row.h, record(11, 47, 2000, 150, 0, 0, 50, 0),
+                              software, noise);
+    vt::Pixels src = vt::decode_jpeg(pic);
+    Picture p;
+    ASSERT_EQ(p.load_image(pic.c_str()), 0);
+    int r = -1, g = -1, b = -1;
+    ASSERT_EQ(p.get_pixel(ScanImage::NEAREST, 150 * deg, 0, &r, &g, &b), 0);
+    const unsigned char *px = &src.data[(row.row * row.w + row.col) * 3];
+    EXPECT_EQ(r, px[0] * 255);
+    EXPECT_EQ(g, px[1] * 255);
+    EXPECT_EQ(b, px[2] * 255);
+  }
+}
+
+// No colour without a picture, for a bearing outside the picture's view, for a direction that
+// falls outside the picture, or from a picture that did not decode.
+TEST(PictureGetPixel, DirectionsNotShown) {
+  vt::TempDir dir;
+  std::string pic =
+      picture(dir, "p.jpg", 40, 30, record(11, 47, 2000, 150, 0, 0, 35, 0), software, noise);
+  int r, g, b;
+  Picture empty;
+  EXPECT_EQ(empty.get_pixel(ScanImage::NEAREST, 150 * deg, 0, &r, &g, &b), 1);
+  Picture p;
+  p.load_image(pic.c_str());
+  EXPECT_EQ(p.get_pixel(ScanImage::NEAREST, 150 * deg, 0, &r, &g, &b), 0);
+  EXPECT_EQ(p.get_pixel(ScanImage::NEAREST, 330 * deg, 0, &r, &g, &b), 1) << "behind";
+  EXPECT_EQ(p.get_pixel(ScanImage::NEAREST, 150 * deg, 40 * deg, &r, &g, &b), 1)
+      << "above the picture";
+  EXPECT_EQ(p.get_pixel(ScanImage::BICUBIC, 150 * deg, NAN, &r, &g, &b), 1) << "no elevation";
+
+  vt::write_file(dir.file("broken.jpg"), "not a picture");
+  Picture broken;
+  vt::StderrCapture err;
+  broken.load_image(dir.file("broken.jpg").c_str());
+  err.text();
+  EXPECT_TRUE(broken.loaded());
+  EXPECT_EQ(broken.width(), 0);
+  EXPECT_TRUE(std::isnan(broken.get_focal_length_35mm()));
+  EXPECT_EQ(broken.get_pixel(ScanImage::NEAREST, 0, 0, &r, &g, &b), 1);
+}
+
+} // namespace
