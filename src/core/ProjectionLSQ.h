@@ -19,9 +19,6 @@ public:
   // value) is a valid Projection_t and can be checked, rather than being undefined.
   typedef enum : int { PROJECTION_RECTILINEAR = 0, PROJECTION_CYLINDRICAL = 1 } Projection_t;
 
-  /// π as 2·asin(1), set before main runs.
-  static double pi;
-
   virtual ~ProjectionLSQ() {}
 
   /// Calibrates `parms` from the known hills `h` (their alph, a_nick current, x, y placed by the
