@@ -2,6 +2,7 @@
 // difference quotient, the bearing preparation across north, and calibrations that recover a
 // known camera, with and without the (unused) distortion terms in the fit.
 
+#include "Angles.h"
 #include "ProjectionCylindrical.h"
 #include "ProjectionRectilinear.h"
 
@@ -18,7 +19,7 @@
 
 namespace {
 
-const double pi = 2.0 * asin(1.0);
+using angles::pi;
 
 // Worked examples: a few operations on values up to 1000 px, rounding at 1e-13 px.
 const double kExamplePx = 1e-9;
@@ -133,7 +134,7 @@ struct Placed {
 };
 
 TEST(ProjectionCylindrical, CalibrationRaisesBearingsAcrossNorthFromLeftToRight) {
-  const double turn = 4.0 * asin(1.0);
+  const double turn = angles::two_pi;
   struct Row {
     const char *name;
     std::vector<double> alph, x;  // in list order

@@ -1,6 +1,7 @@
 // ProjectionRectilinear: worked examples of the pinhole formulas, every derivative against a
 // difference quotient, special values, and calibrations that recover a known camera.
 
+#include "Angles.h"
 #include "ProjectionRectilinear.h"
 
 #include "ProjectionTestSupport.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-const double pi = 2.0 * asin(1.0);
+using angles::pi;
 
 // Worked examples are a handful of trigonometric operations on values up to 1000 px: their
 // rounding is a few ulps of 1000 (1e-13 px). 1e-9 px is far below any wrong sign or factor.
