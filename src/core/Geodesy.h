@@ -72,8 +72,8 @@ inline double central_angle(double sin_pv, double cos_pv, double sin_p, double c
 /// viewpoint: the sign matters here), sin d and cos d:
 ///   y = cos φ sin(λ − λv) / sin d,  x = (sin φ − sin φv cos d) / (cos φv sin d)
 ///   α = (atan2(y, x) + 2π) mod 2π
-/// NaN for d = 0 (a point exactly at the viewpoint) and at a pole as viewpoint (cos φv = 0
-/// gives ±inf for x, which still yields a bearing of 0 or π).
+/// The fold is angles::wrap_two_pi_once, bit for bit the fmod. NaN for d = 0 (a point exactly
+/// at the viewpoint).
 inline double bearing(double sin_pv, double cos_pv, double sin_p, double cos_p,
                       double sin_lam_minus_lv, double sin_d, double cos_d) {
   const double y = cos_p * sin_lam_minus_lv / sin_d;
