@@ -3,6 +3,7 @@
 // 500–4800 m) seen from 46.5° N 10.5° E at 2500 m at the slider's far end (ratio 0.01), where
 // about 40 % of all hills are close. Threshold 1.2.
 
+#include "Angles.h"
 #include "HiddenTest.h"
 #include "Panorama.h"
 
@@ -13,8 +14,8 @@
 
 namespace {
 
-const double pi = 2.0 * asin(1.0);
-const double deg = pi / 180.0;
+using angles::deg2rad;
+using angles::pi;
 
 // A panorama holding `n` hills (owned here) and a copy of its close list.
 struct Scene {
@@ -25,7 +26,7 @@ struct Scene {
     std::mt19937 rng(42);
     std::uniform_real_distribution<double> lat(43.0, 48.5), lon(5.0, 17.0), h(500, 4800);
     for (int i = 0; i < n; i++)
-      hills.add(new Hill("peak", lat(rng) * deg, lon(rng) * deg, h(rng)));
+      hills.add(new Hill("peak", deg2rad(lat(rng)), deg2rad(lon(rng)), h(rng)));
     pan.set_height_dist_ratio(0.01);
     pan.set_view_lat(46.5);
     pan.set_view_long(10.5);

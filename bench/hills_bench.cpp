@@ -2,6 +2,7 @@
 // Hill lists are synthetic: positions spread over the Alps (43°–48.5° N, 5°–17° E), heights
 // 500–4800 m, with every 20th hill repeated close to its predecessor so duplicates exist.
 
+#include "Angles.h"
 #include "Hill.h"
 
 #include <benchmark/benchmark.h>
@@ -17,7 +18,7 @@
 
 namespace {
 
-const double deg = 2.0 * asin(1.0) / 180.0;
+using angles::deg2rad;
 
 struct Peak {
   double lat, lon, height;
@@ -62,7 +63,7 @@ void BM_MarkDuplicates(benchmark::State &state) {
   const int n = static_cast<int>(state.range(0));
   Hills l;
   for (const Peak &p : alpine_peaks(n))
-    l.add(new Hill("peak", p.lat * deg, p.lon * deg, p.height));
+    l.add(new Hill("peak", deg2rad(p.lat), deg2rad(p.lon), p.height));
   for (auto _ : state) {
     state.PauseTiming();
     // Shuffle back into an unsorted order and clear the marks, as after a fresh load.
@@ -100,7 +101,7 @@ void BM_MarkDuplicatesConstantDensity(benchmark::State &state) {
       h(500, 4800);
   Hills l;
   for (int i = 0; i < n; i++)
-    l.add(new Hill("peak", lat(rng) * deg, lon(rng) * deg, h(rng)));
+    l.add(new Hill("peak", deg2rad(lat(rng)), deg2rad(lon(rng)), h(rng)));
   for (auto _ : state) {
     state.PauseTiming();
     for (int i = 0; i < l.get_num(); i++)

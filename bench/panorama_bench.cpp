@@ -6,6 +6,7 @@
 //   centre angle       stages 3–4
 //   nick angle         stage 4
 
+#include "Angles.h"
 #include "Panorama.h"
 
 #include <benchmark/benchmark.h>
@@ -15,7 +16,7 @@
 
 namespace {
 
-const double deg = 2.0 * asin(1.0) / 180.0;
+using angles::deg2rad;
 
 // A panorama with n hills added through add_hills; the hills are freed with the list.
 struct Scene {
@@ -25,7 +26,7 @@ struct Scene {
     std::mt19937 rng(42);
     std::uniform_real_distribution<double> lat(43.0, 48.5), lon(5.0, 17.0), h(500, 4800);
     for (int i = 0; i < n; i++)
-      hills.add(new Hill("peak", lat(rng) * deg, lon(rng) * deg, h(rng)));
+      hills.add(new Hill("peak", deg2rad(lat(rng)), deg2rad(lon(rng)), h(rng)));
     pan.set_height_dist_ratio(ratio);
     pan.set_view_lat(46.5);
     pan.set_view_long(10.5);

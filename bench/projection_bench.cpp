@@ -3,6 +3,7 @@
 // The hills are where a known camera puts them, plus 0.5 px of Gaussian jitter (a user's hand),
 // so the solver runs to a real minimum instead of an exact zero.
 
+#include "Angles.h"
 #include "ProjectionCylindrical.h"
 #include "ProjectionRectilinear.h"
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-const double two_pi = 4.0 * asin(1.0);
+using angles::two_pi;
 
 // Ten known hills within ±half_width rad of bearing around truth.a_center, elevations -0.1 to
 // 0.2 rad, bearings folded into [0, 2π).

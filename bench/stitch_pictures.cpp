@@ -7,6 +7,7 @@
 //
 // usage: stitch_pictures <dir> [count [width height]]
 
+#include "Angles.h"
 #include "JpegEncoder.h"
 #include "SyntheticScene.h"
 
@@ -50,7 +51,6 @@ int main(int argc, char **argv) {
     fputs("stitch_pictures: count, width and height must be positive\n", stderr);
     return 2;
   }
-  const double pi = 3.14159265358979323846;
   const double spacing = 360.0 / count, hfov = 1.25 * spacing;
 
   std::vector<vt::Camera> cams(count);
@@ -62,7 +62,7 @@ int main(int argc, char **argv) {
     cams[i].nick = 2.0 * sin(1.7 * i);
     cams[i].tilt = 0;
     // hfov = 2 atan(width / 2 / scale)
-    cams[i].scale = width / 2.0 / tan(hfov / 2 * pi / 180);
+    cams[i].scale = width / 2.0 / tan(angles::deg2rad(hfov / 2));
   }
 
   // One thread per picture: the rendering takes 9 scene samples per pixel.

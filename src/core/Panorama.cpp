@@ -1,21 +1,15 @@
 // The panorama of one picture: geodesy of the hills seen from the viewpoint and the update
 // pipeline that keeps the close and visible lists and the picture positions current.
 //
-// Notation (radians and metres throughout):
-//   φv, λv, hv   viewpoint latitude, longitude, height above sea level
-//   φ, λ, h      hill latitude, longitude, height
-//   d            angular distance viewpoint–hill on the unit sphere, [0, π]
-//   α            bearing from north toward growing longitude, [0, 2π)
-//   R(φ)         distance from the earth's centre to the WGS-84 meridian ellipse at geocentric
-//                angle φ: a = 6378137 m, b = 6356752.315 m
-//   r1, r2       R(φv) + hv and R(φ) + h: viewpoint and hilltop distance from the centre
-//   D            straight-line distance viewpoint–hilltop, √(r1² + r2² − 2·r1·r2·cos d)
-//   ρ            refraction correction, negative, proportional to D
-//   ε            elevation angle of the hilltop above the viewpoint's horizontal plane
-// The close test uses the mean radius 6371000.785 m instead of R(φ).
+// The formulas (distance, bearing, earth radius, refraction, elevation) are Geodesy's; this file
+// applies them to the viewpoint and the hill lists. Angles inside are radians: latitudes north
+// positive, longitudes east positive, bearings from north toward growing longitude in [0, 2π),
+// elevation angles above the horizontal plane, up positive. Heights and distances in metres.
 
 #include "Panorama.h"
 
+#include "Angles.h"
+#include "Geodesy.h"
 #include "HiddenTest.h"
 #include "ProjectionCylindrical.h"
 #include "ProjectionRectilinear.h"
@@ -26,16 +20,6 @@
 #include <cstring>
 
 namespace {
-const double equatorial_radius = 6378137.0; // a, metres
-const double polar_radius = 6356752.315;    // b, metres
-const double mean_radius = 6371000.785;     // metres, close test only
-// Refraction: refractivity of air at sea level and its scale height (metres), and the constant
-// factors of the correction term.
-const double refractivity_sea_level = 0.00029;
-const double refractivity_scale_height = 10000.0;
-const double refractivity_divisor = 1.0381578947368422;
-const double refraction_factor = -0.07610899873257289;
-const double refraction_distance_divisor = 2000.0;
 // Tolerance of the duplicate marking, radians of latitude and longitude (about 64 m north–south).
 const double duplicate_tolerance = 0.00001;
 } // namespace
@@ -44,8 +28,7 @@ Panorama::Panorama()
     : view_phi(0), view_lam(0), view_height(0), view_name(nullptr), height_dist_ratio(0.07),
       hide_value(1.2), mountains(new Hills()), close_mountains(new Hills()),
       visible_mountains(new Hills()), proj(nullptr),
-      projection_type(ProjectionLSQ::PROJECTION_RECTILINEAR), pi_d(2.0 * asin(1.0)),
-      deg2rad(pi_d / 180.0) {
+      projection_type(ProjectionLSQ::PROJECTION_RECTILINEAR) {
   parms.a_center = 0.0;
   parms.scale = 3500.0;
   parms.a_nick = 0.0;
@@ -144,12 +127,12 @@ void Panorama::set_viewpoint(const Hill *m) {
 }
 
 void Panorama::set_view_lat(double lat) {
-  view_phi = lat * deg2rad;
+  view_phi = angles::deg2rad(lat);
   update_angles();
 }
 
 void Panorama::set_view_long(double lon) {
-  view_lam = lon * deg2rad;
+  view_lam = angles::deg2rad(lon);
   update_angles();
 }
 
@@ -171,17 +154,17 @@ void Panorama::set_hide_value(double h) {
 }
 
 void Panorama::set_center_angle(double a) {
-  parms.a_center = a * deg2rad;
+  parms.a_center = angles::deg2rad(a);
   update_visible_mountains();
 }
 
 void Panorama::set_nick_angle(double a) {
-  parms.a_nick = a * deg2rad;
+  parms.a_nick = angles::deg2rad(a);
   update_coordinates();
 }
 
 void Panorama::set_tilt_angle(double a) {
-  parms.a_tilt = a * deg2rad;
+  parms.a_tilt = angles::deg2rad(a);
   update_coordinates();
 }
 
@@ -237,72 +220,19 @@ int Panorama::get_coordinates(double a_alph, double a_nick, double *x, double *y
 
 // ---- geodesy ------------------------------------------------------------------------------
 
-// Central angle in its atan2 form, accurate for tiny and for nearly antipodal distances:
-//   v = sin φv sin φ + cos φv cos φ cos Δλ
-//   s = √((cos φ sin Δλ)² + (cos φv sin φ − sin φv cos φ cos Δλ)²)
-//   d = atan2(s, v)
-double Panorama::distance(double phi, double lam) const {
-  double dlam = view_lam - lam;
-  double sin_pv = sin(view_phi), cos_pv = cos(view_phi);
-  double sin_p = sin(phi), cos_p = cos(phi);
-  double cos_dl = cos(dlam), sin_dl = sin(dlam);
-  double v = sin_pv * sin_p + cos_pv * cos_p * cos_dl;
-  double a = cos_p * sin_dl;
-  double b = cos_pv * sin_p - sin_pv * cos_p * cos_dl;
-  return atan2(sqrt(a * a + b * b), v);
-}
+double Panorama::get_earth_radius(double phi) const { return geodesy::earth_radius(phi); }
 
-// Bearing of m from the viewpoint, from its current angular distance d:
-//   y = cos φ sin(λ − λv) / sin d,  x = (sin φ − sin φv cos d) / (cos φv sin d)
-//   α = (atan2(y, x) + 2π) mod 2π
-// Undefined (NaN) for d = 0.
-double Panorama::alpha(const Hill *m) const {
-  double d = m->dist;
-  double y = cos(m->phi) * sin(m->lam - view_lam) / sin(d);
-  double x = (sin(m->phi) - sin(view_phi) * cos(d)) / (cos(view_phi) * sin(d));
-  return fmod(atan2(y, x) + 2.0 * pi_d, 2.0 * pi_d);
-}
-
-// R(φ) = a·b·√(1 + t²) / √(b² + a²·t²) with t = tan φ, which equals a·b / √(b² cos² φ + a² sin² φ).
-double Panorama::get_earth_radius(double phi) const {
-  const double a = equatorial_radius, b = polar_radius;
-  double t = tan(phi);
-  return a * b * sqrt(1.0 + t * t) / sqrt(b * b + a * a * t * t);
-}
-
-// Law of cosines in the plane through the earth's centre, the viewpoint and the hill.
 double Panorama::get_real_distance(const Hill *m) const {
-  double r1 = get_earth_radius(view_phi) + view_height;
-  double r2 = get_earth_radius(m->phi) + m->height;
-  return sqrt(r1 * r1 + r2 * r2 - 2.0 * r1 * r2 * cos(m->dist));
-}
-
-// ρ = f · D · n / (2000 · (1 + n)), with the refractivity at the viewpoint's height
-// n = 0.00029 · e^(−hv / 10000) / 1.0381578947368422 and f = −0.07610899873257289.
-double Panorama::refraction(const Hill *m) const {
-  double n = refractivity_sea_level * exp(-view_height / refractivity_scale_height) /
-             refractivity_divisor;
-  double D = get_real_distance(m);
-  return refraction_factor * D * n / (refraction_distance_divisor * (1.0 + n));
-}
-
-// ε = atan((r2 cos d − r1) / (r2 sin d)) − ρ: the line of sight's angle above the plane
-// perpendicular to the earth radius through the viewpoint (curvature lowers distant hills),
-// raised again by the refraction.
-double Panorama::nick(const Hill *m) const {
-  double rho = refraction(m);
-  double r1 = get_earth_radius(view_phi) + view_height;
-  double r2 = get_earth_radius(m->phi) + m->height;
-  double d = m->dist;
-  return atan((r2 * cos(d) - r1) / (r2 * sin(d))) - rho;
+  return geodesy::straight_distance({view_phi, view_lam, view_height}, {m->phi, m->lam, m->height},
+                                    m->dist);
 }
 
 // The bearing difference to the picture centre, folded across north, must be strictly less
 // than the model's view angle. NaN bearings fail the comparison.
 int Panorama::is_visible(double a_alph) const {
   double delta = fabs(a_alph - parms.a_center);
-  if (delta > pi_d)
-    delta = 2.0 * pi_d - delta;
+  if (delta > angles::pi)
+    delta = angles::two_pi - delta;
   return proj->get_view_angle() > delta ? 1 : 0;
 }
 
@@ -313,64 +243,51 @@ int Panorama::is_close(const Hill *m) const {
     return 1;
   if (m->phi == view_phi && m->lam == view_lam)
     return 0;
-  return m->height / (m->dist * mean_radius) > height_dist_ratio ? 1 : 0;
+  return m->height / (m->dist * geodesy::mean_radius) > height_dist_ratio ? 1 : 0;
 }
 
 // The hidden test over the close list (HiddenTest: the pairwise definition, or the equivalent
 // sweep where it applies).
-void Panorama::mark_hidden(Hills *hills) { HiddenTest::mark(hills, hide_value, pi_d); }
+void Panorama::mark_hidden(Hills *hills) { HiddenTest::mark(hills, hide_value, angles::pi); }
 
 // ---- pipeline -----------------------------------------------------------------------------
 
 // Stage 1: angular distance of every hill, bearing of every hill not exactly at the viewpoint
 // (one there keeps its previous bearing), then the complete list sorted by bearing.
-// The loop evaluates distance() and alpha() in one pass with the same operations in the same
-// order, sharing the sines and cosines they both take (sin(λ − λv) = −sin(λv − λ) exactly, sine
-// being odd and the two differences exact negatives), so the results are bit for bit theirs at
-// about half the calls to the trigonometric functions.
+// Distance and bearing share the sines and cosines they both take; sin(λ − λv) is −sin(λv − λ)
+// exactly (sine is odd and the two differences are exact negatives), so the results are bit for
+// bit those of geodesy::central_angle and geodesy::bearing of the two positions.
 void Panorama::update_angles() {
-  const double sin_pv = sin(view_phi), cos_pv = cos(view_phi), two_pi = 2.0 * pi_d;
+  const double sin_pv = sin(view_phi), cos_pv = cos(view_phi);
   for (int i = 0; i < mountains->get_num(); i++) {
     Hill *m = mountains->get(i);
-    double dlam = view_lam - m->lam;
-    double sin_p = sin(m->phi), cos_p = cos(m->phi);
-    double cos_dl = cos(dlam), sin_dl = sin(dlam);
-    double v = sin_pv * sin_p + cos_pv * cos_p * cos_dl;
-    double a = cos_p * sin_dl;
-    double b = cos_pv * sin_p - sin_pv * cos_p * cos_dl;
-    double d = atan2(sqrt(a * a + b * b), v);
+    const double dlam = view_lam - m->lam;
+    const double sin_p = sin(m->phi), cos_p = cos(m->phi);
+    const double cos_dl = cos(dlam), sin_dl = sin(dlam);
+    const double d = geodesy::central_angle(sin_pv, cos_pv, sin_p, cos_p, sin_dl, cos_dl);
     m->dist = d;
-    if (m->phi != view_phi || m->lam != view_lam) {
-      double sin_d = sin(d), cos_d = cos(d);
-      double y = cos_p * -sin_dl / sin_d;
-      double x = (sin_p - sin_pv * cos_d) / (cos_pv * sin_d);
-      // fmod(v, 2π) for v = atan2 + 2π in [π, 3π]: v − 2π when v ≥ 2π, which is exact there
-      // (Sterbenz: v/2 ≤ 2π ≤ 2v), as fmod's result is; a NaN stays NaN.
-      const double v = atan2(y, x) + two_pi;
-      m->alph = v >= two_pi ? v - two_pi : v;
-    }
+    if (m->phi != view_phi || m->lam != view_lam)
+      m->alph = geodesy::bearing(sin_pv, cos_pv, sin_p, cos_p, -sin_dl, sin(d), cos(d));
   }
   mountains->sort(Hills::SORT_ALPHA);
   update_close_mountains();
 }
 
 // Stage 2: the close list with elevation angles, then the hidden test over it.
-// The elevation is nick() with the viewpoint's terms (its radius r1 and the refractivity n)
-// taken out of the loop and the hill's radius r2 and cos d computed once instead of twice: the
-// same operations on the same values, so the results are bit for bit nick()'s.
+// The viewpoint's terms (its radius r1 and the refractivity n) are taken out of the loop and
+// cos d is computed once for the distance and the elevation: the same operations on the same
+// values as geodesy::elevation of the two positions, so the results are bit for bit its.
 void Panorama::update_close_mountains() {
   close_mountains->clear();
-  const double n = refractivity_sea_level * exp(-view_height / refractivity_scale_height) /
-                   refractivity_divisor;
-  const double r1 = get_earth_radius(view_phi) + view_height;
+  const double n = geodesy::refractivity(view_height);
+  const double r1 = geodesy::earth_radius(view_phi) + view_height;
   for (int i = 0; i < mountains->get_num(); i++) {
     Hill *m = mountains->get(i);
     if (is_close(m)) {
-      const double r2 = get_earth_radius(m->phi) + m->height;
+      const double r2 = geodesy::earth_radius(m->phi) + m->height;
       const double d = m->dist, cos_d = cos(d);
-      const double D = sqrt(r1 * r1 + r2 * r2 - 2.0 * r1 * r2 * cos_d);
-      const double rho = refraction_factor * D * n / (refraction_distance_divisor * (1.0 + n));
-      m->a_nick = atan((r2 * cos_d - r1) / (r2 * sin(d))) - rho;
+      const double rho = geodesy::refraction(geodesy::straight_distance(r1, r2, cos_d), n);
+      m->a_nick = geodesy::elevation(r1, r2, sin(d), cos_d, rho);
       close_mountains->add(m);
     }
   }

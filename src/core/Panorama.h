@@ -4,6 +4,7 @@
 #ifndef VARDEL_PANORAMA_H
 #define VARDEL_PANORAMA_H
 
+#include "Angles.h"
 #include "Hill.h"
 #include "ProjectionLSQ.h"
 #include "ViewParams.h"
@@ -12,7 +13,11 @@
 /// affects: (1) distance and bearing of every hill, then the complete list sorted by bearing;
 /// (2) the close list with elevation angles and the hidden test; (3) the visible list; (4) the
 /// picture positions of the visible hills. Public angles are degrees, heights and distances
-/// metres; inside, every angle is radians.
+/// metres; inside, every angle is radians. The geometry of each stage is Geodesy's.
+/// Frames of the angles: latitude north positive, longitude east positive; the bearing (centre
+/// angle, a hill's alph) from north toward growing longitude, i.e. clockwise seen from above,
+/// in [0, 2π) for hills; nick (the camera's, a hill's a_nick) above the viewpoint's horizontal
+/// plane, up positive; tilt > 0 raises the horizon toward the right of the picture.
 class Panorama {
 public:
   /// No hills, viewpoint at 0° N 0° E and 0 m, rectilinear model, scale 3500.
@@ -42,11 +47,11 @@ public:
   void set_viewpoint(const Hill *m);
   /// Name of the hill chosen as viewpoint, or null.
   const char *get_viewpoint() const { return view_name; }
-  void set_view_lat(double lat);        ///< degrees north, then stage 1
-  void set_view_long(double lon);       ///< degrees east, then stage 1
-  void set_view_height(double height);  ///< metres above sea level, then stage 1
-  double get_view_lat() const { return view_phi / deg2rad; }
-  double get_view_long() const { return view_lam / deg2rad; }
+  void set_view_lat(double lat);       ///< degrees, north positive; then stage 1
+  void set_view_long(double lon);      ///< degrees, east positive; then stage 1
+  void set_view_height(double height); ///< metres above sea level, then stage 1
+  double get_view_lat() const { return angles::rad2deg(view_phi); }  ///< degrees north
+  double get_view_long() const { return angles::rad2deg(view_lam); } ///< degrees east
   double get_view_height() const { return view_height; }
 
   /// Close threshold: a hill is close when height / arc distance exceeds it. Then stage 2.
@@ -57,14 +62,19 @@ public:
   void set_hide_value(double h);
   double get_hide_value() const { return hide_value; }
 
-  void set_center_angle(double a);   ///< bearing of the picture centre, degrees; then stage 3
-  void set_nick_angle(double a);     ///< camera pitch, degrees, up positive; then stage 4
-  void set_tilt_angle(double a);     ///< camera roll, degrees; then stage 4
-  void set_scale(double s);          ///< focal length in pixels; then stage 4
+  /// Bearing of the picture centre, degrees from north toward growing longitude (clockwise
+  /// seen from above), stored as given (not folded); then stage 3.
+  void set_center_angle(double a);
+  /// Camera pitch, degrees above the horizontal plane, up positive; then stage 4.
+  void set_nick_angle(double a);
+  /// Camera roll about the viewing axis, degrees: positive raises the horizon toward the right
+  /// of the picture (the picture's content turns counterclockwise on the screen); then stage 4.
+  void set_tilt_angle(double a);
+  void set_scale(double s); ///< focal length in pixels; then stage 4
   void set_distortion_params(double k0, double k1, double x0); ///< then stage 4
-  double get_center_angle() const { return parms.a_center / deg2rad; }
-  double get_nick_angle() const { return parms.a_nick / deg2rad; }
-  double get_tilt_angle() const { return parms.a_tilt / deg2rad; }
+  double get_center_angle() const { return angles::rad2deg(parms.a_center); } ///< degrees
+  double get_nick_angle() const { return angles::rad2deg(parms.a_nick); }     ///< degrees
+  double get_tilt_angle() const { return angles::rad2deg(parms.a_tilt); }     ///< degrees
   double get_scale() const { return parms.scale; }
   void get_distortion_params(double *k0, double *k1, double *x0) const;
 
@@ -77,13 +87,16 @@ public:
   /// Calibrates the view parameters from the known hills `h` (x, y placed on their peaks);
   /// on success (0) runs stage 3. 1 on failure, parms as the projection left them.
   int comp_params(Hills *h);
-  /// Picture position (pixels from the centre) of the direction with bearing `a_alph` and
-  /// elevation `a_nick` (radians). 1, leaving x and y alone, when the bearing is not visible.
+  /// Picture position (pixels from the centre, x right, y down) of the direction with bearing
+  /// `a_alph` (radians from north toward growing longitude) and elevation `a_nick` (radians,
+  /// up positive). 1, leaving x and y alone, when the bearing is not visible.
   int get_coordinates(double a_alph, double a_nick, double *x, double *y);
 
-  /// Earth radius at latitude `phi` (radians) on the WGS-84 ellipsoid, metres.
+  /// Earth radius, metres, at latitude `phi` (radians, north positive) on the WGS-84 meridian
+  /// ellipse (geodesy::earth_radius).
   double get_earth_radius(double phi) const;
-  /// Straight-line distance, metres, from the viewpoint to the top of `m` (its dist current).
+  /// Straight-line distance, metres, from the viewpoint to the top of `m` (its dist current;
+  /// geodesy::straight_distance).
   double get_real_distance(const Hill *m) const;
 
   /// Current view parameters. Writing k0, k1, x0 directly runs no stage.
@@ -92,11 +105,7 @@ public:
 private:
   friend struct PanoramaTestAccess;
 
-  // Geodesy (radians and metres).
-  double distance(double phi, double lam) const;
-  double alpha(const Hill *m) const;
-  double refraction(const Hill *m) const;
-  double nick(const Hill *m) const;
+  // The visibility, hidden and close tests (radians).
   int is_visible(double a_alph) const;
   void mark_hidden(Hills *hills);
   int is_close(const Hill *m) const;
@@ -109,8 +118,8 @@ private:
 
   const Hill *get_pos(const char *name) const;
 
-  double view_phi;          ///< viewpoint latitude, radians
-  double view_lam;          ///< viewpoint longitude, radians
+  double view_phi;          ///< viewpoint latitude, radians, north positive
+  double view_lam;          ///< viewpoint longitude, radians, east positive
   double view_height;       ///< viewpoint height, metres above sea level
   char *view_name;          ///< owned copy of the viewpoint hill's name, or null
   double height_dist_ratio; ///< close threshold, default 0.07
@@ -120,8 +129,6 @@ private:
   Hills *visible_mountains; ///< visible close hills, in the same order
   ProjectionLSQ *proj;      ///< current projection model, owned
   ProjectionLSQ::Projection_t projection_type;
-  double pi_d;    ///< π as 2·asin(1)
-  double deg2rad; ///< pi_d / 180
 };
 
 #endif

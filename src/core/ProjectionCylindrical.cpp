@@ -3,6 +3,7 @@
 
 #include "ProjectionCylindrical.h"
 
+#include "Angles.h"
 #include "ProjectionCylindrical_funcs.h"
 
 #include <cmath>
@@ -13,12 +14,11 @@ int ProjectionCylindrical::comp_params(const Hills *h, ViewParams *parms) {
   // The residuals use m_view − c_view unfolded, so the known hills' bearings must be continuous
   // over the picture: in left-to-right order, a bearing smaller than its neighbour's has
   // crossed north and is raised by one turn. The working list shares the hills.
-  const double two_pi = 4.0 * asin(1.0);
   Hills work(h);
   work.sort(Hills::SORT_X);
   for (int i = 1; i < work.get_num(); i++) {
     if (work.get(i - 1)->alph > work.get(i)->alph)
-      work.get(i)->alph += two_pi;
+      work.get(i)->alph += angles::two_pi;
   }
   // The base starts from the two leftmost hills, with the centre on the leftmost one's bearing.
   return ProjectionLSQ::comp_params(&work, parms);

@@ -5,12 +5,14 @@
 #define VARDEL_PROJECTIONCYLINDRICAL_FUNCS_H
 
 /// Pure functions of their nine arguments: the view parameters c_view (bearing of the picture
-/// centre), c_nick (pitch, up positive), c_tilt (roll), all radians; scale (pixels per radian of
-/// bearing); k0, k1, x0 (accepted and ignored: the model has no distortion or shift); then the
-/// target direction m_view (bearing, radians from north toward growing longitude, taken as it
-/// is: m_view − c_view is not folded into [−π, π]) and m_nick (elevation, radians, up positive).
-/// mac_x, mac_y return pixels from the picture centre, x right, y down; mac_x_d<p> is
-/// ∂mac_x/∂p in pixels per unit of p, with dc_view, dc_nick, dc_tilt, dscale naming p.
+/// centre, from north toward growing longitude), c_nick (pitch above the horizontal plane, up
+/// positive), c_tilt (roll: positive raises the horizon toward the right), all radians; scale
+/// (pixels per radian of bearing); k0, k1, x0 (accepted and ignored: the model has no
+/// distortion or shift); then the target direction m_view (bearing, radians from north toward
+/// growing longitude, taken as it is: m_view − c_view is not folded into [−π, π]) and m_nick
+/// (elevation, radians, up positive). mac_x, mac_y return pixels from the picture centre, x
+/// right, y down; mac_x_d<p> is ∂mac_x/∂p in pixels per unit of p, with dc_view, dc_nick,
+/// dc_tilt, dscale naming p.
 /// c_nick or m_nick at ±π/2 give infinite or NaN results.
 namespace cylindrical {
 

@@ -14,6 +14,8 @@
 
 #include "ProjectionLSQ.h"
 
+#include "Angles.h"
+
 #include <gsl/gsl_matrix.h>
 #include <gsl/gsl_multifit_nlin.h>
 #include <gsl/gsl_vector.h>
@@ -21,8 +23,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-
-double ProjectionLSQ::pi = 2.0 * asin(1.0);
 
 // Base formulas: quiet NaN marks a formula the model does not provide.
 static const double not_provided = std::numeric_limits<double>::quiet_NaN();
@@ -103,10 +103,10 @@ int ProjectionLSQ::get_coordinates(double alph, double a_nick, const ViewParams 
   // Take the bearing on the side of north nearer to the picture centre: one correction at most,
   // so |a − a_center| ≤ π for bearings in [0, 2π) and a_center in [0, 2π).
   double a = alph;
-  if (a - parms->a_center > pi)
-    a -= 2.0 * pi;
-  else if (a - parms->a_center < -pi)
-    a += 2.0 * pi;
+  if (a - parms->a_center > angles::pi)
+    a -= angles::two_pi;
+  else if (a - parms->a_center < -angles::pi)
+    a += angles::two_pi;
   mac_xy(parms->a_center, parms->a_nick, parms->a_tilt, parms->scale, parms->k0, parms->k1,
          parms->x0, a, a_nick, x, y);
   return 0;

@@ -9,18 +9,18 @@
 
 /// Base of the projection models. The formula operations take the view parameters c_view
 /// (a_center), c_nick, c_tilt, scale, k0, k1, x0 and the target direction m_view (bearing) and
-/// m_nick (elevation), angles in radians, and return pixels relative to the picture centre
-/// (x to the right, y downward) or the partial derivative by the parameter in the name. The
-/// base returns quiet NaN for every formula: the mark of one that a model does not provide.
+/// m_nick (elevation), and return pixels relative to the picture centre (x to the right, y
+/// downward) or the partial derivative by the parameter in the name. Angles are radians:
+/// bearings from north toward growing longitude (clockwise seen from above), elevations and
+/// c_nick above the horizontal plane, up positive, c_tilt > 0 raising the horizon toward the
+/// right of the picture (ViewParams). The base returns quiet NaN for every formula: the mark
+/// of one that a model does not provide.
 class ProjectionLSQ {
 public:
   /// Projection types, stored as a plain int (also in the picture's parameter record).
   // The underlying type is fixed to int so that any stored int (a record may hold another
   // value) is a valid Projection_t and can be checked, rather than being undefined.
   typedef enum : int { PROJECTION_RECTILINEAR = 0, PROJECTION_CYLINDRICAL = 1 } Projection_t;
-
-  /// π as 2·asin(1), set before main runs.
-  static double pi;
 
   virtual ~ProjectionLSQ() {}
 
@@ -33,8 +33,8 @@ public:
   /// initial scale value (%f)", "Could not determine reasonable view parameters"), `parms`
   /// then unchanged apart from that reset. A fit is judged by its scale only (≥ 50 px/rad).
   virtual int comp_params(const Hills *h, ViewParams *parms);
-  /// Half-width, radians, of the sector around a_center whose bearings count as visible; the
-  /// base's 0 makes nothing visible.
+  /// Half-width, radians of bearing on either side of a_center, of the sector whose bearings
+  /// count as visible; the base's 0 makes nothing visible.
   virtual double get_view_angle() { return 0.0; }
 
   virtual double mac_x(double c_view, double c_nick, double c_tilt, double scale, double k0,
@@ -74,9 +74,10 @@ public:
   virtual double mac_y_dx0(double c_view, double c_nick, double c_tilt, double scale, double k0,
                            double k1, double x0, double m_view, double m_nick);
 
-  /// Writes the picture position (pixels from the centre) of the direction with bearing `alph`
-  /// and elevation `a_nick` (radians). The bearing is first moved by 2π at most once to the side
-  /// of north nearer to parms->a_center. Returns 0.
+  /// Writes the picture position (pixels from the centre, x right, y down) of the direction
+  /// with bearing `alph` (radians from north toward growing longitude) and elevation `a_nick`
+  /// (radians, up positive). The bearing is first moved by 2π at most once to the side of north
+  /// nearer to parms->a_center. Returns 0.
   int get_coordinates(double alph, double a_nick, const ViewParams *parms, double *x, double *y);
   /// |d1 − d2| / |a1 − a2|: pixels per radian between two hills with bearings a1, a2 (radians)
   /// and x positions d1, d2 (pixels); +inf for equal bearings, NaN when both are equal.

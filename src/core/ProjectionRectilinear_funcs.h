@@ -5,13 +5,14 @@
 #define VARDEL_PROJECTIONRECTILINEAR_FUNCS_H
 
 /// Pure functions of their nine arguments: the view parameters c_view (bearing of the picture
-/// centre), c_nick (pitch, up positive), c_tilt (roll), all radians; scale (focal length,
-/// pixels); k0, k1 (radial distortion of r², r⁴); x0 (horizontal shift, units of the focal
-/// length); then the target direction m_view (bearing, radians from north toward growing
-/// longitude) and m_nick (elevation, radians, up positive). mac_x, mac_y return pixels from the
-/// picture centre, x right, y down; mac_x_d<p> is ∂mac_x/∂p in pixels per unit of p, with
-/// dc_view, dc_nick, dc_tilt, dscale, dk0, dk1, dx0 naming p. A direction perpendicular to the
-/// viewing axis gives infinite or NaN results; one behind the camera a mirrored position.
+/// centre, from north toward growing longitude), c_nick (pitch above the horizontal plane, up
+/// positive), c_tilt (roll: positive raises the horizon toward the right), all radians; scale
+/// (focal length, pixels); k0, k1 (radial distortion of r², r⁴); x0 (horizontal shift, units
+/// of the focal length); then the target direction m_view (bearing, radians from north toward
+/// growing longitude) and m_nick (elevation, radians, up positive). mac_x, mac_y return pixels
+/// from the picture centre, x right, y down; mac_x_d<p> is ∂mac_x/∂p in pixels per unit of p,
+/// with dc_view, dc_nick, dc_tilt, dscale, dk0, dk1, dx0 naming p. A direction perpendicular to
+/// the viewing axis gives infinite or NaN results; one behind the camera a mirrored position.
 namespace rectilinear {
 
 double mac_x(double c_view, double c_nick, double c_tilt, double scale, double k0, double k1,

@@ -1,6 +1,7 @@
 // vardel -E and -e on the real binary: the exported lines of a calibrated picture, the export
 // file's points, the messages and exit statuses, and runs without a display.
 
+#include "Angles.h"
 #include "Panorama.h"
 #include "PictureSupport.h"
 #include "TestSupport.h"
@@ -41,7 +42,7 @@ protected:
     p.set_center_angle(64);
     p.set_scale(1000);
     Hills l;
-    Hill *m = new Hill(name, lat * deg, lon * deg, height);
+    Hill *m = new Hill(name, angles::deg2rad(lat), angles::deg2rad(lon), height);
     l.add(m);
     p.add_hills(&l);
     double x = NAN, y = NAN;
@@ -53,7 +54,6 @@ protected:
     return buf;
   }
 
-  const double deg = 2.0 * asin(1.0) / 180.0;
   const std::string header = "#\n# name\theight\tx\ty\tdistance\tflags\n#\n";
   vt::TempDir dir;
   std::string image, data, points;

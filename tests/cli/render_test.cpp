@@ -2,6 +2,7 @@
 // renders are reproducible, the picture's metadata gives the program the true camera back, the
 // truth lists what is seen and only that, and bad arguments are refused.
 
+#include "Angles.h"
 #include "ImageMetaData.h"
 #include "Panorama.h"
 #include "PictureSupport.h"
@@ -18,8 +19,8 @@
 
 namespace {
 
-const double pi = 2.0 * asin(1.0);
-const double deg = pi / 180.0;
+using angles::deg2rad;
+using angles::pi;
 
 // The test scene: a camera in a valley at 47° N 11° E, 2300 m, and a ring of 36 mountains
 // around it at every 10° of bearing, 7, 9 or 11 km away, 2800 to 3200 m high: every summit
@@ -32,8 +33,8 @@ std::string ring_data() {
   std::string out;
   char line[160];
   auto add = [&](const std::string &name, double bearing, double dist, double height) {
-    double lat = view_lat + dist * cos(bearing * deg) / 111195.0;
-    double lon = view_lon + dist * sin(bearing * deg) / (111195.0 * cos(view_lat * deg));
+    double lat = view_lat + dist * cos(deg2rad(bearing)) / 111195.0;
+    double lon = view_lon + dist * sin(deg2rad(bearing)) / (111195.0 * cos(deg2rad(view_lat)));
     snprintf(line, sizeof line, ",%s,,%.6f,%.6f,%.0f\n", name.c_str(), lat, lon, height);
     out += line;
   };

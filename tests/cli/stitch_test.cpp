@@ -2,6 +2,7 @@
 // sampling option, and bad input: unreadable pictures, outputs that cannot be written, a disk
 // that fills, degenerate sizes and ranges, with their messages and exit statuses.
 
+#include "Angles.h"
 #include "PictureSupport.h"
 #include "SyntheticScene.h"
 #include "TestSupport.h"
@@ -19,7 +20,7 @@ namespace {
 // The panorama of these tests: 100° to 140° over 200 columns (5 per degree, R = 286.5 pixels
 // per radian) and 60 rows, horizon in row 30.
 const int W = 200, H = 60;
-const double R = W / (40 * 2.0 * asin(1.0) / 180.0);
+const double R = W / angles::deg2rad(40);
 
 class StitchCli : public ::testing::Test {
 protected:
@@ -125,7 +126,7 @@ TEST_F(StitchCli, RangeAloneSelectsStitchMode) {
 // centre column. The picture is shifted by a quarter pixel (bearing and nick), so that no
 // sample falls exactly on the border of the usable area, where the last bit would decide.
 TEST_F(StitchCli, BicubicOption) {
-  const double quarter = 0.25 / R * 180.0 / (2.0 * asin(1.0)); // degrees
+  const double quarter = angles::rad2deg(0.25 / R); // degrees
   vt::Camera cam;
   cam.projection = 1;
   cam.width = 40;

@@ -2,6 +2,7 @@
 // built to hit ties, borderline slopes and odd values, and on the shipped data file from many
 // viewpoints and visibility ratios.
 
+#include "Angles.h"
 #include "HiddenTest.h"
 #include "Panorama.h"
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-const double pi = 2.0 * asin(1.0);
+using angles::pi;
 
 // Runs both tests on the same hills and returns the indices where their flags differ.
 std::vector<int> differences(Hills *list, double hide_value) {

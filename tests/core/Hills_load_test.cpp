@@ -1,5 +1,6 @@
 // Hills::load: the data and track file reader, its record layouts, line pieces and failures.
 
+#include "Angles.h"
 #include "Hill.h"
 #include "strsep.h"
 
@@ -12,8 +13,8 @@
 
 namespace {
 
-const double pi = 2.0 * asin(1.0);
-const double deg = pi / 180.0;
+using angles::deg2rad;
+using angles::pi;
 
 // Loads `content` from a temporary file into a fresh list (owned by the fixture).
 class LoadTest : public ::testing::Test {
@@ -81,8 +82,8 @@ TEST_F(LoadTest, RecordLayouts) {
     const Hill *h = list.get(0);
     EXPECT_STREQ(h->name, row.name);
     // Exactly value · (π/180): the same product the panorama forms for a viewpoint in degrees.
-    EXPECT_EQ(h->phi, row.lat * deg);
-    EXPECT_EQ(h->lam, row.lon * deg);
+    EXPECT_EQ(h->phi, deg2rad(row.lat));
+    EXPECT_EQ(h->lam, deg2rad(row.lon));
     EXPECT_EQ(h->height, row.height);
     EXPECT_EQ(h->flags, 0);
   }
@@ -124,8 +125,8 @@ TEST_F(LoadTest, NumbersFollowAtof) {
   EXPECT_TRUE(std::isnan(list.get(0)->phi));
   EXPECT_TRUE(std::isinf(list.get(0)->lam));
   EXPECT_EQ(list.get(0)->height, 0);
-  EXPECT_EQ(list.get(1)->phi, 16 * deg);
-  EXPECT_EQ(list.get(1)->lam, 10 * deg);
+  EXPECT_EQ(list.get(1)->phi, deg2rad(16));
+  EXPECT_EQ(list.get(1)->lam, deg2rad(10));
   EXPECT_EQ(list.get(1)->height, -5);
 }
 
@@ -150,7 +151,7 @@ TEST_F(LoadTest, NumbersConvertBitForBitAsAtof) {
   for (int i = 0; i < 20000; i++) {
     SCOPED_TRACE(texts[i]);
     ASSERT_EQ(list.get(i)->height, atof(texts[i].c_str()));
-    ASSERT_EQ(list.get(i)->phi, atof(texts[i].c_str()) * deg);
+    ASSERT_EQ(list.get(i)->phi, deg2rad(atof(texts[i].c_str())));
   }
 }
 
@@ -195,8 +196,9 @@ TEST(HillsLoad, ShippedDataFile) {
     if (!strcmp(list.get(i)->name, "Wildspitze"))
       wildspitze = list.get(i);
   ASSERT_NE(wildspitze, nullptr);
-  EXPECT_EQ(wildspitze->phi, 46.885243 * deg); // the line ",Wildspitze,,46.885243,10.867279,3768"
-  EXPECT_EQ(wildspitze->lam, 10.867279 * deg);
+  // The line ",Wildspitze,,46.885243,10.867279,3768".
+  EXPECT_EQ(wildspitze->phi, deg2rad(46.885243));
+  EXPECT_EQ(wildspitze->lam, deg2rad(10.867279));
   EXPECT_EQ(wildspitze->height, 3768);
   list.clobber();
 }

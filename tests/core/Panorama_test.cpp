@@ -1,7 +1,10 @@
-// Panorama: geodesy of hills seen from a viewpoint, the close, visible and hidden tests, and
-// which hill fields and flags each stage of the update pipeline changes.
+// Panorama: the close, visible and hidden tests, the pipeline's values against the geodesy
+// formulas, and which hill fields and flags each stage of the update pipeline changes.
 
 #include "Panorama.h"
+
+#include "Angles.h"
+#include "Geodesy.h"
 
 #include "TestSupport.h"
 
@@ -10,29 +13,31 @@
 #include <cmath>
 #include <string>
 
-// Reaches the panorama's private geodesy so that each formula is checked on its own.
+// Reaches the panorama's private tests and viewpoint so that each is checked on its own.
 struct PanoramaTestAccess {
-  static double distance(const Panorama &p, double phi, double lam) { return p.distance(phi, lam); }
-  static double alpha(const Panorama &p, const Hill *m) { return p.alpha(m); }
-  static double refraction(const Panorama &p, const Hill *m) { return p.refraction(m); }
-  static double nick(const Panorama &p, const Hill *m) { return p.nick(m); }
   static int is_visible(const Panorama &p, double a) { return p.is_visible(a); }
   static void mark_hidden(Panorama &p, Hills *h) { p.mark_hidden(h); }
   static double view_phi(const Panorama &p) { return p.view_phi; }
+  static geodesy::Position viewpoint(const Panorama &p) {
+    return {p.view_phi, p.view_lam, p.view_height};
+  }
 };
 using A = PanoramaTestAccess;
 
 namespace {
 
-const double pi = 2.0 * asin(1.0);
-const double deg = pi / 180.0;
+using angles::deg2rad;
+using angles::pi;
+using angles::rad2deg;
+
+geodesy::Position position(const Hill *m) { return {m->phi, m->lam, m->height}; }
 
 // Owns hills that are handed to a panorama with add_hills and takes them back before the end.
 struct Added {
   Hills list;
   Panorama *pan = nullptr;
   Hill *make(const char *name, double lat, double lon, double h, int flags = 0) {
-    Hill *m = new Hill(name, lat * deg, lon * deg, h);
+    Hill *m = new Hill(name, deg2rad(lat), deg2rad(lon), h);
     m->flags = flags;
     list.add(m);
     return m;
@@ -52,91 +57,25 @@ struct Added {
 };
 
 TEST(PanoramaGeodesy, PublishedExampleAlpineHill) {
-  // Viewpoint 46.5° N 8.0° E at 1500 m, hill 46.6° N 8.3° E at 3500 m. Expected values are the
-  // worked example figures; each tolerance is half a unit of the last digit given.
+  // Viewpoint 46.5° N 8.0° E at 1500 m, hill 46.6° N 8.3° E at 3500 m (the formulas on their own
+  // are Geodesy's test). Through the pipeline: close with the default ratio 0.07 (0.1373), and
+  // the worked example's bearing and elevation, half a unit of the last digit given. The
+  // straight-line distance is the one the image view labels.
   Panorama p;
   p.set_view_lat(46.5);
   p.set_view_long(8.0);
   p.set_view_height(1500);
-  Hill m("hill", 46.6 * deg, 8.3 * deg, 3500);
-  m.dist = A::distance(p, m.phi, m.lam);
-  EXPECT_NEAR(m.dist, 0.004001578126, 5e-13);
-  EXPECT_NEAR(A::alpha(p, &m), 1.117569915, 5e-10);
-  EXPECT_NEAR(p.get_real_distance(&m), 25562.855, 5e-4);
-  EXPECT_NEAR(A::refraction(p, &m), -0.000233831, 5e-10);
-  EXPECT_NEAR(A::nick(p, &m), 0.0750895, 5e-8);
-
-  // Close with the default ratio 0.07: 3500 / (d · 6371000.785) = 0.1373.
   Added added;
   Hill *h = added.make("hill", 46.6, 8.3, 3500);
   added.give(p);
-  EXPECT_NEAR(h->height / (h->dist * 6371000.785), 0.1373, 5e-5);
   EXPECT_EQ(p.get_close_mountains()->contains(h), 1);
+  EXPECT_NEAR(h->dist, 0.004001578126, 5e-13);
   EXPECT_NEAR(h->alph, 1.117569915, 5e-10);
   EXPECT_NEAR(h->a_nick, 0.0750895, 5e-8);
-}
-
-TEST(PanoramaGeodesy, EarthRadiusAndRefraction) {
-  Panorama p;
-  // R(0) = a and R(π/2) = b; R(45°) from a·b / √((b² + a²) / 2). Relative 1e-15: the formula is
-  // a handful of correctly rounded operations (tan(π/2) is about 1.6e16, still exact enough).
-  EXPECT_NEAR(p.get_earth_radius(0), 6378137.0, 1e-8);
-  EXPECT_NEAR(p.get_earth_radius(pi / 2), 6356752.315, 1e-8);
-  EXPECT_NEAR(p.get_earth_radius(pi / 4), 6367417.73, 5e-3);
-
-  // Refraction for a straight-line distance of 100 km at two viewpoint heights (published
-  // figures, half a unit of their last digit). The hill sits at the viewpoint's latitude and
-  // height, so D = 2·r·sin(d/2) gives the angular distance for D = 100 km.
-  struct Row {
-    double height, expected, tolerance;
-  } rows[] = {{0, -0.0010627, 5e-8}, {3000, -0.00078734, 5e-9}};
-  for (const Row &row : rows) {
-    SCOPED_TRACE(row.height);
-    p.set_view_height(row.height);
-    Hill m("m", 0, 0.01, row.height);
-    double r = p.get_earth_radius(0) + row.height;
-    m.dist = 2 * asin(100000.0 / (2 * r));
-    ASSERT_NEAR(p.get_real_distance(&m), 100000.0, 1e-6);
-    EXPECT_NEAR(A::refraction(p, &m), row.expected, row.tolerance);
-  }
-}
-
-TEST(PanoramaGeodesy, BearingsOfTheCompassPoints) {
-  // From 0° N 0° E: north is 0, east π/2, south π, west 3π/2 (the convention itself). 1e-12 rad:
-  // exact up to the rounding of a few trigonometric calls.
-  Panorama p;
-  // The diagonal point is near 45° (sphere: slightly less); 5e-3 rad covers that difference.
-  struct Row {
-    double lat, lon, bearing, tolerance;
-  } rows[] = {{1, 0, 0, 1e-12},          {0, 1, pi / 2, 1e-12}, {-1, 0, pi, 1e-12},
-              {0, -1, 1.5 * pi, 1e-12}, {1, 1, pi / 4, 5e-3}};
-  for (const Row &row : rows) {
-    SCOPED_TRACE(row.bearing);
-    Hill m("m", row.lat * deg, row.lon * deg, 0);
-    m.dist = A::distance(p, m.phi, m.lam);
-    double a = A::alpha(p, &m);
-    EXPECT_GE(a, 0);
-    EXPECT_LT(a, 2 * pi);
-    EXPECT_NEAR(a, row.bearing, row.tolerance);
-  }
-}
-
-TEST(PanoramaGeodesy, DegenerateAndAntipodalPoints) {
-  Panorama p;
-  p.set_view_lat(90);
-  // At the pole every point is due south; the antipode and the viewpoint itself give no
-  // bearing (NaN is allowed there), never a crash.
-  Hill south("s", 10 * deg, 33 * deg, 0);
-  south.dist = A::distance(p, south.phi, south.lam);
-  EXPECT_NEAR(south.dist, 80 * deg, 1e-12);
-  Hill antipode("a", -90 * deg, 0, 0);
-  antipode.dist = A::distance(p, antipode.phi, antipode.lam);
-  EXPECT_NEAR(antipode.dist, pi, 1e-12);
-  (void)A::alpha(p, &antipode);
-  Hill here("h", A::view_phi(p), 0, 0);
-  here.dist = A::distance(p, here.phi, here.lam);
-  EXPECT_EQ(here.dist, 0);
-  EXPECT_TRUE(std::isnan(A::alpha(p, &here)));
+  EXPECT_NEAR(p.get_real_distance(h), 25562.855, 5e-4);
+  EXPECT_EQ(p.get_real_distance(h),
+            geodesy::straight_distance(A::viewpoint(p), position(h), h->dist));
+  EXPECT_EQ(p.get_earth_radius(0.3), geodesy::earth_radius(0.3));
 }
 
 TEST(PanoramaGeodesy, PipelineAnglesAreTheFormulasBitForBit) {
@@ -149,22 +88,23 @@ TEST(PanoramaGeodesy, PipelineAnglesAreTheFormulasBitForBit) {
   p.set_view_long(8.25);
   Added added;
   for (int i = 0; i < 2000; i++)
-    added.make("h", i % 10 ? 46.5 + (lat(rng) / 200) : lat(rng), i % 10 ? 8.25 + lon(rng) / 400 : lon(rng), 1000);
+    added.make("h", i % 10 ? 46.5 + (lat(rng) / 200) : lat(rng),
+               i % 10 ? 8.25 + lon(rng) / 400 : lon(rng), 1000);
   added.give(p);
+  const geodesy::Position view = A::viewpoint(p);
   for (int i = 0; i < added.list.get_num(); i++) {
     const Hill *m = added.list.get(i);
-    ASSERT_EQ(m->dist, A::distance(p, m->phi, m->lam));
-    Hill copy("c", m->phi, m->lam, m->height);
-    copy.dist = m->dist;
-    ASSERT_EQ(m->alph, A::alpha(p, &copy));
+    ASSERT_EQ(m->dist, geodesy::central_angle(view, position(m)));
+    ASSERT_EQ(m->alph, geodesy::bearing(view, position(m), m->dist));
   }
-  // Stage 2 takes the viewpoint's terms out of its loop; the elevations must be nick()'s.
+  // Stage 2 takes the viewpoint's terms out of its loop; the elevations must be the formula's.
   p.set_view_height(1234.5);
   p.set_height_dist_ratio(0.0);
   Hills *close = p.get_close_mountains();
   ASSERT_GT(close->get_num(), 1000);
   for (int i = 0; i < close->get_num(); i++)
-    ASSERT_EQ(close->get(i)->a_nick, A::nick(p, close->get(i)));
+    ASSERT_EQ(close->get(i)->a_nick,
+              geodesy::elevation(A::viewpoint(p), position(close->get(i)), close->get(i)->dist));
 }
 
 TEST(PanoramaTests, CloseTest) {
@@ -176,8 +116,8 @@ TEST(PanoramaTests, CloseTest) {
   Hill *track_at_view = added.make("", 46.5, 8.0, 5000, HILL_TRACK_POINT);
   Hill *one_metre = added.make("1 m away", 46.5 + 1.0 / 111000, 8.0, 5000);
   // 3000 m at 50 km: ratio 0.06, not close at 0.07; at 40 km 0.075, close.
-  Hill *far = added.make("far", 46.5 + 50000.0 / 6371000.785 / deg, 8.0, 3000);
-  Hill *near = added.make("near", 46.5 + 40000.0 / 6371000.785 / deg, 8.0, 3000);
+  Hill *far = added.make("far", 46.5 + rad2deg(50000.0 / 6371000.785), 8.0, 3000);
+  Hill *near = added.make("near", 46.5 + rad2deg(40000.0 / 6371000.785), 8.0, 3000);
   Hill *track_far = added.make("", 10, 10, 0, HILL_TRACK_POINT);
   added.give(p);
   Hills *close = p.get_close_mountains();
@@ -193,7 +133,7 @@ TEST(PanoramaTests, CloseTest) {
 
 TEST(PanoramaTests, VisibilitySector) {
   Panorama p;
-  p.set_center_angle(0.1 / deg);
+  p.set_center_angle(rad2deg(0.1));
   // 6.2 rad is 0.183 rad from 0.1 across north: visible. Exactly the view angle away is not
   // (strictly less is required), a hair less is.
   EXPECT_EQ(A::is_visible(p, 6.2), 1);
@@ -259,10 +199,10 @@ protected:
     pan.set_view_long(8.0);
     pan.set_view_height(1500);
     for (int i = 0; i < 12; i++) {
-      double bearing = (-55 + 10 * i) * deg;
-      double d = (20000.0 + 1500.0 * i) / 6371000.785 / deg;
+      double bearing = deg2rad(-55 + 10 * i);
+      double d = rad2deg((20000.0 + 1500.0 * i) / 6371000.785);
       added.make(("h" + std::to_string(i)).c_str(), 46.5 + d * cos(bearing),
-                 8.0 + d * sin(bearing) / cos(46.5 * deg), 3000 + 20 * i);
+                 8.0 + d * sin(bearing) / cos(deg2rad(46.5)), 3000 + 20 * i);
     }
     added.give(pan);
   }
@@ -377,7 +317,7 @@ TEST(PanoramaState, DefaultsAndRoundTrips) {
   // Degrees in, radians inside, degrees out: equal up to one rounding each way (1e-12°).
   p.set_view_lat(46.5);
   EXPECT_NEAR(p.get_view_lat(), 46.5, 1e-12);
-  EXPECT_EQ(A::view_phi(p), 46.5 * deg);
+  EXPECT_EQ(A::view_phi(p), 46.5 * (pi / 180.0)); // the product, as it always was
   p.set_tilt_angle(-3.25);
   EXPECT_NEAR(p.get_tilt_angle(), -3.25, 1e-12);
   p.set_distortion_params(0.1, 0.2, 0.3);
@@ -442,7 +382,7 @@ TEST(PanoramaData, LoadViewpointByNameAndRemove) {
 
   // Track points leave all three lists; the rest keep their order.
   Hills track;
-  track.add(new Hill("", 46.52 * deg, 8.01 * deg, 1600));
+  track.add(new Hill("", deg2rad(46.52), deg2rad(8.01), 1600));
   track.get(0)->flags = HILL_TRACK_POINT;
   p.add_hills(&track);
   EXPECT_EQ(p.get_close_mountains()->contains(track.get(0)), 1);

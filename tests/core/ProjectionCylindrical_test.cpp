@@ -2,6 +2,7 @@
 // difference quotient, the bearing preparation across north, and calibrations that recover a
 // known camera, with and without the (unused) distortion terms in the fit.
 
+#include "Angles.h"
 #include "ProjectionCylindrical.h"
 #include "ProjectionRectilinear.h"
 
@@ -18,7 +19,7 @@
 
 namespace {
 
-const double pi = 2.0 * asin(1.0);
+using angles::pi;
 
 // Worked examples: a few operations on values up to 1000 px, rounding at 1e-13 px.
 const double kExamplePx = 1e-9;
@@ -38,7 +39,8 @@ TEST(ProjectionCylindrical, WorkedExamples) {
       {"0.1 rad above the horizon", {1.0, 0, 0, 1000, 0, 0, 0, 1.0, 0.1}, 0, -1000 * t},
       // T = tan(0 − 0.1): a raised camera sees the horizon below the centre.
       {"horizon under a raised camera", {1.0, 0.1, 0, 1000, 0, 0, 0, 1.0, 0}, 0, 1000 * t},
-      // c_nick = m_nick: T = 0, x = scale · κ · Δ, y = −scale · σ · Δ.
+      // c_nick = m_nick: T = 0, x = scale · κ · Δ, y = −scale · σ · Δ: a positive roll raises
+      // the right side of the picture, as in the rectilinear model.
       {"rolled, at the camera's pitch", {1.0, 0.2, 0.3, 1000, 0, 0, 0, 1.25, 0.2},
        1000 * cos(0.3) * 0.25, -1000 * sin(0.3) * 0.25},
       // k0, k1, x0 are ignored: the first row again with lens terms.
@@ -133,7 +135,7 @@ struct Placed {
 };
 
 TEST(ProjectionCylindrical, CalibrationRaisesBearingsAcrossNorthFromLeftToRight) {
-  const double turn = 4.0 * asin(1.0);
+  const double turn = angles::two_pi;
   struct Row {
     const char *name;
     std::vector<double> alph, x;  // in list order

@@ -6,6 +6,8 @@
 
 #include "ProjectionTestSupport.h"
 
+#include "Angles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,7 @@
 
 namespace {
 
-const double pi = 2.0 * asin(1.0);
+using angles::pi;
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
 // Records the arguments of the last mac_x and mac_y call and returns fixed positions, so the
@@ -40,7 +42,6 @@ public:
 };
 
 TEST(ProjectionLSQ, BaseProvidesNoFormulasAndNoVisibleSector) {
-  EXPECT_EQ(ProjectionLSQ::pi, 2.0 * asin(1.0));
   ProjectionLSQ base;
   EXPECT_EQ(base.get_view_angle(), 0.0);
   const double args[9] = {0.1, 0.02, 0.03, 1000, 0.01, 0.001, 0.002, 0.2, 0.05};

@@ -1,6 +1,7 @@
 // ProjectionRectilinear: worked examples of the pinhole formulas, every derivative against a
 // difference quotient, special values, and calibrations that recover a known camera.
 
+#include "Angles.h"
 #include "ProjectionRectilinear.h"
 
 #include "ProjectionTestSupport.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-const double pi = 2.0 * asin(1.0);
+using angles::pi;
 
 // Worked examples are a handful of trigonometric operations on values up to 1000 px: their
 // rounding is a few ulps of 1000 (1e-13 px). 1e-9 px is far below any wrong sign or factor.
@@ -52,6 +53,30 @@ TEST(ProjectionRectilinear, WorkedExamples) {
     SCOPED_TRACE(r.name);
     EXPECT_NEAR(vt::call(p, &ProjectionLSQ::mac_x, r.a), r.x, kExamplePx);
     EXPECT_NEAR(vt::call(p, &ProjectionLSQ::mac_y, r.a), r.y, kExamplePx);
+  }
+}
+
+TEST(ProjectionRectilinear, PositiveTiltRaisesTheHorizonOnTheRight) {
+  // A level camera (nick 0) facing bearing 1.0: the horizon points 0.2 rad left and right of the
+  // centre. The sign of y (down positive) on each side says which way the roll turns the
+  // picture: with tilt > 0 the right end is above the centre row and the left end below it,
+  // i.e. the picture's content turns counterclockwise on the screen. Hand-derived: on the
+  // horizon of a level camera R = 0, so y = −scale · sin(tilt) · tan Δ, of the sign of −Δ·tilt.
+  ProjectionRectilinear p;
+  struct Row {
+    double tilt;
+    int right_sign, left_sign; // sign of y: −1 above the centre row, +1 below
+  } rows[] = {{0.05, -1, 1}, {-0.05, 1, -1}, {0.0, 0, 0}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.tilt);
+    const ViewParams v = {1.0, 1000, 0, r.tilt, 0, 0, 0};
+    double x_right, y_right, x_left, y_left;
+    p.get_coordinates(1.2, 0.0, &v, &x_right, &y_right);
+    p.get_coordinates(0.8, 0.0, &v, &x_left, &y_left);
+    EXPECT_GT(x_right, 0);
+    EXPECT_LT(x_left, 0);
+    EXPECT_EQ((y_right > 0) - (y_right < 0), r.right_sign);
+    EXPECT_EQ((y_left > 0) - (y_left < 0), r.left_sign);
   }
 }
 

@@ -1,5 +1,6 @@
 // GridTerrain: reading ESRI ASCII grids and looking heights up between cell centres.
 
+#include "Angles.h"
 #include "GridTerrain.h"
 
 #include "PictureSupport.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-const double deg = 2.0 * asin(1.0) / 180.0;
+using angles::deg2rad;
 
 // A 4 × 3 grid of 0.1° cells whose south-west corner is at 10° E, 46° N; the centres are at
 // 10.05 … 10.35° E and 46.05 … 46.25° N, the first row of values the northernmost.
@@ -52,17 +53,17 @@ TEST(GridTerrain, HeightsAtCentresAndBetween) {
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(std::to_string(r.lon) + " " + std::to_string(r.lat));
-    EXPECT_NEAR(t.height(r.lat * deg, r.lon * deg), r.h, tol);
+    EXPECT_NEAR(t.height(deg2rad(r.lat), deg2rad(r.lon)), r.h, tol);
   }
   // Outside the outer cell edges there is no ground.
-  EXPECT_EQ(t.height(46.1 * deg, 9.99 * deg), -HUGE_VAL);
-  EXPECT_EQ(t.height(46.31 * deg, 10.1 * deg), -HUGE_VAL);
+  EXPECT_EQ(t.height(deg2rad(46.1), deg2rad(9.99)), -HUGE_VAL);
+  EXPECT_EQ(t.height(deg2rad(46.31), deg2rad(10.1)), -HUGE_VAL);
   // Slope: 10 m per 0.1° eastward, 100 m per 0.1° northward, in metres on the ground
   // (sphere of 6371 km; 0.1° of latitude is 11119.5 m).
   double de, dn;
-  t.height_slope(46.12 * deg, 10.12 * deg, &de, &dn);
-  EXPECT_NEAR(dn, 100.0 / (0.1 * deg * 6371000.0), 1e-9);
-  EXPECT_NEAR(de, 10.0 / (0.1 * deg * 6371000.0 * cos(46.12 * deg)), 1e-9);
+  t.height_slope(deg2rad(46.12), deg2rad(10.12), &de, &dn);
+  EXPECT_NEAR(dn, 100.0 / (deg2rad(0.1) * 6371000.0), 1e-9);
+  EXPECT_NEAR(de, 10.0 / (deg2rad(0.1) * 6371000.0 * cos(deg2rad(46.12))), 1e-9);
 }
 
 TEST(GridTerrain, CentreRegisteredHeader) {
@@ -71,9 +72,9 @@ TEST(GridTerrain, CentreRegisteredHeader) {
                                     "CELLSIZE 1\n5 6\n1 2\n");
   GridTerrain t;
   ASSERT_EQ(t.load(dir.file("c.asc").c_str()), 0);
-  EXPECT_NEAR(t.height(47.0 * deg, 11.0 * deg), 1.0, 1e-9);
-  EXPECT_NEAR(t.height(48.0 * deg, 12.0 * deg), 6.0, 1e-9);
-  EXPECT_NEAR(t.height(47.5 * deg, 11.5 * deg), 3.5, 1e-9);
+  EXPECT_NEAR(t.height(deg2rad(47.0), deg2rad(11.0)), 1.0, 1e-9);
+  EXPECT_NEAR(t.height(deg2rad(48.0), deg2rad(12.0)), 6.0, 1e-9);
+  EXPECT_NEAR(t.height(deg2rad(47.5), deg2rad(11.5)), 3.5, 1e-9);
 }
 
 TEST(GridTerrain, RejectsIncompleteFiles) {

@@ -1,5 +1,6 @@
 // RenderCamera: the inverse projection of the renderer against the program's forward models.
 
+#include "Angles.h"
 #include "RenderCamera.h"
 
 #include "ProjectionCylindrical.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-const double deg = vt::two_pi / 360.0;
+using angles::deg2rad;
 
 struct CameraCase {
   const char *what;
@@ -27,21 +28,21 @@ struct CameraCase {
 // wide and narrow lenses, and cylindrical pictures up to a full turn.
 const CameraCase cases[] = {
     {"rectilinear, level", ProjectionLSQ::PROJECTION_RECTILINEAR, 1600, 1067,
-     {40 * deg, 1600 * 50 / 35.0, 0, 0, 0, 0, 0}},
+     {deg2rad(40), 1600 * 50 / 35.0, 0, 0, 0, 0, 0}},
     {"rectilinear, pitch and roll", ProjectionLSQ::PROJECTION_RECTILINEAR, 1600, 1067,
-     {123 * deg, 1600 * 35 / 35.0, 4 * deg, -7 * deg, 0, 0, 0}},
+     {deg2rad(123), 1600 * 35 / 35.0, deg2rad(4), -deg2rad(7), 0, 0, 0}},
     {"rectilinear, across north", ProjectionLSQ::PROJECTION_RECTILINEAR, 1200, 800,
-     {359.5 * deg, 1200 * 24 / 35.0, -3 * deg, 2 * deg, 0, 0, 0}},
+     {deg2rad(359.5), 1200 * 24 / 35.0, -deg2rad(3), deg2rad(2), 0, 0, 0}},
     {"rectilinear, barrel with shift", ProjectionLSQ::PROJECTION_RECTILINEAR, 1600, 1067,
-     {200 * deg, 1600 * 28 / 35.0, 2 * deg, 1.5 * deg, -0.06, 0.012, 0.015}},
+     {deg2rad(200), 1600 * 28 / 35.0, deg2rad(2), deg2rad(1.5), -0.06, 0.012, 0.015}},
     {"rectilinear, pincushion", ProjectionLSQ::PROJECTION_RECTILINEAR, 1000, 1500,
-     {300 * deg, 1000 * 70 / 35.0, -1 * deg, -3 * deg, 0.09, 0.02, -0.01}},
+     {deg2rad(300), 1000 * 70 / 35.0, -deg2rad(1), -deg2rad(3), 0.09, 0.02, -0.01}},
     {"rectilinear, steep view down", ProjectionLSQ::PROJECTION_RECTILINEAR, 800, 600,
-     {10 * deg, 800 * 20 / 35.0, -60 * deg, 10 * deg, 0, 0, 0}},
+     {deg2rad(10), 800 * 20 / 35.0, -deg2rad(60), deg2rad(10), 0, 0, 0}},
     {"cylindrical, 120 degrees", ProjectionLSQ::PROJECTION_CYLINDRICAL, 1600, 400,
-     {90 * deg, 1600 / (vt::two_pi / 3), 2 * deg, 3 * deg, 0, 0, 0}},
+     {deg2rad(90), 1600 / (vt::two_pi / 3), deg2rad(2), deg2rad(3), 0, 0, 0}},
     {"cylindrical, full turn across north", ProjectionLSQ::PROJECTION_CYLINDRICAL, 2000, 300,
-     {5 * deg, 2000 / vt::two_pi, -1.5 * deg, -0.5 * deg, 0, 0, 0}},
+     {deg2rad(5), 2000 / vt::two_pi, -deg2rad(1.5), -deg2rad(0.5), 0, 0, 0}},
 };
 
 std::unique_ptr<ProjectionLSQ> model(ProjectionLSQ::Projection_t t) {
@@ -151,8 +152,8 @@ TEST(RenderCamera, CylindricalEndsAtZenithAndNadir) {
   cam.parms = {1.0, 100.0, 0.0, 0.0, 0.0, 0.0, 0.0};
   double a, e;
   // y = −scale · tan(e): e = 80° is at y = −567.1, a direction; no y gives 90°.
-  EXPECT_EQ(cam.direction(0.0, -100.0 * tan(80 * deg), &a, &e), 0);
-  EXPECT_NEAR(e, 80 * deg, 1e-12);
+  EXPECT_EQ(cam.direction(0.0, -100.0 * tan(deg2rad(80)), &a, &e), 0);
+  EXPECT_NEAR(e, deg2rad(80), 1e-12);
   EXPECT_EQ(cam.direction(0.0, -1e300, &a, &e), 1);
 }
 

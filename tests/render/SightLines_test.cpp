@@ -1,5 +1,6 @@
 // SightLines: the renderer's geometry of looking out agrees with the program's for every hill.
 
+#include "Angles.h"
 #include "SightLines.h"
 
 #include "Panorama.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-const double pi = 2.0 * asin(1.0);
+using angles::deg2rad;
 
 // Viewpoints in the data file's region and beyond it (the far north, the west).
 struct ViewCase {
@@ -25,10 +26,10 @@ const ViewCase views[] = {
 };
 
 TEST(SightLines, ElevationIsTheProgramsForEveryHill) {
-  // The renderer repeats the program's elevation formula (curvature and refraction) for the
+  // The renderer evaluates the program's elevation formula (curvature and refraction) for the
   // ground; for each hill of the data file it must give the hill's a_nick. Tolerance: 1e-12
-  // rad, rounding of the same operations in another order (the program's earth radius,
-  // straight-line distance and refraction are the same doubles).
+  // rad, the rounding of its refraction taken per metre and multiplied by the distance (the
+  // earth radius and the straight-line distance are the same doubles).
   const double angle_tol = 1e-12;
   for (const ViewCase &v : views) {
     SCOPED_TRACE(v.what);
@@ -38,7 +39,7 @@ TEST(SightLines, ElevationIsTheProgramsForEveryHill) {
     pano.set_view_long(v.lon);
     pano.set_view_height(v.height);
     pano.set_height_dist_ratio(0.0); // every hill gets its elevation angle
-    SightLines s(pano, v.lat * pi / 180.0, v.lon * pi / 180.0, v.height);
+    SightLines s(pano, deg2rad(v.lat), deg2rad(v.lon), v.height);
     Hills *close = pano.get_close_mountains();
     ASSERT_GT(close->get_num(), 3000);
     for (int i = 0; i < close->get_num(); i++) {
@@ -61,7 +62,7 @@ TEST(SightLines, GreatCircleOfABearingReachesTheHill) {
     pano.set_view_lat(v.lat);
     pano.set_view_long(v.lon);
     pano.set_view_height(v.height);
-    SightLines s(pano, v.lat * pi / 180.0, v.lon * pi / 180.0, v.height);
+    SightLines s(pano, deg2rad(v.lat), deg2rad(v.lon), v.height);
     Hills *all = pano.get_mountains();
     for (int i = 0; i < all->get_num(); i++) {
       const Hill *m = all->get(i);
@@ -70,7 +71,7 @@ TEST(SightLines, GreatCircleOfABearingReachesTheHill) {
       double phi, lam;
       s.point(s.ray(m->alph), cos(m->dist), sin(m->dist), &phi, &lam);
       ASSERT_NEAR(phi, m->phi, angle_tol) << m->name;
-      ASSERT_NEAR(remainder(lam - m->lam, 2 * pi), 0.0, angle_tol) << m->name;
+      ASSERT_NEAR(angles::wrap_pi(lam - m->lam), 0.0, angle_tol) << m->name;
     }
   }
 }
@@ -81,12 +82,12 @@ TEST(SightLines, BoundIsAboveEveryLatitude) {
   Panorama pano;
   pano.set_view_lat(47.0);
   pano.set_view_height(2000.0);
-  SightLines s(pano, 47.0 * pi / 180.0, 0.0, 2000.0);
+  SightLines s(pano, deg2rad(47.0), 0.0, 2000.0);
   for (double d : {1e-5, 1e-4, 1e-3, 0.01, 0.03})
     for (double lat : {-89.0, -30.0, 0.0, 46.0, 47.0, 48.0, 89.0}) {
       SCOPED_TRACE(std::to_string(d) + " rad, " + std::to_string(lat) + " deg");
       EXPECT_GE(s.elevation_bound(cos(d), sin(d), 3000.0),
-                s.elevation(cos(d), sin(d), lat * pi / 180.0, 3000.0));
+                s.elevation(cos(d), sin(d), deg2rad(lat), 3000.0));
     }
 }
 

@@ -4,6 +4,7 @@
 #ifndef VARDEL_SUMMIT_CHECK_H
 #define VARDEL_SUMMIT_CHECK_H
 
+#include "Angles.h"
 #include "Hill.h"
 #include "SynthTerrain.h"
 
@@ -15,7 +16,7 @@
 
 namespace summit_check {
 
-const double pi = 2.0 * asin(1.0);
+using angles::pi;
 const double R = 6371000.0; ///< the terrain's sphere for horizontal distances, metres
 
 /// The point `r` metres from (phi, lam) toward the direction `az` (radians, from north toward

@@ -1,6 +1,7 @@
 // SynthTerrain: the terrain synthesised from a data file has every summit exactly where the
 // file says, with mountain flanks around it.
 
+#include "Angles.h"
 #include "SynthTerrain.h"
 
 #include "Hill.h"
@@ -17,8 +18,9 @@
 
 namespace {
 
-const double pi = 2.0 * asin(1.0);
-const double deg = pi / 180.0;
+using angles::deg2rad;
+using angles::pi;
+using angles::rad2deg;
 const double R = 6371000.0; // the terrain's sphere for horizontal distances
 using summit_check::check_summit;
 using summit_check::offset;
@@ -33,7 +35,8 @@ TEST(SynthTerrain, EverySummitOfTheOetztalIsAStrictLocalMaximum) {
   ASSERT_EQ(all.load(VARDEL_SOURCE_DIR "/data/vardel.dat"), 0);
   for (int i = 0; i < all.get_num(); i++) {
     Hill *m = all.get(i);
-    if (m->phi > 46.76 * deg && m->phi < 47.03 * deg && m->lam > 10.62 * deg && m->lam < 11.11 * deg)
+    if (m->phi > deg2rad(46.76) && m->phi < deg2rad(47.03) && m->lam > deg2rad(10.62) &&
+        m->lam < deg2rad(11.11))
       hills.add(m);
   }
   ASSERT_GT(hills.get_num(), 300);
@@ -45,7 +48,7 @@ TEST(SynthTerrain, EverySummitOfTheOetztalIsAStrictLocalMaximum) {
 // One mountain alone: the flanks of the pyramid, the floor around it.
 TEST(SynthTerrain, LoneMountainHasSteepFlanksAndAValleyFloor) {
   Hills hills;
-  hills.add(new Hill("Lone", 47.0 * deg, 11.0 * deg, 3000.0));
+  hills.add(new Hill("Lone", deg2rad(47.0), deg2rad(11.0), 3000.0));
   SynthTerrain t(&hills);
   const Hill *m = hills.get(0);
   ASSERT_EQ(check_summit(t, m, {0.5, 2.0, 10.0, 40.0, 80.0, 150.0, 400.0}), 0);
@@ -56,7 +59,7 @@ TEST(SynthTerrain, LoneMountainHasSteepFlanksAndAValleyFloor) {
   for (int k = 0; k < 72; k++) {
     double p, l;
     offset(m->phi, m->lam, 60.0, k * pi / 36, &p, &l);
-    double slope = atan((m->height - t.height(p, l)) / 60.0) / deg;
+    double slope = rad2deg(atan((m->height - t.height(p, l)) / 60.0));
     steepest = std::max(steepest, slope);
     gentlest = std::min(gentlest, slope);
   }
@@ -78,7 +81,7 @@ TEST(SynthTerrain, LoneMountainHasSteepFlanksAndAValleyFloor) {
     EXPECT_NEAR(z, t.floor_height(p, l), 48.0);
   }
   // Far outside the peaks' box only the plain remains.
-  EXPECT_EQ(t.height(10.0 * deg, 100.0 * deg), 600.0);
+  EXPECT_EQ(t.height(deg2rad(10.0), deg2rad(100.0)), 600.0);
   hills.clobber();
 }
 
@@ -95,7 +98,7 @@ TEST(SynthTerrain, SameTerrainWhateverTheOrderOfThePeaks) {
   SynthTerrain ta(&a), tb(&b);
   std::uniform_real_distribution<double> lat(46.8, 47.1), lon(10.7, 11.2);
   for (int i = 0; i < 2000; i++) {
-    double p = lat(rng) * deg, l = lon(rng) * deg;
+    double p = deg2rad(lat(rng)), l = deg2rad(lon(rng));
     ASSERT_EQ(ta.height(p, l), tb.height(p, l)) << p << " " << l;
   }
   b.clear();
@@ -110,7 +113,7 @@ TEST(SynthTerrain, BuildsOnlyTheTilesItIsAskedFor) {
   // A 1 km square lies in at most four tiles of about 4 km.
   for (double dy = 0; dy <= 1000; dy += 100)
     for (double dx = 0; dx <= 1000; dx += 100)
-      t.height(47.0 * deg + dy / R, 11.0 * deg + dx / (R * cos(47.0 * deg)));
+      t.height(deg2rad(47.0) + dy / R, deg2rad(11.0) + dx / (R * cos(deg2rad(47.0))));
   EXPECT_GE(t.tiles_built(), 1);
   EXPECT_LE(t.tiles_built(), 4);
   hills.clobber();
@@ -125,14 +128,14 @@ TEST(SynthTerrain, SlopeMatchesTheHeights) {
   // 90th percentile of 0.2 (measured 0.046 and 0.13), where a swapped axis, a missing cos φ or
   // a wrong cell size gives differences of the order of the slopes themselves (0.75).
   Hills hills;
-  hills.add(new Hill("A", 47.0 * deg, 11.0 * deg, 3000.0));
-  hills.add(new Hill("B", 47.01 * deg, 11.02 * deg, 2800.0));
+  hills.add(new Hill("A", deg2rad(47.0), deg2rad(11.0), 3000.0));
+  hills.add(new Hill("B", deg2rad(47.01), deg2rad(11.02), 2800.0));
   SynthTerrain t(&hills);
   std::mt19937 rng = vt::test_rng();
   std::uniform_real_distribution<double> lat(46.99, 47.02), lon(10.98, 11.04);
   std::vector<double> diff;
   for (int i = 0; i < 1000; i++) {
-    double p = lat(rng) * deg, l = lon(rng) * deg;
+    double p = deg2rad(lat(rng)), l = deg2rad(lon(rng));
     double de, dn;
     t.height_slope(p, l, &de, &dn);
     const double h = 10.0, le = h / (R * cos(p)), ln = h / R;

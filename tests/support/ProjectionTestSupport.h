@@ -6,6 +6,8 @@
 
 #include "ProjectionLSQ.h"
 
+#include "Angles.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -16,10 +18,10 @@
 
 namespace vt {
 
-const double two_pi = 4.0 * asin(1.0);
+using angles::two_pi;
 
 /// a − b folded into [−π, π]: the difference of two bearings, ignoring whole turns.
-inline double angle_diff(double a, double b) { return remainder(a - b, two_pi); }
+inline double angle_diff(double a, double b) { return angles::wrap_pi(a - b); }
 
 /// How a synthetic set of known hills is laid out around the true picture centre.
 struct SceneOptions {

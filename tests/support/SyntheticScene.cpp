@@ -16,22 +16,25 @@
 
 #include "SyntheticScene.h"
 
+#include "Angles.h"
+
 #include <cmath>
 #include <cstdio>
 
 namespace vt {
 
 namespace {
-const double pi = 3.14159265358979323846;
-const double deg = pi / 180.0;
+using angles::deg2rad;
+using angles::pi;
 
 double clamp255(double v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 } // namespace
 
 void scene_colour(double alph, double nick, double rgb[3]) {
   // Ridge line: a few degrees above the horizon, with summits of several sizes.
-  const double ridge = 3.0 * deg + 2.0 * deg * sin(3 * alph) + 1.0 * deg * sin(7 * alph + 1) +
-                       0.5 * deg * sin(23 * alph + 2) + 0.15 * deg * sin(61 * alph + 0.5);
+  const double ridge = deg2rad(3.0) + deg2rad(2.0) * sin(3 * alph) +
+                       deg2rad(1.0) * sin(7 * alph + 1) + deg2rad(0.5) * sin(23 * alph + 2) +
+                       deg2rad(0.15) * sin(61 * alph + 0.5);
   // Sky: brighter and paler towards the horizon.
   const double up = nick - ridge;
   const double sky[3] = {110 - 300 * up, 160 - 250 * up, 235 - 60 * up};
@@ -41,7 +44,7 @@ void scene_colour(double alph, double nick, double rgb[3]) {
   const double ground[3] = {120 + 45 * t1 + 25 * t2 + 20 * t3, 115 + 35 * t1 - 20 * t2 + 25 * t3,
                             90 + 25 * t1 + 15 * t2 + 15 * t3};
   // Blend across the ridge over about 0.1°.
-  const double s = 0.5 + 0.5 * tanh(up / (0.05 * deg));
+  const double s = 0.5 + 0.5 * tanh(up / (deg2rad(0.05)));
   for (int c = 0; c < 3; c++)
     rgb[c] = clamp255(s * sky[c] + (1 - s) * ground[c]);
 }
@@ -58,7 +61,7 @@ std::string Camera::record() const {
 
 void Camera::direction_of(double px, double py, double *alph, double *out_nick) const {
   const double x = px - width * 0.5, y = py - height * 0.5;
-  const double cv = direction * deg, cn = nick * deg, t = tilt * deg;
+  const double cv = deg2rad(direction), cn = deg2rad(nick), t = deg2rad(tilt);
   const double ct = cos(t), st = sin(t);
   if (projection == 1) {
     const double xs = x / scale, ys = -y / scale;
@@ -97,9 +100,9 @@ std::vector<unsigned char> render(const Camera &cam) {
 
 void panorama_direction(int w, int h, double from, double to, int x, int y, double *alph,
                         double *nick) {
-  const double range = (to - from) * deg;
+  const double range = deg2rad(to - from);
   const double R = w / range;
-  *alph = fmod(from * deg + x * range / w + 4 * pi, 2 * pi);
+  *alph = fmod(deg2rad(from) + x * range / w + 4 * pi, 2 * pi);
   *nick = atan((h / 2 - y) / R);
 }
 

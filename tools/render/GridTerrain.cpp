@@ -8,6 +8,8 @@
 
 #include "GridTerrain.h"
 
+#include "Angles.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -18,8 +20,8 @@
 
 namespace {
 
-const double pi = 2.0 * asin(1.0);
-const double deg2rad = pi / 180.0;
+using angles::deg2rad;
+using angles::rad2deg;
 const double metres_per_radian = 6371000.0;
 
 // Reads the whole file into `text`; 1 when it cannot be read.
@@ -157,14 +159,13 @@ double GridTerrain::lookup(double c, double r, double *dc, double *dr) const {
 
 double GridTerrain::height(double phi, double lam) {
   double dc, dr;
-  return lookup((lam / deg2rad - lon0) / cellsize, (phi / deg2rad - lat0) / cellsize, &dc, &dr);
+  return lookup((rad2deg(lam) - lon0) / cellsize, (rad2deg(phi) - lat0) / cellsize, &dc, &dr);
 }
 
 double GridTerrain::height_slope(double phi, double lam, double *dh_east, double *dh_north) {
   double dc, dr;
-  double z =
-      lookup((lam / deg2rad - lon0) / cellsize, (phi / deg2rad - lat0) / cellsize, &dc, &dr);
-  double cell_m = cellsize * deg2rad * metres_per_radian;
+  double z = lookup((rad2deg(lam) - lon0) / cellsize, (rad2deg(phi) - lat0) / cellsize, &dc, &dr);
+  double cell_m = deg2rad(cellsize) * metres_per_radian;
   *dh_north = dr / cell_m;
   *dh_east = dc / (cell_m * cos(phi));
   return z;

@@ -17,10 +17,12 @@
 
 #include "RenderCamera.h"
 
+#include "Angles.h"
+
 #include <cmath>
 
 namespace {
-const double two_pi = 4.0 * asin(1.0);
+using angles::two_pi;
 
 double wrap_bearing(double a) {
   a = fmod(a, two_pi);

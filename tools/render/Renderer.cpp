@@ -8,14 +8,15 @@
 
 #include "Renderer.h"
 
+#include "Angles.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
-const double pi = 2.0 * asin(1.0);
+using angles::pi;
+using angles::wrap_pi;
 const double oversample = 1.0;
-
-double wrap_pi(double a) { return remainder(a, 2.0 * pi); }
 
 unsigned char to_byte(double v) {
   v = v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);

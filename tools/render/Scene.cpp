@@ -1,11 +1,13 @@
 // Setting up a scene from the options, and its truth.
 //
 // The camera goes through the program's own conversions: the viewpoint and the view angles are
-// set on a Panorama in degrees (it converts with π = 2·asin(1)), the scale is width × f / 35,
+// set on a Panorama in degrees (it converts with deg2rad), the scale is width × f / 35,
 // and the view parameters are the panorama's. The truth positions are the panorama's picture
 // positions of its hills, with the close threshold 0 so every hill gets an elevation angle.
 
 #include "Scene.h"
+
+#include "Angles.h"
 
 #include "GridTerrain.h"
 #include "GroundMarch.h"
@@ -17,8 +19,8 @@
 
 namespace {
 
-const double pi = 2.0 * asin(1.0);
-const double deg2rad = pi / 180.0;
+using angles::deg2rad;
+using angles::rad2deg;
 
 double round6(double v) { return std::round(v * 1e6) / 1e6; }
 
@@ -72,8 +74,8 @@ int Scene::setup(const RenderOptions &o) {
               found, o.viewpoint.c_str());
       return 1;
     }
-    lat = round6(named->phi / deg2rad);
-    lon = round6(named->lam / deg2rad);
+    lat = round6(rad2deg(named->phi));
+    lon = round6(rad2deg(named->lam));
   } else {
     if (!std::isfinite(o.latitude) || !std::isfinite(o.longitude) || fabs(o.latitude) > 90.0) {
       fprintf(stderr, "No viewpoint given: a peak's name, or latitude and longitude\n");
@@ -82,8 +84,8 @@ int Scene::setup(const RenderOptions &o) {
     lat = round6(o.latitude);
     lon = round6(remainder(o.longitude, 360.0));
   }
-  const double phi_v = named ? named->phi : lat * deg2rad;
-  const double lam_v = named ? named->lam : lon * deg2rad;
+  const double phi_v = named ? named->phi : deg2rad(lat);
+  const double lam_v = named ? named->lam : deg2rad(lon);
 
   // Terrain: synthesised from the peaks near enough to shape the ground a sight line meets.
   if (!o.grid_file.empty()) {
@@ -164,8 +166,8 @@ int Scene::setup(const RenderOptions &o) {
   // The sight lines start where the panorama stands: the hill's own position, or the
   // rounded one in radians as the panorama converts it.
   bool on_hill = named && height == named->height;
-  lines.reset(new SightLines(pano, on_hill ? named->phi : lat * deg2rad,
-                             on_hill ? named->lam : lon * deg2rad, height));
+  lines.reset(new SightLines(pano, on_hill ? named->phi : deg2rad(lat),
+                             on_hill ? named->lam : deg2rad(lon), height));
   look.reset(new Shader(o.shade));
   return 0;
 }
@@ -209,7 +211,7 @@ void Scene::truth(Truth *t) {
     // In front of the camera: the pixel shows the hill's own direction (not a mirror image
     // from behind, nor one folded back by the lens distortion).
     double a, e;
-    if (cam.direction(x, y, &a, &e) || fabs(remainder(a - m->alph, 2 * pi)) > 1e-7 ||
+    if (cam.direction(x, y, &a, &e) || fabs(angles::wrap_pi(a - m->alph)) > 1e-7 ||
         fabs(e - m->a_nick) > 1e-7)
       continue;
     // Hidden by nearer ground reaching up to the summit's elevation angle?
@@ -223,8 +225,8 @@ void Scene::truth(Truth *t) {
                               [](const GroundSample &, const GroundSample &) {});
     TruthPeak p;
     p.name = m->name;
-    p.latitude = round6(m->phi / deg2rad);
-    p.longitude = round6(m->lam / deg2rad);
+    p.latitude = round6(rad2deg(m->phi));
+    p.longitude = round6(rad2deg(m->lam));
     p.height = m->height;
     p.x = x;
     p.y = y;

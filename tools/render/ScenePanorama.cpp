@@ -9,10 +9,12 @@
 
 #include "ScenePanorama.h"
 
+#include "Angles.h"
+
 #include <cmath>
 
 namespace {
-const double two_pi = 4.0 * asin(1.0);
+using angles::two_pi;
 }
 
 ScenePanorama::ScenePanorama(const SightLines &s, Terrain *t, const Shader &sh,

@@ -10,13 +10,16 @@
 
 #include "Shader.h"
 
+#include "Angles.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-const double pi = 2.0 * asin(1.0);
-const double deg = pi / 180.0;
+using angles::deg2rad;
+using angles::pi;
+using angles::rad2deg;
 const double R = 6371000.0;
 
 struct Rgb {
@@ -42,7 +45,7 @@ const Rgb zenith{0.25, 0.45, 0.80};
 } // namespace
 
 Shader::Shader(const ShadeOptions &o) : opt(o), noise(o.seed * 7919u + 17u) {
-  double a = o.sun_azimuth_deg * deg, e = o.sun_elevation_deg * deg;
+  double a = deg2rad(o.sun_azimuth_deg), e = deg2rad(o.sun_elevation_deg);
   sun_e = cos(e) * sin(a);
   sun_n = cos(e) * cos(a);
   sun_u = sin(e);
@@ -53,7 +56,7 @@ void Shader::ground(double phi, double lam, double h, double dh_east, double dh_
                     double dist, float rgb[3]) const {
   double x = lam * R * cos(phi), y = phi * R;
   double len = sqrt(dh_east * dh_east + dh_north * dh_north + 1.0);
-  double slope = acos(1.0 / len) / deg; // of the ground itself, for rock and snow
+  double slope = rad2deg(acos(1.0 / len)); // of the ground itself, for rock and snow
   // The texture: noise of wavelength 60 m, whose gradient also tilts the normal as bumps of
   // about 10 m would, for a rough look; the bumps fade out between 8 and 25 km, where they
   // would be smaller than a pixel and only flicker.

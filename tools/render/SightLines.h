@@ -10,9 +10,9 @@ class Panorama;
 /// The viewpoint and the sight lines leaving it. Angles in radians; a bearing is measured from
 /// north toward growing longitude; an elevation angle is positive upward; an angular distance
 /// is the central angle on the unit sphere, as the program measures the distance of a hill.
-/// Heights in metres above sea level. The elevation angle is the program's: the earth radius
-/// of the WGS-84 meridian ellipse at each latitude (Panorama::get_earth_radius), the law of
-/// cosines through the earth's centre, and the refraction of the air at the viewpoint's height.
+/// Heights in metres above sea level. The elevation angle is the program's (Geodesy): the earth
+/// radius of the WGS-84 meridian ellipse at each latitude, the law of cosines through the
+/// earth's centre, and the refraction of the air at the viewpoint's height.
 class SightLines {
 public:
   /// The viewpoint of `pano` (which must outlive this object); its latitude `phi`, longitude
@@ -38,7 +38,7 @@ public:
   /// The elevation angle under which a point at angular distance d (cos d, sin d) and height
   /// `h` can at most be seen at any latitude: an upper bound for elevation().
   double elevation_bound(double cos_d, double sin_d, double h) const;
-  /// Earth radius, metres, at latitude `phi` (radians): the program's.
+  /// Earth radius, metres, at latitude `phi` (radians): the program's (through `pano`).
   double earth_radius(double phi) const;
 
   double view_phi() const { return phi_v; }

@@ -12,6 +12,8 @@
 
 #include "SynthTerrain.h"
 
+#include "Angles.h"
+
 #include "Hill.h"
 
 #include <algorithm>
@@ -20,6 +22,9 @@
 #include <cstring>
 
 namespace {
+
+using angles::deg2rad;
+using angles::pi;
 
 const double R = 6371000.0;
 const int TS = 64;                  // cells per tile side
@@ -55,8 +60,6 @@ double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 
 SynthTerrain::SynthTerrain(const Hills *peaks, const SynthOptions &o)
     : noise(o.seed), opt(o), max_h(o.floor_plain + o.detail) {
-  const double pi = 2.0 * asin(1.0);
-  const double deg = pi / 180.0;
   for (int i = 0; peaks && i < peaks->get_num(); i++) {
     const Hill *m = peaks->get(i);
     if (!std::isfinite(m->phi) || !std::isfinite(m->lam) || !std::isfinite(m->height))
@@ -67,7 +70,7 @@ SynthTerrain::SynthTerrain(const Hills *peaks, const SynthOptions &o)
     k.h = m->height;
     k.m_east = R * cos(m->phi);
     double u = unit_hash(k.phi, k.lam, o.seed, 1);
-    k.s = tan((o.slope_min_deg + (o.slope_max_deg - o.slope_min_deg) * u) * deg);
+    k.s = tan(deg2rad(o.slope_min_deg + (o.slope_max_deg - o.slope_min_deg) * u));
     double a2 = 2 * pi * unit_hash(k.phi, k.lam, o.seed, 2);
     k.w2c = w2 * cos(a2);
     k.w2s = w2 * sin(a2);
@@ -234,7 +237,7 @@ SynthTerrain::SynthTerrain(const Hills *peaks, const SynthOptions &o)
   }
 
   // Fine grid and the cones reaching each tile.
-  dphi = o.cell_arcsec / 3600.0 * deg;
+  dphi = deg2rad(o.cell_arcsec / 3600.0);
   dlam = dphi / std::max(cos_mid, 0.05);
   phi0 = phi_lo - mphi;
   lam0 = lam_lo - mlam;
