@@ -1,6 +1,7 @@
 // The batch modes: position export, hill export and the stitch into a JPEG or TIFF file.
 
 #include "BatchModes.h"
+#include "Angles.h"
 
 #include "ImageMetaData.h"
 #include "JPEGOutputImage.h"
@@ -62,12 +63,11 @@ int check_stitch_arguments(char *const *images, int num_images, int width, int h
     return 1;
   }
   // The range as the stitcher computes it, in radians.
-  const double deg2rad = 2.0 * asin(1.0) / 180.0;
-  if (!std::isfinite(from) || !std::isfinite(to) || !std::isfinite(to * deg2rad - from * deg2rad)) {
+  if (!std::isfinite(from) || !std::isfinite(to) || !std::isfinite(angles::deg2rad(to) - angles::deg2rad(from))) {
     fprintf(stderr, "stitch: The range %g,%g is not finite.\n", from, to);
     return 1;
   }
-  if (to * deg2rad - from * deg2rad == 0.0) {
+  if (angles::deg2rad(to) - angles::deg2rad(from) == 0.0) {
     fprintf(stderr, "stitch: The range %g,%g is empty.\n", from, to);
     return 1;
   }

@@ -6,6 +6,7 @@
 // ε = atan((h/2 − y) / R) with h/2 = ⌊h / 2⌋. Colours are on the scale 0 … 65025.
 
 #include "Stitch.h"
+#include "Angles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,9 +110,8 @@ struct Sample {
 } // namespace
 
 int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, double view_end) {
-  const double deg2rad = 2.0 * asin(1.0) / 180.0;
-  const double start = view_start * deg2rad;
-  const double range = view_end * deg2rad - start;
+  const double start = angles::deg2rad(view_start);
+  const double range = angles::deg2rad(view_end) - start;
   if (w <= 0 || h <= 0 || !std::isfinite(start) || !std::isfinite(range) || range == 0.0)
     return 1;
   const double step = range / w;

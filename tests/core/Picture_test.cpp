@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Angles.h"
 #include "Picture.h"
 
 #include "PictureSupport.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-const double deg = 2.0 * asin(1.0) / 180.0;
+const double deg = angles::pi / 180.0;
 
 // The parameter record as the program writes it; `values` cuts it after that many values.
 std::string record(double lon, double lat, double height, double dir, double nick, double tilt,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Angles.h"
 #include "Stitch.h"
 
 #include "JPEGOutputImage.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-const double pi = 2.0 * asin(1.0);
+const double pi = angles::pi;
 const double deg = pi / 180.0;
 
 // The parameter record of a picture looking at bearing `dir` (degrees) with focal length `f35`

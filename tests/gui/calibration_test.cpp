@@ -4,6 +4,7 @@
 // dragged onto their true peaks (one is placed with Find Peak), "comp" fits the camera, and
 // the saved picture's record must be the camera the picture was rendered with.
 
+#include "Angles.h"
 #include "ImageMetaData.h"
 #include "Panorama.h"
 #include "TruthFile.h"
@@ -177,7 +178,7 @@ void choose_file(Program &vardel, const std::string &title, const std::string &n
 }
 
 
-const double deg = 2.0 * asin(1.0) / 180.0;
+const double deg = angles::pi / 180.0;
 
 // Angle difference in degrees, wrapped into (-180, 180].
 double angle_diff(double a, double b) {

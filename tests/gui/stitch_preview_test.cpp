@@ -2,6 +2,7 @@
 // panorama under the first picture's file name, and the program ends with status 0 when the
 // window is closed (Escape, sent with xdotool; there is no window manager).
 
+#include "Angles.h"
 #include "PictureSupport.h"
 #include "SyntheticScene.h"
 #include "TestSupport.h"
@@ -123,7 +124,7 @@ protected:
     cam.width = 40;
     cam.height = 30;
     cam.direction = 120;
-    cam.scale = W / (40 * 2.0 * asin(1.0) / 180.0);
+    cam.scale = W / (40 * angles::pi / 180.0);
     picture = dir.file("white.jpg");
     vt::write_jpeg(picture, 40, 30, [](int, int) { return 0xffffffu; });
     vt::set_comment(picture, cam.record());

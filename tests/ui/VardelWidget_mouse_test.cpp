@@ -6,6 +6,7 @@
 // GoogleTest comes before the toolkit's headers: X11 defines a macro None that clashes with it.
 #include <gtest/gtest.h>
 
+#include "Angles.h"
 #include "VardelWidget.h"
 
 #include "PictureSupport.h"
@@ -32,7 +33,7 @@ using A = VardelWidgetTestAccess;
 
 namespace {
 
-const double deg = 2.0 * asin(1.0) / 180.0;
+const double deg = angles::pi / 180.0;
 
 // A 400 × 300 picture in a window at the window's origin, so that window and widget
 // positions are the same; widget position (200 + x, 150 + y) is picture position (x, y).

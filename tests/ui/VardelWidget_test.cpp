@@ -4,6 +4,7 @@
 // GoogleTest comes before the toolkit's headers: X11 defines a macro None that clashes with it.
 #include <gtest/gtest.h>
 
+#include "Angles.h"
 #include "VardelWidget.h"
 
 #include "LabelFont.h"
@@ -29,7 +30,7 @@ using A = VardelWidgetTestAccess;
 
 namespace {
 
-const double deg = 2.0 * asin(1.0) / 180.0;
+const double deg = angles::pi / 180.0;
 
 // The parameter record as the program writes it; `values` cuts it after that many values.
 std::string record(double lon, double lat, double height, double dir, double nick, double tilt,
