@@ -1,6 +1,7 @@
 // Speed of the mountain data: reading a data file and marking duplicates.
-// Hill lists are synthetic: positions spread over the Alps (43°–48.5° N, 5°–17° E), heights
-// 500–4800 m, with every 20th hill repeated close to its predecessor so duplicates exist.
+// Besides the shipped data file, hill lists are synthetic: positions spread over the Alps
+// (43°–48.5° N, 5°–17° E), heights 500–4800 m, with every 20th hill repeated close to its
+// predecessor so duplicates exist.
 
 #include "Angles.h"
 #include "Hill.h"
@@ -58,6 +59,23 @@ void BM_HillsLoad(benchmark::State &state) {
       benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_HillsLoad)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The shipped data file: 3733 six-field lines of the Alps' peaks.
+void BM_HillsLoadDataFile(benchmark::State &state) {
+  int n = 0;
+  for (auto _ : state) {
+    Hills l;
+    l.load(VARDEL_SOURCE_DIR "/data/vardel.dat");
+    n = l.get_num();
+    benchmark::DoNotOptimize(n);
+    state.PauseTiming();
+    l.clobber();
+    state.ResumeTiming();
+  }
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HillsLoadDataFile)->Unit(benchmark::kMillisecond);
 
 void BM_MarkDuplicates(benchmark::State &state) {
   const int n = static_cast<int>(state.range(0));

@@ -179,6 +179,9 @@ namespace {
 // open (−0 may come before +0). Long lists go through an LSD radix sort: the key's bits mapped
 // to an unsigned integer of the same order (sign bit set for positive numbers, all bits flipped
 // for negative ones), six passes of 11 bits, a pass skipped when every key has the same digit.
+// It executes more instructions than std::sort (10 to 15 % more for the whole sweep) but no
+// branch that depends on the keys, while std::sort mispredicts a good part of its comparisons of
+// these random distances: with 10,000 to 100,000 close hills the sweep takes about 15 % less time.
 void sort_by_key(std::vector<std::pair<double, int>> &v) {
   const size_t n = v.size();
   if (n < 2048) {

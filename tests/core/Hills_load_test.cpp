@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -119,15 +120,92 @@ TEST_F(LoadTest, LongLinesAreReadInPiecesOf3999Bytes) {
   EXPECT_STREQ(list.get(1)->name, "After");
 }
 
-TEST_F(LoadTest, NumbersFollowAtof) {
-  ASSERT_EQ(load(",Nan,,nan,inf,abc\n,Hex,,0x10,1e1,-5\n"), 0);
-  ASSERT_EQ(list.get_num(), 2);
+// A number field's text and the value it gives: white space before it, one sign, the longest
+// number that follows (decimal, hexadecimal, inf, nan), trailing text ignored; 0 when nothing
+// is a number. Values out of range give ±∞ or 0 as the C library's strtod does.
+struct NumberCase {
+  const char *text;
+  double value;
+};
+
+TEST_F(LoadTest, NumberForms) {
+  const double inf = HUGE_VAL;
+  const NumberCase cases[] = {
+      {"3768", 3768},
+      {"46.885243", 46.885243},
+      {"-70.25", -70.25},
+      {"+46.5", 46.5},
+      {"  46.5", 46.5},
+      {"\t\v\f-12", -12},
+      {"2505 m", 2505},
+      {"46.5N", 46.5},
+      {"1.5x", 1.5},
+      {"1e-5x", 1e-5},
+      {".5", 0.5},
+      {"5.", 5},
+      {"-.5e1", -5},
+      {"1.e5", 1e5},
+      {"1e1", 10},
+      {"1e", 1},
+      {"1e+", 1},
+      {"-0", -0.0},
+      {"-0.0", -0.0},
+      {"", 0},
+      {" ", 0},
+      {"abc", 0},
+      {"-", 0},
+      {"+", 0},
+      {".", 0},
+      {"-.", 0},
+      {"+-5", 0},
+      {"--5", 0},
+      {"- 5", 0},
+      {"0x10", 16},
+      {"0X1a", 26},
+      {"-0x1p4", -16},
+      {"0x.8", 0.5},
+      {"0x", 0},
+      {"0xg", 0},
+      {"00x10", 0},
+      {"inf", inf},
+      {"-Infinity", -inf},
+      {"infinit", inf},
+      {"INF", inf},
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"1e-400", 0},
+      {"4e-320", 4e-320}, // below the normal range: rounded to a subnormal
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"2.2250738585072011e-308", 2.2250738585072011e-308},
+      // More digits than a double holds, and halfway cases: rounded to nearest, ties to even.
+      {"123456789012345", 123456789012345.0},
+      {"9007199254740993", 9007199254740992.0},
+      {"9007199254740995", 9007199254740996.0},
+      {"0.1000000000000000055511151231257827", 0.1},
+      {"0.0000000000000000000001", 1e-22},
+      {"1.00000000000000000000000000000000000001", 1},
+  };
+  std::string content;
+  for (const auto &row : cases)
+    content += std::string(",n,,0,0,") + row.text + "\n";
+  ASSERT_EQ(load(content), 0);
+  ASSERT_EQ(list.get_num(), static_cast<int>(std::size(cases)));
+  for (int i = 0; i < list.get_num(); i++) {
+    SCOPED_TRACE(cases[i].text);
+    const double got = list.get(i)->height;
+    EXPECT_EQ(got, cases[i].value);
+    EXPECT_EQ(std::signbit(got), std::signbit(cases[i].value));
+  }
+
+  // NaN in any case and with a payload, its sign kept.
+  list.clobber();
+  ASSERT_EQ(load(",n,,nan,-nan,NaN(123)\n"), 0);
+  ASSERT_EQ(list.get_num(), 1);
   EXPECT_TRUE(std::isnan(list.get(0)->phi));
-  EXPECT_TRUE(std::isinf(list.get(0)->lam));
-  EXPECT_EQ(list.get(0)->height, 0);
-  EXPECT_EQ(list.get(1)->phi, deg2rad(16));
-  EXPECT_EQ(list.get(1)->lam, deg2rad(10));
-  EXPECT_EQ(list.get(1)->height, -5);
+  EXPECT_FALSE(std::signbit(list.get(0)->phi));
+  EXPECT_TRUE(std::isnan(list.get(0)->lam));
+  EXPECT_TRUE(std::signbit(list.get(0)->lam));
+  EXPECT_TRUE(std::isnan(list.get(0)->height));
 }
 
 TEST_F(LoadTest, NumbersConvertBitForBitAsAtof) {
