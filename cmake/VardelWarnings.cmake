@@ -1,6 +1,6 @@
 # Compiler flags shared by every target: warnings, and the sanitizer and fuzzer instrumentation.
 
-set(VARDEL_WARNING_FLAGS -Wall -Wextra)
+set(VARDEL_WARNING_FLAGS -Wall -Wextra -Wshadow)
 if(VARDEL_WERROR)
   list(APPEND VARDEL_WARNING_FLAGS -Werror)
 endif()

@@ -2,6 +2,8 @@
 
 #include "Hill.h"
 
+#include "Angles.h"
+
 #include "strsep.h"
 
 #include <algorithm>
@@ -302,9 +304,6 @@ static double decimal_atof(const char *s) {
 }
 
 int Hills::load(const char *file) {
-  static const double pi = 2.0 * asin(1.0);
-  static const double deg2rad = pi / 180.0;
-
   FILE *fp = fopen(file, "r");
   if (!fp) {
     perror("fopen");
@@ -333,10 +332,10 @@ int Hills::load(const char *file) {
       fields[n++] = tok;
 
     if (n == 6) {
-      add(new Hill(fields[1], decimal_atof(fields[3]) * deg2rad,
-                   decimal_atof(fields[4]) * deg2rad, decimal_atof(fields[5])));
+      add(new Hill(fields[1], angles::deg2rad(decimal_atof(fields[3])),
+                   angles::deg2rad(decimal_atof(fields[4])), decimal_atof(fields[5])));
     } else if (n == 3) {
-      add(new Hill("", decimal_atof(fields[0]) * deg2rad, decimal_atof(fields[1]) * deg2rad,
+      add(new Hill("", angles::deg2rad(decimal_atof(fields[0])), angles::deg2rad(decimal_atof(fields[1])),
                    decimal_atof(fields[2])));
     }
   }

@@ -12,8 +12,8 @@
 /// asked for, also by get and has), each entry a number in that group.
 class PreferencesProfileStore : public ProfileStore {
 public:
-  /// Works on `root` (not owned; it must outlive the store).
-  explicit PreferencesProfileStore(Fl_Preferences &root) : root(root) {}
+  /// Works on `prefs_root` (not owned; it must outlive the store).
+  explicit PreferencesProfileStore(Fl_Preferences &prefs_root) : root(prefs_root) {}
   /// The program's store: Fl_Preferences(USER, "vardel", "vardel/DistortionProfiles"), read
   /// from the preferences under $HOME when the program starts and written back when it ends.
   static PreferencesProfileStore *user();

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-PreviewOutputImage::PreviewOutputImage(int X, int Y, int W, int H)
-    : OutputImage(), Fl_Widget(X, Y, W, H), data(nullptr), d(3) {}
+PreviewOutputImage::PreviewOutputImage(int X, int Y, int width, int height)
+    : OutputImage(), Fl_Widget(X, Y, width, height), data(nullptr), d(3) {}
 
 PreviewOutputImage::~PreviewOutputImage() { free(data); }
 

@@ -330,7 +330,7 @@ public:
       return kind == o.kind && row == o.row && x == o.x && r == o.r && g == o.g && b == o.b;
     }
   };
-  explicit RecordingSink(int refuse) : refuse(refuse) {}
+  explicit RecordingSink(int refused_row) : refuse(refused_row) {}
   std::vector<Call> calls;
   std::vector<std::thread::id> threads; ///< of each call
 

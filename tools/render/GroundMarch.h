@@ -34,8 +34,9 @@ public:
     double step_min = 4.0;  ///< shortest step, metres
     double growth = 0.01;   ///< step as a fraction of the distance, beyond step_min / growth
   };
-  GroundMarch(const SightLines &sight, Terrain *terrain) : GroundMarch(sight, terrain, Options()) {}
-  GroundMarch(const SightLines &sight, Terrain *terrain, const Options &opt);
+  GroundMarch(const SightLines &sight_lines, Terrain *ground)
+      : GroundMarch(sight_lines, ground, Options()) {}
+  GroundMarch(const SightLines &sight_lines, Terrain *ground, const Options &opt);
 
   /// Angular distance of the first and of the last sample, radians.
   double theta_near() const { return theta.front(); }

@@ -13,7 +13,7 @@
 /// never on the order of evaluation, so every picture is reproducible.
 class Noise {
 public:
-  explicit Noise(uint32_t seed) : seed(seed) {}
+  explicit Noise(uint32_t lattice_seed) : seed(lattice_seed) {}
 
   /// The field at (x, y), lattice units; in [-1, 1].
   double value(double x, double y) const;

@@ -50,8 +50,8 @@ void ScenePanorama::render_column(int c) {
         h = a.h;
       float *cell = col + 4 * next;
       // For the haze the distance along the ground and the height difference suffice.
-      double along = th * mpr, rise = h - sight.view_height();
-      shader.ground(phi, lam, h, de, dn, sqrt(along * along + rise * rise), cell);
+      double along = th * mpr, above = h - sight.view_height();
+      shader.ground(phi, lam, h, de, dn, sqrt(along * along + above * above), cell);
       cell[3] = 1.0f;
       next++;
     }
