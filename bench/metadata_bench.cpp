@@ -21,7 +21,6 @@
 #include <unistd.h>
 #include <vector>
 
-
 namespace {
 
 // A folder for the pictures, removed with them at exit.

@@ -1,10 +1,9 @@
 // Speed of the panorama pipeline with 50,000 synthetic hills spread over the Alps (43°–48.5° N,
 // 5°–17° E, 500–4800 m) and a viewpoint among them (46.5° N, 10.5° E, 2500 m). Each setter runs
 // the pipeline from its own stage to the last, so the stages are measured as differences:
-//   viewpoint change   stages 1–4 (angles and sort, close list and hidden test, visible, coordinates)
-//   ratio change       stages 2–4, at the default 0.07 and at the slider's far end 0.01
-//   centre angle       stages 3–4
-//   nick angle         stage 4
+//   viewpoint change   stages 1–4 (angles and sort, close list and hidden test, visible,
+//   coordinates) ratio change       stages 2–4, at the default 0.07 and at the slider's far end
+//   0.01 centre angle       stages 3–4 nick angle         stage 4
 
 #include "Angles.h"
 #include "Panorama.h"

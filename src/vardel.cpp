@@ -13,8 +13,8 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Window.H>
-#include <FL/fl_ask.H>
 #include <FL/filename.H>
+#include <FL/fl_ask.H>
 
 #include <climits>
 #include <cmath>
@@ -176,9 +176,7 @@ int main(int argc, char **argv) {
       output_file = optarg;
       jpeg_output = 1;
       break;
-    case 't':
-      output_file = optarg;
-      break;
+    case 't': output_file = optarg; break;
     case 'u': {
       use_distortion = 1;
       k0 = k1 = x0 = 0.0;
@@ -215,9 +213,7 @@ int main(int argc, char **argv) {
     case 'p': position_export = 1; break;
     case ':': missing_argument = 1; break;
     case '?':
-    default:
-      usage();
-      exit(0);
+    default: usage(); exit(0);
     }
   }
 
@@ -239,9 +235,8 @@ int main(int argc, char **argv) {
 
   // -j and -t share the output path; -j anywhere makes it a JPEG file, else it is a TIFF file.
   if (stitch_mode)
-    return stitch(argv + optind, argc - optind,
-                  bicubic ? ScanImage::BICUBIC : ScanImage::NEAREST, width, height, from, to,
-                  output_file, jpeg_output, tiff_16bit);
+    return stitch(argv + optind, argc - optind, bicubic ? ScanImage::BICUBIC : ScanImage::NEAREST,
+                  width, height, from, to, output_file, jpeg_output, tiff_16bit);
 
   if (hill_export) {
     if (!img_file) {

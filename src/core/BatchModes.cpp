@@ -63,7 +63,8 @@ int check_stitch_arguments(char *const *images, int num_images, int width, int h
     return 1;
   }
   // The range as the stitcher computes it, in radians.
-  if (!std::isfinite(from) || !std::isfinite(to) || !std::isfinite(angles::deg2rad(to) - angles::deg2rad(from))) {
+  if (!std::isfinite(from) || !std::isfinite(to) ||
+      !std::isfinite(angles::deg2rad(to) - angles::deg2rad(from))) {
     fprintf(stderr, "stitch: The range %g,%g is not finite.\n", from, to);
     return 1;
   }

@@ -99,8 +99,8 @@ public:
     double best = -HUGE_VAL;
     *at = -1;
     size_t L = 0;
-    long span = 1;              // positions per entry at level L
-    long i = down ? hi : lo;    // the reading has covered [lo, i) upward or [i, hi) downward
+    long span = 1;           // positions per entry at level L
+    long i = down ? hi : lo; // the reading has covered [lo, i) upward or [i, hi) downward
     while (down ? i > lo : i < hi) {
       // Up a level when i lies on a boundary of the next level's blocks and a whole block of
       // it fits into what is left; else the entry at this level if it fits; else down a level.
@@ -247,8 +247,8 @@ void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi) {
   // pairwise against every hill, and other hills against every hider.
   struct Entry {
     double alph, nick, dist;
-    int index;    // in the list
-    int position; // in bearing order among the regular hiders, or −1
+    int index;                  // in the list
+    int position;               // in bearing order among the regular hiders, or −1
     int lo, mid_lo, mid_hi, hi; // bearing bounds of the queries, positions (regular hills)
     bool hider, regular;
   };

@@ -15,8 +15,8 @@
 #include <sys/stat.h>
 
 Hill::Hill(const char *n, double p, double l, double h)
-    : phi(p), lam(l), height(h), alph(0), a_nick(0), dist(0), x(0), y(0), label_x(0),
-      label_y(0), name(strdup(n ? n : "")), flags(0) {}
+    : phi(p), lam(l), height(h), alph(0), a_nick(0), dist(0), x(0), y(0), label_x(0), label_y(0),
+      name(strdup(n ? n : "")), flags(0) {}
 
 Hill::~Hill() { free(name); }
 
@@ -168,9 +168,7 @@ void Hills::sort(SortType t) {
   if (!m || num < 2)
     return;
   switch (t) {
-  case SORT_NAME:
-    qsort(m, num, sizeof(Hill *), comp_name);
-    return;
+  case SORT_NAME: qsort(m, num, sizeof(Hill *), comp_name); return;
   case SORT_ALPHA:
   case SORT_PHI:
   case SORT_LABEL_Y:
@@ -194,8 +192,8 @@ void Hills::sort(SortType t) {
       // so (the bearings after a change of the viewpoint) reaches by a few insertions.
       auto descending = [](const SortKey &a, const SortKey &b) { return a.key > b.key; };
       auto ascending = [](const SortKey &a, const SortKey &b) { return a.key < b.key; };
-      bool in_order = t == SORT_X ? nearly_sorted(keys, num, ascending)
-                                  : nearly_sorted(keys, num, descending);
+      bool in_order =
+          t == SORT_X ? nearly_sorted(keys, num, ascending) : nearly_sorted(keys, num, descending);
       if (!in_order) {
         if (t == SORT_X)
           std::stable_sort(keys, keys + num, ascending);
@@ -208,9 +206,7 @@ void Hills::sort(SortType t) {
     free(keys);
     return;
   }
-  default:
-    fprintf(stderr, "ERROR: Unknown sort type %d\n", static_cast<int>(t));
-    return;
+  default: fprintf(stderr, "ERROR: Unknown sort type %d\n", static_cast<int>(t)); return;
   }
 }
 
@@ -296,8 +292,8 @@ static double decimal_atof(const char *s) {
     for (p++; *p >= '0' && *p <= '9'; p++, digits++, fraction_digits++)
       mantissa = mantissa * 10 + (*p - '0');
   }
-  if (digits == 0 || digits > 15 || fraction_digits > 22 || *p == 'e' || *p == 'E' ||
-      *p == 'x' || *p == 'X')
+  if (digits == 0 || digits > 15 || fraction_digits > 22 || *p == 'e' || *p == 'E' || *p == 'x' ||
+      *p == 'X')
     return atof(s);
   double v = static_cast<double>(mantissa) / pow10[fraction_digits];
   return negative ? -v : v;
@@ -335,8 +331,8 @@ int Hills::load(const char *file) {
       add(new Hill(fields[1], angles::deg2rad(decimal_atof(fields[3])),
                    angles::deg2rad(decimal_atof(fields[4])), decimal_atof(fields[5])));
     } else if (n == 3) {
-      add(new Hill("", angles::deg2rad(decimal_atof(fields[0])), angles::deg2rad(decimal_atof(fields[1])),
-                   decimal_atof(fields[2])));
+      add(new Hill("", angles::deg2rad(decimal_atof(fields[0])),
+                   angles::deg2rad(decimal_atof(fields[1])), decimal_atof(fields[2])));
     }
   }
   fclose(fp);

@@ -25,15 +25,16 @@ public:
   double phi;    ///< latitude, radians
   double lam;    ///< longitude, radians
   double height; ///< height above sea level, metres
-  double alph;   ///< bearing from the viewpoint, radians from north toward growing longitude, [0, 2π)
-  double a_nick; ///< elevation angle of the top above the viewpoint's horizontal, radians, up positive
-  double dist;   ///< angular distance from the viewpoint on the sphere, radians in [0, π]
-  double x;      ///< picture position, pixels right of the picture centre
-  double y;      ///< picture position, pixels below the picture centre
-  int label_x;   ///< width of the label, pixels
-  int label_y;   ///< shift of the label's baseline from the peak, pixels, 0 or negative
-  char *name;    ///< owned copy of the name; empty for track points
-  int flags;     ///< HILL_* bits
+  double alph; ///< bearing from the viewpoint, radians from north toward growing longitude, [0, 2π)
+  double
+      a_nick; ///< elevation angle of the top above the viewpoint's horizontal, radians, up positive
+  double dist; ///< angular distance from the viewpoint on the sphere, radians in [0, π]
+  double x;    ///< picture position, pixels right of the picture centre
+  double y;    ///< picture position, pixels below the picture centre
+  int label_x; ///< width of the label, pixels
+  int label_y; ///< shift of the label's baseline from the peak, pixels, 0 or negative
+  char *name;  ///< owned copy of the name; empty for track points
+  int flags;   ///< HILL_* bits
 };
 
 /// A list of hill references. The list owns its array, never the hills: only clobber() destroys

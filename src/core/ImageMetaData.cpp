@@ -120,8 +120,8 @@ int ImageMetaData::read_record(const char *text) {
 }
 
 void ImageMetaData::write_record(char *buf, size_t size) const {
-  snprintf(buf, size, vardel_format_prnt, _longitude, _latitude, _height, _direction, _nick,
-           _tilt, _focal_length_35mm, _projection_type, _k0, _k1, _x0);
+  snprintf(buf, size, vardel_format_prnt, _longitude, _latitude, _height, _direction, _nick, _tilt,
+           _focal_length_35mm, _projection_type, _k0, _k1, _x0);
 }
 
 int ImageMetaData::load_image_jpgcom(const char *name) {

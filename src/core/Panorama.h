@@ -71,7 +71,7 @@ public:
   /// of the picture (the picture's content turns counterclockwise on the screen); then stage 4.
   void set_tilt_angle(double a);
   void set_scale(double s); ///< focal length in pixels; then stage 4
-  void set_distortion_params(double k0, double k1, double x0); ///< then stage 4
+  void set_distortion_params(double k0, double k1, double x0);                ///< then stage 4
   double get_center_angle() const { return angles::rad2deg(parms.a_center); } ///< degrees
   double get_nick_angle() const { return angles::rad2deg(parms.a_nick); }     ///< degrees
   double get_tilt_angle() const { return angles::rad2deg(parms.a_tilt); }     ///< degrees

@@ -37,9 +37,9 @@ double ProjectionCylindrical::mac_y(double c_view, double c_nick, double c_tilt,
   return cylindrical::mac_y(c_view, c_nick, c_tilt, scale, k0, k1, x0, m_view, m_nick);
 }
 
-void ProjectionCylindrical::mac_xy(double c_view, double c_nick, double c_tilt, double scale, double k0,
-                           double k1, double x0, double m_view, double m_nick, double *x,
-                           double *y) {
+void ProjectionCylindrical::mac_xy(double c_view, double c_nick, double c_tilt, double scale,
+                                   double k0, double k1, double x0, double m_view, double m_nick,
+                                   double *x, double *y) {
   cylindrical::mac_xy(c_view, c_nick, c_tilt, scale, k0, k1, x0, m_view, m_nick, x, y);
 }
 

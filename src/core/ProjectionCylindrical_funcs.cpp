@@ -64,8 +64,8 @@ void mac_xy(double c_view, double c_nick, double c_tilt, double scale, double, d
   *y = -scale * (sin_t * delta + cos_t * T);
 }
 
-double mac_x_dc_view(double, double, double c_tilt, double scale, double, double, double,
-                     double, double) {
+double mac_x_dc_view(double, double, double c_tilt, double scale, double, double, double, double,
+                     double) {
   return -scale * cos(c_tilt);
 }
 
@@ -86,8 +86,8 @@ double mac_x_dscale(double c_view, double c_nick, double c_tilt, double, double,
   return cos(c_tilt) * delta - sin(c_tilt) * T;
 }
 
-double mac_y_dc_view(double, double, double c_tilt, double scale, double, double, double,
-                     double, double) {
+double mac_y_dc_view(double, double, double c_tilt, double scale, double, double, double, double,
+                     double) {
   return scale * sin(c_tilt);
 }
 

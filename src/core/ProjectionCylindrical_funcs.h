@@ -31,8 +31,8 @@ double mac_x_dc_nick(double c_view, double c_nick, double c_tilt, double scale, 
                      double k1, double x0, double m_view, double m_nick);
 double mac_x_dc_tilt(double c_view, double c_nick, double c_tilt, double scale, double k0,
                      double k1, double x0, double m_view, double m_nick);
-double mac_x_dscale(double c_view, double c_nick, double c_tilt, double scale, double k0,
-                    double k1, double x0, double m_view, double m_nick);
+double mac_x_dscale(double c_view, double c_nick, double c_tilt, double scale, double k0, double k1,
+                    double x0, double m_view, double m_nick);
 
 double mac_y_dc_view(double c_view, double c_nick, double c_tilt, double scale, double k0,
                      double k1, double x0, double m_view, double m_nick);
@@ -40,8 +40,8 @@ double mac_y_dc_nick(double c_view, double c_nick, double c_tilt, double scale, 
                      double k1, double x0, double m_view, double m_nick);
 double mac_y_dc_tilt(double c_view, double c_nick, double c_tilt, double scale, double k0,
                      double k1, double x0, double m_view, double m_nick);
-double mac_y_dscale(double c_view, double c_nick, double c_tilt, double scale, double k0,
-                    double k1, double x0, double m_view, double m_nick);
+double mac_y_dscale(double c_view, double c_nick, double c_tilt, double scale, double k0, double k1,
+                    double x0, double m_view, double m_nick);
 
 } // namespace cylindrical
 

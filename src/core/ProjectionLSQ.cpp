@@ -41,20 +41,20 @@ void ProjectionLSQ::mac_xy(double c_view, double c_nick, double c_tilt, double s
   *x = mac_x(c_view, c_nick, c_tilt, scale, k0, k1, x0, m_view, m_nick);
   *y = mac_y(c_view, c_nick, c_tilt, scale, k0, k1, x0, m_view, m_nick);
 }
-double ProjectionLSQ::mac_x_dc_view(double, double, double, double, double, double, double,
-                                    double, double) {
+double ProjectionLSQ::mac_x_dc_view(double, double, double, double, double, double, double, double,
+                                    double) {
   return not_provided;
 }
-double ProjectionLSQ::mac_x_dc_nick(double, double, double, double, double, double, double,
-                                    double, double) {
+double ProjectionLSQ::mac_x_dc_nick(double, double, double, double, double, double, double, double,
+                                    double) {
   return not_provided;
 }
-double ProjectionLSQ::mac_x_dc_tilt(double, double, double, double, double, double, double,
-                                    double, double) {
+double ProjectionLSQ::mac_x_dc_tilt(double, double, double, double, double, double, double, double,
+                                    double) {
   return not_provided;
 }
-double ProjectionLSQ::mac_x_dscale(double, double, double, double, double, double, double,
-                                   double, double) {
+double ProjectionLSQ::mac_x_dscale(double, double, double, double, double, double, double, double,
+                                   double) {
   return not_provided;
 }
 double ProjectionLSQ::mac_x_dk0(double, double, double, double, double, double, double, double,
@@ -69,20 +69,20 @@ double ProjectionLSQ::mac_x_dx0(double, double, double, double, double, double, 
                                 double) {
   return not_provided;
 }
-double ProjectionLSQ::mac_y_dc_view(double, double, double, double, double, double, double,
-                                    double, double) {
+double ProjectionLSQ::mac_y_dc_view(double, double, double, double, double, double, double, double,
+                                    double) {
   return not_provided;
 }
-double ProjectionLSQ::mac_y_dc_nick(double, double, double, double, double, double, double,
-                                    double, double) {
+double ProjectionLSQ::mac_y_dc_nick(double, double, double, double, double, double, double, double,
+                                    double) {
   return not_provided;
 }
-double ProjectionLSQ::mac_y_dc_tilt(double, double, double, double, double, double, double,
-                                    double, double) {
+double ProjectionLSQ::mac_y_dc_tilt(double, double, double, double, double, double, double, double,
+                                    double) {
   return not_provided;
 }
-double ProjectionLSQ::mac_y_dscale(double, double, double, double, double, double, double,
-                                   double, double) {
+double ProjectionLSQ::mac_y_dscale(double, double, double, double, double, double, double, double,
+                                   double) {
   return not_provided;
 }
 double ProjectionLSQ::mac_y_dk0(double, double, double, double, double, double, double, double,
@@ -98,8 +98,8 @@ double ProjectionLSQ::mac_y_dx0(double, double, double, double, double, double, 
   return not_provided;
 }
 
-int ProjectionLSQ::get_coordinates(double alph, double a_nick, const ViewParams *parms,
-                                   double *x, double *y) {
+int ProjectionLSQ::get_coordinates(double alph, double a_nick, const ViewParams *parms, double *x,
+                                   double *y) {
   // Take the bearing on the side of north nearer to the picture centre: one correction at most,
   // so |a − a_center| ≤ π for bearings in [0, 2π) and a_center in [0, 2π).
   double a = alph;
@@ -161,10 +161,10 @@ int lsq_f(const gsl_vector *x, void *params, gsl_vector *f) {
   ProjectionLSQ *p = d->p;
   for (int i = 0; i < d->h->get_num(); i++) {
     const Hill *m = d->h->get(i);
-    const double x_model = p->mac_x(q.c_view, q.c_nick, q.c_tilt, q.scale, q.k0, q.k1, q.x0,
-                                    m->alph, m->a_nick);
-    const double y_model = p->mac_y(q.c_view, q.c_nick, q.c_tilt, q.scale, q.k0, q.k1, q.x0,
-                                    m->alph, m->a_nick);
+    const double x_model =
+        p->mac_x(q.c_view, q.c_nick, q.c_tilt, q.scale, q.k0, q.k1, q.x0, m->alph, m->a_nick);
+    const double y_model =
+        p->mac_y(q.c_view, q.c_nick, q.c_tilt, q.scale, q.k0, q.k1, q.x0, m->alph, m->a_nick);
     gsl_vector_set(f, 2 * i, x_model - m->x);
     gsl_vector_set(f, 2 * i + 1, y_model - m->y);
   }
@@ -194,11 +194,11 @@ int lsq_df(const gsl_vector *x, void *params, gsl_matrix *J) {
     const Hill *m = d->h->get(i);
     for (int c = 0; c < columns; c++) {
       gsl_matrix_set(J, 2 * i, c,
-                     (p->*x_derivative[c])(q.c_view, q.c_nick, q.c_tilt, q.scale, q.k0, q.k1,
-                                           q.x0, m->alph, m->a_nick));
+                     (p->*x_derivative[c])(q.c_view, q.c_nick, q.c_tilt, q.scale, q.k0, q.k1, q.x0,
+                                           m->alph, m->a_nick));
       gsl_matrix_set(J, 2 * i + 1, c,
-                     (p->*y_derivative[c])(q.c_view, q.c_nick, q.c_tilt, q.scale, q.k0, q.k1,
-                                           q.x0, m->alph, m->a_nick));
+                     (p->*y_derivative[c])(q.c_view, q.c_nick, q.c_tilt, q.scale, q.k0, q.k1, q.x0,
+                                           m->alph, m->a_nick));
     }
   }
   return 0;

@@ -45,28 +45,28 @@ public:
   /// the two, a model whose formulas share their work computes that work once.
   virtual void mac_xy(double c_view, double c_nick, double c_tilt, double scale, double k0,
                       double k1, double x0, double m_view, double m_nick, double *x, double *y);
-  virtual double mac_x_dc_view(double c_view, double c_nick, double c_tilt, double scale,
-                               double k0, double k1, double x0, double m_view, double m_nick);
-  virtual double mac_x_dc_nick(double c_view, double c_nick, double c_tilt, double scale,
-                               double k0, double k1, double x0, double m_view, double m_nick);
-  virtual double mac_x_dc_tilt(double c_view, double c_nick, double c_tilt, double scale,
-                               double k0, double k1, double x0, double m_view, double m_nick);
-  virtual double mac_x_dscale(double c_view, double c_nick, double c_tilt, double scale,
-                              double k0, double k1, double x0, double m_view, double m_nick);
+  virtual double mac_x_dc_view(double c_view, double c_nick, double c_tilt, double scale, double k0,
+                               double k1, double x0, double m_view, double m_nick);
+  virtual double mac_x_dc_nick(double c_view, double c_nick, double c_tilt, double scale, double k0,
+                               double k1, double x0, double m_view, double m_nick);
+  virtual double mac_x_dc_tilt(double c_view, double c_nick, double c_tilt, double scale, double k0,
+                               double k1, double x0, double m_view, double m_nick);
+  virtual double mac_x_dscale(double c_view, double c_nick, double c_tilt, double scale, double k0,
+                              double k1, double x0, double m_view, double m_nick);
   virtual double mac_x_dk0(double c_view, double c_nick, double c_tilt, double scale, double k0,
                            double k1, double x0, double m_view, double m_nick);
   virtual double mac_x_dk1(double c_view, double c_nick, double c_tilt, double scale, double k0,
                            double k1, double x0, double m_view, double m_nick);
   virtual double mac_x_dx0(double c_view, double c_nick, double c_tilt, double scale, double k0,
                            double k1, double x0, double m_view, double m_nick);
-  virtual double mac_y_dc_view(double c_view, double c_nick, double c_tilt, double scale,
-                               double k0, double k1, double x0, double m_view, double m_nick);
-  virtual double mac_y_dc_nick(double c_view, double c_nick, double c_tilt, double scale,
-                               double k0, double k1, double x0, double m_view, double m_nick);
-  virtual double mac_y_dc_tilt(double c_view, double c_nick, double c_tilt, double scale,
-                               double k0, double k1, double x0, double m_view, double m_nick);
-  virtual double mac_y_dscale(double c_view, double c_nick, double c_tilt, double scale,
-                              double k0, double k1, double x0, double m_view, double m_nick);
+  virtual double mac_y_dc_view(double c_view, double c_nick, double c_tilt, double scale, double k0,
+                               double k1, double x0, double m_view, double m_nick);
+  virtual double mac_y_dc_nick(double c_view, double c_nick, double c_tilt, double scale, double k0,
+                               double k1, double x0, double m_view, double m_nick);
+  virtual double mac_y_dc_tilt(double c_view, double c_nick, double c_tilt, double scale, double k0,
+                               double k1, double x0, double m_view, double m_nick);
+  virtual double mac_y_dscale(double c_view, double c_nick, double c_tilt, double scale, double k0,
+                              double k1, double x0, double m_view, double m_nick);
   virtual double mac_y_dk0(double c_view, double c_nick, double c_tilt, double scale, double k0,
                            double k1, double x0, double m_view, double m_nick);
   virtual double mac_y_dk1(double c_view, double c_nick, double c_tilt, double scale, double k0,
@@ -83,9 +83,10 @@ public:
   /// and x positions d1, d2 (pixels); +inf for equal bearings, NaN when both are equal.
   double comp_scale(double a1, double a2, double d1, double d2);
   /// One Levenberg-Marquardt run (GSL lmsder, at most 100 steps, stopping after the first one
-  /// that reports a nonzero status) fitting a_center, a_nick, a_tilt, scale and, when `distortion_correct`
-  /// is nonzero, k0, k1, x0, starting from `parms` and writing the position reached back into
-  /// it. Needs 2N ≥ 4 (or 7) residuals for N hills; with fewer nothing is fitted. Returns 0.
+  /// that reports a nonzero status) fitting a_center, a_nick, a_tilt, scale and, when
+  /// `distortion_correct` is nonzero, k0, k1, x0, starting from `parms` and writing the position
+  /// reached back into it. Needs 2N ≥ 4 (or 7) residuals for N hills; with fewer nothing is fitted.
+  /// Returns 0.
   int lsq(const Hills *h, ViewParams *parms, int distortion_correct);
   /// 1 / cos a.
   double sec(double a);

@@ -18,9 +18,9 @@ double ProjectionRectilinear::mac_y(double c_view, double c_nick, double c_tilt,
   return rectilinear::mac_y(c_view, c_nick, c_tilt, scale, k0, k1, x0, m_view, m_nick);
 }
 
-void ProjectionRectilinear::mac_xy(double c_view, double c_nick, double c_tilt, double scale, double k0,
-                           double k1, double x0, double m_view, double m_nick, double *x,
-                           double *y) {
+void ProjectionRectilinear::mac_xy(double c_view, double c_nick, double c_tilt, double scale,
+                                   double k0, double k1, double x0, double m_view, double m_nick,
+                                   double *x, double *y) {
   rectilinear::mac_xy(c_view, c_nick, c_tilt, scale, k0, k1, x0, m_view, m_nick, x, y);
 }
 

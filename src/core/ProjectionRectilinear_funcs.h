@@ -30,8 +30,8 @@ double mac_x_dc_nick(double c_view, double c_nick, double c_tilt, double scale, 
                      double k1, double x0, double m_view, double m_nick);
 double mac_x_dc_tilt(double c_view, double c_nick, double c_tilt, double scale, double k0,
                      double k1, double x0, double m_view, double m_nick);
-double mac_x_dscale(double c_view, double c_nick, double c_tilt, double scale, double k0,
-                    double k1, double x0, double m_view, double m_nick);
+double mac_x_dscale(double c_view, double c_nick, double c_tilt, double scale, double k0, double k1,
+                    double x0, double m_view, double m_nick);
 double mac_x_dk0(double c_view, double c_nick, double c_tilt, double scale, double k0, double k1,
                  double x0, double m_view, double m_nick);
 double mac_x_dk1(double c_view, double c_nick, double c_tilt, double scale, double k0, double k1,
@@ -45,8 +45,8 @@ double mac_y_dc_nick(double c_view, double c_nick, double c_tilt, double scale, 
                      double k1, double x0, double m_view, double m_nick);
 double mac_y_dc_tilt(double c_view, double c_nick, double c_tilt, double scale, double k0,
                      double k1, double x0, double m_view, double m_nick);
-double mac_y_dscale(double c_view, double c_nick, double c_tilt, double scale, double k0,
-                    double k1, double x0, double m_view, double m_nick);
+double mac_y_dscale(double c_view, double c_nick, double c_tilt, double scale, double k0, double k1,
+                    double x0, double m_view, double m_nick);
 double mac_y_dk0(double c_view, double c_nick, double c_tilt, double scale, double k0, double k1,
                  double x0, double m_view, double m_nick);
 double mac_y_dk1(double c_view, double c_nick, double c_tilt, double scale, double k0, double k1,

@@ -17,9 +17,9 @@ public:
   /// Roll of the picture about the viewing axis, radians: positive raises the horizon toward
   /// the right of the picture (its content turns counterclockwise on the screen).
   double a_tilt;
-  double k0;       ///< radial distortion coefficient of r² (rectilinear only)
-  double k1;       ///< radial distortion coefficient of r⁴ (rectilinear only)
-  double x0;       ///< horizontal shift before distortion, in units of the focal length
+  double k0; ///< radial distortion coefficient of r² (rectilinear only)
+  double k1; ///< radial distortion coefficient of r⁴ (rectilinear only)
+  double x0; ///< horizontal shift before distortion, in units of the focal length
 };
 
 #endif

@@ -132,14 +132,10 @@ int Fl_Search_Chooser::handle(int event) {
   if (event == FL_KEYBOARD) {
     switch (Fl::event_key()) {
     case FL_Up:
-    case FL_Down:
-      return sb->handle(event);
+    case FL_Down: return sb->handle(event);
     case FL_Enter:
-    case FL_KP_Enter:
-      close();
-      break;
-    default:
-      break;
+    case FL_KP_Enter: close(); break;
+    default: break;
     }
   }
   return Fl_Window::handle(event);

@@ -53,8 +53,8 @@ public:
   int handle(int event) override;
 
   /// Callbacks; `chooser` is the Fl_Search_Chooser.
-  static void input_cb(Fl_Widget *input, void *chooser);  ///< searches the field's text
-  static void ok_cb(Fl_Widget *button, void *chooser);    ///< close(), the selection stays
+  static void input_cb(Fl_Widget *input, void *chooser);   ///< searches the field's text
+  static void ok_cb(Fl_Widget *button, void *chooser);     ///< close(), the selection stays
   static void cancel_cb(Fl_Widget *button, void *chooser); ///< deselects all, then close()
 
 private:

@@ -29,8 +29,7 @@ void Fl_Value_Dial::draw() {
 int Fl_Value_Dial::handle(int event) {
   switch (event) {
   case FL_ENTER:
-  case FL_LEAVE:
-    return 1;
+  case FL_LEAVE: return 1;
   case FL_FOCUS:
   case FL_UNFOCUS:
     if (Fl::visible_focus()) {
@@ -49,7 +48,6 @@ int Fl_Value_Dial::handle(int event) {
     handle_release();
     return 1;
   }
-  default:
-    return Fl_Dial::handle(event);
+  default: return Fl_Dial::handle(event);
   }
 }

@@ -355,8 +355,7 @@ std::string menu_label_literal(const char *text) {
       out += *p;
       out += *p;
       break;
-    default:
-      out += *p;
+    default: out += *p;
     }
   }
   return out;
@@ -485,26 +484,17 @@ int VardelWidget::handle(int event) {
       delete menu;
       break;
     }
-    default:
-      break;
+    default: break;
     }
     Fl::focus(this);
     return 1;
-  case FL_DRAG:
-    set_mountain(m_x, m_y);
-    return 1;
-  case FL_RELEASE:
-    cur_mountain = nullptr;
-    return 1;
-  case FL_MOVE:
-    focus_mountain(m_x, m_y);
-    return 1;
+  case FL_DRAG: set_mountain(m_x, m_y); return 1;
+  case FL_RELEASE: cur_mountain = nullptr; return 1;
+  case FL_MOVE: focus_mountain(m_x, m_y); return 1;
   case FL_ENTER:
   case FL_LEAVE:
-  case FL_FOCUS:
-    return 1;
-  default:
-    return 0;
+  case FL_FOCUS: return 1;
+  default: return 0;
   }
 }
 

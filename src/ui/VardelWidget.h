@@ -124,11 +124,11 @@ public:
   int handle(int event) override;
 
   // The state below is read by the drawing, the mouse handling and the tests.
-  Hill *cur_mountain;       ///< hill being dragged, or null
-  Hill *focused_mountain;   ///< hill whose information label is shown, or null
-  double track_width;       ///< width factor of the track lines, 200 by default
+  Hill *cur_mountain;     ///< hill being dragged, or null
+  Hill *focused_mountain; ///< hill whose information label is shown, or null
+  double track_width;     ///< width factor of the track lines, 200 by default
   bool show_hidden;
-  int mouse_x, mouse_y;     ///< last button press, relative to the widget's top left corner
+  int mouse_x, mouse_y; ///< last button press, relative to the widget's top left corner
   char focused_mountain_label[128];
 
 private:

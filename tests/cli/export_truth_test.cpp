@@ -46,19 +46,21 @@ TEST(ExportTruth, PeaksWhereTheCameraShowsThem) {
     std::vector<std::string> args;
   } cameras[] = {
       {"rectilinear with nick, tilt and distortion",
-       {"--direction", "40", "--nick", "-2", "--tilt", "1.2", "--focal35", "35", "--k0",
-        "-0.012", "--k1", "0.002", "--x0", "0.003", "--size", "800x534"}},
-      {"rectilinear telephoto to the north-east", {"--direction", "55", "--focal35", "105",
-                                                "--size", "640x426"}},
-      {"cylindrical across north", {"-p", "cylindrical", "--direction", "0", "--scale", "300",
-                                     "--nick", "1", "--size", "1000x300"}},
+       {"--direction", "40", "--nick", "-2", "--tilt", "1.2", "--focal35", "35", "--k0", "-0.012",
+        "--k1", "0.002", "--x0", "0.003", "--size", "800x534"}},
+      {"rectilinear telephoto to the north-east",
+       {"--direction", "55", "--focal35", "105", "--size", "640x426"}},
+      {"cylindrical across north",
+       {"-p", "cylindrical", "--direction", "0", "--scale", "300", "--nick", "1", "--size",
+        "1000x300"}},
   };
   for (const Camera &camera : cameras) {
     SCOPED_TRACE(camera.what);
     vt::TempDir dir;
     std::string picture = dir.file("scene.jpg");
-    std::vector<std::string> args = {"-o", picture, "-d", VARDEL_SOURCE_DIR "/data/vardel.dat",
-                                     "-v", "Fluchtkogel", "-r", "-q", "70"};
+    std::vector<std::string> args = {
+        "-o", picture, "-d", VARDEL_SOURCE_DIR "/data/vardel.dat", "-v", "Fluchtkogel",
+        "-r", "-q",    "70"};
     args.insert(args.end(), camera.args.begin(), camera.args.end());
     vt::RunResult r = vt::run(VARDEL_RENDER_BINARY, args);
     ASSERT_EQ(r.status, 0) << r.err;

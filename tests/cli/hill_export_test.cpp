@@ -25,10 +25,10 @@ protected:
                            "focal_length_35mm 35.000000, projection type 0, k0 0.000000, "
                            "k1 0.000000, x0 0.000000");
     data = dir.file("peaks.dat");
-    vt::write_file(data, ",Piz Alpha,,46.6,8.3,3500\n"   // in view, right of the centre
-                         ",Piz Beta,,46.65,8.2,3300\n"   // in view, left of the centre
-                         ",Piz Gamma,,46.3,7.9,3400\n"   // behind the camera
-                         ",Low Hill,,46.7,8.9,600\n");   // too low to be close
+    vt::write_file(data, ",Piz Alpha,,46.6,8.3,3500\n" // in view, right of the centre
+                         ",Piz Beta,,46.65,8.2,3300\n" // in view, left of the centre
+                         ",Piz Gamma,,46.3,7.9,3400\n" // behind the camera
+                         ",Low Hill,,46.7,8.9,600\n"); // too low to be close
     points = dir.file("points.dat");
     vt::write_file(points, ",Point P,,46.62,8.25,2000\n");
   }

@@ -92,10 +92,10 @@ TEST_F(WithoutDataFile, FindsTheDataFileAboveTheProgramsFolder) {
   EXPECT_EQ(r.err, "export: No image file given.\n");
 }
 
-// Modes are tested in the order stitch, hill export, position export, interactive. Stitching a picture that
-// does not exist reports the failed reading and the picture and writes a black panorama
-// (status 0); hill export reports the failed reading and the missing parameters (status 0);
-// position export reports the missing position (status 1); the interactive mode without an X
+// Modes are tested in the order stitch, hill export, position export, interactive. Stitching a
+// picture that does not exist reports the failed reading and the picture and writes a black
+// panorama (status 0); hill export reports the failed reading and the missing parameters (status
+// 0); position export reports the missing position (status 1); the interactive mode without an X
 // display ends with the toolkit's message and status 1 before it reads anything.
 TEST(Cli, ModeSelectionOrder) {
   const std::string unreadable = "Error reading metadata\nError reading metadata\n";
@@ -107,15 +107,27 @@ TEST(Cli, ModeSelectionOrder) {
     int status;
     std::string err;
   } cases[] = {
-      {{"-s", "-E", "-p", "a.jpg", "-j", pano, "-w", "20", "-h", "10"}, "stitch", 0,
+      {{"-s", "-E", "-p", "a.jpg", "-j", pano, "-w", "20", "-h", "10"},
+       "stitch",
+       0,
        unreadable + "Could not load image a.jpg\n"},
-      {{"-r", "100", "-E", "a.jpg", "-t", pano, "-w", "20", "-h", "10"}, "stitch", 0,
+      {{"-r", "100", "-E", "a.jpg", "-t", pano, "-w", "20", "-h", "10"},
+       "stitch",
+       0,
        unreadable + "Could not load image a.jpg\n"},
-      {{"-E", "-p", "a.jpg"}, "hill export", 0, unreadable + "No vardel info available for a.jpg.\n"},
-      // options after image arguments count
-      {{"a.jpg", "-e", "p.dat", "-p"}, "hill export", 0,
+      {{"-E", "-p", "a.jpg"},
+       "hill export",
+       0,
        unreadable + "No vardel info available for a.jpg.\n"},
-      {{"-p", "a.jpg"}, "position export", 1, unreadable + "export: No position stored in a.jpg.\n"},
+      // options after image arguments count
+      {{"a.jpg", "-e", "p.dat", "-p"},
+       "hill export",
+       0,
+       unreadable + "No vardel info available for a.jpg.\n"},
+      {{"-p", "a.jpg"},
+       "position export",
+       1,
+       unreadable + "export: No position stored in a.jpg.\n"},
   };
   for (const auto &row : cases) {
     SCOPED_TRACE(row.mode);

@@ -34,7 +34,7 @@ TEST(PositionExport, PrintsOneDataFileLineWithTheHeightRoundedHalfToEven) {
     const char *height;
     const char *printed;
   } rows[] = {
-      {"12.5", "12"}, {"13.5", "14"}, {"-2.5", "-2"}, {"0.5", "0"},
+      {"12.5", "12"},   {"13.5", "14"},   {"-2.5", "-2"},   {"0.5", "0"},
       {"574.4", "574"}, {"574.6", "575"}, {"-430", "-430"},
   };
   for (const Row &row : rows) {
@@ -88,16 +88,16 @@ TEST(PositionExport, WithoutAUsablePositionPrintsNothingAndFails) {
       {"no height", dir.file("gps.jpg"), "", "absent"},
       {"no EXIF", vt::camera_jpeg("image01088.jpg"),
        vt::camera_jpeg("image01088.jpg") + ": No Exif data found in the file", "absent"},
-      {"missing file", dir.file("missing.jpg"),
-       "Error reading metadata\nError reading metadata\n", "absent"},
+      {"missing file", dir.file("missing.jpg"), "Error reading metadata\nError reading metadata\n",
+       "absent"},
       {"no picture", dir.file("notes.jpg"), "Error reading metadata\nError reading metadata\n",
        "absent"},
       {"height nan", picture_with_comment(dir, "nan.jpg", record_with("47.25", "nan")), "",
        "absent"},
       {"height inf", picture_with_comment(dir, "inf.jpg", record_with("47.25", "inf")), "",
        "range"},
-      {"height beyond int", picture_with_comment(dir, "big.jpg", record_with("47.25", "3e9")),
-       "", "range"},
+      {"height beyond int", picture_with_comment(dir, "big.jpg", record_with("47.25", "3e9")), "",
+       "range"},
       {"latitude -inf", picture_with_comment(dir, "lat.jpg", record_with("-inf", "100")), "",
        "range"},
   };

@@ -49,9 +49,9 @@ std::string ring_data() {
 vt::RunResult render(const vt::TempDir &dir, const std::vector<std::string> &more) {
   if (!std::ifstream(dir.file("ring.dat")).good())
     vt::write_file(dir.file("ring.dat"), ring_data());
-  std::vector<std::string> args = {"-d", dir.file("ring.dat"), "--lat", std::to_string(view_lat),
-                                   "--lon", std::to_string(view_lon), "--height",
-                                   std::to_string(view_height)};
+  std::vector<std::string> args = {
+      "-d",    dir.file("ring.dat"),     "--lat",    std::to_string(view_lat),
+      "--lon", std::to_string(view_lon), "--height", std::to_string(view_height)};
   args.insert(args.end(), more.begin(), more.end());
   return vt::run(VARDEL_RENDER_BINARY, args);
 }
@@ -59,8 +59,8 @@ vt::RunResult render(const vt::TempDir &dir, const std::vector<std::string> &mor
 // The arguments writing the picture <name>.jpg, its mask <name>.pgm and truth <name>.truth
 // into `dir`.
 std::vector<std::string> outputs(const vt::TempDir &dir, const std::string &name) {
-  return {"-o", dir.file(name + ".jpg"), "-m", dir.file(name + ".pgm"), "-t",
-          dir.file(name + ".truth")};
+  return {"-o", dir.file(name + ".jpg"),  "-m", dir.file(name + ".pgm"),
+          "-t", dir.file(name + ".truth")};
 }
 
 // An 8-bit PGM (P5) as written by --mask.
@@ -144,20 +144,27 @@ struct CameraCase {
 };
 
 const CameraCase cameras[] = {
-    {"rectilinear, level", {"--size", "640x420", "--direction", "40", "--nick", "3", "--focal35", "50"}, 3},
+    {"rectilinear, level",
+     {"--size", "640x420", "--direction", "40", "--nick", "3", "--focal35", "50"},
+     3},
     {"rectilinear, roll and pitch across north",
-     {"--size", "900x600", "--direction", "355", "--nick", "5", "--tilt", "4", "--focal35", "35"}, 3},
+     {"--size", "900x600", "--direction", "355", "--nick", "5", "--tilt", "4", "--focal35", "35"},
+     3},
     {"rectilinear, barrel distortion with shift",
      {"--size", "1000x700", "--direction", "120", "--nick", "4", "--tilt", "-3", "--focal35", "28",
-      "--k0", "-0.05", "--k1", "0.01", "--x0", "0.02"}, 4},
+      "--k0", "-0.05", "--k1", "0.01", "--x0", "0.02"},
+     4},
     {"rectilinear, pincushion distortion",
-     {"--size", "480x320", "--direction", "200", "--nick", "2", "--focal35", "70", "--k0", "0.08"}, 2},
+     {"--size", "480x320", "--direction", "200", "--nick", "2", "--focal35", "70", "--k0", "0.08"},
+     2},
     {"cylindrical, 120 degrees",
      {"-p", "cylindrical", "--size", "1400x360", "--direction", "270", "--nick", "4", "--tilt", "2",
-      "--scale", "668.45"}, 8},
+      "--scale", "668.45"},
+     8},
     {"cylindrical, full turn",
      {"-p", "cylindrical", "--size", "2400x260", "--direction", "0", "--nick", "4", "--scale",
-      "381.97"}, 20},
+      "381.97"},
+     20},
 };
 
 TEST(Render, SummitLiesWhereTheTrueCameraProjectsIt) {
@@ -207,8 +214,8 @@ TEST(Render, SummitLiesWhereTheTrueCameraProjectsIt) {
 
 TEST(Render, SameArgumentsGiveTheSameBytes) {
   vt::TempDir dir;
-  std::vector<std::string> args = {"--size", "400x300", "--direction", "120", "--nick", "4",
-                                   "--focal35", "28", "--k0", "-0.05", "-r"};
+  std::vector<std::string> args = {"--size",    "400x300", "--direction", "120",   "--nick", "4",
+                                   "--focal35", "28",      "--k0",        "-0.05", "-r"};
   for (const char *n : {"a", "b"}) {
     std::vector<std::string> a = args, out = outputs(dir, n);
     a.insert(a.end(), out.begin(), out.end());
@@ -225,8 +232,8 @@ TEST(Render, SameArgumentsGiveTheSameBytes) {
 
   // Peaks far beyond the sight lines' 200 km, before and after the scene's in the data file,
   // change nothing.
-  vt::write_file(dir.file("far.dat"), ",Far North,,52.0,11.0,3000\n" + ring_data() +
-                                          ",Far East,,47.0,20.0,4000\n");
+  vt::write_file(dir.file("far.dat"),
+                 ",Far North,,52.0,11.0,3000\n" + ring_data() + ",Far East,,47.0,20.0,4000\n");
   std::vector<std::string> a = args, out = outputs(dir, "c");
   a.insert(a.end(), out.begin(), out.end());
   a.insert(a.end(), {"-d", dir.file("far.dat")});
@@ -259,10 +266,10 @@ TEST(Render, RecordGivesTheProgramTheTrueCamera) {
   // (the renderer rounds the camera to the record's six decimals before using it).
   const double pixel_tol = 1e-6;
   vt::TempDir dir;
-  vt::RunResult r = render(dir, {"--size", "900x600", "--direction", "355.25", "--nick", "4.5",
-                                 "--tilt", "-1.75", "--focal35", "31.4159265", "--k0", "-0.031",
-                                 "--k1", "0.0042", "--x0", "0.0125", "-r", "-o",
-                                 dir.file("cal.jpg")});
+  vt::RunResult r =
+      render(dir, {"--size", "900x600", "--direction", "355.25", "--nick", "4.5", "--tilt", "-1.75",
+                   "--focal35", "31.4159265", "--k0", "-0.031", "--k1", "0.0042", "--x0", "0.0125",
+                   "-r", "-o", dir.file("cal.jpg")});
   ASSERT_EQ(r.status, 0) << r.err;
   Truth t;
   ASSERT_EQ(read_truth(dir.file("cal.truth").c_str(), &t), 0);
@@ -308,9 +315,9 @@ TEST(Render, UncalibratedPictureCarriesTheCameraInExif) {
   // float: 3e-7 s of arc at most, 1e-10°). The focal length for 35 mm film is whole
   // millimetres, as in every camera's EXIF; the plain focal length is that over the crop.
   vt::TempDir dir;
-  vt::RunResult r = render(dir, {"--size", "300x200", "--direction", "90", "--focal35", "52.4",
-                                 "--crop", "2", "--make", "ACME", "--model", "Cam 2", "-o",
-                                 dir.file("raw.jpg")});
+  vt::RunResult r =
+      render(dir, {"--size", "300x200", "--direction", "90", "--focal35", "52.4", "--crop", "2",
+                   "--make", "ACME", "--model", "Cam 2", "-o", dir.file("raw.jpg")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(vt::comment_of(dir.file("raw.jpg")), "");
   ImageMetaData md;
@@ -326,8 +333,8 @@ TEST(Render, UncalibratedPictureCarriesTheCameraInExif) {
   EXPECT_EQ(vt::exif_of(dir.file("raw.jpg"))["Exif.GPSInfo.GPSLatitudeRef"], "N");
 
   // --no-exif: neither EXIF nor record.
-  r = render(dir, {"--size", "300x200", "--direction", "90", "--no-exif", "-o",
-                   dir.file("bare.jpg")});
+  r = render(dir,
+             {"--size", "300x200", "--direction", "90", "--no-exif", "-o", dir.file("bare.jpg")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(vt::exif_of(dir.file("bare.jpg")).empty());
 }
@@ -338,8 +345,8 @@ TEST(Render, TruthListsThePeaksInViewAndNotTheHiddenOne) {
   // mountain, 520 m lower than it and twice as far, so that mountain hides it although it
   // lies inside the picture. Nothing outside the picture is listed.
   vt::TempDir dir;
-  vt::RunResult r = render(dir, {"--size", "640x420", "--direction", "40", "--nick", "3", "-o",
-                                 dir.file("v.jpg")});
+  vt::RunResult r = render(
+      dir, {"--size", "640x420", "--direction", "40", "--nick", "3", "-o", dir.file("v.jpg")});
   ASSERT_EQ(r.status, 0) << r.err;
   Truth t;
   ASSERT_EQ(read_truth(dir.file("v.truth").c_str(), &t), 0);
@@ -368,7 +375,8 @@ TEST(Render, TruthListsThePeaksInViewAndNotTheHiddenOne) {
   bool inside = false;
   for (int i = 0; i < visible->get_num(); i++)
     if (std::string(visible->get(i)->name) == "Hidden Behind")
-      inside = fabs(visible->get(i)->x) < 0.5 * t.width && fabs(visible->get(i)->y) < 0.5 * t.height;
+      inside =
+          fabs(visible->get(i)->x) < 0.5 * t.width && fabs(visible->get(i)->y) < 0.5 * t.height;
   EXPECT_TRUE(inside);
 }
 
@@ -380,17 +388,23 @@ TEST(Render, RefusesBadArguments) {
     std::vector<std::string> args;
     const char *message;
   } rows[] = {
-      {"no direction", {"-d", dir.file("twins.dat"), "--lat", "47", "--lon", "11", "-o", dir.file("x.jpg")},
+      {"no direction",
+       {"-d", dir.file("twins.dat"), "--lat", "47", "--lon", "11", "-o", dir.file("x.jpg")},
        "No direction given\n"},
-      {"ambiguous name", {"-d", dir.file("twins.dat"), "-v", "Twin", "--direction", "0", "-o", dir.file("x.jpg")},
+      {"ambiguous name",
+       {"-d", dir.file("twins.dat"), "-v", "Twin", "--direction", "0", "-o", dir.file("x.jpg")},
        "2 peaks are named Twin: give the viewpoint by position\n"},
-      {"unknown name", {"-d", dir.file("twins.dat"), "-v", "Nix", "--direction", "0", "-o", dir.file("x.jpg")},
+      {"unknown name",
+       {"-d", dir.file("twins.dat"), "-v", "Nix", "--direction", "0", "-o", dir.file("x.jpg")},
        "0 peaks named Nix in the data file\n"},
-      {"missing data file", {"-d", dir.file("none.dat"), "-v", "Twin", "--direction", "0", "-o", dir.file("x.jpg")},
+      {"missing data file",
+       {"-d", dir.file("none.dat"), "-v", "Twin", "--direction", "0", "-o", dir.file("x.jpg")},
        nullptr},
-      {"bad number", {"-d", dir.file("twins.dat"), "-v", "Twin", "--direction", "east", "-o", dir.file("x.jpg")},
+      {"bad number",
+       {"-d", dir.file("twins.dat"), "-v", "Twin", "--direction", "east", "-o", dir.file("x.jpg")},
        "vardel-render: bad value for direction: east\n"},
-      {"bad size", {"-d", dir.file("twins.dat"), "-v", "Twin", "--size", "0x10", "-o", dir.file("x.jpg")},
+      {"bad size",
+       {"-d", dir.file("twins.dat"), "-v", "Twin", "--size", "0x10", "-o", dir.file("x.jpg")},
        "vardel-render: bad value for size: 0x10\n"},
       {"no output", {"-d", dir.file("twins.dat"), "-v", "Twin", "--direction", "0"}, nullptr},
   };

@@ -81,8 +81,9 @@ protected:
 
   vt::TiffPicture stitch(bool bicubic) {
     const std::string out = dir.file(bicubic ? "bicubic.tif" : "nearest.tif");
-    std::vector<std::string> args = {"-s", "-t", out, "-w", std::to_string(pano_w), "-h",
-                                     std::to_string(pano_h), "-r", "100,160"};
+    std::vector<std::string> args = {
+        "-s", "-t",     out, "-w", std::to_string(pano_w), "-h", std::to_string(pano_h),
+        "-r", "100,160"};
     if (bicubic)
       args.push_back("-b");
     args.insert(args.end(), pictures.begin(), pictures.end());

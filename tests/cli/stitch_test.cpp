@@ -169,8 +169,8 @@ TEST_F(StitchCli, ThreadsGiveIdenticalFiles) {
       std::string first;
       for (const char *threads : {"1", "3", "16"}) {
         const std::string out = dir.file(std::string("pano-") + threads + ".tif");
-        std::vector<std::string> args = {"-s", "-t", out, "-w", "200", "-h", height,
-                                         "-r", "100,140"};
+        std::vector<std::string> args = {"-s", "-t",   out,  "-w",     "200",
+                                         "-h", height, "-r", "100,140"};
         if (bicubic)
           args.push_back("-b");
         args.push_back(textured);
@@ -197,7 +197,8 @@ TEST_F(StitchCli, UnusablePictures) {
   const std::string plain = dir.file("plain.jpg");
   vt::write_jpeg(plain, 40, 30, [](int, int) { return 0xff0000u; });
   const std::string out = dir.file("pano.tif");
-  vt::RunResult r = vardel(with(with({"-s", "-t", out}, size_args()), {broken, missing, plain, white}));
+  vt::RunResult r =
+      vardel(with(with({"-s", "-t", out}, size_args()), {broken, missing, plain, white}));
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("Could not load image " + broken + "\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Could not load image " + missing + "\n"), std::string::npos) << r.err;

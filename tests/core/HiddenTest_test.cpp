@@ -96,8 +96,8 @@ TEST(HiddenTest, SweepEqualsPairwiseOnRandomLists) {
       list.sort(Hills::SORT_ALPHA);
     SCOPED_TRACE(round);
     std::vector<int> diff = differences(&list, h);
-    ASSERT_TRUE(diff.empty()) << "first difference at hill " << diff[0] << " of "
-                              << list.get_num() << ", threshold " << h;
+    ASSERT_TRUE(diff.empty()) << "first difference at hill " << diff[0] << " of " << list.get_num()
+                              << ", threshold " << h;
     for (int i = 0; i < list.get_num(); i++)
       hidden_seen += (list.get(i)->flags & HILL_HIDDEN) != 0;
   }

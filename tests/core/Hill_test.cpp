@@ -217,7 +217,8 @@ TEST(Hills, SortWithoutWorkOrUnknownTypeLeavesOrder) {
 Hills::SortType reference_type;
 double reference_key(const Hill *h) {
   return reference_type == Hills::SORT_ALPHA ? h->alph
-                                             : reference_type == Hills::SORT_PHI ? h->phi : h->x;
+         : reference_type == Hills::SORT_PHI ? h->phi
+                                             : h->x;
 }
 int reference_compare(const void *p1, const void *p2) {
   double a = reference_key(*static_cast<Hill *const *>(p1));
@@ -304,8 +305,8 @@ TEST(Hills, MarkDuplicates) {
       {"latitude one tolerance south", 0.8 - tol, 0.2, 2000, 0, 0, true, 0, HILL_DUPLICATE},
       {"track point at the mountain", 0.8, 0.2, 2000, 0, HILL_TRACK_POINT, true, 0,
        HILL_TRACK_POINT},
-      {"track point first does not mark", 0.8 + tol / 2, 0.2, 2000, 0, HILL_TRACK_POINT, false,
-       0, HILL_TRACK_POINT},
+      {"track point first does not mark", 0.8 + tol / 2, 0.2, 2000, 0, HILL_TRACK_POINT, false, 0,
+       HILL_TRACK_POINT},
       {"later one already visible", 0.8 - tol / 2, 0.2, 2000, 0, HILL_VISIBLE, true, 0,
        HILL_VISIBLE},
       {"later one flagless, earlier hidden", 0.8 + tol / 2, 0.2, 2000, 0, HILL_HIDDEN, false,

@@ -67,8 +67,12 @@ TEST_F(LoadTest, RecordLayouts) {
       {"ten fields skipped", ",a,,1,2,3,4,5,6,7\n", nullptr, 0, 0, 0},
       {"eleven fields skipped", ",a,,1,2,3,4,5,6,7,8\n", nullptr, 0, 0, 0},
       {"NUL ends the piece", std::string(",Eta,,1,2,3\0,,,,\n", 17), "Eta", 1, 2, 3},
-      {"UTF-8 name byte for byte", ",Wei\xc3\x9f" "kugel,,46.79,10.73,3739\n",
-       "Wei\xc3\x9f" "kugel", 46.79, 10.73, 3739},
+      {"UTF-8 name byte for byte",
+       ",Wei\xc3\x9f"
+       "kugel,,46.79,10.73,3739\n",
+       "Wei\xc3\x9f"
+       "kugel",
+       46.79, 10.73, 3739},
       {"invalid UTF-8 kept", ",\xff\xfe,,1,2,3\n", "\xff\xfe", 1, 2, 3},
   };
   for (const auto &row : cases) {

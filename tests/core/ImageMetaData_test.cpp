@@ -137,25 +137,33 @@ TEST(ImageMetaDataRecord, ReadsEightToElevenValuesAndNothingElse) {
       {"9 values, k1 malformed", record_through("k0 ") + ", k1 small", 0, without_distortion},
       {"text after the eleventh value", full_record + ", x0 5, more text\nline two", 0,
        full_values},
-      {"malformed seventh value", record_through("tilt ") + ", focal_length_35mm fifty, "
-                                                          "projection type 1", 1, marker},
+      {"malformed seventh value",
+       record_through("tilt ") + ", focal_length_35mm fifty, "
+                                 "projection type 1",
+       1, marker},
       {"seven values", record_through("focal_length_35mm "), 1, marker},
-      {"projection type malformed", record_through("focal_length_35mm ") +
-                                        ", projection type one", 1, marker},
+      {"projection type malformed", record_through("focal_length_35mm ") + ", projection type one",
+       1, marker},
       {"leading blank", " " + full_record, 1, marker},
       {"leading line break", "\n" + full_record, 1, marker},
       {"empty comment", "", 1, marker},
       {"other text", "Picture taken on the summit", 1, marker},
       {"labels in another order", "vardel: latitude 47.25, longitude 11.5", 1, marker},
       // A blank in the reading format matches any white space, also none.
-      {"white space of any kind", "vardel:longitude 11.5,latitude\t47.25,  height\n574,"
-                                  "direction 182.5,nick -1.25,tilt 0.4,focal_length_35mm 50,"
-                                  "projection\ttype 0", 0, loose},
-      {"nan and inf", "vardel: longitude nan, latitude inf, height -inf, direction 182.5, "
-                      "nick -1.25, tilt 0.4, focal_length_35mm 50, projection type 0", 0, special},
-      {"numbers beyond double", "vardel: longitude 1e999, latitude -1e400, height " +
-                                    std::string(400, '9') + ".5, direction 182.5, nick -1.25, "
-                                    "tilt 0.4, focal_length_35mm 50, projection type 0", 0, huge},
+      {"white space of any kind",
+       "vardel:longitude 11.5,latitude\t47.25,  height\n574,"
+       "direction 182.5,nick -1.25,tilt 0.4,focal_length_35mm 50,"
+       "projection\ttype 0",
+       0, loose},
+      {"nan and inf",
+       "vardel: longitude nan, latitude inf, height -inf, direction 182.5, "
+       "nick -1.25, tilt 0.4, focal_length_35mm 50, projection type 0",
+       0, special},
+      {"numbers beyond double",
+       "vardel: longitude 1e999, latitude -1e400, height " + std::string(400, '9') +
+           ".5, direction 182.5, nick -1.25, "
+           "tilt 0.4, focal_length_35mm 50, projection type 0",
+       0, huge},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -195,8 +203,16 @@ TEST(ImageMetaDataRecord, WrittenRecordReadsBackWithinTheRounding) {
   std::uniform_real_distribution<double> angle(-180.0, 360.0), height(-500.0, 9000.0),
       small(-1.0, 1.0);
   for (int i = 0; i < 200; i++) {
-    Record r = {angle(rng), angle(rng) / 4, height(rng), angle(rng), small(rng) * 30,
-                small(rng) * 10, 10 + 90 * (small(rng) + 1), i % 2, small(rng), small(rng),
+    Record r = {angle(rng),
+                angle(rng) / 4,
+                height(rng),
+                angle(rng),
+                small(rng) * 30,
+                small(rng) * 10,
+                10 + 90 * (small(rng) + 1),
+                i % 2,
+                small(rng),
+                small(rng),
                 small(rng) * 100};
     ImageMetaData out, in;
     set_record(&out, r);
@@ -281,8 +297,8 @@ TEST(ImageMetaDataExif, RealCameraPictures) {
        11 + 53 / 60.0 + 6.45599999 / 3600, nan_, false},
       {"Canon_40D.jpg", "Canon", "Canon EOS 40D", 135.0, nan_, nan_, nan_, nan_, false},
       // The make keeps its trailing blanks; the damaged maker note does not stop the reading.
-      {"corrupted.jpg", "OLYMPUS IMAGING CORP.  ", "u1020,S1020     ", 6.6, nan_, nan_, nan_,
-       nan_, false},
+      {"corrupted.jpg", "OLYMPUS IMAGING CORP.  ", "u1020,S1020     ", 6.6, nan_, nan_, nan_, nan_,
+       false},
       {"image01088.jpg", nullptr, nullptr, nan_, nan_, nan_, nan_, nan_, true},
   };
   for (const Row &row : rows) {
@@ -296,9 +312,9 @@ TEST(ImageMetaDataExif, RealCameraPictures) {
     EXPECT_STREQ(md.model(), row.model);
     expect_same(row.f, md.focal_length(), "focal length");
     expect_same(row.f35, md.focal_length_35mm(), "focal length 35 mm");
-    for (auto [expected, actual] : {std::pair{row.lat, md.latitude()},
-                                    std::pair{row.lon, md.longitude()},
-                                    std::pair{row.height, md.height()}}) {
+    for (auto [expected, actual] :
+         {std::pair{row.lat, md.latitude()}, std::pair{row.lon, md.longitude()},
+          std::pair{row.height, md.height()}}) {
       if (std::isnan(expected))
         EXPECT_TRUE(std::isnan(actual));
       else
@@ -326,34 +342,46 @@ TEST(ImageMetaDataExif, GpsSignsComponentsAndFractions) {
         {"Exif.GPSInfo.GPSLongitudeRef", "W"},
         {"Exif.GPSInfo.GPSAltitude", "58/1"},
         {"Exif.GPSInfo.GPSAltitudeRef", "0"}},
-       -(33 + 51 / 60.0 + 21.56 / 3600), -(151 + 12 / 60.0 + 30 / 3600.0), 58.0},
+       -(33 + 51 / 60.0 + 21.56 / 3600),
+       -(151 + 12 / 60.0 + 30 / 3600.0),
+       58.0},
       {"north and east",
        {{"Exif.GPSInfo.GPSLatitude", "47/1 30/1 36/1"},
         {"Exif.GPSInfo.GPSLatitudeRef", "N"},
         {"Exif.GPSInfo.GPSLongitude", "11/1 24/1 0/1"},
         {"Exif.GPSInfo.GPSLongitudeRef", "E"},
         {"Exif.GPSInfo.GPSAltitude", "29620/10"}},
-       47.51, 11.4, 2962.0},
+       47.51,
+       11.4,
+       2962.0},
       {"below sea level",
        {{"Exif.GPSInfo.GPSLatitude", "31/1 30/1 0/1"},
         {"Exif.GPSInfo.GPSLongitude", "35/1 30/1 0/1"},
         {"Exif.GPSInfo.GPSAltitude", "430/1"},
         {"Exif.GPSInfo.GPSAltitudeRef", "1"}},
-       31.5, 35.5, -430.0},
+       31.5,
+       35.5,
+       -430.0},
       {"degrees as a decimal fraction",
        {{"Exif.GPSInfo.GPSLatitude", "47512345/1000000 0/1 0/1"},
         {"Exif.GPSInfo.GPSLongitude", "115/10 0/1 0/1"}},
-       47.512345, 11.5, nan_},
+       47.512345,
+       11.5,
+       nan_},
       {"fewer than three components",
        {{"Exif.GPSInfo.GPSLatitude", "47/1 30/1"}, {"Exif.GPSInfo.GPSLongitude", "11/1"}},
-       47.5, 11.0, nan_},
+       47.5,
+       11.0,
+       nan_},
       // 0/0 is no number: such a component is skipped like a negative one.
       {"zero denominators",
        {{"Exif.GPSInfo.GPSLatitude", "0/0 30/1 0/1"},
         {"Exif.GPSInfo.GPSLongitude", "11/1 0/0 36/1"},
         {"Exif.GPSInfo.GPSAltitude", "0/0"},
         {"Exif.GPSInfo.GPSAltitudeRef", "1"}},
-       nan_, 11.01, nan_},
+       nan_,
+       11.01,
+       nan_},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -364,9 +392,9 @@ TEST(ImageMetaDataExif, GpsSignsComponentsAndFractions) {
     vt::StderrCapture err;
     md.load_image(path.c_str());
     EXPECT_EQ(err.text(), "");
-    for (auto [expected, actual] : {std::pair{row.lat, md.latitude()},
-                                    std::pair{row.lon, md.longitude()},
-                                    std::pair{row.height, md.height()}}) {
+    for (auto [expected, actual] :
+         {std::pair{row.lat, md.latitude()}, std::pair{row.lon, md.longitude()},
+          std::pair{row.height, md.height()}}) {
       if (std::isnan(expected))
         EXPECT_TRUE(std::isnan(actual)) << actual;
       else
@@ -601,8 +629,8 @@ TEST(ImageMetaDataSave, DropsEveryEarlierComment) {
     std::vector<std::string> comments;
   } rows[] = {
       {"one older record", {full_record}},
-      {"100 kB in two segments", {full_record + filler.substr(full_record.size()),
-                                  filler.substr(0, 100000 - 65533)}},
+      {"100 kB in two segments",
+       {full_record + filler.substr(full_record.size()), filler.substr(0, 100000 - 65533)}},
       {"an empty segment and two comments", {"", "first", "second"}},
   };
   for (const Row &row : rows) {

@@ -31,8 +31,7 @@ struct Kind {
 const Kind kinds[] = {
     {"JPEG", [](const std::string &p) { return new JPEGOutputImage(p.c_str(), 100); }, true, 8},
     {"TIFF 8", [](const std::string &p) { return new TIFFOutputImage(p.c_str(), 8); }, false, 8},
-    {"TIFF 16", [](const std::string &p) { return new TIFFOutputImage(p.c_str(), 16); }, false,
-     16},
+    {"TIFF 16", [](const std::string &p) { return new TIFFOutputImage(p.c_str(), 16); }, false, 16},
 };
 
 // Grey levels of an isolated pixel in a JPEG of quality 100 move by the integer DCT's rounding
@@ -77,8 +76,7 @@ void expect_grey(const Kind &k, int got, int want, const char *what) {
   SCOPED_TRACE(what);
   if (k.jpeg) {
     EXPECT_NEAR(got, want, jpeg_grey_tolerance);
-  }
-  else
+  } else
     EXPECT_EQ(got, want);
 }
 
@@ -160,8 +158,7 @@ TEST(FileSinks, ExactlyHRowsAreWritten) {
       // JPEG blocks of eight rows with steps of 10 between them are not flat: a few levels.
       if (k.jpeg) {
         EXPECT_NEAR(d.at(3, y), 10 * y, jpeg_grey_tolerance);
-      }
-      else
+      } else
         EXPECT_EQ(d.at(3, y), 10 * y);
     }
   }
@@ -225,8 +222,8 @@ TEST(FileSinks, DoneFillsRowsNeverWritten) {
 TEST(FileSinks, ColourScales) {
   struct Row {
     int component;
-    int byte;       // 8-bit sample: component / 255, truncated
-    unsigned word;  // 16-bit sample: component × 257 / 255, truncated
+    int byte;      // 8-bit sample: component / 255, truncated
+    unsigned word; // 16-bit sample: component × 257 / 255, truncated
     const char *why;
   } rows[] = {
       {65025, 255, 65535, "white: 255 × 255"},

@@ -367,8 +367,7 @@ TEST(PanoramaData, LoadViewpointByNameAndRemove) {
   EXPECT_STREQ(p.get_viewpoint(), "Twin");
   testing::internal::CaptureStderr();
   EXPECT_EQ(p.set_viewpoint("twin"), 1); // case-sensitive
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Could not find exactly one entry for twin.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not find exactly one entry for twin.\n");
   EXPECT_STREQ(p.get_viewpoint(), "Twin");
 
   // The same file again: every hill twice, the later copies marked as duplicates when flagless.

@@ -41,8 +41,10 @@ TEST(ProjectionCylindrical, WorkedExamples) {
       {"horizon under a raised camera", {1.0, 0.1, 0, 1000, 0, 0, 0, 1.0, 0}, 0, 1000 * t},
       // c_nick = m_nick: T = 0, x = scale · κ · Δ, y = −scale · σ · Δ: a positive roll raises
       // the right side of the picture, as in the rectilinear model.
-      {"rolled, at the camera's pitch", {1.0, 0.2, 0.3, 1000, 0, 0, 0, 1.25, 0.2},
-       1000 * cos(0.3) * 0.25, -1000 * sin(0.3) * 0.25},
+      {"rolled, at the camera's pitch",
+       {1.0, 0.2, 0.3, 1000, 0, 0, 0, 1.25, 0.2},
+       1000 * cos(0.3) * 0.25,
+       -1000 * sin(0.3) * 0.25},
       // k0, k1, x0 are ignored: the first row again with lens terms.
       {"lens terms ignored", {0, 0, 0, 1000, 0.3, -0.2, 0.05, 0.1, 0}, 100, 0},
       // Half a turn behind: x = scale · π, still on the cylinder.
@@ -74,8 +76,10 @@ TEST(ProjectionCylindrical, DerivativesMatchCentralDifferences) {
     const char *name;
     double c_view, c_nick, c_tilt, scale;
   } cameras[] = {
-      {"level", 1.0, 0, 0, 1000},         {"pitched up", 2.0, 0.2, 0, 700},
-      {"pitched down, rolled", 4.0, -0.15, 0.3, 1500}, {"strong roll", 0.3, 0.05, -0.8, 900},
+      {"level", 1.0, 0, 0, 1000},
+      {"pitched up", 2.0, 0.2, 0, 700},
+      {"pitched down, rolled", 4.0, -0.15, 0.3, 1500},
+      {"strong roll", 0.3, 0.05, -0.8, 900},
       {"bearing above one turn", 6.5, 0.1, 0.1, 1100},
   };
   const vt::Direction offsets[] = {{0, 0},      {-1.2, 0.05}, {0.8, -0.1},
@@ -85,8 +89,8 @@ TEST(ProjectionCylindrical, DerivativesMatchCentralDifferences) {
     for (const vt::Direction &o : offsets) {
       SCOPED_TRACE(std::string(c.name) + ", offset " + std::to_string(o.alph) + " " +
                    std::to_string(o.a_nick));
-      const double a[9] = {c.c_view, c.c_nick, c.c_tilt, c.scale, 0.02, -0.01, 0.005,
-                           c.c_view + o.alph, o.a_nick};
+      const double a[9] = {c.c_view, c.c_nick, c.c_tilt,          c.scale, 0.02,
+                           -0.01,    0.005,    c.c_view + o.alph, o.a_nick};
       vt::expect_derivatives_match(p, a);
       EXPECT_EQ(p.mac_x_dk0(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]), 0.0);
       EXPECT_EQ(p.mac_y_dx0(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]), 0.0);
@@ -142,12 +146,13 @@ TEST(ProjectionCylindrical, CalibrationRaisesBearingsAcrossNorthFromLeftToRight)
     std::vector<double> expected; // alph afterwards, list order: the hand-applied rule
   } rows[] = {
       // Left to right by x: 6.0, 0.2, 0.5; the list is not in x order.
-      {"panorama across north", {0.5, 6.0, 0.2}, {300, -200, 50},
-       {0.5 + turn, 6.0, 0.2 + turn}},
+      {"panorama across north", {0.5, 6.0, 0.2}, {300, -200, 50}, {0.5 + turn, 6.0, 0.2 + turn}},
       {"already increasing", {0.1, 0.3, 0.6}, {-300, -100, 200}, {0.1, 0.3, 0.6}},
       // Each hill is compared with its left neighbour as raised: 6.1 < 0.2 + 2π, so it is raised
       // too, although it did not cross north.
-      {"out of order without crossing", {6.0, 0.2, 6.1}, {-100, 0, 100},
+      {"out of order without crossing",
+       {6.0, 0.2, 6.1},
+       {-100, 0, 100},
        {6.0, 0.2 + turn, 6.1 + turn}},
   };
   ProjectionCylindrical p;
@@ -181,9 +186,15 @@ TEST(ProjectionCylindrical, CalibrationRecoversAPanoramaAcrossNorth) {
       {"three hills", {0.05, 900, 0.03, 0.02, 0, 0, 0}, 3, 1.2, ""},
       // Four and more: the second fit includes k0, k1, x0 with zero derivatives; they stay 0.
       {"four hills", {0.05, 900, 0.03, 0.02, 0, 0, 0}, 4, 1.2, "Performing calibration\n"},
-      {"twelve hills, half a turn wide", {6.2, 600, -0.05, 0.04, 0, 0, 0}, 12, 1.5,
+      {"twelve hills, half a turn wide",
+       {6.2, 600, -0.05, 0.04, 0, 0, 0},
+       12,
+       1.5,
        "Performing calibration\n"},
-      {"twelve hills, all around but a gap", {0.2, 700, 0.1, -0.03, 0, 0, 0}, 12, 2.9,
+      {"twelve hills, all around but a gap",
+       {0.2, 700, 0.1, -0.03, 0, 0, 0},
+       12,
+       2.9,
        "Performing calibration\n"},
   };
   ProjectionCylindrical p;

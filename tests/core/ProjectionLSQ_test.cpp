@@ -83,8 +83,8 @@ TEST(ProjectionLSQ, GetCoordinatesTakesTheBearingNearerToTheCentre) {
     spy.get_coordinates(r.alph, -0.125, &v, &x, &y);
     EXPECT_EQ(x, 12.5);
     EXPECT_EQ(y, -7.25);
-    const double expected_args[9] = {r.a_center, 0.01, 0.02, 800, 0.03, 0.04, 0.05, r.expected,
-                                     -0.125};
+    const double expected_args[9] = {r.a_center, 0.01, 0.02,       800,   0.03,
+                                     0.04,       0.05, r.expected, -0.125};
     for (int k = 0; k < 9; k++) {
       EXPECT_EQ(spy.x_args[k], expected_args[k]) << "argument " << k << " of mac_x";
       EXPECT_EQ(spy.y_args[k], expected_args[k]) << "argument " << k << " of mac_y";
@@ -147,18 +147,27 @@ TEST(ProjectionLSQ, CalibrationFailuresReportAndKeepTheCallersParameters) {
       {"no hills", &rect, {}, "Please position at least 2 hills\n"},
       {"one hill", &rect, {a}, "Please position at least 2 hills\n"},
       // Same x: 0 px/rad, printed with %f.
-      {"first two at the same x", &rect, {{1.0, 0, 100, 0}, {1.2, 0, 100, 5}},
+      {"first two at the same x",
+       &rect,
+       {{1.0, 0, 100, 0}, {1.2, 0, 100, 5}},
        "Could not determine initial scale value (0.000000)\n"},
-      {"four hills, first two at the same x", &rect,
+      {"four hills, first two at the same x",
+       &rect,
        {{1.0, 0, 100, 0}, {1.2, 0, 100, 5}, c, b},
        "Performing calibration\nCould not determine initial scale value (0.000000)\n"},
       // 40 px over 1 rad: a picture far narrower than any lens gives.
-      {"start scale below 50 px/rad", &rect, {{1.0, 0, 0, 0}, {2.0, 0, 40, 0}, c},
+      {"start scale below 50 px/rad",
+       &rect,
+       {{1.0, 0, 0, 0}, {2.0, 0, 40, 0}, c},
        "Could not determine initial scale value (40.000000)\n"},
-      {"NaN position of the first hill", &rect, {{1.0, 0, nan, 0}, b},
+      {"NaN position of the first hill",
+       &rect,
+       {{1.0, 0, nan, 0}, b},
        "Could not determine initial scale value (nan)\n"},
       // A picture without viewpoint: every bearing is NaN.
-      {"no viewpoint", &rect, {{nan, nan, 0, 0}, {nan, nan, 50, 0}, {nan, nan, 9, 9}, {nan, nan, 1, 1}},
+      {"no viewpoint",
+       &rect,
+       {{nan, nan, 0, 0}, {nan, nan, 50, 0}, {nan, nan, 9, 9}, {nan, nan, 1, 1}},
        "Performing calibration\nCould not determine initial scale value (nan)\n"},
   };
   for (const CalibrationCase &cc : cases) {
@@ -249,7 +258,8 @@ TEST(ProjectionLSQ, BadKnownHillsKeepTheCalibrationContract) {
       {"NaN elevation of the fourth hill", &rect, {a, b, c, {1.15, nan, 50, 50}}, nullptr},
       {"infinite y of a hill", &rect, {a, b, {1.1, 0.1, 0, HUGE_VAL}}, nullptr},
       {"hill half a turn behind the others", &rect, {a, b, c, {1.1 + pi, 0.0, 10, 0}}, nullptr},
-      {"mirrored picture: x falls with the bearing", &rect,
+      {"mirrored picture: x falls with the bearing",
+       &rect,
        {{1.0, 0.0, 100.33, 0.0}, {1.2, 0.05, -100.33, -50.0}, c, {1.15, -0.05, -50.2, 50.1}},
        nullptr},
       {"hill straight up", &rect, {a, b, c, {1.1, pi / 2, 0, -5000}}, nullptr},

@@ -39,7 +39,9 @@ TEST(ProjectionRectilinear, WorkedExamples) {
       // Camera pitched up 0.1: the horizon appears tan 0.1 below the centre.
       {"horizon under a raised camera", {1.0, 0.1, 0, 1000, 0, 0, 0, 1.0, 0}, 0, 1000 * t},
       // A roll of 0.3 turns (tan 0.1, 0) to (cos 0.3, −sin 0.3) · tan 0.1.
-      {"rolled camera", {1.0, 0, 0.3, 1000, 0, 0, 0, 1.1, 0}, 1000 * t * cos(0.3),
+      {"rolled camera",
+       {1.0, 0, 0.3, 1000, 0, 0, 0, 1.1, 0},
+       1000 * t * cos(0.3),
        -1000 * t * sin(0.3)},
       // u = 0.2 (Δ = atan 0.2), r² = 0.04: D = 1 + 0.1 · 0.04 = 1.004, x grows by 0.4 %.
       {"k0 = 0.1 at U = 0.2", {0, 0, 0, 1000, 0.1, 0, 0, atan(0.2), 0}, 200.8, 0},
@@ -116,15 +118,17 @@ TEST(ProjectionRectilinear, DerivativesMatchCentralDifferences) {
       {"centre west of north", 6.2, 0.05, -0.1, 1800, 0.05, 0.01, 0.005},
   };
   // Directions relative to the centre bearing: centre, left/right, up/down, corners.
-  const vt::Direction offsets[] = {{0, 0},       {-0.4, 0.05}, {0.3, -0.1},
-                                   {0.1, 0.25},  {-0.2, -0.2}, {0.5, 0.15}};
+  const vt::Direction offsets[] = {{0, 0},      {-0.4, 0.05}, {0.3, -0.1},
+                                   {0.1, 0.25}, {-0.2, -0.2}, {0.5, 0.15}};
   ProjectionRectilinear p;
   for (const Camera &c : cameras) {
     for (const vt::Direction &o : offsets) {
       SCOPED_TRACE(std::string(c.name) + ", offset " + std::to_string(o.alph) + " " +
                    std::to_string(o.a_nick));
-      const double a[9] = {c.c_view, c.c_nick, c.c_tilt, c.scale, c.k0, c.k1, c.x0,
-                           fmod(c.c_view + o.alph + vt::two_pi, vt::two_pi), o.a_nick};
+      const double a[9] = {
+          c.c_view, c.c_nick, c.c_tilt, c.scale,
+          c.k0,     c.k1,     c.x0,     fmod(c.c_view + o.alph + vt::two_pi, vt::two_pi),
+          o.a_nick};
       vt::expect_derivatives_match(p, a);
     }
   }
@@ -188,19 +192,27 @@ TEST(ProjectionRectilinear, CalibrationRecoversAKnownCamera) {
   const ViewParams lens = {1.0, 1800, 0.04, -0.03, -0.08, 0.02, 0.006};
   RecoveryCase cases[] = {
       {"two hills, no distortion", {2.0, 1500, 0, 0, 0, 0, 0}, scene(2, 0.4), anything, ""},
-      {"three hills, pitched and rolled", {2.0, 1500, 0.05, 0.02, 0, 0, 0}, scene(3, 0.4),
-       anything, ""},
+      {"three hills, pitched and rolled",
+       {2.0, 1500, 0.05, 0.02, 0, 0, 0},
+       scene(3, 0.4),
+       anything,
+       ""},
       // With three hills the distortion is held at the caller's values, which are the truth's.
       {"three hills, distortion held", lens, scene(3, 0.45), lens, ""},
       {"four hills, distortion fitted from 0", lens, scene(4, 0.45), anything,
        "Performing calibration\n"},
-      {"ten hills, distortion fitted", lens, scene(10, 0.45), anything,
+      {"ten hills, distortion fitted", lens, scene(10, 0.45), anything, "Performing calibration\n"},
+      {"ten hills, no distortion in the lens",
+       {0.3, 2500, -0.02, 0.01, 0, 0, 0},
+       scene(10, 0.3),
+       anything,
        "Performing calibration\n"},
-      {"ten hills, no distortion in the lens", {0.3, 2500, -0.02, 0.01, 0, 0, 0}, scene(10, 0.3),
-       anything, "Performing calibration\n"},
       // Bearings on both sides of north: the formulas are 2π-periodic in the bearing.
-      {"ten hills across north", {0.05, 1200, 0.03, 0.05, 0.04, -0.01, -0.004}, scene(10, 0.5),
-       anything, "Performing calibration\n"},
+      {"ten hills across north",
+       {0.05, 1200, 0.03, 0.05, 0.04, -0.01, -0.004},
+       scene(10, 0.5),
+       anything,
+       "Performing calibration\n"},
   };
   ProjectionRectilinear p;
   std::mt19937 rng = vt::test_rng();

@@ -35,8 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   double k0, k1, x0;
   md.distortion_params(&k0, &k1, &x0);
-  const double values[] = {md.longitude(), md.latitude(), md.height(), md.direction(),
-                           md.nick(),      md.tilt(),     md.focal_length_35mm(), k0, k1, x0};
+  const double values[] = {md.longitude(),
+                           md.latitude(),
+                           md.height(),
+                           md.direction(),
+                           md.nick(),
+                           md.tilt(),
+                           md.focal_length_35mm(),
+                           k0,
+                           k1,
+                           x0};
   for (double v : values)
     if (std::isfinite(v) && std::fabs(v) >= printable)
       return 0;
@@ -48,9 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     abort();
   double bk0, bk1, bx0;
   back.distortion_params(&bk0, &bk1, &bx0);
-  const double again[] = {back.longitude(), back.latitude(), back.height(), back.direction(),
-                          back.nick(),      back.tilt(),     back.focal_length_35mm(),
-                          bk0,              bk1,             bx0};
+  const double again[] = {back.longitude(),
+                          back.latitude(),
+                          back.height(),
+                          back.direction(),
+                          back.nick(),
+                          back.tilt(),
+                          back.focal_length_35mm(),
+                          bk0,
+                          bk1,
+                          bx0};
   for (size_t i = 0; i < sizeof(values) / sizeof(values[0]); i++)
     if (!same_after_round_trip(values[i], again[i]))
       abort();

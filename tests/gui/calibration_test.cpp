@@ -16,11 +16,11 @@
 
 #include <chrono>
 #include <cmath>
-#include <iostream>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -177,7 +177,6 @@ void choose_file(Program &vardel, const std::string &title, const std::string &n
   xdo({"key", "Return"});
 }
 
-
 const double deg = angles::pi / 180.0;
 
 // Angle difference in degrees, wrapped into (-180, 180].
@@ -195,10 +194,10 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
   const std::string data = std::string(VARDEL_SOURCE_DIR) + "/data/vardel.dat";
   const std::string picture = dir.file("scene.jpg");
   // The true camera: the Fluchtkogel looking toward the Wildspitze, 800 × 533 pixels.
-  vt::RunResult r = vt::run(VARDEL_RENDER_BINARY,
-                            {"-o", picture, "-d", data, "-v", "Fluchtkogel", "--direction", "62",
-                             "--nick", "-1.5", "--tilt", "0.4", "--focal35", "35", "--size",
-                             "800x533", "--no-exif"});
+  vt::RunResult r =
+      vt::run(VARDEL_RENDER_BINARY,
+              {"-o", picture, "-d", data, "-v", "Fluchtkogel", "--direction", "62", "--nick",
+               "-1.5", "--tilt", "0.4", "--focal35", "35", "--size", "800x533", "--no-exif"});
   ASSERT_EQ(r.status, 0) << r.err;
   Truth truth;
   ASSERT_EQ(read_truth(dir.file("scene.truth").c_str(), &truth), 0);
@@ -230,8 +229,8 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
   // and with no other hill's pick box near their guessed place.
   struct Pick {
     std::string name;
-    int gx, gy; // where the program draws it before the calibration (window pixels)
-    int tx, ty; // its true peak in the picture
+    int gx, gy;       // where the program draws it before the calibration (window pixels)
+    int tx, ty;       // its true peak in the picture
     std::string line; // its line in the chooser
   };
   std::vector<Pick> candidates;
@@ -251,8 +250,12 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
         m = visible->get(i);
     if (!m || same_name != 1)
       continue;
-    Pick k{p.name, 400 + static_cast<int>(nearbyint(m->x)), 266 + static_cast<int>(nearbyint(m->y)),
-           400 + static_cast<int>(nearbyint(p.x)), 266 + static_cast<int>(nearbyint(p.y)), ""};
+    Pick k{p.name,
+           400 + static_cast<int>(nearbyint(m->x)),
+           266 + static_cast<int>(nearbyint(m->y)),
+           400 + static_cast<int>(nearbyint(p.x)),
+           266 + static_cast<int>(nearbyint(p.y)),
+           ""};
     bool clear = k.gx > 15 && k.gx < 785 && k.gy > 30 && k.gy < 520 && k.tx > 15 && k.tx < 785;
     for (int i = 0; i < visible->get_num() && clear; i++) {
       const Hill *o = visible->get(i);
@@ -423,9 +426,9 @@ TEST(Calibration, StartUpAsksForTheViewpointOnlyWithoutOne) {
   vt::TempDir dir;
   const std::string data = std::string(VARDEL_SOURCE_DIR) + "/data/vardel.dat";
   const std::string picture = dir.file("nopos.jpg");
-  vt::RunResult r = vt::run(VARDEL_RENDER_BINARY,
-                            {"-o", picture, "-d", data, "-v", "Fluchtkogel", "--direction", "62",
-                             "--size", "400x300", "--no-exif", "-r"});
+  vt::RunResult r =
+      vt::run(VARDEL_RENDER_BINARY, {"-o", picture, "-d", data, "-v", "Fluchtkogel", "--direction",
+                                     "62", "--size", "400x300", "--no-exif", "-r"});
   ASSERT_EQ(r.status, 0) << r.err;
   // The record without its position.
   ImageMetaData md;

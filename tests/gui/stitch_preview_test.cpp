@@ -100,8 +100,8 @@ Shot screenshot(const std::string &window, const std::string &file) {
 
 // The id of the window named exactly `name`, waiting up to 20 s for it to appear.
 std::string find_window(const std::string &name) {
-  vt::RunResult r = vt::run("/usr/bin/timeout",
-                            {"20", XDOTOOL, "search", "--sync", "--name", "^" + name + "$"});
+  vt::RunResult r =
+      vt::run("/usr/bin/timeout", {"20", XDOTOOL, "search", "--sync", "--name", "^" + name + "$"});
   std::string id = r.out.substr(0, r.out.find('\n'));
   return r.status == 0 ? id : "";
 }
@@ -135,9 +135,9 @@ protected:
 };
 
 TEST_F(StitchPreview, ShowsThePanoramaUntilClosed) {
-  Background vardel({"-s", "-w", std::to_string(W), "-h", std::to_string(H), "-r", "100,140",
-                     picture},
-                    dir.file("err"), dir.path());
+  Background vardel(
+      {"-s", "-w", std::to_string(W), "-h", std::to_string(H), "-r", "100,140", picture},
+      dir.file("err"), dir.path());
   const std::string id = find_window("white.jpg");
   ASSERT_NE(id, "") << "no window titled with the picture's file name";
   // The stitch is done in a moment; wait for the window to show it (at most 10 s).

@@ -17,16 +17,15 @@ using angles::deg2rad;
 
 // A 4 × 3 grid of 0.1° cells whose south-west corner is at 10° E, 46° N; the centres are at
 // 10.05 … 10.35° E and 46.05 … 46.25° N, the first row of values the northernmost.
-const char *grid =
-    "ncols 4\n"
-    "nrows 3\n"
-    "xllcorner 10.0\n"
-    "yllcorner 46.0\n"
-    "cellsize 0.1\n"
-    "NODATA_value -9999\n"
-    "300 310 320 330\n"
-    "200 210 220 230\n"
-    "100 110 120 -9999\n";
+const char *grid = "ncols 4\n"
+                   "nrows 3\n"
+                   "xllcorner 10.0\n"
+                   "yllcorner 46.0\n"
+                   "cellsize 0.1\n"
+                   "NODATA_value -9999\n"
+                   "300 310 320 330\n"
+                   "200 210 220 230\n"
+                   "100 110 120 -9999\n";
 
 TEST(GridTerrain, HeightsAtCentresAndBetween) {
   vt::TempDir dir;
@@ -43,13 +42,13 @@ TEST(GridTerrain, HeightsAtCentresAndBetween) {
   struct {
     double lon, lat, h;
   } rows[] = {
-      {10.05, 46.25, 300},     // north-west centre
-      {10.25, 46.15, 220},     // a centre inside
-      {10.10, 46.20, 255},     // midway between four centres: (300+310+200+210)/4
-      {10.125, 46.15, 207.5},  // three quarters of the way from 200 (10.05°) to 210 (10.15°)
-      {10.02, 46.27, 300},     // between the outer centre and the grid's edge: the edge value
-      {10.33, 46.07, 180},     // beside the south-east cell, which has no data: the other
-                               // three centres with weights 0.16, 0.04, 0.16 renormalised
+      {10.05, 46.25, 300},    // north-west centre
+      {10.25, 46.15, 220},    // a centre inside
+      {10.10, 46.20, 255},    // midway between four centres: (300+310+200+210)/4
+      {10.125, 46.15, 207.5}, // three quarters of the way from 200 (10.05°) to 210 (10.15°)
+      {10.02, 46.27, 300},    // between the outer centre and the grid's edge: the edge value
+      {10.33, 46.07, 180},    // beside the south-east cell, which has no data: the other
+                              // three centres with weights 0.16, 0.04, 0.16 renormalised
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(std::to_string(r.lon) + " " + std::to_string(r.lat));

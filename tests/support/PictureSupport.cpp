@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdint>
 #include <csetjmp>
 #include <csignal>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,12 +22,12 @@
 #include <fstream>
 #include <grp.h>
 #include <jpeglib.h>
-#include <tiffio.h>
 #include <memory>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 namespace vt {
@@ -145,13 +145,12 @@ TiffPicture read_tiff(const std::string &path) {
       t.data.resize(n * h);
       for (uint32_t y = 0; y < h; y++) {
         if (TIFFReadScanline(tif, line.data(), y, 0) < 0) {
-          ADD_FAILURE() << "libtiff cannot read row " << y << " of " << path << ": "
-                        << t.messages;
+          ADD_FAILURE() << "libtiff cannot read row " << y << " of " << path << ": " << t.messages;
           break;
         }
         for (size_t i = 0; i < n; i++)
-          t.data[y * n + i] = bits == 8 ? line[i]
-                                        : reinterpret_cast<const uint16_t *>(line.data())[i];
+          t.data[y * n + i] =
+              bits == 8 ? line[i] : reinterpret_cast<const uint16_t *>(line.data())[i];
       }
     } else {
       ADD_FAILURE() << path << ": " << bits << " bits, planar configuration " << planar;

@@ -37,9 +37,9 @@ void write_jpeg(const std::string &path, int width, int height,
 struct TiffPicture {
   int width = 0, height = 0, bits = 0, samples = 0;
   int compression = 0, photometric = 0, planar = 0, rows_per_strip = 0;
-  std::vector<int> extra_samples;   ///< ExtraSamples values (empty when the tag is absent)
-  std::vector<unsigned> data;       ///< width × height × samples, rows top to bottom
-  std::string messages;             ///< libtiff's warnings and errors, one per line
+  std::vector<int> extra_samples; ///< ExtraSamples values (empty when the tag is absent)
+  std::vector<unsigned> data;     ///< width × height × samples, rows top to bottom
+  std::string messages;           ///< libtiff's warnings and errors, one per line
   unsigned at(int x, int y, int s) const {
     return data[(static_cast<size_t>(y) * width + x) * samples + s];
   }

@@ -25,11 +25,11 @@ inline double angle_diff(double a, double b) { return angles::wrap_pi(a - b); }
 
 /// How a synthetic set of known hills is laid out around the true picture centre.
 struct SceneOptions {
-  int num_hills = 10;          ///< known hills
-  double bearing_half = 0.45;  ///< bearings uniform within ± this of the true a_center, radians
-  double nick_low = -0.10;     ///< lowest elevation angle, radians (a valley floor)
-  double nick_high = 0.20;     ///< highest elevation angle, radians (a near summit)
-  double pixel_noise = 0.0;    ///< σ, pixels, of Gaussian noise added to x and y (a user's hand)
+  int num_hills = 10;         ///< known hills
+  double bearing_half = 0.45; ///< bearings uniform within ± this of the true a_center, radians
+  double nick_low = -0.10;    ///< lowest elevation angle, radians (a valley floor)
+  double nick_high = 0.20;    ///< highest elevation angle, radians (a near summit)
+  double pixel_noise = 0.0;   ///< σ, pixels, of Gaussian noise added to x and y (a user's hand)
 };
 
 /// A direction seen from the viewpoint: bearing and elevation, radians.
@@ -137,8 +137,8 @@ inline void expect_derivatives_match(ProjectionLSQ &p, const double a[9]) {
       const double fp = call(p, value[c], plus), fm = call(p, value[c], minus);
       const double numeric = (fp - fm) / (2 * h);
       const double analytic = call(p, deriv[c], a);
-      const double tol = relative_tol * fabs(analytic) +
-                         evaluation_eps * (fabs(fp) + fabs(fm)) / (2 * h);
+      const double tol =
+          relative_tol * fabs(analytic) + evaluation_eps * (fabs(fp) + fabs(fm)) / (2 * h);
       EXPECT_NEAR(analytic, numeric, tol)
           << "d mac_" << (c == 0 ? "x" : "y") << " / d " << parameter_formulas[j].name;
     }

@@ -159,9 +159,8 @@ DialogScript &DialogScript::button(const std::string &label, const std::string *
   const std::string text = input ? *input : std::string();
   s.act = [label, have_input, text](Fl_Window *w) {
     if (have_input) {
-      Fl_Input *in = static_cast<Fl_Input *>(find_child(w, [](Fl_Widget *c) {
-        return c->visible() && dynamic_cast<Fl_Input *>(c) != nullptr;
-      }));
+      Fl_Input *in = static_cast<Fl_Input *>(find_child(
+          w, [](Fl_Widget *c) { return c->visible() && dynamic_cast<Fl_Input *>(c) != nullptr; }));
       if (in)
         in->value(text.c_str());
     }
@@ -199,8 +198,7 @@ void DialogScript::run() {
     steps_[next_ - 1].act(w);
     return;
   }
-  seen_.push_back("unexpected: " + std::string(w->label() ? w->label() : "") + "|" +
-                  labels_of(w));
+  seen_.push_back("unexpected: " + std::string(w->label() ? w->label() : "") + "|" + labels_of(w));
   Fl_Button *b = button_labelled(w, "Cancel");
   if (!b)
     b = button_labelled(w, "Close");

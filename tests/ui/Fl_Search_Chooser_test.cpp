@@ -29,8 +29,9 @@ TEST(SearchBrowser, PrefixTable) {
   struct Row {
     const char *prefix;
     int line;
-  } rows[] = {{"al", 1}, {"AL", 1}, {"alpi", 2}, {"alpine (2m)", 2}, {"b", 3}, {"", 1},
-              {"c", -1}, {"alpine (2m) and more", -1}, {"0", -1}};
+  } rows[] = {{"al", 1}, {"AL", 1}, {"alpi", 2}, {"alpine (2m)", 2},
+              {"b", 3},  {"", 1},   {"c", -1},   {"alpine (2m) and more", -1},
+              {"0", -1}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.prefix);
     EXPECT_EQ(b.find_prefix(row.prefix, 1, b.size()), row.line);
@@ -122,12 +123,13 @@ protected:
 
 TEST_F(Choose, ListsByNameWithoutDuplicatesAndTrackPoints) {
   std::vector<std::string> lines;
-  Hill *chosen = choose(&hills.list, [](Fl_Search_Chooser *c) { vt::key(c, FL_Enter); }, &lines);
+  Hill *chosen = choose(
+      &hills.list, [](Fl_Search_Chooser *c) { vt::key(c, FL_Enter); }, &lines);
   // Sorted by name, capitals folded; heights truncated; the lower twin first.
   std::vector<std::string> expected = {"Alpha (99m)", "alpine (2000m)", "Beta (3000m)",
                                        "Twin (1500m)", "Twin (2500m)"};
   EXPECT_EQ(lines, expected);
-  EXPECT_EQ(chosen, nullptr); // Enter with no line selected chooses nothing
+  EXPECT_EQ(chosen, nullptr);        // Enter with no line selected chooses nothing
   EXPECT_EQ(Fl::visible_focus(), 1); // restored when the chooser closed
   // The caller's list keeps its order.
   EXPECT_EQ(hills.list.get(0), beta);
@@ -141,39 +143,43 @@ TEST_F(Choose, TypingSelectsByPrefix) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.typed);
     std::string typed = row.typed;
-    EXPECT_EQ(choose(&hills.list, [&](Fl_Search_Chooser *c) {
-                vt::type(c, typed);
-                vt::key(c, FL_Enter);
-              }),
+    EXPECT_EQ(choose(&hills.list,
+                     [&](Fl_Search_Chooser *c) {
+                       vt::type(c, typed);
+                       vt::key(c, FL_Enter);
+                     }),
               row.expected);
   }
   // A prefix that matches nothing keeps the selection: "b" then "c" still gives Beta.
-  EXPECT_EQ(choose(&hills.list, [](Fl_Search_Chooser *c) {
-              vt::type(c, "b");
-              vt::key(c, FL_BackSpace);
-              vt::type(c, "bc");
-              vt::key(c, FL_Enter);
-            }),
+  EXPECT_EQ(choose(&hills.list,
+                   [](Fl_Search_Chooser *c) {
+                     vt::type(c, "b");
+                     vt::key(c, FL_BackSpace);
+                     vt::type(c, "bc");
+                     vt::key(c, FL_Enter);
+                   }),
             beta);
 }
 
 TEST_F(Choose, ClearingSelectsTheFirstLineAndArrowsMove) {
-  EXPECT_EQ(choose(&hills.list, [](Fl_Search_Chooser *c) {
-              vt::type(c, "b");
-              vt::key(c, FL_BackSpace); // the field is empty again: line 1
-              vt::key(c, FL_Enter);
-            }),
+  EXPECT_EQ(choose(&hills.list,
+                   [](Fl_Search_Chooser *c) {
+                     vt::type(c, "b");
+                     vt::key(c, FL_BackSpace); // the field is empty again: line 1
+                     vt::key(c, FL_Enter);
+                   }),
             alpha);
   // Up and Down move the selection while the keys go to the search field.
-  EXPECT_EQ(choose(&hills.list, [](Fl_Search_Chooser *c) {
-              vt::type(c, "alpi");
-              vt::key(c, FL_Down);
-              vt::key(c, FL_Down);
-              vt::key(c, FL_Up);
-              EXPECT_EQ(c->sb->value(), 3);
-              EXPECT_STREQ(static_cast<Fl_Input *>(Fl::focus())->value(), "alpi");
-              c->ok_cb(nullptr, c);
-            }),
+  EXPECT_EQ(choose(&hills.list,
+                   [](Fl_Search_Chooser *c) {
+                     vt::type(c, "alpi");
+                     vt::key(c, FL_Down);
+                     vt::key(c, FL_Down);
+                     vt::key(c, FL_Up);
+                     EXPECT_EQ(c->sb->value(), 3);
+                     EXPECT_STREQ(static_cast<Fl_Input *>(Fl::focus())->value(), "alpi");
+                     c->ok_cb(nullptr, c);
+                   }),
             beta);
 }
 
@@ -193,9 +199,8 @@ TEST_F(Choose, EscapeCloseAndCancelChooseNothing) {
       {"close button", [](Fl_Search_Chooser *c) { c->do_callback(); }},
       {"Cancel",
        [](Fl_Search_Chooser *c) {
-         Fl_Widget *b = vt::find_child(c, [](Fl_Widget *w) {
-           return w->label() && std::string(w->label()) == "Cancel";
-         });
+         Fl_Widget *b = vt::find_child(
+             c, [](Fl_Widget *w) { return w->label() && std::string(w->label()) == "Cancel"; });
          ASSERT_NE(b, nullptr);
          b->do_callback();
        }},
@@ -207,9 +212,8 @@ TEST_F(Choose, EscapeCloseAndCancelChooseNothing) {
   }
   // "Ok" with the same selection gives the hill.
   EXPECT_EQ(choose(&hills.list, select_then([](Fl_Search_Chooser *c) {
-              Fl_Widget *b = vt::find_child(c, [](Fl_Widget *w) {
-                return w->label() && std::string(w->label()) == "Ok";
-              });
+              Fl_Widget *b = vt::find_child(
+                  c, [](Fl_Widget *w) { return w->label() && std::string(w->label()) == "Ok"; });
               b->do_callback();
             })),
             beta);
@@ -220,22 +224,25 @@ TEST_F(Choose, LayoutAndEmptyList) {
   none.add("Dup", 100, HILL_DUPLICATE);
   std::vector<std::string> lines;
   vt::StderrCapture capture;
-  Hill *chosen = choose(&none.list, [](Fl_Search_Chooser *c) {
-    EXPECT_EQ(c->w(), 320);
-    EXPECT_EQ(c->h(), 320);
-    EXPECT_EQ(c->sb->x(), 10);
-    EXPECT_EQ(c->sb->y(), 10);
-    EXPECT_EQ(c->sb->w(), 310);
-    EXPECT_EQ(c->sb->h(), 210);
-    EXPECT_EQ(c->sb->type(), FL_HOLD_BROWSER);
-    Fl_Widget *in = Fl::focus();
-    ASSERT_NE(in, nullptr);
-    EXPECT_STREQ(in->label(), "Search");
-    EXPECT_EQ(in->x(), 60);
-    EXPECT_EQ(in->y(), 230);
-    vt::type(c, "x");
-    vt::key(c, FL_Enter);
-  }, &lines);
+  Hill *chosen = choose(
+      &none.list,
+      [](Fl_Search_Chooser *c) {
+        EXPECT_EQ(c->w(), 320);
+        EXPECT_EQ(c->h(), 320);
+        EXPECT_EQ(c->sb->x(), 10);
+        EXPECT_EQ(c->sb->y(), 10);
+        EXPECT_EQ(c->sb->w(), 310);
+        EXPECT_EQ(c->sb->h(), 210);
+        EXPECT_EQ(c->sb->type(), FL_HOLD_BROWSER);
+        Fl_Widget *in = Fl::focus();
+        ASSERT_NE(in, nullptr);
+        EXPECT_STREQ(in->label(), "Search");
+        EXPECT_EQ(in->x(), 60);
+        EXPECT_EQ(in->y(), 230);
+        vt::type(c, "x");
+        vt::key(c, FL_Enter);
+      },
+      &lines);
   EXPECT_EQ(chosen, nullptr);
   EXPECT_TRUE(lines.empty());
   EXPECT_EQ(capture.text(), "Invalid search range 1 0\n");
@@ -249,8 +256,10 @@ TEST(ChooseHillLine, TextOfALine) {
     const char *name;
     double height;
     const char *expected;
-  } rows[] = {{"Peak", 2999.9, "Peak (2999m)"}, {"Low", -0.5, "Low (0m)"},
-              {"Deep", -12.7, "Deep (-12m)"}, {"@Sign & Co/x_y", 1, "@Sign & Co/x_y (1m)"}};
+  } rows[] = {{"Peak", 2999.9, "Peak (2999m)"},
+              {"Low", -0.5, "Low (0m)"},
+              {"Deep", -12.7, "Deep (-12m)"},
+              {"@Sign & Co/x_y", 1, "@Sign & Co/x_y (1m)"}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     Hill m(row.name, 0, 0, row.height);

@@ -28,8 +28,8 @@ const unsigned top_left = 0xff0000, top_right = 0x00ff00, bottom_left = 0x0000ff
 
 bool near(const vt::Pixels &p, int x, int y, unsigned rgb, int tolerance = 12) {
   const unsigned char *q = &p.data[3 * (static_cast<size_t>(y) * p.width + x)];
-  return abs(q[0] - int(rgb >> 16)) <= tolerance && abs(q[1] - int((rgb >> 8) & 255)) <= tolerance &&
-         abs(q[2] - int(rgb & 255)) <= tolerance;
+  return abs(q[0] - int(rgb >> 16)) <= tolerance &&
+         abs(q[1] - int((rgb >> 8) & 255)) <= tolerance && abs(q[2] - int(rgb & 255)) <= tolerance;
 }
 
 bool yellowish(const vt::Pixels &p, int x, int y) {

@@ -86,8 +86,8 @@ TEST_F(Mouse, PickBoxClosedLeftAndTopOpenRightAndBottom) {
   struct Row {
     int dx, dy;
     bool hit;
-  } rows[] = {{0, 0, true},   {-2, 0, true}, {2, 0, false}, {1, 0, true},  {-3, 0, false},
-              {0, -2, true},  {0, 2, false}, {0, 1, true},  {-2, -2, true}, {1, 1, true}};
+  } rows[] = {{0, 0, true},  {-2, 0, true}, {2, 0, false}, {1, 0, true},   {-3, 0, false},
+              {0, -2, true}, {0, 2, false}, {0, 1, true},  {-2, -2, true}, {1, 1, true}};
   for (const Row &row : rows) {
     SCOPED_TRACE(testing::Message() << row.dx << "," << row.dy);
     view->cur_mountain = nullptr;
@@ -216,8 +216,8 @@ TEST_F(Mouse, PopupMenuItemsShowNamesLiterally) {
   struct Row {
     int x;
     std::string second; // the second item's label as shown, empty for none
-  } rows[] = {{100, ""}, {200, "Hide Peak"}, {240, "Unhide Hid"},
-              {280, std::string("Hide ") + marked}};
+  } rows[] = {
+      {100, ""}, {200, "Hide Peak"}, {240, "Unhide Hid"}, {280, std::string("Hide ") + marked}};
   fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
   for (const Row &row : rows) {
     SCOPED_TRACE(row.x);

@@ -123,7 +123,9 @@ TEST(VardelWidgetLoad, FocalLengthScaleAndPictureState) {
 TEST(VardelWidgetTrack, LoadFailuresLeaveNoTrack) {
   vt::TempDir dir;
   VardelWidget v(0, 0, 800, 600);
-  ASSERT_EQ(v.load_image(picture(dir, "p.jpg", 400, 300, record(8, 46.5, 1500, 0, 0, 0, 35, 0)).c_str()), 0);
+  ASSERT_EQ(
+      v.load_image(picture(dir, "p.jpg", 400, 300, record(8, 46.5, 1500, 0, 0, 0, 35, 0)).c_str()),
+      0);
   vt::write_file(dir.file("track.dat"), "46.50,8.0,1500\n46.6,8.0,1600\n");
   ASSERT_EQ(v.load_track(dir.file("track.dat").c_str()), 0);
   Hill *old_point = v.picture().track_points->get(1);
@@ -311,7 +313,7 @@ TEST_F(Drawing, MarkersLabelsAndFlags) {
   const int W = view.w();
   EXPECT_TRUE(is(at(px, W, 100 - 2, 200), 255, 255, 0)); // peak mark, yellow
   EXPECT_TRUE(is(at(px, W, 100 + 2, 200), 255, 255, 0));
-  EXPECT_TRUE(is(at(px, W, 100, 200 - H + 1), 255, 255, 0)); // the staff
+  EXPECT_TRUE(is(at(px, W, 100, 200 - H + 1), 255, 255, 0));              // the staff
   EXPECT_TRUE(is(at(px, W, 100 + a->label_x - 1, 200 - H), 255, 255, 0)); // the rule
   // The name in black somewhere between the staff and the rule's end, above the baseline.
   int black = 0;
@@ -353,7 +355,8 @@ TEST_F(Drawing, HiddenNamesInfoLabelAndNothingWithoutPicture) {
 }
 
 TEST_F(Drawing, TrackFromItsSecondVisiblePoint) {
-  vt::write_file(dir.file("track.dat"), "46.5,8.0,1500\n46.51,8.0,1500\n46.52,8.0,1500\n46.53,8.0,1500\n");
+  vt::write_file(dir.file("track.dat"),
+                 "46.5,8.0,1500\n46.51,8.0,1500\n46.52,8.0,1500\n46.53,8.0,1500\n");
   ASSERT_EQ(view.load_track(dir.file("track.dat").c_str()), 0);
   Hills *t = view.picture().track_points;
   // Place the points by hand: 0 at the left, 1 and 3 on a horizontal line, 2 not visible.
@@ -367,7 +370,7 @@ TEST_F(Drawing, TrackFromItsSecondVisiblePoint) {
   t->get(3)->flags |= HILL_HIDDEN; // its segment (from point 1) is blue
   std::vector<unsigned char> px = paint();
   const int W = view.w();
-  EXPECT_TRUE(is(at(px, W, 200 - 50, 150), 0, 0, 255)); // between points 1 and 3
+  EXPECT_TRUE(is(at(px, W, 200 - 50, 150), 0, 0, 255));   // between points 1 and 3
   EXPECT_FALSE(is(at(px, W, 200 - 125, 150), 255, 0, 0)); // point 0 is never joined
   EXPECT_FALSE(is(at(px, W, 200 - 125, 150), 0, 0, 255));
 
@@ -430,9 +433,11 @@ TEST(ProfilesInFreshHome, PartialGroupAndCameraProfileOnLoad) {
 
   // A picture of the camera ACME Cam2 at 18 mm: the profile name has 18 characters.
   vt::TempDir dir;
-  std::string path = picture(dir, "acme.jpg", 400, 300, record(8, 46.5, 0, 0, 0, 0, 27, 0, 0, 0, 0, 8),
-                             {{"Exif.Image.Make", "ACME"}, {"Exif.Image.Model", "Cam2"},
-                              {"Exif.Photo.FocalLength", "18/1"}});
+  std::string path =
+      picture(dir, "acme.jpg", 400, 300, record(8, 46.5, 0, 0, 0, 0, 27, 0, 0, 0, 0, 8),
+              {{"Exif.Image.Make", "ACME"},
+               {"Exif.Image.Model", "Cam2"},
+               {"Exif.Photo.FocalLength", "18/1"}});
   ASSERT_EQ(v.load_image(path.c_str()), 0);
   char buf[64];
   EXPECT_EQ(v.get_distortion_profile_name(buf, 19), 0);

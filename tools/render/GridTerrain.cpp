@@ -90,8 +90,8 @@ int GridTerrain::load(const char *path) {
     }
   }
   // At most 2·10⁸ cells (800 MB of heights).
-  if (nc < 2 || nr < 2 || nc > 100000 || nr > 100000 || nc * nr > 200000000L ||
-      std::isnan(xll) || std::isnan(yll) || !(cs > 0.0)) {
+  if (nc < 2 || nr < 2 || nc > 100000 || nr > 100000 || nc * nr > 200000000L || std::isnan(xll) ||
+      std::isnan(yll) || !(cs > 0.0)) {
     fprintf(stderr, "Elevation grid %s: incomplete header\n", path);
     return 1;
   }

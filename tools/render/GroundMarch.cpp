@@ -31,8 +31,8 @@ GroundMarch::GroundMarch(const SightLines &s, Terrain *t, const Options &opt)
     double next = k + 1 < n ? theta[k + 1] : theta[k];
     double prev = k > 0 ? theta[k - 1] : theta[k];
     double step = std::max(next - theta[k], theta[k] - prev) * mpr;
-    double e = sight.elevation_bound(cos_t[k], sin_t[k], hmax) +
-               slope_max * step / (theta[k] * mpr);
+    double e =
+        sight.elevation_bound(cos_t[k], sin_t[k], hmax) + slope_max * step / (theta[k] * mpr);
     run = std::max(run, e);
     bound[k] = run;
   }

@@ -29,10 +29,10 @@ struct GroundSample {
 class GroundMarch {
 public:
   struct Options {
-    double near = 50.0;     ///< first sample, metres from the viewpoint
-    double far = 200000.0;  ///< last sample, metres
-    double step_min = 4.0;  ///< shortest step, metres
-    double growth = 0.01;   ///< step as a fraction of the distance, beyond step_min / growth
+    double near = 50.0;    ///< first sample, metres from the viewpoint
+    double far = 200000.0; ///< last sample, metres
+    double step_min = 4.0; ///< shortest step, metres
+    double growth = 0.01;  ///< step as a fraction of the distance, beyond step_min / growth
   };
   GroundMarch(const SightLines &sight_lines, Terrain *ground)
       : GroundMarch(sight_lines, ground, Options()) {}
@@ -59,7 +59,8 @@ private:
   GroundSample scheduled(const SightLines::Ray &ray, size_t k) const;
   /// The highest sample of the ground between angular distances lo and hi (golden-section
   /// search), or `best` when none is higher.
-  GroundSample crest(const SightLines::Ray &ray, double lo, double hi, const GroundSample &best) const;
+  GroundSample crest(const SightLines::Ray &ray, double lo, double hi,
+                     const GroundSample &best) const;
 
   const SightLines &sight;
   Terrain *terrain;

@@ -34,8 +34,7 @@ public:
   public:
     /// Covers [x0, x1] × [y0, y1] (lattice units) for `octaves` octaves of fbm (or of ridged
     /// when `ridged`); points outside take the nearest lattice cells of the patch.
-    Patch(const Noise &noise, double x0, double y0, double x1, double y1, int octaves,
-          bool ridged);
+    Patch(const Noise &noise, double x0, double y0, double x1, double y1, int octaves, bool ridged);
     /// The sum at (x, y) with amplitude gain `gain` per octave.
     double sum(double x, double y, double gain) const;
 

@@ -69,8 +69,9 @@ int Scene::setup(const RenderOptions &o) {
         found++;
       }
     if (found != 1) {
-      fprintf(stderr, found ? "%d peaks are named %s: give the viewpoint by position\n"
-                            : "%d peaks named %s in the data file\n",
+      fprintf(stderr,
+              found ? "%d peaks are named %s: give the viewpoint by position\n"
+                    : "%d peaks named %s in the data file\n",
               found, o.viewpoint.c_str());
       return 1;
     }

@@ -20,17 +20,17 @@
 /// Everything the command line of vardel-render sets, with its defaults. Angles in degrees,
 /// heights in metres, lengths of the lens in millimetres. NaN marks what is not given.
 struct RenderOptions {
-  std::string data_file;  ///< the data file of peaks (required)
-  std::string grid_file;  ///< ESRI ASCII grid; empty: terrain synthesised from the data file
-  std::string viewpoint;  ///< name of a peak of the data file, or empty
+  std::string data_file; ///< the data file of peaks (required)
+  std::string grid_file; ///< ESRI ASCII grid; empty: terrain synthesised from the data file
+  std::string viewpoint; ///< name of a peak of the data file, or empty
   double latitude = NAN, longitude = NAN; ///< the viewpoint when no name is given
-  double height = NAN;    ///< camera height; default the peak's, or 2 m above the ground
+  double height = NAN; ///< camera height; default the peak's, or 2 m above the ground
   int width = 1600, height_px = 1067; ///< picture size, pixels
-  int projection = 0;     ///< 0 rectilinear, 1 cylindrical
-  double direction = NAN; ///< bearing of the picture centre (required)
+  int projection = 0;                 ///< 0 rectilinear, 1 cylindrical
+  double direction = NAN;             ///< bearing of the picture centre (required)
   double nick = 0, tilt = 0;
   double focal_length_35mm = 50; ///< scale = width × this / 35
-  double scale = NAN;     ///< pixels; given, it replaces the focal length
+  double scale = NAN;            ///< pixels; given, it replaces the focal length
   double k0 = 0, k1 = 0, x0 = 0;
   SynthOptions synth;
   ShadeOptions shade;

@@ -56,8 +56,8 @@ void ScenePanorama::render_column(int c) {
       next++;
     }
   };
-  double e_sky = march.run(alph, march.theta_near(), march.theta_far(),
-                           grid.nick0 - grid.d_nick, e_top, rise);
+  double e_sky =
+      march.run(alph, march.theta_near(), march.theta_far(), grid.nick0 - grid.d_nick, e_top, rise);
   for (int r = next; r < nrows; r++) {
     float *cell = col + 4 * r;
     shader.sky(alph, grid.nick0 + r * grid.d_nick, cell);

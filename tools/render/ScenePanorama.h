@@ -25,7 +25,8 @@ class ScenePanorama {
 public:
   /// Keeps references to the sight lines, terrain and shader, which must outlive it.
   ScenePanorama(const SightLines &sight, Terrain *terrain, const Shader &shader,
-                const PanoramaGrid &grid, const GroundMarch::Options &march = GroundMarch::Options());
+                const PanoramaGrid &grid,
+                const GroundMarch::Options &march = GroundMarch::Options());
   /// Marches and shades every column.
   void render();
   /// Colour (0…1) and ground coverage (0 sky … 1 ground) in the direction of bearing `alph`

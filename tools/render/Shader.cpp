@@ -52,8 +52,8 @@ Shader::Shader(const ShadeOptions &o) : opt(o), noise(o.seed * 7919u + 17u) {
   sun_alph = a;
 }
 
-void Shader::ground(double phi, double lam, double h, double dh_east, double dh_north,
-                    double dist, float rgb[3]) const {
+void Shader::ground(double phi, double lam, double h, double dh_east, double dh_north, double dist,
+                    float rgb[3]) const {
   double x = lam * R * cos(phi), y = phi * R;
   double len = sqrt(dh_east * dh_east + dh_north * dh_north + 1.0);
   double slope = rad2deg(acos(1.0 / len)); // of the ground itself, for rock and snow
@@ -77,7 +77,8 @@ void Shader::ground(double phi, double lam, double h, double dh_east, double dh_
   base = mix(base, scree, smooth(2200, 2600, h + 200 * broad));
   base = mix(base, rock, smooth(30, 40, slope + 6 * broad));
   double snowline = opt.snowline + 200.0 * noise.value(x / 900.0, y / 900.0);
-  double cover = smooth(snowline - 80, snowline + 80, h) * (1.0 - smooth(33, 43, slope + 5 * broad));
+  double cover =
+      smooth(snowline - 80, snowline + 80, h) * (1.0 - smooth(33, 43, slope + 5 * broad));
   base = mix(base, snow, cover);
   // A faint texture, stronger on rock than on snow.
   double grain = 1.0 + (0.08 * (1.0 - cover) + 0.015) * tex;

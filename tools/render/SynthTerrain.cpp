@@ -27,17 +27,17 @@ using angles::deg2rad;
 using angles::pi;
 
 const double R = 6371000.0;
-const int TS = 64;                  // cells per tile side
-const double r_in = 80.0;           // exact field alone within this distance of a summit, m
-const double r_c = 160.0;           // exact field blended in up to here, m
-const double detail_ramp = 600.0;   // the detail grows from 0 to full over this distance, m
-const double margin = 15000.0;      // terrain grid beyond the outermost peaks, m
-const double reach_max = 12000.0;   // no cone reaches farther, m (less than the margin)
-const double floor_step = 2000.0;   // coarse floor grid spacing, m
-const double floor_sigma = 5000.0;  // Gaussian weight of peak heights in the floor, m
-const double floor_below = 150.0;   // the floor stays this far below each peak within 4 km, m
-const double w2 = 0.06;             // asymmetry of the flanks
-const double w_ridge = 0.25;        // how much gentler a ridge falls than a face
+const int TS = 64;                 // cells per tile side
+const double r_in = 80.0;          // exact field alone within this distance of a summit, m
+const double r_c = 160.0;          // exact field blended in up to here, m
+const double detail_ramp = 600.0;  // the detail grows from 0 to full over this distance, m
+const double margin = 15000.0;     // terrain grid beyond the outermost peaks, m
+const double reach_max = 12000.0;  // no cone reaches farther, m (less than the margin)
+const double floor_step = 2000.0;  // coarse floor grid spacing, m
+const double floor_sigma = 5000.0; // Gaussian weight of peak heights in the floor, m
+const double floor_below = 150.0;  // the floor stays this far below each peak within 4 km, m
+const double w2 = 0.06;            // asymmetry of the flanks
+const double w_ridge = 0.25;       // how much gentler a ridge falls than a face
 
 // A hash of a position and the seed, in [0, 1): the source of each mountain's shape.
 double unit_hash(double phi, double lam, uint32_t seed, uint32_t salt) {
@@ -348,10 +348,10 @@ void SynthTerrain::build_tile(int tx, int ty, Tile *t) {
   // A coarse tile (see below) leaves out the finest octave, shorter than two of its cells.
   const bool coarse = far_tile(tx, ty);
   const int octaves = coarse ? 3 : 4;
-  Noise::Patch smooth(noise, lam_a * x_scale / 1500.0, phi_a * R / 1500.0,
-                      lam_b * x_scale / 1500.0, phi_b * R / 1500.0, octaves, false);
-  Noise::Patch crests(noise, lam_a * x_scale / 1200.0, phi_a * R / 1200.0,
-                      lam_b * x_scale / 1200.0, phi_b * R / 1200.0, octaves, true);
+  Noise::Patch smooth(noise, lam_a * x_scale / 1500.0, phi_a * R / 1500.0, lam_b * x_scale / 1500.0,
+                      phi_b * R / 1500.0, octaves, false);
+  Noise::Patch crests(noise, lam_a * x_scale / 1200.0, phi_a * R / 1200.0, lam_b * x_scale / 1200.0,
+                      phi_b * R / 1200.0, octaves, true);
   // Blocks of 17 × 17 nodes, each with the cones that can be highest somewhere in it (a cone
   // whose highest possible value there is below another's lowest is never the highest) and
   // those near enough for the detail's distance to the nearest apex.

@@ -17,18 +17,18 @@ class Hills;
 
 /// How the terrain is made; the defaults give Alpine-looking mountains.
 struct SynthOptions {
-  double cell_arcsec = 2.0;      ///< grid spacing in latitude, arc seconds (about 62 m); the
-                                 ///< longitude spacing is the same length in metres
-  double slope_min_deg = 34.0;   ///< faces of the gentlest mountain, degrees
-  double slope_max_deg = 40.0;   ///< faces of the steepest mountain, degrees (ridges about
-                                 ///< 27° to 32°)
-  double floor_fraction = 0.45;  ///< valley floor as a fraction of the mean height of the
-                                 ///< peaks within about 5 km
-  double floor_plain = 600.0;    ///< floor far from every peak, metres
-  double detail = 200.0;         ///< amplitude of the fractal detail, metres
-  double summit_clear = 20.0;    ///< metres by which a peak's flank near its summit stays
-                                 ///< above a neighbour's flank
-  uint32_t seed = 1;             ///< seed of the fractal detail and of the mountains' shapes
+  double cell_arcsec = 2.0;     ///< grid spacing in latitude, arc seconds (about 62 m); the
+                                ///< longitude spacing is the same length in metres
+  double slope_min_deg = 34.0;  ///< faces of the gentlest mountain, degrees
+  double slope_max_deg = 40.0;  ///< faces of the steepest mountain, degrees (ridges about
+                                ///< 27° to 32°)
+  double floor_fraction = 0.45; ///< valley floor as a fraction of the mean height of the
+                                ///< peaks within about 5 km
+  double floor_plain = 600.0;   ///< floor far from every peak, metres
+  double detail = 200.0;        ///< amplitude of the fractal detail, metres
+  double summit_clear = 20.0;   ///< metres by which a peak's flank near its summit stays
+                                ///< above a neighbour's flank
+  uint32_t seed = 1;            ///< seed of the fractal detail and of the mountains' shapes
 };
 
 /// The terrain is max(F, C_1, ..., C_n) + D, where
@@ -87,21 +87,21 @@ private:
     double g;      ///< relative steepening in that direction
   };
   struct Cone {
-    double phi, lam, h;    ///< apex: radians, metres
-    double m_east;         ///< metres per radian of longitude at the apex latitude
-    double s;              ///< slope of the faces s_i
-    double w2c, w2s;       ///< w₂ cos a₂, w₂ sin a₂
-    int ridges;            ///< number of ridges n
-    double rc, rs;         ///< cos a_r, sin a_r: the phase of the ridges
-    double gentle;         ///< the gentlest slope in any direction
-    double steep;          ///< the steepest, lobes included
-    double reach2;         ///< square of the radius beyond which the cone is below the floor
+    double phi, lam, h; ///< apex: radians, metres
+    double m_east;      ///< metres per radian of longitude at the apex latitude
+    double s;           ///< slope of the faces s_i
+    double w2c, w2s;    ///< w₂ cos a₂, w₂ sin a₂
+    int ridges;         ///< number of ridges n
+    double rc, rs;      ///< cos a_r, sin a_r: the phase of the ridges
+    double gentle;      ///< the gentlest slope in any direction
+    double steep;       ///< the steepest, lobes included
+    double reach2;      ///< square of the radius beyond which the cone is below the floor
     std::vector<Lobe> lobes;
     std::vector<int> rivals; ///< the cones (itself included) that can be highest within r_c
                              ///< of this apex
   };
   struct Tile {
-    std::vector<float> z;       ///< 67 × 67 node heights, row-major from the south-west node
+    std::vector<float> z; ///< 67 × 67 node heights, row-major from the south-west node
     /// The apexes whose summit zone reaches each of the 64 × 64 cells: those of cell c are
     /// summits[start[c]] … summits[start[c + 1] − 1].
     std::vector<uint32_t> start;
@@ -133,11 +133,11 @@ private:
 
   // The fine grid: nodes at phi0 + iy·dphi, lam0 + ix·dlam.
   double phi0 = 0, lam0 = 0, dphi = 1, dlam = 1;
-  double x_scale = 1; ///< metres per radian of longitude at the grid's middle latitude
+  double x_scale = 1;   ///< metres per radian of longitude at the grid's middle latitude
   int ntx = 0, nty = 0; ///< tiles east and north
-  std::vector<std::vector<int>> tile_cones; ///< per tile: the cones that reach it
+  std::vector<std::vector<int>> tile_cones;   ///< per tile: the cones that reach it
   std::vector<std::vector<int>> tile_summits; ///< per tile: the apexes near enough to blend
-  std::vector<std::unique_ptr<Tile>> tiles; ///< null until built
+  std::vector<std::unique_ptr<Tile>> tiles;   ///< null until built
   int built = 0;
   double focus_phi = 0, focus_lam = 0, focus_radius = HUGE_VAL;
 };

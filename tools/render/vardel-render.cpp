@@ -55,9 +55,26 @@ const char usage_text[] =
     "  -h, --help               this text\n";
 
 enum {
-  OPT_LAT = 256, OPT_LON, OPT_HEIGHT, OPT_SIZE, OPT_DIRECTION, OPT_NICK, OPT_TILT, OPT_FOCAL35,
-  OPT_SCALE, OPT_K0, OPT_K1, OPT_X0, OPT_SEED, OPT_SUN, OPT_SNOWLINE, OPT_HAZE, OPT_NO_EXIF,
-  OPT_MAKE, OPT_MODEL, OPT_CROP
+  OPT_LAT = 256,
+  OPT_LON,
+  OPT_HEIGHT,
+  OPT_SIZE,
+  OPT_DIRECTION,
+  OPT_NICK,
+  OPT_TILT,
+  OPT_FOCAL35,
+  OPT_SCALE,
+  OPT_K0,
+  OPT_K1,
+  OPT_X0,
+  OPT_SEED,
+  OPT_SUN,
+  OPT_SNOWLINE,
+  OPT_HAZE,
+  OPT_NO_EXIF,
+  OPT_MAKE,
+  OPT_MODEL,
+  OPT_CROP
 };
 
 const option long_options[] = {
@@ -91,7 +108,8 @@ const option long_options[] = {
     {"truth", required_argument, nullptr, 't'},
     {"mask", required_argument, nullptr, 'm'},
     {"help", no_argument, nullptr, 'h'},
-    {nullptr, 0, nullptr, 0}};
+    {nullptr, 0, nullptr, 0},
+};
 
 // A number filling the whole argument, else NaN.
 double number(const char *s) {
@@ -124,9 +142,21 @@ int main(int argc, char **argv) {
     double v = optarg ? number(optarg) : NAN;
     switch (c) {
     case 'v': o.viewpoint = optarg; break;
-    case OPT_LAT: o.latitude = v; if (std::isnan(v)) return bad_value(name, optarg); break;
-    case OPT_LON: o.longitude = v; if (std::isnan(v)) return bad_value(name, optarg); break;
-    case OPT_HEIGHT: o.height = v; if (std::isnan(v)) return bad_value(name, optarg); break;
+    case OPT_LAT:
+      o.latitude = v;
+      if (std::isnan(v))
+        return bad_value(name, optarg);
+      break;
+    case OPT_LON:
+      o.longitude = v;
+      if (std::isnan(v))
+        return bad_value(name, optarg);
+      break;
+    case OPT_HEIGHT:
+      o.height = v;
+      if (std::isnan(v))
+        return bad_value(name, optarg);
+      break;
     case OPT_SIZE: {
       int w, h;
       char tail;
@@ -144,21 +174,51 @@ int main(int argc, char **argv) {
       else
         return bad_value(name, optarg);
       break;
-    case OPT_DIRECTION: o.direction = v; if (std::isnan(v)) return bad_value(name, optarg); break;
-    case OPT_NICK: o.nick = v; if (!std::isfinite(v)) return bad_value(name, optarg); break;
-    case OPT_TILT: o.tilt = v; if (!std::isfinite(v)) return bad_value(name, optarg); break;
+    case OPT_DIRECTION:
+      o.direction = v;
+      if (std::isnan(v))
+        return bad_value(name, optarg);
+      break;
+    case OPT_NICK:
+      o.nick = v;
+      if (!std::isfinite(v))
+        return bad_value(name, optarg);
+      break;
+    case OPT_TILT:
+      o.tilt = v;
+      if (!std::isfinite(v))
+        return bad_value(name, optarg);
+      break;
     case OPT_FOCAL35:
       o.focal_length_35mm = v;
-      if (!(v > 0.0)) return bad_value(name, optarg);
+      if (!(v > 0.0))
+        return bad_value(name, optarg);
       break;
-    case OPT_SCALE: o.scale = v; if (!(v > 0.0)) return bad_value(name, optarg); break;
-    case OPT_K0: o.k0 = v; if (!std::isfinite(v)) return bad_value(name, optarg); break;
-    case OPT_K1: o.k1 = v; if (!std::isfinite(v)) return bad_value(name, optarg); break;
-    case OPT_X0: o.x0 = v; if (!std::isfinite(v)) return bad_value(name, optarg); break;
+    case OPT_SCALE:
+      o.scale = v;
+      if (!(v > 0.0))
+        return bad_value(name, optarg);
+      break;
+    case OPT_K0:
+      o.k0 = v;
+      if (!std::isfinite(v))
+        return bad_value(name, optarg);
+      break;
+    case OPT_K1:
+      o.k1 = v;
+      if (!std::isfinite(v))
+        return bad_value(name, optarg);
+      break;
+    case OPT_X0:
+      o.x0 = v;
+      if (!std::isfinite(v))
+        return bad_value(name, optarg);
+      break;
     case 'd': o.data_file = optarg; break;
     case 'g': o.grid_file = optarg; break;
     case OPT_SEED:
-      if (!(v >= 0.0 && v <= 4294967295.0 && v == std::floor(v))) return bad_value(name, optarg);
+      if (!(v >= 0.0 && v <= 4294967295.0 && v == std::floor(v)))
+        return bad_value(name, optarg);
       o.synth.seed = static_cast<uint32_t>(v);
       o.shade.seed = static_cast<unsigned>(v);
       break;
@@ -172,18 +232,31 @@ int main(int argc, char **argv) {
       o.shade.sun_elevation_deg = el;
       break;
     }
-    case OPT_SNOWLINE: o.shade.snowline = v; if (!std::isfinite(v)) return bad_value(name, optarg); break;
-    case OPT_HAZE: o.shade.haze_km = v; if (!(v > 0.0)) return bad_value(name, optarg); break;
+    case OPT_SNOWLINE:
+      o.shade.snowline = v;
+      if (!std::isfinite(v))
+        return bad_value(name, optarg);
+      break;
+    case OPT_HAZE:
+      o.shade.haze_km = v;
+      if (!(v > 0.0))
+        return bad_value(name, optarg);
+      break;
     case 'o': output = optarg; break;
     case 'q':
-      if (!(v >= 1.0 && v <= 100.0 && v == std::floor(v))) return bad_value(name, optarg);
+      if (!(v >= 1.0 && v <= 100.0 && v == std::floor(v)))
+        return bad_value(name, optarg);
       quality = static_cast<int>(v);
       break;
     case 'r': want_record = true; break;
     case OPT_NO_EXIF: want_exif = false; break;
     case OPT_MAKE: exif.make = optarg; break;
     case OPT_MODEL: exif.model = optarg; break;
-    case OPT_CROP: crop = v; if (!(v > 0.0)) return bad_value(name, optarg); break;
+    case OPT_CROP:
+      crop = v;
+      if (!(v > 0.0))
+        return bad_value(name, optarg);
+      break;
     case 't': truth_path = optarg; break;
     case 'm': mask_path = optarg; break;
     case 'h': fputs(usage_text, stdout); return 0;
@@ -216,8 +289,8 @@ int main(int argc, char **argv) {
   exif.latitude = rec.latitude();
   exif.longitude = rec.longitude();
   exif.altitude = rec.height();
-  if (write_jpeg(output.c_str(), rgb, o.width, o.height_px, quality,
-                 want_exif ? &exif : nullptr, want_record ? &rec : nullptr))
+  if (write_jpeg(output.c_str(), rgb, o.width, o.height_px, quality, want_exif ? &exif : nullptr,
+                 want_record ? &rec : nullptr))
     return 1;
   if (!mask_path.empty() && write_pgm(mask_path.c_str(), mask, o.width, o.height_px))
     return 1;
