@@ -1,8 +1,8 @@
 // The batch modes: position export, hill export and the stitch into a JPEG or TIFF file.
 
 #include "BatchModes.h"
-#include "Angles.h"
 
+#include "Angles.h"
 #include "ImageMetaData.h"
 #include "JPEGOutputImage.h"
 #include "Picture.h"

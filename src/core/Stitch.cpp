@@ -6,6 +6,7 @@
 // ε = atan((h/2 − y) / R) with h/2 = ⌊h / 2⌋. Colours are on the scale 0 … 65025.
 
 #include "Stitch.h"
+
 #include "Angles.h"
 
 #include <algorithm>
