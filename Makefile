@@ -1,7 +1,7 @@
 # vardel: the two commands that do everything.
 #   make run    install what is missing, build, and run vardel on the bundled demo
 #   make test   install what is missing, build the normal and the sanitizer configuration,
-#               run all tests in both (GUI tests under xvfb-run)
+#               run all tests in both (GUI tests on virtual X servers)
 # Further targets: make build, make bench, make demo (render data/demo/ again), make clean.
 
 MAKEFLAGS += --no-print-directory
