@@ -119,9 +119,27 @@ std::string xdo(const std::vector<std::string> &args) {
   return r.out;
 }
 
+// The ids of the shown windows whose whole name is `name` (a regular expression), waited for.
+// A search that walks the window tree while another window is being destroyed (a dialog that
+// just closed) can fail with BadWindow: such a search is tried again, up to five times.
+std::string search_shown(const std::string &name) {
+  const std::vector<std::string> args{"search", "--sync", "--onlyvisible", "--name",
+                                      "^" + name + "$"};
+  std::vector<std::string> a{"20", XDOTOOL};
+  a.insert(a.end(), args.begin(), args.end());
+  vt::RunResult r;
+  for (int attempt = 0; attempt < 5; attempt++) {
+    r = vt::run(TIMEOUT, a);
+    if (r.status == 0 || r.err.find("BadWindow") == std::string::npos)
+      break;
+  }
+  EXPECT_EQ(r.status, 0) << "xdotool search " << name << ": " << r.err;
+  return r.out;
+}
+
 // The id of the shown window whose whole name is `name` (a regular expression), waited for.
 std::string window(const std::string &name) {
-  std::istringstream ids(xdo({"search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}));
+  std::istringstream ids(search_shown(name));
   std::string id;
   ids >> id;
   return id;
@@ -134,7 +152,7 @@ bool shown(const std::string &name) {
 }
 
 std::vector<std::string> windows(const std::string &name) {
-  std::istringstream ids(xdo({"search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}));
+  std::istringstream ids(search_shown(name));
   std::vector<std::string> all;
   for (std::string id; ids >> id;)
     all.push_back(id);
