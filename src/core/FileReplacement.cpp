@@ -68,7 +68,6 @@ const int slot_count = 16;
 CleanupSlot cleanup_slots[slot_count];
 // The dispositions found when the handler was installed, in the order of cleanup_signals.
 struct sigaction previous_actions[signal_count];
-std::atomic<bool> handler_installed{false};
 
 // Removes every armed temporary file, then lets the signal have the effect it would have had:
 // the program's own handler runs, or the default disposition is restored and the signal raised
@@ -106,11 +105,11 @@ void remove_temporaries_on_signal(int sig, siginfo_t *info, void *context) {
   errno = saved_errno;
 }
 
-// Installs the handler for the signals, once per process. A signal that is ignored (nohup)
-// stays ignored; a handler of the program's own is called after the files are removed.
+// Puts the handler in place for each of the signals where it is not: on the first temporary
+// file, and again on a later one where the program has set a disposition of its own since. A
+// signal that is ignored (nohup) stays ignored; a handler of the program's own is called after
+// the files are removed.
 void install_cleanup_handler() {
-  if (handler_installed.exchange(true))
-    return;
   struct sigaction action;
   memset(&action, 0, sizeof(action));
   action.sa_sigaction = remove_temporaries_on_signal;
@@ -118,13 +117,19 @@ void install_cleanup_handler() {
   for (int sig : cleanup_signals)
     sigaddset(&action.sa_mask, sig); // one of them at a time
   for (int i = 0; i < signal_count; i++) {
-    if (sigaction(cleanup_signals[i], nullptr, &previous_actions[i]) != 0)
+    struct sigaction current;
+    if (sigaction(cleanup_signals[i], nullptr, &current) != 0)
       continue;
-    if (!(previous_actions[i].sa_flags & SA_SIGINFO) && previous_actions[i].sa_handler == SIG_IGN)
+    const bool has_info = (current.sa_flags & SA_SIGINFO) != 0;
+    if (has_info && current.sa_sigaction == remove_temporaries_on_signal)
+      continue; // in place
+    if (!has_info && current.sa_handler == SIG_IGN)
       continue;
-    action.sa_flags = SA_SIGINFO | (previous_actions[i].sa_flags & SA_RESTART);
-    if (previous_actions[i].sa_handler == SIG_DFL)
-      action.sa_flags |= SA_RESTART;
+    // Not ours, so the handler does not read this entry until the sigaction below.
+    previous_actions[i] = current;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    if (has_info || current.sa_handler != SIG_DFL)
+      action.sa_flags = SA_SIGINFO | (current.sa_flags & SA_RESTART);
     sigaction(cleanup_signals[i], &action, nullptr);
   }
 }

@@ -27,7 +27,7 @@
 /// named "<folder>/<prefix>XXXXXX" only for the rename in commit(), or from the call of
 /// temporary_path() on. Elsewhere it is made with that name exclusively (mkstemp). While a
 /// named temporary file exists, SIGINT, SIGTERM and SIGHUP remove it before the signal takes
-/// its course: a handler installed with the first temporary file removes every named temporary
+/// its course: a handler put in place with each temporary file removes every named temporary
 /// file of the process, then calls the handler the program had for the signal or, when it had
 /// none, ends the process of the signal (it is raised again with the default disposition). A
 /// signal the program ignores stays ignored.
