@@ -4,6 +4,7 @@
 // Targets that are symbolic links are written through; signals remove a named temporary file.
 
 #include "FileReplacement.h"
+#include "ImageMetaData.h"
 #include "PictureSupport.h"
 #include "TestSupport.h"
 
@@ -280,6 +281,35 @@ TEST(FileReplacement, WritesThroughSymbolicLinks) {
       EXPECT_EQ(listing(dir.path()), expected);
     }
   }
+}
+
+// The picture save goes through FileReplacement too: a picture saved onto the path it was read
+// from, where that path is a link into another folder, is replaced at the end of the link, as
+// a save to the file's own path does it; the link stays and no copy is left in either folder.
+TEST(FileReplacement, PictureSavedOntoItselfThroughALink) {
+  vt::TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("a").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("b").c_str(), 0755), 0);
+  const std::string photo = dir.file("b/photo.jpg"), link = dir.file("a/photo.jpg");
+  const std::string plain = dir.file("plain.jpg");
+  vt::copy_file(vt::camera_jpeg("Canon_40D.jpg"), photo);
+  vt::copy_file(photo, plain);
+  ASSERT_EQ(chmod(photo.c_str(), 0604), 0);
+  ASSERT_EQ(symlink("../b/photo.jpg", link.c_str()), 0);
+
+  ImageMetaData md;
+  md.load_image(link.c_str());
+  md.longitude(7.5);
+  md.latitude(46.5);
+  vt::StderrCapture err;
+  ASSERT_EQ(md.save_image(plain.c_str(), plain.c_str()), 0); // the same save without a link
+  ASSERT_EQ(md.save_image(link.c_str(), link.c_str()), 0);
+  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(vt::read_file(photo), vt::read_file(plain));
+  auto files = listing(dir.path());
+  EXPECT_EQ(files["/a/photo.jpg"], "link ../b/photo.jpg");
+  EXPECT_EQ(files["/b/photo.jpg"].substr(0, 9), "file 604 ");
+  EXPECT_EQ(files.size(), 5u) << "a copy was left";
 }
 
 // How a child process ended: its wait status.
