@@ -210,13 +210,23 @@ int FileReplacement::resolve_target() {
       return 0;
     }
     if (links == max_links) {
-      report_link_failure(ELOOP);
+      report_link_failure(strerror(ELOOP));
+      return 1;
+    }
+    // The rule Linux applies when it follows a link itself (fs.protected_symlinks): in a folder
+    // that everybody may write to and that has the sticky bit (/tmp), only a link of the folder's
+    // owner or of the process's user is followed, so that nobody else can point our output at a
+    // file of the user's.
+    struct stat folder;
+    if (stat(folder_of(path).c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) &&
+        (folder.st_mode & S_IWOTH) && st.st_uid != geteuid() && st.st_uid != folder.st_uid) {
+      report_link_failure("symbolic link of another user in a shared folder");
       return 1;
     }
     char text[PATH_MAX];
     ssize_t n = readlink(path.c_str(), text, sizeof(text));
     if (n < 0 || n == static_cast<ssize_t>(sizeof(text))) {
-      report_link_failure(n < 0 ? errno : ENAMETOOLONG);
+      report_link_failure(strerror(n < 0 ? errno : ENAMETOOLONG));
       return 1;
     }
     // A relative link names a path from the link's own folder.
@@ -225,11 +235,11 @@ int FileReplacement::resolve_target() {
   }
 }
 
-void FileReplacement::report_link_failure(int error) const {
+void FileReplacement::report_link_failure(const char *reason) const {
   if (options_.open_like_fopen)
-    fprintf(stderr, "can't open %s: %s\n", target_.c_str(), strerror(error));
+    fprintf(stderr, "can't open %s: %s\n", target_.c_str(), reason);
   else
-    fprintf(stderr, "%s: %s\n", target_.c_str(), strerror(error));
+    fprintf(stderr, "%s: %s\n", target_.c_str(), reason);
 }
 
 void FileReplacement::report_create_failure(const char *step) const {

@@ -21,6 +21,8 @@
 /// A target that is a symbolic link is written through: the links are followed (each relative
 /// one from its own folder, at most 40 of them) to the path they end at, which need not exist
 /// yet; the temporary file goes beside that path and is renamed onto it, and the links stay.
+/// As Linux does for the links it follows, a link in a folder with the sticky bit that anybody
+/// may write to (/tmp) is followed only when it belongs to the folder's owner or to the user.
 ///
 /// The temporary file has no name while it is written where Linux allows it (O_TMPFILE, with
 /// /proc mounted), so a process that ends in any way, even of SIGKILL, leaves nothing; it is
@@ -34,9 +36,9 @@
 ///
 /// Failures are reported on standard error as "<step>: <system message>" (perror) with step
 /// "fdopen", "chmod", "open", "fsync", "write", "link" or "rename", and those of create() as
-/// Options says; a chain of links that does not end (a loop) or cannot be read is refused by
-/// create() with "<target>: <system message>" ("can't open <target>: <system message>" with the
-/// sink rules).
+/// Options says; a chain of links that does not end (a loop), cannot be read or may not be
+/// followed is refused by create() with "<target>: <reason>" ("can't open <target>: <reason>"
+/// with the sink rules).
 /// Every call returns 0 on success and 1 on failure.
 ///
 /// The target's path is resolved in one place (resolve_target), the temporary file is made in
@@ -114,8 +116,8 @@ private:
   void remove_temporary();
   /// Reports a failure of create().
   void report_create_failure(const char *step) const;
-  /// Reports a chain of links that cannot be followed, with the system's words for `error`.
-  void report_link_failure(int error) const;
+  /// Reports a chain of links that is not followed, and why.
+  void report_link_failure(const char *reason) const;
 
   std::string target_;    ///< the path as the caller gave it
   std::string resolved_;  ///< the path at the end of its links, set by create()

@@ -283,6 +283,54 @@ TEST(FileReplacement, WritesThroughSymbolicLinks) {
   }
 }
 
+// In a folder with the sticky bit that anybody may write to, a link is followed only when it
+// belongs to the folder's owner (root here) or to the user who writes ("nobody"), as Linux
+// follows links there: another user cannot point the output at a file of the writer's. The
+// rows need root to give links and files their owners.
+TEST(FileReplacement, LinksOfOtherUsersInSharedFolders) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to make files of other users";
+  const uid_t nobody = 65534, other = 12345;
+  struct Row {
+    const char *what;
+    mode_t folder_mode;
+    uid_t link_owner;
+    bool followed;
+  } rows[] = {
+      {"another user's link in a shared folder", 01777, other, false},
+      {"the folder owner's link", 01777, 0, true},
+      {"the writer's own link", 01777, nobody, true},
+      {"another user's link in a folder without the sticky bit", 0777, other, true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    vt::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), row.folder_mode), 0);
+    const std::string file = shared + "/file", link = shared + "/link";
+    vt::write_file(file, "the old contents\n");
+    ASSERT_EQ(chown(file.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(symlink("file", link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), row.link_owner, row.link_owner), 0);
+    const auto before = listing(dir.path());
+
+    vt::ChildResult r =
+        vt::in_child([&] { return replace(link, writers[0]); }, /*unprivileged=*/true);
+    EXPECT_EQ(listing(dir.path()).at("/shared/link"), "link file");
+    if (row.followed) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(vt::read_file(file), new_text);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, link + ": symbolic link of another user in a shared folder\n");
+      EXPECT_EQ(listing(dir.path()), before);
+    }
+  }
+}
+
 // The picture save goes through FileReplacement too: a picture saved onto the path it was read
 // from, where that path is a link into another folder, is replaced at the end of the link, as
 // a save to the file's own path does it; the link stays and no copy is left in either folder.
