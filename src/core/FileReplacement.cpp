@@ -82,16 +82,14 @@ void remove_temporaries_on_signal(int sig, siginfo_t *info, void *context) {
   while (i < signal_count && cleanup_signals[i] != sig)
     i++;
   if (i < signal_count) {
+    // SIG_DFL and SIG_IGN are values of the handler whatever the flags say.
     const struct sigaction &old = previous_actions[i];
-    if (old.sa_flags & SA_SIGINFO) {
-      if (old.sa_sigaction) {
-        errno = saved_errno;
-        old.sa_sigaction(sig, info, context);
-        return;
-      }
-    } else if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
+    if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
       errno = saved_errno;
-      old.sa_handler(sig);
+      if (old.sa_flags & SA_SIGINFO)
+        old.sa_sigaction(sig, info, context);
+      else
+        old.sa_handler(sig);
       return;
     }
   }
@@ -120,15 +118,15 @@ void install_cleanup_handler() {
     struct sigaction current;
     if (sigaction(cleanup_signals[i], nullptr, &current) != 0)
       continue;
-    const bool has_info = (current.sa_flags & SA_SIGINFO) != 0;
-    if (has_info && current.sa_sigaction == remove_temporaries_on_signal)
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == remove_temporaries_on_signal)
       continue; // in place
-    if (!has_info && current.sa_handler == SIG_IGN)
+    if (current.sa_handler == SIG_IGN)
       continue;
-    // Not ours, so the handler does not read this entry until the sigaction below.
+    // Not ours, so the handler does not read this entry until the sigaction below. System
+    // calls are restarted after the signal as the program's own handler had it.
     previous_actions[i] = current;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
-    if (has_info || current.sa_handler != SIG_DFL)
+    if (current.sa_handler != SIG_DFL)
       action.sa_flags = SA_SIGINFO | (current.sa_flags & SA_RESTART);
     sigaction(cleanup_signals[i], &action, nullptr);
   }
