@@ -236,7 +236,9 @@ int ImageMetaData::save_image_jpgcom(const char *in_img, const char *out_img) co
   if (!failed) {
     char record[record_size];
     write_record(record, sizeof(record));
-    failed = write_comment(output.temporary_path(), record);
+    // Null after the copy could not be given a name ("link" reported).
+    const char *copy = output.temporary_path();
+    failed = !copy || write_comment(copy, record);
   }
   if (!failed)
     failed = output.sync();

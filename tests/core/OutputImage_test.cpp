@@ -360,7 +360,8 @@ TEST(FileSinks, TargetIsReplacedOnlyWhenComplete) {
     for (int y = 0; y < 8; y++)
       out->next_line();
     auto during = vt::snapshot(dir.path());
-    EXPECT_EQ(during.size(), 2u) << "the target and one temporary file";
+    // The temporary file is not listed where it has no name yet (O_TMPFILE).
+    EXPECT_LE(during.size(), 2u) << "the target and at most one temporary file";
     EXPECT_EQ(vt::read_file(path), "previous panorama");
     ASSERT_EQ(out->done(), 0);
     auto after = vt::snapshot(dir.path());
