@@ -12,6 +12,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <sys/stat.h>
 
 int export_position(const char *image) {
@@ -93,17 +95,22 @@ int stitch_to_file(char *const *images, int num_images, ScanImage::mode_t mode, 
                    int tiff_16bit, ProfileStore *profiles) {
   if (check_stitch_arguments(images, num_images, width, height, from, to, output_file) != 0)
     return 1;
-  Stitch *st = new Stitch(profiles);
-  for (int i = 0; i < num_images; i++)
-    st->load_image(images[i]);
-  OutputImage *out;
-  if (jpeg)
-    out = new JPEGOutputImage(output_file, 90);
-  else
-    out = new TIFFOutputImage(output_file, tiff_16bit ? 16 : 8);
-  st->set_output(out);
-  int status = st->resample(mode, width, height, from, to);
-  delete out;
-  delete st;
-  return status;
+  // The stitcher reports a panorama too large for memory before the sink creates its file. An
+  // allocation that fails anywhere else ends the stitch the same way: the sink, destroyed
+  // unfinished, removes its temporary file and the target stays as it was.
+  try {
+    std::unique_ptr<Stitch> st(new Stitch(profiles));
+    for (int i = 0; i < num_images; i++)
+      st->load_image(images[i]);
+    std::unique_ptr<OutputImage> out;
+    if (jpeg)
+      out.reset(new JPEGOutputImage(output_file, 90));
+    else
+      out.reset(new TIFFOutputImage(output_file, tiff_16bit ? 16 : 8));
+    st->set_output(out.get());
+    return st->resample(mode, width, height, from, to);
+  } catch (const std::bad_alloc &) {
+    fprintf(stderr, "stitch: Not enough memory for a panorama of %d x %d pixels.\n", width, height);
+    return 1;
+  }
 }
