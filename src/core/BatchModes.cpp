@@ -9,11 +9,13 @@
 #include "Stitch.h"
 #include "TIFFOutputImage.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 #include <sys/stat.h>
 
 int export_position(const char *image) {
@@ -35,7 +37,12 @@ int export_position(const char *image) {
     fprintf(stderr, "export: Position stored in %s is out of range.\n", image);
     return 1;
   }
-  printf(",%s,,%f,%f,%d\n", image, lat, lon, static_cast<int>(metres));
+  // The name field holds no comma, CR or LF (each becomes a space): the line has six fields
+  // whatever the file is called, as the data-file reader needs.
+  std::string name(image);
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == ',' || c == '\r' || c == '\n'; }, ' ');
+  printf(",%s,,%f,%f,%d\n", name.c_str(), lat, lon, static_cast<int>(metres));
   if (fflush(stdout) != 0) {
     perror("write");
     return 1;

@@ -12,6 +12,8 @@
 /// it can be appended to a data file. A picture without a complete, finite position prints
 /// nothing and names the file on standard error: a line of "nan" in a data file would spoil it.
 /// Returns the exit status (0, or 1 also when `image` is null or standard output fails).
+/// The name field shows every comma, CR and LF of `image` as a space, so that the line always
+/// has the six fields of a data-file line.
 int export_position(const char *image);
 
 /// Hill export: the hills the calibrated picture `image` shows with the mountain data file
