@@ -4,6 +4,7 @@
 
 #include "Angles.h"
 #include "ImageMetaData.h"
+#include "InputFile.h"
 #include "JPEGOutputImage.h"
 #include "Picture.h"
 #include "Stitch.h"
@@ -52,6 +53,11 @@ int export_position(const char *image) {
 
 int export_hills(const char *image, const char *data_file, const char *file, double visibility,
                  ProfileStore *profiles) {
+  // An input that is not a regular file (a FIFO, a device, a directory) ends the export before
+  // anything is read; a missing one is reported by its reader as before.
+  for (const char *input : {image, data_file, file})
+    if (input && check_input_file(input) != 0)
+      return 1;
   Picture *pic = new Picture(profiles);
   pic->load_image(image);
   pic->load_data(data_file);
@@ -81,6 +87,12 @@ int check_stitch_arguments(char *const *images, int num_images, int width, int h
     fprintf(stderr, "stitch: The range %g,%g is empty.\n", from, to);
     return 1;
   }
+
+  // A picture that is not a regular file would block the stitch (a FIFO) or feed it without
+  // end (a device); a missing picture is reported when it is loaded and covers nothing.
+  for (int i = 0; i < num_images; i++)
+    if (check_input_file(images[i]) != 0)
+      return 1;
 
   // The panorama must not replace one of its own pictures (the same file under any name).
   struct stat out_st;
