@@ -16,6 +16,7 @@
 #include <FL/filename.H>
 #include <FL/fl_ask.H>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <libgen.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #ifndef VARDEL_DATA_DIR
@@ -57,6 +59,26 @@ void usage() {
         "   -E              Export hills from default data file.\n"
         "      <image(s)>   JPEG file(s) to use.\n",
         stderr);
+}
+
+// The largest width or height of a panorama that the command line takes: the sizes are ints in
+// the stitcher, the sinks and the preview, and libtiff stores them in 32 bits. Any size up to
+// it is tried; what limits a stitch in practice is memory (the stitcher checks that before
+// anything is written) and the format (libjpeg takes at most 65500 pixels a side).
+static const long max_panorama_side = INT_MAX;
+
+// *value from the text of -w or -h: a whole decimal number, digits only, from 1 to
+// max_panorama_side. 0 on success; 1 for any other text (*value is then unchanged).
+static int parse_panorama_side(const char *text, int *value) {
+  if (*text < '0' || *text > '9')
+    return 1; // strtol would also take blanks, a sign or nothing at all
+  errno = 0;
+  char *end;
+  const long v = strtol(text, &end, 10);
+  if (*end != '\0' || errno == ERANGE || v < 1 || v > max_panorama_side)
+    return 1;
+  *value = static_cast<int>(v);
+  return 0;
 }
 
 // Stitch mode: the pictures `images` (`num_images` of them, in command-line order) resampled
@@ -162,6 +184,8 @@ int main(int argc, char **argv) {
   int hill_export = 0;
   const char *export_file = nullptr;
   int missing_argument = 0;
+  // The text of the last -w or -h when it was not a valid size, else null.
+  const char *bad_width = nullptr, *bad_height = nullptr;
 
   int c;
   opterr = 0;
@@ -170,8 +194,8 @@ int main(int argc, char **argv) {
     case 'd': data_file = optarg; break;
     case 'v': view_point = optarg; break;
     case 's': stitch_mode = 1; break;
-    case 'w': width = atoi(optarg); break;
-    case 'h': height = atoi(optarg); break;
+    case 'w': bad_width = parse_panorama_side(optarg, &width) == 0 ? nullptr : optarg; break;
+    case 'h': bad_height = parse_panorama_side(optarg, &height) == 0 ? nullptr : optarg; break;
     case 'j':
       output_file = optarg;
       jpeg_output = 1;
@@ -234,9 +258,18 @@ int main(int argc, char **argv) {
   }
 
   // -j and -t share the output path; -j anywhere makes it a JPEG file, else it is a TIFF file.
-  if (stitch_mode)
+  if (stitch_mode) {
+    // The sizes matter to the stitch only; the other modes ignore -w and -h.
+    for (const auto &bad :
+         {std::make_pair("width", bad_width), std::make_pair("height", bad_height)})
+      if (bad.second) {
+        fprintf(stderr, "stitch: Invalid %s %s (a whole number from 1 to %ld).\n", bad.first,
+                bad.second, max_panorama_side);
+        return 1;
+      }
     return stitch(argv + optind, argc - optind, bicubic ? ScanImage::BICUBIC : ScanImage::NEAREST,
                   width, height, from, to, output_file, jpeg_output, tiff_16bit);
+  }
 
   if (hill_export) {
     if (!img_file) {

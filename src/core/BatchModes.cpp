@@ -4,14 +4,19 @@
 
 #include "Angles.h"
 #include "ImageMetaData.h"
+#include "InputFile.h"
 #include "JPEGOutputImage.h"
 #include "Picture.h"
 #include "Stitch.h"
 #include "TIFFOutputImage.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
 #include <sys/stat.h>
 
 int export_position(const char *image) {
@@ -33,7 +38,12 @@ int export_position(const char *image) {
     fprintf(stderr, "export: Position stored in %s is out of range.\n", image);
     return 1;
   }
-  printf(",%s,,%f,%f,%d\n", image, lat, lon, static_cast<int>(metres));
+  // The name field holds no comma, CR or LF (each becomes a space): the line has six fields
+  // whatever the file is called, as the data-file reader needs.
+  std::string name(image);
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == ',' || c == '\r' || c == '\n'; }, ' ');
+  printf(",%s,,%f,%f,%d\n", name.c_str(), lat, lon, static_cast<int>(metres));
   if (fflush(stdout) != 0) {
     perror("write");
     return 1;
@@ -43,6 +53,11 @@ int export_position(const char *image) {
 
 int export_hills(const char *image, const char *data_file, const char *file, double visibility,
                  ProfileStore *profiles) {
+  // An input that is not a regular file (a FIFO, a device, a directory) ends the export before
+  // anything is read; a missing one is reported by its reader as before.
+  for (const char *input : {image, data_file, file})
+    if (input && check_input_file(input) != 0)
+      return 1;
   Picture *pic = new Picture(profiles);
   pic->load_image(image);
   pic->load_data(data_file);
@@ -73,6 +88,12 @@ int check_stitch_arguments(char *const *images, int num_images, int width, int h
     return 1;
   }
 
+  // A picture that is not a regular file would block the stitch (a FIFO) or feed it without
+  // end (a device); a missing picture is reported when it is loaded and covers nothing.
+  for (int i = 0; i < num_images; i++)
+    if (check_input_file(images[i]) != 0)
+      return 1;
+
   // The panorama must not replace one of its own pictures (the same file under any name).
   struct stat out_st;
   if (output_file && stat(output_file, &out_st) == 0) {
@@ -93,17 +114,22 @@ int stitch_to_file(char *const *images, int num_images, ScanImage::mode_t mode, 
                    int tiff_16bit, ProfileStore *profiles) {
   if (check_stitch_arguments(images, num_images, width, height, from, to, output_file) != 0)
     return 1;
-  Stitch *st = new Stitch(profiles);
-  for (int i = 0; i < num_images; i++)
-    st->load_image(images[i]);
-  OutputImage *out;
-  if (jpeg)
-    out = new JPEGOutputImage(output_file, 90);
-  else
-    out = new TIFFOutputImage(output_file, tiff_16bit ? 16 : 8);
-  st->set_output(out);
-  int status = st->resample(mode, width, height, from, to);
-  delete out;
-  delete st;
-  return status;
+  // The stitcher reports a panorama too large for memory before the sink creates its file. An
+  // allocation that fails anywhere else ends the stitch the same way: the sink, destroyed
+  // unfinished, removes its temporary file and the target stays as it was.
+  try {
+    std::unique_ptr<Stitch> st(new Stitch(profiles));
+    for (int i = 0; i < num_images; i++)
+      st->load_image(images[i]);
+    std::unique_ptr<OutputImage> out;
+    if (jpeg)
+      out.reset(new JPEGOutputImage(output_file, 90));
+    else
+      out.reset(new TIFFOutputImage(output_file, tiff_16bit ? 16 : 8));
+    st->set_output(out.get());
+    return st->resample(mode, width, height, from, to);
+  } catch (const std::bad_alloc &) {
+    fprintf(stderr, "stitch: Not enough memory for a panorama of %d x %d pixels.\n", width, height);
+    return 1;
+  }
 }

@@ -12,20 +12,25 @@
 /// it can be appended to a data file. A picture without a complete, finite position prints
 /// nothing and names the file on standard error: a line of "nan" in a data file would spoil it.
 /// Returns the exit status (0, or 1 also when `image` is null or standard output fails).
+/// The name field shows every comma, CR and LF of `image` as a space, so that the line always
+/// has the six fields of a data-file line.
 int export_position(const char *image);
 
 /// Hill export: the hills the calibrated picture `image` shows with the mountain data file
 /// `data_file` and the visibility `visibility` (height to distance ratio), those of the data
 /// file or with `file` the points of that file, on standard output (Picture::export_hills).
 /// Distortion profiles come from `profiles` (may be null). The export's result is the status;
-/// 1 also when standard output fails.
+/// 1 also when standard output fails, and when `image`, `data_file` or `file` is not a regular
+/// file ("<path> is not a regular file.", nothing read or printed).
 int export_hills(const char *image, const char *data_file, const char *file, double visibility,
                  ProfileStore *profiles);
 
 /// Checks the arguments of a stitch: width and height positive, the range from … to (degrees)
 /// finite and not empty as the stitcher computes it in radians, and the output file (may be
-/// null) not one of the `num_images` pictures `images` under any name. 0 when they describe a
-/// panorama; else 1 with the reason on standard error ("stitch: ...").
+/// null) not one of the `num_images` pictures `images` under any name, and no picture something
+/// else than a regular file (a FIFO, a device, a directory). 0 when they describe a panorama;
+/// else 1 with the reason on standard error ("stitch: ...", or "<picture> is not a regular
+/// file.").
 int check_stitch_arguments(char *const *images, int num_images, int width, int height, double from,
                            double to, const char *output_file);
 

@@ -3,16 +3,15 @@
 #include "Hill.h"
 
 #include "Angles.h"
+#include "InputFile.h"
 
 #include "strsep.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 Hill::Hill(const char *n, double p, double l, double h)
     : phi(p), lam(l), height(h), alph(0), a_nick(0), dist(0), x(0), y(0), label_x(0), label_y(0),
@@ -300,18 +299,13 @@ static double decimal_atof(const char *s) {
 }
 
 int Hills::load(const char *file) {
-  FILE *fp = fopen(file, "r");
+  // Only a regular file is read: a FIFO would block the program until a writer appears,
+  // /dev/zero would feed it without end, and a directory yields nothing.
+  int not_regular;
+  FILE *fp = open_input_file(file, "r", false, &not_regular);
   if (!fp) {
-    perror("fopen");
-    return 1;
-  }
-  // A directory opens for reading on Linux but yields nothing: report it like a file that
-  // cannot be opened instead of loading an empty list without a word.
-  struct stat st;
-  if (fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
-    fclose(fp);
-    errno = EISDIR;
-    perror("fopen");
+    if (!not_regular)
+      perror("fopen");
     return 1;
   }
 

@@ -83,8 +83,9 @@ public:
   void clobber();
   /// Appends one hill per record of the data or track file `file`, in file order: six-field
   /// lines ",name,,lat,lon,height" and three-field lines "lat,lon,height" (degrees, metres);
-  /// other lines are skipped. Returns 0, or 1 (reported with perror "fopen") when the file
-  /// cannot be opened, leaving the list unchanged.
+  /// other lines are skipped. Returns 0, or 1 when the file cannot be opened (reported with
+  /// perror "fopen") or is not a regular file ("<file> is not a regular file."), leaving the
+  /// list unchanged.
   int load(const char *file);
 
 private:

@@ -8,6 +8,7 @@
 #include "ImageMetaData.h"
 
 #include "FileReplacement.h"
+#include "InputFile.h"
 #include "ProjectionLSQ.h"
 
 #include <exiv2/exiv2.hpp>
@@ -82,6 +83,9 @@ void ImageMetaData::distortion_params(double k0, double k1, double x0) {
 
 int ImageMetaData::load_image(const char *name) {
   clear();
+  // exiv2 opens the file by name: a FIFO would block it and a device feed it without end.
+  if (check_input_file(name) != 0)
+    return 1;
   load_image_jpgcom(name);
   load_image_exif(name);
   return 0;

@@ -28,7 +28,8 @@ public:
 
   /// Empties the object, then reads the record from the comment of the file `name` and fills
   /// what it left absent from EXIF. Failures are reported on standard error; the caller learns
-  /// what was found by testing the fields. Always returns 0.
+  /// what was found by testing the fields. Returns 0, or 1 when `name` is not a regular file
+  /// (a FIFO, a device, a directory: "<name> is not a regular file."), which is not read.
   int load_image(const char *name);
   /// Writes the record fields into a copy of `in_img` and moves the copy onto `out_img` by a
   /// rename; the two may name the same file. The new file keeps the pixels and the EXIF data of

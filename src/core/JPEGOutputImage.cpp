@@ -3,6 +3,8 @@
 
 #include "JPEGOutputImage.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,9 +40,12 @@ int JPEGOutputImage::init_internal() {
     perror("strdup");
     return 1;
   }
-  row = static_cast<unsigned char *>(calloc(W > 0 ? static_cast<size_t>(W) * 3 : 1, 1));
+  // The row is allocated before the file is created, so that a row too large for memory leaves
+  // nothing behind (W × 3 fits in size_t whenever W does not exceed SIZE_MAX / 3).
+  if (static_cast<size_t>(W > 0 ? W : 0) <= SIZE_MAX / 3)
+    row = static_cast<unsigned char *>(calloc(W > 0 ? static_cast<size_t>(W) * 3 : 1, 1));
   if (!row) {
-    perror("calloc");
+    fprintf(stderr, "can't write %s: not enough memory for a row of %d pixels\n", file, W);
     return 1;
   }
   FileReplacement::Options options;

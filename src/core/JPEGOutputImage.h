@@ -11,7 +11,9 @@
 /// pixel not set in a row is black. The file is written to a temporary file beside the path and
 /// renamed onto it by done(), so a failed or abandoned output leaves the path as it was. A
 /// libjpeg error (a full disk, an image size libjpeg refuses) is reported with libjpeg's message
-/// and "can't write <path>" on standard error and makes this and every later call fail.
+/// and "can't write <path>" on standard error and makes this and every later call fail. init
+/// allocates the row before it creates the temporary file: a row that memory cannot hold fails
+/// init with "can't write <path>: not enough memory for a row of <W> pixels" and creates nothing.
 class JPEGOutputImage : public OutputImage {
 public:
   /// Keeps a copy of the path `f` and the quality `q` (0 … 100). Nothing is opened yet.

@@ -8,6 +8,8 @@
 
 #include "PixelImage.h"
 
+#include "InputFile.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <new>
@@ -100,7 +102,9 @@ int decode(const char *file, FILE *fp, PixelImage *out) {
 
 int decode_jpeg_file(const char *file, PixelImage *out) {
   out->clear();
-  FILE *fp = fopen(file, "rb");
+  // Only a regular file is decoded; other files are refused quietly like missing ones (the
+  // metadata reading names them).
+  FILE *fp = open_input_file(file, "rb", true, nullptr);
   if (!fp)
     return 1;
   int ret = decode(file, fp, out);

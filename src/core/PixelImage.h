@@ -29,6 +29,8 @@ struct PixelImage {
 /// for one after, as the toolkit's reader repeats its clean-up. libjpeg's warnings (a file cut
 /// short, corrupt data) are not shown; such a file decodes as far as libjpeg can read it.
 /// 0 when `out` holds the pixels, 1 when it is empty.
+/// A file that is not a regular file (a FIFO, a device, a directory) is not read: an empty
+/// picture, quietly, as for a file that cannot be opened.
 int decode_jpeg_file(const char *file, PixelImage *out);
 
 #endif

@@ -15,9 +15,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 Stitch::Stitch(ProfileStore *store) : pics(), num_pics(0), merged_image(nullptr), profiles(store) {}
@@ -108,6 +111,24 @@ struct Sample {
   bool covered;
 };
 
+// The ring of `rows` rows of `w` samples each (all unset), or null when its size does not fit in
+// size_t, exceeds the machine's physical memory or cannot be allocated. The bound by physical
+// memory makes the answer the same whatever the system's overcommit policy: a ring larger than
+// the memory could be granted as address space and then end the program when it is filled.
+std::unique_ptr<Sample[]> allocate_ring(int rows, int w) {
+  const size_t per_row = static_cast<size_t>(w);
+  if (per_row > SIZE_MAX / sizeof(Sample) / static_cast<size_t>(rows))
+    return nullptr;
+  const size_t n = per_row * static_cast<size_t>(rows);
+  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_size > 0 &&
+      n * sizeof(Sample) / static_cast<size_t>(page_size) >= static_cast<size_t>(pages))
+    return nullptr;
+  // A failed allocation gives null rather than an exception (which also leaves an address
+  // sanitizer's allocator free to return null instead of ending the program).
+  return std::unique_ptr<Sample[]>(new (std::nothrow) Sample[n]());
+}
+
 } // namespace
 
 int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, double view_end) {
@@ -118,17 +139,23 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
   const double step = range / w;
   const double R = w / range;
 
+  // The ring: ring_blocks · block_rows rows, or all h rows of a lower panorama. It is allocated
+  // before the sink is initialised, so that a panorama too large for memory ends before the
+  // sink creates its file.
+  const int ring_rows = std::min(ring_blocks * block_rows, h);
+  std::unique_ptr<Sample[]> ring = allocate_ring(ring_rows, w);
+  if (!ring) {
+    fprintf(stderr, "stitch: Not enough memory for a panorama of %d x %d pixels.\n", w, h);
+    return 1;
+  }
+  auto ring_row = [&](int y) { return &ring[static_cast<size_t>(y % ring_rows) * w]; };
+
   // A sink that cannot be initialised is dropped for good; the panorama would go nowhere, so it
   // is not computed either.
   if (merged_image && merged_image->init(w, h) != 0) {
     merged_image = nullptr;
     return 1;
   }
-
-  // The ring: ring_blocks · block_rows rows, or all h rows of a lower panorama.
-  const int ring_rows = std::min(ring_blocks * block_rows, h);
-  std::vector<Sample> ring(static_cast<size_t>(ring_rows) * w);
-  auto ring_row = [&](int y) { return &ring[static_cast<size_t>(y % ring_rows) * w]; };
 
   // Row y of the panorama into its ring row: the first picture, in loading order, that shows
   // the direction gives the colour.
@@ -151,8 +178,10 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
       out[x] = s;
     }
   };
-  // Block b covers the rows b · block_rows … block_end(b) − 1.
-  auto block_end = [&](int b) { return std::min((b + 1) * block_rows, h); };
+  // Block b covers the rows b · block_rows … block_end(b) − 1; there are num_blocks of them.
+  // Written so that no intermediate exceeds h, which may be as large as an int goes.
+  auto block_end = [&](int b) { return b * block_rows + std::min(block_rows, h - b * block_rows); };
+  const int num_blocks = (h - 1) / block_rows + 1;
 
   // Shared by the workers and the calling thread, under `mutex`.
   std::mutex mutex;
@@ -190,11 +219,13 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
       pool.emplace_back(work);
     } catch (const std::system_error &) {
       break;
+    } catch (const std::bad_alloc &) {
+      break;
     }
   }
 
   bool stopped = false;
-  for (int b = 0; b * block_rows < h && !stopped; b++) {
+  for (int b = 0; b < num_blocks && !stopped; b++) {
     const int first = b * block_rows, end = block_end(b);
     {
       std::unique_lock<std::mutex> lock(mutex);

@@ -43,9 +43,13 @@ public:
   /// (degrees) with the sampling `m` and writes it into the sink: init, then set_pixel for the
   /// covered pixels and next_line for each row, then done. A sink whose init fails is dropped
   /// and nothing is computed; one that fails while writing is finished at once. Without a
-  /// sink the panorama is computed and goes nowhere. 0 on success; 1 when the sink could not be
-  /// initialised or finished, or when w or h is not positive or the range is empty or not finite
-  /// (the sink is then not touched).
+  /// sink the panorama is computed and goes nowhere. The rows being computed are allocated
+  /// before the sink's init, so a panorama too large for memory (96 rows, or all h when fewer,
+  /// of w samples of 8 bytes, beyond the physical memory or refused by the allocator) is
+  /// reported ("stitch: Not enough memory for a panorama of <w> x <h> pixels.") without
+  /// touching the sink. 0 on success; 1 when the sink could not be initialised or finished, when
+  /// memory is short, or when w or h is not positive or the range is empty or not finite (the
+  /// sink is then not touched).
   int resample(ScanImage::mode_t m, int w, int h, double view_start, double view_end);
 
 private:

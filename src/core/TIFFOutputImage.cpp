@@ -54,9 +54,12 @@ int TIFFOutputImage::init_internal() {
     perror("strdup");
     return 1;
   }
-  row = static_cast<unsigned char *>(calloc(row_size() > 0 ? row_size() : 1, 1));
+  // The row is allocated before the file is created, so that a row too large for memory leaves
+  // nothing behind. row_size() fits in size_t whenever W does not exceed SIZE_MAX / 8.
+  if (static_cast<size_t>(W > 0 ? W : 0) <= SIZE_MAX / 8)
+    row = static_cast<unsigned char *>(calloc(row_size() > 0 ? row_size() : 1, 1));
   if (!row) {
-    perror("calloc");
+    fprintf(stderr, "can't write %s: not enough memory for a row of %d pixels\n", file, W);
     return 1;
   }
   FileReplacement::Options options;

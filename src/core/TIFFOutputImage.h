@@ -15,7 +15,9 @@
 /// component c becomes c / 255 (truncating); with 16 bits c × 257 / 255, so that 65025 (white,
 /// full coverage) is stored as 65535. The file is written to a temporary file beside the path
 /// and renamed onto it by done(); a libtiff error (reported by libtiff, then "can't write
-/// <path>") makes this and every later call fail and leaves the path as it was.
+/// <path>") makes this and every later call fail and leaves the path as it was. init allocates
+/// the row before it creates the temporary file: a row that memory cannot hold fails init with
+/// "can't write <path>: not enough memory for a row of <W> pixels" and creates nothing.
 class TIFFOutputImage : public OutputImage {
 public:
   /// Keeps a copy of the path `f`; 16 bits per sample when `b` is 16, else 8.

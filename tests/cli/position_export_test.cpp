@@ -1,6 +1,8 @@
 // The real vardel binary in position export mode (-p): the printed line, the rounding of the
 // height, the name field, and pictures without a usable position.
 
+#include "Angles.h"
+#include "Hill.h"
 #include "PictureSupport.h"
 #include "TestSupport.h"
 
@@ -73,6 +75,43 @@ TEST(PositionExport, NameFieldIsTheArgumentAsGiven) {
     vt::RunResult r = vt::run_vardel({"-p", arg}, {}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string(",") + arg + ",,47.250000,11.500000,1000\n");
+  }
+}
+
+// A name with commas, CR or LF still gives a line of six fields: each of them is printed as a
+// space, and the data-file reader reads the line back as one hill of that name at the position.
+TEST(PositionExport, NameFieldHoldsNoFieldOrLineSeparator) {
+  vt::TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("Tal, Ost").c_str(), 0755), 0);
+  struct Row {
+    const char *arg;  // the picture's path, relative to the folder
+    const char *name; // the name field expected
+  } rows[] = {
+      {"Gipfel, Nord.jpg", "Gipfel  Nord.jpg"},       {"Gipfel\nNord.jpg", "Gipfel Nord.jpg"},
+      {"Gipfel\r\n,Nord,.jpg", "Gipfel   Nord .jpg"}, {",,,.jpg", "   .jpg"},
+      {"Tal, Ost/p.jpg", "Tal  Ost/p.jpg"},
+  };
+  // Degrees read back: the reader's conversion to radians and ours back cost a few units in the
+  // last place of numbers of about 50.
+  const double degrees = 1e-12;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    // The demo picture carries the position 46.858227, 10.792200, 3494 m.
+    vt::copy_file(VARDEL_SOURCE_DIR "/data/demo/demo.jpg", dir.file(row.arg));
+    vt::RunResult r = vt::run_vardel({"-p", row.arg}, {}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::string(",") + row.name + ",,46.858227,10.792200,3494\n");
+
+    vt::write_file(dir.file("line.dat"), r.out);
+    Hills hills;
+    ASSERT_EQ(hills.load(dir.file("line.dat").c_str()), 0);
+    ASSERT_EQ(hills.get_num(), 1);
+    EXPECT_STREQ(hills.get(0)->name, row.name);
+    EXPECT_NEAR(angles::rad2deg(hills.get(0)->phi), 46.858227, degrees);
+    EXPECT_NEAR(angles::rad2deg(hills.get(0)->lam), 10.7922, degrees);
+    EXPECT_EQ(hills.get(0)->height, 3494.0);
+    hills.clobber();
   }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,27 +230,115 @@ TEST_F(StitchCli, OutputThatCannotBeOpened) {
     }
 }
 
-// Sizes of 0 or less and empty or undefined ranges: a message, status 1, nothing written.
+// Sizes that are not whole numbers from 1 to 2147483647 (the largest int: the sizes are ints
+// throughout) and empty or undefined ranges: a message, status 1, nothing written.
 TEST_F(StitchCli, DegenerateSizesAndRanges) {
+  const std::string needed = " (a whole number from 1 to 2147483647).\n";
   struct Row {
     std::vector<std::string> args;
     std::string err;
   } rows[] = {
-      {{"-w", "0"}, "stitch: Width and height must be positive (got 0 x 500).\n"},
-      {{"-h", "-3"}, "stitch: Width and height must be positive (got 2000 x -3).\n"},
-      {{"-w", "many"}, "stitch: Width and height must be positive (got 0 x 500).\n"},
+      {{"-w", "0"}, "stitch: Invalid width 0" + needed},
+      {{"-h", "-3"}, "stitch: Invalid height -3" + needed},
+      {{"-w", "many"}, "stitch: Invalid width many" + needed},
+      // atoi made 1215752191 of this, the value modulo 2^32
+      {{"-w", "99999999999"}, "stitch: Invalid width 99999999999" + needed},
+      // and 1 of this one
+      {{"-h", "4294967297"}, "stitch: Invalid height 4294967297" + needed},
+      {{"-w", "2147483648"}, "stitch: Invalid width 2147483648" + needed},
+      {{"-w", "120px"}, "stitch: Invalid width 120px" + needed},
+      {{"-w", "1e3"}, "stitch: Invalid width 1e3" + needed},
+      {{"-h", "+60"}, "stitch: Invalid height +60" + needed},
+      {{"-h", " 60"}, "stitch: Invalid height  60" + needed},
+      {{"-h", ""}, "stitch: Invalid height " + needed},
+      // the later -w counts, as for every option; the width is reported before the height
+      {{"-w", "10", "-w", "x"}, "stitch: Invalid width x" + needed},
+      {{"-h", "y", "-w", "x"}, "stitch: Invalid width x" + needed},
       {{"-r", "10,10"}, "stitch: The range 10,10 is empty.\n"},
       {{"-r", "380"}, "stitch: The range 380,380 is empty.\n"},
       {{"-r", "nan,20"}, "stitch: The range nan,20 is not finite.\n"},
       {{"-r", "0,inf"}, "stitch: The range 0,inf is not finite.\n"},
   };
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.args[1]);
+    SCOPED_TRACE(row.args.back());
     const std::string out = dir.file("pano.jpg");
     auto before = vt::snapshot(dir.path());
     vt::RunResult r = vardel(with(with({"-s", "-j", out}, row.args), {white}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, row.err);
+    EXPECT_EQ(vt::snapshot(dir.path()), before);
+  }
+}
+
+// Sizes in range are whole numbers of any length; the later option counts.
+TEST_F(StitchCli, SizesAreWholeNumbers) {
+  const std::string out = dir.file("pano.tif");
+  vt::RunResult r =
+      vardel({"-s", "-t", out, "-w", "x", "-w", "0200", "-h", "060", "-r", "100,140", white});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  vt::TiffPicture t = vt::read_tiff(out);
+  EXPECT_EQ(t.width, W);
+  EXPECT_EQ(t.height, H);
+  // The other modes do not use the sizes and ignore them, as before.
+  r = vardel({"-p", "-w", "many", "-h", "0", white});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("," + white + ",,", 0), 0u) << r.out;
+}
+
+// A panorama larger than memory can hold (its rows being computed are 96 × w samples of 8
+// bytes: 1.5 TB for 2000000000 columns, beyond any machine's physical memory) ends before the
+// output is created: a message, status 1, the earlier panorama at the path unchanged and no
+// temporary file beside it. The address sanitizer is told to let a failed allocation return
+// null, as the C library does, in case its own limit is reached first: by default it ends the
+// program instead.
+TEST_F(StitchCli, PanoramaTooLargeForMemory) {
+  const char *asan = getenv("ASAN_OPTIONS");
+  const std::string asan_options =
+      (asan && *asan ? std::string(asan) + ":" : std::string()) + "allocator_may_return_null=1";
+  struct Row {
+    std::vector<std::string> args;
+    std::string size;
+  } rows[] = {
+      {{"-t", "out.tif", "-w", "2000000000"}, "2000000000 x 500"},
+      {{"-4", "-t", "out.tif", "-w", "2000000000", "-h", "2000000000"}, "2000000000 x 2000000000"},
+      {{"-j", "out.tif", "-w", "2147483647", "-h", "7"}, "2147483647 x 7"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.size);
+    vt::write_file(dir.file("out.tif"), "the earlier panorama");
+    auto before = vt::snapshot(dir.path());
+    vt::RunResult r =
+        vt::run_vardel(with(with({"-s"}, row.args), {white}),
+                       {{"HOME", dir.path()}, {"ASAN_OPTIONS", asan_options}}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "stitch: Not enough memory for a panorama of " + row.size + " pixels.\n");
+    EXPECT_EQ(vt::snapshot(dir.path()), before);
+  }
+}
+
+// The allocation itself failing, with the address space limited to 2 GB: a ring of 7.7 GB for
+// 10000000 columns, within the physical memory of most machines, is refused by the allocator.
+// Not in the sanitizer build, whose shadow memory needs far more address space than that.
+TEST_F(StitchCli, AllocationThatFails) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#endif
+#endif
+  for (const char *opt : {"-j", "-t"}) {
+    SCOPED_TRACE(opt);
+    vt::write_file(dir.file("out"), "the earlier panorama");
+    auto before = vt::snapshot(dir.path());
+    vt::RunResult r = vt::run("/bin/sh",
+                              {"-c", "ulimit -v 2000000 && exec \"$0\" \"$@\"", VARDEL_BINARY, "-s",
+                               opt, "out", "-w", "10000000", "-h", "40", white},
+                              {{"HOME", dir.path()}}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "stitch: Not enough memory for a panorama of 10000000 x 40 pixels.\n");
     EXPECT_EQ(vt::snapshot(dir.path()), before);
   }
 }

@@ -251,10 +251,10 @@ TEST(HillsLoad, FileThatCannotBeOpened) {
   vt::TempDir dir;
   struct Case {
     std::string path;
-    const char *message;
+    std::string message;
   } cases[] = {
       {dir.file("missing.dat"), "fopen: No such file or directory\n"},
-      {dir.path(), "fopen: Is a directory\n"},
+      {dir.path(), dir.path() + " is not a regular file.\n"},
   };
   for (const auto &row : cases) {
     SCOPED_TRACE(row.path);

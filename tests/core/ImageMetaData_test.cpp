@@ -457,6 +457,7 @@ TEST(ImageMetaDataLoad, BadFilesGiveTheMessagesAndStayUnchanged) {
     std::string content; // written as the file "bad.jpg"; empty: see `kind`
     const char *kind;    // "file", "empty file", "folder" or "missing"
     std::string err;     // with "@" for the path
+    int status = 0;      // what load_image returns
   } rows[] = {
       {"zero bytes", "", "empty file", twice},
       {"cut inside the EXIF segment", jpeg.substr(0, 1000), "file", twice},
@@ -464,7 +465,8 @@ TEST(ImageMetaDataLoad, BadFilesGiveTheMessagesAndStayUnchanged) {
       {"random bytes", noise, "file", twice},
       {"JPEG marker then random bytes", "\xff\xd8\xff" + noise, "file", twice},
       {"PNG named .jpg", png, "file", "@" + no_exif},
-      {"folder", "", "folder", twice},
+      // a folder is not read at all
+      {"folder", "", "folder", "@ is not a regular file.\n", 1},
       {"missing", "", "missing", twice},
   };
   for (const Row &row : rows) {
@@ -478,7 +480,7 @@ TEST(ImageMetaDataLoad, BadFilesGiveTheMessagesAndStayUnchanged) {
     auto before = vt::snapshot(dir.path());
     ImageMetaData md;
     vt::StderrCapture err;
-    EXPECT_EQ(md.load_image(path.c_str()), 0);
+    EXPECT_EQ(md.load_image(path.c_str()), row.status);
     std::string expected = row.err;
     if (expected[0] == '@')
       expected = path + expected.substr(1);
