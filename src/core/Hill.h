@@ -11,6 +11,8 @@
 #define HILL_HIDDEN 0x08      ///< covered by a nearer, higher hill, or hidden by the user
 #define HILL_EXPORT 0x10      ///< read from the file named for a hill export
 
+#include <cmath>
+
 /// A mountain or track point. Positions are geographic (WGS84) in radians, heights in metres
 /// above sea level. The derived fields are set by the panorama for the current viewpoint.
 class Hill {
@@ -35,6 +37,14 @@ public:
   int label_y; ///< shift of the label's baseline from the peak, pixels, 0 or negative
   char *name;  ///< owned copy of the name; empty for track points
   int flags;   ///< HILL_* bits
+
+  /// Where the user placed the hill's summit in the picture, in the frame of x, y (pixels right
+  /// of and below the picture centre); NaN while not placed. Only the user's placements set it
+  /// (the image view's middle button, drag and Find Peak); the view parameters and the fit
+  /// leave it alone and move only x, y, the position the current camera projects the hill to.
+  double placed_x = NAN;
+  /// See placed_x.
+  double placed_y = NAN;
 };
 
 /// A list of hill references. The list owns its array, never the hills: only clobber() destroys

@@ -2,15 +2,18 @@
 // hill export, the distortion profiles and the colour of a direction.
 //
 // Coordinates: a hill's (x, y) are pixels from the picture centre, x right, y down; its pixel is
-// (w/2 + round(x), h/2 + round(y)) with w/2, h/2 integer halves (toward zero) and round() half
-// to even, the processor's default rounding. Focal lengths: scale s_px = w · f35 / 35, f35 in
-// millimetres for 35 mm film (36 mm wide), s_px in pixels.
+// (round(x + w/2), round(y + h/2)) with w/2, h/2 exact halves (0.5 · w, also for an odd w) and
+// round() half to even, the processor's default rounding: pixel column c shows x = c − w/2 at
+// its centre, as in the renderer, the stitcher's lookup (get_pixel) and the image view. Focal
+// lengths: scale s_px = w · f35 / 35, f35 in millimetres for 35 mm film (36 mm wide), s_px in
+// pixels.
 
 #include "Picture.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -44,8 +47,11 @@ int Picture::load_image(const char *file) {
   char *path = strdup(file);
   free(img_file);
   img_file = path;
-  while (known_hills->get_num() > 0)
-    known_hills->remove(known_hills->get(0));
+  while (known_hills->get_num() > 0) {
+    Hill *m = known_hills->get(0);
+    m->placed_x = m->placed_y = NAN;
+    known_hills->remove(m);
+  }
 
   // Each setter runs the panorama's pipeline, in this order, as the view's controls would.
   md.load_image(file);
@@ -151,6 +157,33 @@ double Picture::get_focal_length_35mm() const {
   return pan->get_scale() * 35.0 / img.width;
 }
 
+// ---- fit -----------------------------------------------------------------------------------
+
+int Picture::comp_params() {
+  const int n = known_hills->get_num();
+  std::vector<double> projected(2 * n);
+  for (int i = 0; i < n; i++) {
+    Hill *m = known_hills->get(i);
+    projected[2 * i] = m->x;
+    projected[2 * i + 1] = m->y;
+    if (std::isnan(m->placed_x) || std::isnan(m->placed_y)) {
+      m->placed_x = m->x;
+      m->placed_y = m->y;
+    }
+    m->x = m->placed_x;
+    m->y = m->placed_y;
+  }
+  int ret = pan->comp_params(known_hills);
+  if (ret != 0) {
+    for (int i = 0; i < n; i++) {
+      Hill *m = known_hills->get(i);
+      m->x = projected[2 * i];
+      m->y = projected[2 * i + 1];
+    }
+  }
+  return ret;
+}
+
 // ---- colour of a direction ----------------------------------------------------------------
 
 int Picture::get_pixel(ScanImage::mode_t m, double a_alph, double a_nick, int *r, int *g,
@@ -191,10 +224,9 @@ int Picture::export_hills(const char *file, FILE *fp) {
       continue;
     if (file && !(m->flags & HILL_EXPORT))
       continue;
-    int rx, ry, height, distance;
-    if (!round_to_int(m->x, &rx) || !round_to_int(m->y, &ry))
+    int px, py, height, distance;
+    if (!round_to_int(m->x + W * 0.5, &px) || !round_to_int(m->y + H * 0.5, &py))
       continue;
-    const int px = rx + W / 2, py = ry + H / 2;
     if (px < 0 || px > W || py < 0 || py > H)
       continue;
     // A height or distance that is no number cannot be written as one: such a hill is left

@@ -16,10 +16,11 @@
 #include <cstdio>
 
 /// One picture with its view. Picture coordinates of a hill (x, y) are pixels from the picture
-/// centre, x right, y down; pixel column px = w/2 + round(x), row py = h/2 + round(y) with w/2,
-/// h/2 integer halves and round() half to even. Angles at the panorama's setters and getters
-/// are degrees. The lens distortion profiles are read from and written to the store given at
-/// construction (not owned; null: no profiles).
+/// centre, x right, y down, with exact halves of the size: the centre of pixel column c (row r)
+/// is x = c − w/2 (y = r − h/2), w/2 = 0.5 · w also for an odd width; a position lies in column
+/// round(x + w/2), row round(y + h/2), round() half to even. Angles at the panorama's setters and
+/// getters are degrees. The lens distortion profiles are read from and written to the store given
+/// at construction (not owned; null: no profiles).
 class Picture {
 public:
   explicit Picture(ProfileStore *profiles = nullptr);
@@ -62,14 +63,19 @@ public:
   /// Whether the picture itself defined direction, nick, tilt and a nonzero focal length.
   bool has_vardel_info() const { return have_vardel_info; }
 
-  /// Fits the view parameters to the known hills. The panorama's result: 0 when it succeeded.
-  int comp_params() { return pan->comp_params(known_hills); }
+  /// Fits the view parameters to the known hills: each known hill's placed position (placed_x,
+  /// placed_y) is its observation; one not placed yet is placed where it is projected now. The
+  /// panorama's fit reads them as the hills' x, y; after a fit the pipeline projects every
+  /// visible hill again, after a failed one the known hills get back their projected positions.
+  /// The panorama's result: 0 when it succeeded.
+  int comp_params();
 
   /// Writes the hills the picture shows, as tab-separated text with a three-line header, to
   /// `fp`: those of the data file, or with `file` given only the points of that file. A hill is
-  /// written when it is visible, neither hidden nor a duplicate, and its pixel (px, py) lies in
-  /// 0 … width, 0 … height (edges included), as "name, height (m), px, py, distance (m)", the
-  /// numbers rounded half to even. 0 when done (also when the picture has no parameters: a
+  /// written when it is visible, neither hidden nor a duplicate, and its pixel (px, py) =
+  /// (round(x + width/2), round(y + height/2)), exact halves, lies in 0 … width, 0 … height
+  /// (edges included), as "name, height (m), px, py, distance (m)", the numbers rounded half to
+  /// even. 0 when done (also when the picture has no parameters: a
   /// message goes to standard error and nothing to `fp`), 1 when `file` cannot be read.
   int export_hills(const char *file, FILE *fp);
 

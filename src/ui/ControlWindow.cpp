@@ -148,7 +148,7 @@ static Fl_Box *compass_label(int X, int Y, const char *text) {
 }
 
 Fl_Window *create_control_window(Interactive *ui) {
-  Fl_Window *win = new Fl_Window(400, 400);
+  Fl_Window *win = new Fl_Window(400, 540);
   ui->mb = new Fl_Menu_Bar(0, 0, 400, 30);
   fill_menubar(ui->mb, ui);
 
@@ -192,6 +192,14 @@ Fl_Window *create_control_window(Interactive *ui) {
   comp->color(FL_RED);
   comp->tooltip("compute view parameter from given mountains");
   comp->callback(comp_cb, ui);
+
+  // The report of the last calibration, below everything else: read-only, scrolling.
+  ui->report_text = new Fl_Text_Buffer();
+  ui->o_report = new Fl_Text_Display(10, 400, 380, 130);
+  ui->o_report->buffer(ui->report_text);
+  ui->o_report->textsize(10);
+  ui->o_report->labelsize(10);
+  ui->o_report->textfont(FL_HELVETICA);
 
   win->end();
   shortcut_menu = ui->mb;
@@ -425,8 +433,18 @@ void viewpoint_cb(Fl_Widget *, void *data) {
 
 void comp_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  ui.view->comp_params();
+  const int ret = ui.view->comp_params();
   ui.set_values();
+  const CalibrationReport &report = ui.view->picture().pan->get_calibration_report();
+  // The report belongs to this fit when it agrees with the result; a bare status line else.
+  std::string text;
+  if ((ret != 0) == (report.status != 0))
+    text = report.text();
+  else
+    text = ret == 0 ? "Calibration done.\n" : "Calibration failed.\n";
+  ui.report_text->text(text.c_str());
+  ui.o_report->textcolor(ret == 0 ? FL_FOREGROUND_COLOR : FL_RED);
+  ui.o_report->redraw();
 }
 
 void save_distortion_cb(Fl_Widget *, void *data) {

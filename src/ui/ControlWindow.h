@@ -11,6 +11,8 @@
 class Fl_Box;
 class Fl_Menu_Bar;
 class Fl_Scroll;
+class Fl_Text_Buffer;
+class Fl_Text_Display;
 class Fl_Value_Dial;
 class Fl_Value_Input;
 class Fl_Value_Slider;
@@ -44,6 +46,9 @@ struct Interactive {
   Fl_Box *b_viewpoint = nullptr;             ///< the viewpoint's name as its label
   Fl_Value_Input *i_view_lat = nullptr, *i_view_long = nullptr, *i_view_height = nullptr;
   Fl_Value_Input *i_distortion_k0 = nullptr, *i_distortion_k1 = nullptr, *i_distortion_x0 = nullptr;
+  /// Read-only panel under the other controls with the report of the last comp (empty before).
+  Fl_Text_Display *o_report = nullptr;
+  Fl_Text_Buffer *report_text = nullptr; ///< the panel's text, owned with the state
 
   /// Path of the current picture: the view's once it holds one, before that the picture of the
   /// command line; null when there is neither. Valid until the next picture is loaded.
@@ -60,7 +65,7 @@ char *file_installed_or_local(const char *run_dir, const char *inst_dir, const c
 /// question "<path> exists."; 0 when the user chose "Cancel" or closed the dialog.
 int confirm_overwrite(const char *path);
 
-/// Builds the 400 × 400 control window with all its widgets and the menu into `ui`, not shown,
+/// Builds the 400 × 540 control window with all its widgets and the menu into `ui`, not shown,
 /// and returns it. Menu shortcuts work in every window of the program, not only in the control
 /// window.
 Fl_Window *create_control_window(Interactive *ui);
@@ -97,6 +102,9 @@ void viewpoint_cb(Fl_Widget *, void *);
 void proj_normal_cb(Fl_Widget *, void *);
 void proj_panoramic_cb(Fl_Widget *, void *);
 void hidden_cb(Fl_Widget *, void *);
+/// Fits the view to the known hills' placements, refreshes the controls and shows the fit's
+/// report in the report panel (red on failure, its first line then "Calibration failed: ...").
+/// Prints nothing: the fit reports on standard error itself.
 void comp_cb(Fl_Widget *, void *);
 void save_distortion_cb(Fl_Widget *, void *);
 void load_distortion_cb(Fl_Widget *, void *);

@@ -1,10 +1,18 @@
 // The image view widget: forwarding the view parameters to the picture's panorama, label
 // placement and drawing, and the mouse interaction.
 //
-// Coordinates: a hill's (x, y) are pixels from the picture centre, x right, y down. Its widget
-// point is (w/2 + round(x), h/2 + round(y)) with w/2, h/2 integer halves (toward zero) and
-// round() half to even, the processor's default rounding. Label geometry (Hill::label_x,
-// label_y) is in pixels; H is the line height of the label font.
+// Coordinates: a hill's (x, y) are pixels from the picture centre, x right, y down, with exact
+// halves of the picture's size w × h (the widget's size once a picture is loaded), as the hill
+// export, the renderer and the stitcher's lookup have them: the widget pixel (c, r), counted
+// from the widget's top left corner, has its centre at picture position (c − w/2, r − h/2),
+// w/2 = 0.5 · w also for an odd w. A mouse event on pixel (c, r) thus means that position, and
+// a position (x, y) is drawn on the pixel (round(x + w/2), round(y + h/2)), round() half to
+// even, the processor's default rounding: the pixel the export prints for it. Label geometry
+// (Hill::label_x, label_y) is in pixels; H is the line height of the label font.
+//
+// A known hill has two positions: where the user placed it (placed_x, placed_y: its flag, its
+// name and its pick box) and where the current camera projects it (x, y: a cross, joined to the
+// flag by a line). Other hills have only the projected one.
 
 #include "VardelWidget.h"
 
@@ -182,12 +190,23 @@ int VardelWidget::comp_params() {
 
 // ---- label placement ----------------------------------------------------------------------
 
+VardelWidget::Point VardelWidget::shown_at(const Hill *m) const {
+  if (!std::isnan(m->placed_x) && !std::isnan(m->placed_y) && pic.known_hills->contains(m))
+    return {m->placed_x, m->placed_y};
+  return {m->x, m->y};
+}
+
+bool VardelWidget::to_widget(double px, double py, int *c, int *r) const {
+  return round_to_int(px + w() * 0.5, c) && round_to_int(py + h() * 0.5, r);
+}
+
 bool VardelWidget::is_labelled(const Hill *m) const {
   if (m->flags & (HILL_DUPLICATE | HILL_TRACK_POINT))
     return false;
   if ((m->flags & HILL_HIDDEN) && !show_hidden)
     return false;
-  return fabs(m->x) <= picture_w() / 2 && fabs(m->y) <= picture_h() / 2;
+  const Point p = shown_at(m);
+  return fabs(p.x) <= picture_w() * 0.5 && fabs(p.y) <= picture_h() * 0.5;
 }
 
 // Each label keeps its hill's x and is lifted, in whole pixels, above the labels and peak marks
@@ -196,7 +215,7 @@ bool VardelWidget::is_labelled(const Hill *m) const {
 //
 // The neighbours are ordered as Hills::SORT_LABEL_Y orders them (baseline y + label_y, lowest
 // on the screen first; ties in no defined order), here with std::sort on a reused buffer of
-// (baseline, hill) pairs: a dense view gives every hill dozens of neighbours, and sorting them
+// (baseline, index) pairs: a dense view gives every hill dozens of neighbours, and sorting them
 // through the list's general quicksort dominated the placement. Labelled hills lie inside the
 // picture, so their baselines are finite numbers and the order is a strict weak one.
 void VardelWidget::set_labels(Hills *v) {
@@ -206,7 +225,12 @@ void VardelWidget::set_labels(Hills *v) {
   std::vector<char> labelled(num);
   for (int i = 0; i < num; i++)
     labelled[i] = is_labelled(v->get(i));
-  std::vector<std::pair<double, const Hill *>> neighbours;
+  // A known hill's label stands at its placed position, where it is drawn.
+  std::vector<Point> at(num);
+  for (int i = 0; i < num; i++)
+    if (labelled[i])
+      at[i] = shown_at(v->get(i));
+  std::vector<std::pair<double, int>> neighbours;
   for (int i = 0; i < num; i++) {
     Hill *m = v->get(i);
     if (!labelled[i])
@@ -219,20 +243,22 @@ void VardelWidget::set_labels(Hills *v) {
       const Hill *n = v->get(j);
       if (!labelled[j])
         continue;
-      if (!overlap(m->x, m->label_x, n->x - 2, n->label_x))
+      if (!overlap(at[i].x, m->label_x, at[j].x - 2, n->label_x))
         break;
-      neighbours.emplace_back(n->y + n->label_y, n);
+      neighbours.emplace_back(at[j].y + n->label_y, j);
     }
     std::sort(neighbours.begin(), neighbours.end(),
-              [](const std::pair<double, const Hill *> &a,
-                 const std::pair<double, const Hill *> &b) { return a.first > b.first; });
+              [](const std::pair<double, int> &a, const std::pair<double, int> &b) {
+                return a.first > b.first;
+              });
 
     for (const auto &entry : neighbours) {
-      const Hill *n = entry.second;
-      double top = m->y + m->label_y - H;
-      if (overlap(top, H, n->y + n->label_y - H, H) || overlap(top, H, n->y - 2, 4)) {
+      const Hill *n = v->get(entry.second);
+      const double ny = at[entry.second].y;
+      double top = at[i].y + m->label_y - H;
+      if (overlap(top, H, ny + n->label_y - H, H) || overlap(top, H, ny - 2, 4)) {
         int lifted;
-        if (round_to_int(n->label_y + n->y - m->y - H - 2, &lifted))
+        if (round_to_int(n->label_y + ny - at[i].y - H - 2, &lifted))
           m->label_y = lifted;
       }
     }
@@ -258,7 +284,7 @@ int VardelWidget::get_rel_track_width(const Hill *m) {
 void VardelWidget::draw() {
   if (!img)
     return;
-  const int X0 = x(), Y0 = y(), hw = w() / 2, hh = h() / 2;
+  const int X0 = x(), Y0 = y();
   fl_push_clip(X0, Y0, w(), h());
   img->draw(X0, Y0, w(), h());
 
@@ -272,24 +298,34 @@ void VardelWidget::draw() {
     const Hill *m = visible->get(i);
     int rx, ry;
     if (!is_labelled(m) || pic.known_hills->contains(m) || m == focused_mountain ||
-        !round_to_int(m->x, &rx) || !round_to_int(m->y, &ry))
+        !to_widget(m->x, m->y, &rx, &ry))
       continue;
-    const int mx = X0 + hw + rx, my = Y0 + hh + ry;
+    const int mx = X0 + rx, my = Y0 + ry;
     fl_line(mx - 2, my, mx + 2, my);
     fl_line(mx, my + m->label_y - H, mx, my + 2);
     fl_line(mx, my + m->label_y - H, mx + m->label_x, my + m->label_y - H);
   }
 
-  // Labels, with the flags of the known hills: red up to three, green from four on.
+  // Labels, with the flags of the known hills: red up to three, green from four on. A known
+  // hill's flag, circle and name stand where the user placed it; a cross 3 px to each side
+  // marks where the camera projects it, joined to the placed summit by a line.
   for (int i = 0; i < visible->get_num(); i++) {
     const Hill *m = visible->get(i);
     int rx, ry;
-    if (!is_labelled(m) || m == focused_mountain || !round_to_int(m->x, &rx) ||
-        !round_to_int(m->y, &ry))
+    const Point p = shown_at(m);
+    if (!is_labelled(m) || m == focused_mountain || !to_widget(p.x, p.y, &rx, &ry))
       continue;
-    const int mx = X0 + hw + rx, my = Y0 + hh + ry;
+    const int mx = X0 + rx, my = Y0 + ry;
     if (pic.known_hills->contains(m)) {
       fl_color(pic.known_hills->get_num() <= 3 ? FL_RED : FL_GREEN);
+      int cx, cy;
+      if (to_widget(m->x, m->y, &cx, &cy)) {
+        cx += X0;
+        cy += Y0;
+        fl_line(mx, my, cx, cy);
+        fl_line(cx - 3, cy - 3, cx + 3, cy + 3);
+        fl_line(cx - 3, cy + 3, cx + 3, cy - 3);
+      }
       fl_polygon(mx, my - 10, mx, my - 20, mx + 10, my - 15);
       fl_line(mx, my, mx, my - 10);
       fl_circle(mx, my, 3);
@@ -304,10 +340,9 @@ void VardelWidget::draw() {
 
   // Information label of the hill under the mouse, whatever its flags and position.
   int fx, fy;
-  if (focused_mountain && round_to_int(focused_mountain->x, &fx) &&
-      round_to_int(focused_mountain->y, &fy)) {
-    fx += X0 + hw;
-    fy += Y0 + hh;
+  if (focused_mountain && to_widget(focused_mountain->x, focused_mountain->y, &fx, &fy)) {
+    fx += X0;
+    fy += Y0;
     fl_color(FL_YELLOW);
     fl_rectf(fx, fy - H, static_cast<int>(fl_width(focused_mountain_label)) + 2, H + 2);
     fl_color(FL_BLACK);
@@ -322,11 +357,11 @@ void VardelWidget::draw() {
     for (int i = 1; i < pic.track_points->get_num(); i++) {
       const Hill *p = pic.track_points->get(i);
       int rx, ry;
-      if (!(p->flags & HILL_VISIBLE) || !round_to_int(p->x, &rx) || !round_to_int(p->y, &ry))
+      if (!(p->flags & HILL_VISIBLE) || !to_widget(p->x, p->y, &rx, &ry))
         continue;
       fl_color((p->flags & HILL_HIDDEN) ? FL_BLUE : FL_RED);
       fl_line_style(FL_CAP_ROUND | FL_JOIN_ROUND, get_rel_track_width(p));
-      const int qx = X0 + hw + rx, qy = Y0 + hh + ry;
+      const int qx = X0 + rx, qy = Y0 + ry;
       if (have_prev)
         fl_line(px, py, qx, qy);
       px = qx;
@@ -361,28 +396,39 @@ std::string menu_label_literal(const char *text) {
   return out;
 }
 
+bool VardelWidget::hits(const Hill *m, int m_x, int m_y) const {
+  const double X = m_x - w() * 0.5, Y = m_y - h() * 0.5;
+  const Point p = shown_at(m);
+  return p.x - 2 <= X && X < p.x + 2 && p.y - 2 <= Y && Y < p.y + 2;
+}
+
 Hill *VardelWidget::find_mountain(Hills *mnts, int m_x, int m_y) {
-  const int X = m_x - w() / 2, Y = m_y - h() / 2;
   for (int i = 0; i < mnts->get_num(); i++) {
     Hill *m = mnts->get(i);
-    if (m->x - 2 <= X && X < m->x + 2 && m->y - 2 <= Y && Y < m->y + 2)
+    if (hits(m, m_x, m_y))
       return m;
   }
   return nullptr;
 }
 
+// A hill made known is placed where it is projected now: the middle button names the hill at
+// its mark, and the mark is the user's first statement of where the summit is (a drag then
+// moves the placement). A hill made unknown loses its placement.
 int VardelWidget::toggle_known_mountain(int m_x, int m_y) {
-  const int X = m_x - w() / 2, Y = m_y - h() / 2;
   Hills *visible = pic.pan->get_visible_mountains();
   for (int i = 0; i < visible->get_num(); i++) {
     Hill *m = visible->get(i);
     if (m->flags & (HILL_DUPLICATE | HILL_TRACK_POINT))
       continue;
-    if (m->x - 2 <= X && X < m->x + 2 && m->y - 2 <= Y && Y < m->y + 2) {
-      if (pic.known_hills->contains(m))
+    if (hits(m, m_x, m_y)) {
+      if (pic.known_hills->contains(m)) {
         pic.known_hills->remove(m);
-      else
+        m->placed_x = m->placed_y = NAN;
+      } else {
+        m->placed_x = m->x;
+        m->placed_y = m->y;
         pic.known_hills->add(m);
+      }
       redraw();
       return 0;
     }
@@ -395,29 +441,39 @@ int VardelWidget::toggle_known_mountain(int m_x, int m_y) {
 // The repainted rectangles cover the flag (up to 20 px above the peak and 10 px right of it),
 // the circle around the peak, the name (from 2 px right of the peak, label_x wide, its
 // baseline label_y below the peak, one line of the label font above that) and the peak mark,
-// at the old and at the new place.
+// at the old and at the new place, and the line from either place to the projected cross
+// (3 px to each side of the projected position).
 int VardelWidget::set_mountain(int m_x, int m_y) {
   if (!cur_mountain)
     return 1;
   Hill *m = cur_mountain;
-  const int X0 = x(), Y0 = y(), hw = w() / 2, hh = h() / 2;
+  const int X0 = x(), Y0 = y();
   const int H = LabelFont::line_height();
   const int old_label_y = m->label_y;
   const int width = std::max(m->label_x + 4, 20) + 8;
-  int ox, oy;
-  const bool had_place = round_to_int(m->x, &ox) && round_to_int(m->y, &oy);
+  const Point old_place = shown_at(m);
+  int ox, oy, cx, cy;
+  const bool had_place = to_widget(old_place.x, old_place.y, &ox, &oy);
+  const bool has_cross = to_widget(m->x, m->y, &cx, &cy);
 
-  m->x = m_x - hw;
-  m->y = m_y - hh;
+  m->placed_x = m_x - w() * 0.5;
+  m->placed_y = m_y - h() * 0.5;
   m->label_y = 0;
 
+  auto line_box = [&](int ax, int ay) {
+    if (has_cross)
+      damage(FL_DAMAGE_SCROLL, X0 + std::min(ax, cx) - 4, Y0 + std::min(ay, cy) - 4,
+             std::abs(ax - cx) + 9, std::abs(ay - cy) + 9);
+  };
   if (had_place) {
     const int lift = std::max(-old_label_y, 0);
-    damage(FL_DAMAGE_SCROLL, X0 + hw + ox - 5, Y0 + hh + oy - lift - std::max(H, 20) - 4, width,
+    damage(FL_DAMAGE_SCROLL, X0 + ox - 5, Y0 + oy - lift - std::max(H, 20) - 4, width,
            lift + std::max(H, 20) + 12);
+    line_box(ox, oy);
   }
   damage(FL_DAMAGE_SCROLL, X0 + m_x - 5, Y0 + m_y - std::max(H, 20) - 4, width,
          std::max(H, 20) + 12);
+  line_box(m_x, m_y);
   return 0;
 }
 
@@ -507,11 +563,18 @@ void VardelWidget::find_peak_cb(Fl_Widget *, void *data) {
     v->pic.known_hills->add(m);
   m->flags |= HILL_VISIBLE;
   Hills *visible = v->pic.pan->get_visible_mountains();
-  if (!visible->contains(m))
-    visible->add(m);
-  v->set_labels(visible);
+  const bool was_visible = visible->contains(m);
   v->cur_mountain = m;
   v->set_mountain(v->mouse_x, v->mouse_y);
+  // A hill that was not in view has no projected position yet: the camera's projection of its
+  // direction when the camera shows that bearing, else the placement itself.
+  if (!was_visible && v->pic.pan->get_coordinates(m->alph, m->a_nick, &m->x, &m->y) != 0) {
+    m->x = m->placed_x;
+    m->y = m->placed_y;
+  }
+  if (!was_visible)
+    visible->add(m);
+  v->set_labels(visible);
   v->redraw();
 }
 

@@ -23,8 +23,13 @@ int overlap(double x1, double l1, double x2, double l2);
 
 /// The image view widget of the picture it owns (picture()); the distortion profiles are those
 /// of the user's preferences (PreferencesProfileStore::user()). Picture coordinates of a hill
-/// (x, y) are pixels from the picture centre, x right, y down; the hill lies at widget position
-/// (w/2 + x, h/2 + y) with integer halves. After load_image the widget has the picture's size.
+/// (x, y) are pixels from the picture centre, x right, y down, with exact halves as in the hill
+/// export: the widget pixel (c, r) from the top left corner has its centre at picture position
+/// (c − w/2, r − h/2), w/2 = 0.5 · w also for an odd width, so a press, drag or pick on pixel
+/// (c, r) means that position, and a position is drawn on the pixel the export prints for it,
+/// (round(x + w/2), round(y + h/2)). After load_image the widget has the picture's size.
+/// A known hill is shown, picked and dragged at its placed position (Hill::placed_x, placed_y;
+/// its projected position x, y when not placed), with a cross at its projected position.
 /// Angles at the setters and getters are degrees, the viewpoint's height metres. The widget
 /// never holds child widgets.
 class VardelWidget : public Fl_Group {
@@ -91,8 +96,9 @@ public:
   bool has_vardel_info() const { return pic.has_vardel_info(); }
   double get_track_width() const { return track_width; }
 
-  /// Fits the view parameters to the known hills (with the wait cursor), places the labels
-  /// again and redraws. The panorama's result: 0 when the fit succeeded.
+  /// Fits the view parameters to the placed positions of the known hills (Picture::comp_params,
+  /// with the wait cursor), places the labels again and redraws; the placements stay. The
+  /// panorama's result: 0 when the fit succeeded.
   int comp_params();
 
   /// The picture's hill export (Picture::export_hills).
@@ -115,12 +121,15 @@ public:
   const Picture &picture() const { return pic; }
 
   /// Paints the picture with its labels, the known hills' flags, the information label and the
-  /// track. Draws nothing while no picture is loaded.
+  /// track. A known hill's flag, circle and name stand at its placed position, in the flag's
+  /// colour a cross (3 px to each side) marks its projected position, and a line joins the two.
+  /// Draws nothing while no picture is loaded.
   void draw() override;
-  /// Mouse interaction: a left press on a known hill's peak starts dragging it, a drag moves
-  /// it, the release ends the drag; a middle press makes the hill at the press known or
-  /// unknown; a right press opens the menu "Find Peak" / "Hide <name>" / "Unhide <name>";
-  /// moving shows the information label of the hill under the mouse. Takes no keys.
+  /// Mouse interaction: a left press on a known hill's placed peak starts dragging it, a drag
+  /// moves its placement (not its projected position), the release ends the drag; a middle
+  /// press makes the hill at the press known (placed at its projected position) or unknown (its
+  /// placement dropped); a right press opens the menu "Find Peak" / "Hide <name>" / "Unhide
+  /// <name>"; moving shows the information label of the hill under the mouse. Takes no keys.
   int handle(int event) override;
 
   // The state below is read by the drawing, the mouse handling and the tests.
@@ -151,16 +160,31 @@ private:
   int picture_h() const { return pic.height(); }
   void relabel_and_redraw();
 
-  /// The first hill of `mnts` whose pick box holds the widget position (m_x, m_y): with
-  /// X = m_x − w/2 and Y = m_y − h/2, x − 2 ≤ X < x + 2 and y − 2 ≤ Y < y + 2 (closed left and
-  /// top, open right and bottom). Flags are not looked at. Null when none is hit.
+  /// A picture position.
+  struct Point {
+    double x, y;
+  };
+  /// Where hill `m` is shown and picked: its placement when it is known and placed, else its
+  /// projected position (x, y).
+  Point shown_at(const Hill *m) const;
+  /// The widget pixel (*c, *r), from the top left corner, of picture position (px, py):
+  /// (round(px + w/2), round(py + h/2)) with exact halves, round() half to even. False when a
+  /// value is not finite or out of the int range.
+  bool to_widget(double px, double py, int *c, int *r) const;
+  /// Whether the pick box of `m` holds the widget pixel (m_x, m_y): with X = m_x − w/2 and
+  /// Y = m_y − h/2 (exact halves) and (x, y) = shown_at(m), x − 2 ≤ X < x + 2 and
+  /// y − 2 ≤ Y < y + 2 (closed left and top, open right and bottom).
+  bool hits(const Hill *m, int m_x, int m_y) const;
+  /// The first hill of `mnts` whose pick box (hits) holds the widget position (m_x, m_y).
+  /// Flags are not looked at. Null when none is hit.
   Hill *find_mountain(Hills *mnts, int m_x, int m_y);
   /// Takes the first visible hill (no duplicate or track point) at the position into
-  /// known_hills, or out of it if it is there. 0 when a hill was hit; 1 when none was, and then
-  /// the drag ends (cur_mountain null).
+  /// known_hills, placed at its projected position, or out of it, unplaced, if it is there. 0 when
+  /// a hill was hit; 1 when none was, and then the drag ends (cur_mountain null).
   int toggle_known_mountain(int m_x, int m_y);
-  /// Moves cur_mountain to the widget position (m_x, m_y), with its label on the peak, and
-  /// repaints only around its old and new place. 1 when no hill is being dragged.
+  /// Places cur_mountain at the widget position (m_x, m_y), with its label on the peak, and
+  /// repaints only around its old and new place and its projected cross. 1 when no hill is being
+  /// dragged.
   int set_mountain(int m_x, int m_y);
   /// The pop-up menu's items for a right press at (m_x, m_y): "Find Peak", and "Hide <name>"
   /// or "Unhide <name>" when a visible hill is hit there.
@@ -168,7 +192,8 @@ private:
   /// The information label for the hill under the mouse at (m_x, m_y) (FL_MOVE).
   void focus_mountain(int m_x, int m_y);
   /// Pop-up menu items; `data` is the widget. Find Peak: choose a close hill, make it known
-  /// and visible and place it where the right button was pressed. Hide/Unhide: flip
+  /// and visible and place it where the right button was pressed (a hill not in view before
+  /// gets the projection of its direction, or that place, as projected position). Hide/Unhide: flip
   /// HILL_HIDDEN of the visible hill at that press.
   static void find_peak_cb(Fl_Widget *f, void *data);
   static void toggle_hidden_cb(Fl_Widget *f, void *data);

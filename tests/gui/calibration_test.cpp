@@ -270,14 +270,14 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
       continue;
     Pick k{p.name,
            400 + static_cast<int>(nearbyint(m->x)),
-           266 + static_cast<int>(nearbyint(m->y)),
+           static_cast<int>(nearbyint(266.5 + m->y)),
            400 + static_cast<int>(nearbyint(p.x)),
-           266 + static_cast<int>(nearbyint(p.y)),
+           static_cast<int>(nearbyint(266.5 + p.y)),
            ""};
     bool clear = k.gx > 15 && k.gx < 785 && k.gy > 30 && k.gy < 520 && k.tx > 15 && k.tx < 785;
     for (int i = 0; i < visible->get_num() && clear; i++) {
       const Hill *o = visible->get(i);
-      if (o != m && fabs(400 + o->x - k.gx) < 5 && fabs(266 + o->y - k.gy) < 5)
+      if (o != m && fabs(400 + o->x - k.gx) < 5 && fabs(266.5 + o->y - k.gy) < 5)
         clear = false;
     }
     if (!clear)
@@ -311,9 +311,9 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
     both = windows("vardel");
   ASSERT_EQ(both.size(), 2u);
   std::string control = both[0], view = both[1];
-  if (size_of(view) == std::make_pair(400, 400))
+  if (size_of(view) == std::make_pair(400, 540))
     std::swap(control, view);
-  ASSERT_EQ(size_of(control), std::make_pair(400, 400));
+  ASSERT_EQ(size_of(control), std::make_pair(400, 540));
   ASSERT_EQ(size_of(view), std::make_pair(800, 600));
   // No window manager places them: the control window goes beside the view.
   xdo({"windowmove", "--sync", view, "0", "0"});

@@ -24,6 +24,7 @@
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Preferences.H>
 #include <FL/Fl_Scroll.H>
+#include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Tooltip.H>
 #include <FL/Fl_Value_Input.H>
@@ -154,7 +155,7 @@ protected:
 
 TEST_F(Control, WindowsAsLaidOut) {
   EXPECT_EQ(ui().control_win->w(), 400);
-  EXPECT_EQ(ui().control_win->h(), 400);
+  EXPECT_EQ(ui().control_win->h(), 540);
   EXPECT_EQ(ui().control_win->resizable(), nullptr);
   // The view window holds the picture (600 × 400) in its scroll area, at its size.
   EXPECT_EQ(ui().view_win->w(), 600);
@@ -182,6 +183,7 @@ TEST_F(Control, WindowsAsLaidOut) {
       {ui().i_distortion_k0, 250, 200, 80, 20, "k0"},
       {ui().i_distortion_k1, 250, 225, 80, 20, "k1"},
       {ui().i_distortion_x0, 250, 250, 80, 20, "x0"},
+      {ui().o_report, 10, 400, 380, 130, nullptr},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.label ? row.label : "(no label)");
@@ -438,10 +440,19 @@ TEST_F(Control, ChooseViewpointAndCompute) {
   EXPECT_NEAR(ui().i_view_lat->value(), 47.0, 1e-9);
   EXPECT_NEAR(ui().i_view_height->value(), 1200, 1e-9);
 
-  // comp refreshes the window whatever the calibration's result: with no known hill it fails.
+  // comp refreshes the window whatever the calibration's result: with no known hill it fails,
+  // and the report panel says so in red, the fit's report word for word.
   ui().s_nick->value(7.0);
+  testing::internal::CaptureStderr();
   comp_cb(nullptr, &ui());
+  testing::internal::GetCapturedStderr();
   EXPECT_NEAR(ui().s_nick->value(), ui().view->get_nick_angle(), 1e-9);
+  char *shown = ui().report_text->text();
+  const std::string report = ui().view->picture().pan->get_calibration_report().text();
+  EXPECT_EQ(std::string(shown), report);
+  EXPECT_EQ(std::string(shown).rfind("Calibration failed", 0), 0u) << shown;
+  free(shown);
+  EXPECT_EQ(ui().o_report->textcolor(), FL_RED);
 }
 
 TEST_F(Control, SaveImageAndItsFailures) {

@@ -20,7 +20,12 @@
 #include <FL/x.H>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct VardelWidgetTestAccess {
   static Hill *find(VardelWidget &v, Hills *l, int x, int y) { return v.find_mountain(l, x, y); }
@@ -116,14 +121,24 @@ TEST_F(Mouse, OnlyKnownHillsAreDraggedAndOnlyTheyMove) {
   vt::mouse(win, FL_DRAG, 260, 180, 1);
   EXPECT_EQ(other->x, 50);
   vt::mouse(win, FL_RELEASE, 260, 180, 1);
-  // Dragging the known hill moves it under the mouse with its label on the peak.
+  // Dragging the known hill moves its placement under the mouse with its label on the peak;
+  // its projected position stays.
   vt::mouse(win, FL_PUSH, 200, 150, 1);
   EXPECT_EQ(view->cur_mountain, known);
   vt::mouse(win, FL_DRAG, 230, 140, 1);
   vt::mouse(win, FL_DRAG, 321, 77, 1);
-  EXPECT_EQ(known->x, 121);
-  EXPECT_EQ(known->y, -73);
+  EXPECT_EQ(known->placed_x, 121);
+  EXPECT_EQ(known->placed_y, -73);
+  EXPECT_EQ(known->x, 0);
+  EXPECT_EQ(known->y, 0);
   EXPECT_EQ(known->label_y, 0);
+  // It is picked at its placement now, no longer at its projected position.
+  vt::mouse(win, FL_RELEASE, 321, 77, 1);
+  vt::mouse(win, FL_PUSH, 200, 150, 1);
+  EXPECT_EQ(view->cur_mountain, nullptr);
+  vt::mouse(win, FL_RELEASE, 200, 150, 1);
+  vt::mouse(win, FL_PUSH, 321, 77, 1);
+  EXPECT_EQ(view->cur_mountain, known);
   EXPECT_EQ(other->x, 50);
   EXPECT_EQ(other->y, 20);
   EXPECT_EQ(other->label_y, -13);
@@ -140,9 +155,13 @@ TEST_F(Mouse, MiddleButtonTogglesKnownHills) {
   press(200, 150, 2);
   press(240, 150, 2);
   ASSERT_EQ(view->picture().known_hills->get_num(), 2);
-  press(200, 150, 2); // out again
+  // A hill made known is placed where it is projected.
+  EXPECT_EQ(b->placed_x, 40);
+  EXPECT_EQ(b->placed_y, 0);
+  press(200, 150, 2); // out again, unplaced
   ASSERT_EQ(view->picture().known_hills->get_num(), 1);
   EXPECT_EQ(view->picture().known_hills->get(0), b);
+  EXPECT_TRUE(std::isnan(a->placed_x) && std::isnan(a->placed_y));
   press(200, 150, 2); // in again, at the end
   ASSERT_EQ(view->picture().known_hills->get_num(), 2);
   EXPECT_EQ(view->picture().known_hills->get(1), a);
@@ -289,6 +308,9 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
   EXPECT_TRUE(view->picture().known_hills->contains(behind));
   EXPECT_TRUE(behind->flags & HILL_VISIBLE);
   EXPECT_TRUE(view->picture().pan->get_visible_mountains()->contains(behind));
+  EXPECT_EQ(behind->placed_x, 100);
+  EXPECT_EQ(behind->placed_y, -50);
+  // The camera does not show its bearing: its projected position is the placement.
   EXPECT_EQ(behind->x, 100);
   EXPECT_EQ(behind->y, -50);
   EXPECT_EQ(behind->label_y, 0);
@@ -298,8 +320,9 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
   vt::mouse(win, FL_PUSH, 50, 50, 1);
   vt::mouse(win, FL_DRAG, 60, 70, 1);
   vt::mouse(win, FL_RELEASE, 60, 70, 1);
-  EXPECT_EQ(behind->x, -140);
-  EXPECT_EQ(behind->y, -80);
+  EXPECT_EQ(behind->placed_x, -140);
+  EXPECT_EQ(behind->placed_y, -80);
+  EXPECT_EQ(behind->x, 100);
   EXPECT_EQ(view->picture().known_hills->get_num(), 1);
 
   // Cancelling the chooser changes nothing.
@@ -337,6 +360,160 @@ TEST_F(Mouse, HideAndUnhideFromTheMenu) {
   EXPECT_TRUE(s.done()) << seen(s);
   EXPECT_EQ(m->flags & HILL_HIDDEN, 0);
   EXPECT_EQ(view->picture().known_hills->get_num(), 0);
+}
+
+// A known hill's placement is the user's: the view's setters (the sliders' and the dial's) and
+// the fit move only its projected position, and the fit reads the placements. Three hills
+// about 10 km north-east of the viewpoint, each dragged 5 px right and 3 px up from its mark.
+TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
+  view->set_view_lat(47.0);
+  view->set_view_long(11.0);
+  view->set_view_height(1000.0);
+  view->set_center_angle(30.0);
+  Hills list;
+  for (const auto &h :
+       {std::make_pair(47.09, 11.03), std::make_pair(47.08, 11.07), std::make_pair(47.06, 11.10)}) {
+    Hill *m = new Hill("Peak", h.first * deg, h.second * deg, 2800);
+    own.add(m);
+    list.add(m);
+  }
+  view->picture().pan->add_hills(&list);
+  std::vector<std::pair<double, double>> placed;
+  for (int i = 0; i < list.get_num(); i++) {
+    Hill *m = list.get(i);
+    ASSERT_TRUE(view->picture().pan->get_visible_mountains()->contains(m));
+    const int c = static_cast<int>(nearbyint(m->x + 200)),
+              r = static_cast<int>(nearbyint(m->y + 150));
+    press(c, r, 2);
+    ASSERT_TRUE(view->picture().known_hills->contains(m));
+    vt::mouse(win, FL_PUSH, c, r, 1);
+    ASSERT_EQ(view->cur_mountain, m);
+    vt::mouse(win, FL_DRAG, c + 5, r - 3, 1);
+    vt::mouse(win, FL_RELEASE, c + 5, r - 3, 1);
+    placed.emplace_back(c + 5 - 200.0, r - 3 - 150.0);
+  }
+  auto placements_kept = [&] {
+    for (int i = 0; i < list.get_num(); i++) {
+      EXPECT_EQ(list.get(i)->placed_x, placed[i].first) << i;
+      EXPECT_EQ(list.get(i)->placed_y, placed[i].second) << i;
+    }
+  };
+  struct Change {
+    const char *what;
+    std::function<void()> apply;
+  } changes[] = {
+      {"dial", [&] { view->set_center_angle(31.5); }},
+      {"nick", [&] { view->set_nick_angle(1.0); }},
+      {"tilt", [&] { view->set_tilt_angle(0.5); }},
+      {"focal length", [&] { view->set_focal_length_35mm(40.0); }},
+  };
+  for (const Change &change : changes) {
+    SCOPED_TRACE(change.what);
+    const double x0 = list.get(1)->x, y0 = list.get(1)->y;
+    change.apply();
+    EXPECT_TRUE(list.get(1)->x != x0 || list.get(1)->y != y0); // the projection moved
+    placements_kept();
+  }
+  // The fit finds the camera of the placements: afterwards every projection lies on its
+  // placement (the three were moved alike, which direction and nick take up).
+  ASSERT_EQ(view->comp_params(), 0);
+  placements_kept();
+  for (int i = 0; i < list.get_num(); i++)
+    EXPECT_LT(std::hypot(list.get(i)->x - placed[i].first, list.get(i)->y - placed[i].second), 0.5)
+        << i;
+
+  // A failed fit (one known hill is too few) leaves the placements and the projections.
+  view->set_center_angle(30.5);
+  for (int i = 1; i < list.get_num(); i++)
+    press(static_cast<int>(placed[i].first + 200), static_cast<int>(placed[i].second + 150), 2);
+  ASSERT_EQ(view->picture().known_hills->get_num(), 1);
+  EXPECT_TRUE(std::isnan(list.get(1)->placed_x));
+  Hill *m = list.get(0);
+  const double px = m->x, py = m->y;
+  testing::internal::CaptureStderr();
+  EXPECT_NE(view->comp_params(), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(m->x, px);
+  EXPECT_EQ(m->y, py);
+  EXPECT_EQ(m->placed_x, placed[0].first);
+  EXPECT_EQ(m->placed_y, placed[0].second);
+}
+
+// The pixel convention on a picture of odd width and height: pixel (c, r) has its centre at
+// picture position (c − 200.5, r − 533.5). A hill the export prints at (c, r) is picked by a
+// press on (c, r), and a drag to (tc, tr) places it where the export prints (tc, tr).
+TEST(MouseOddPicture, PressesDragsAndTheExportShareOnePixelGrid) {
+  fl_open_display();
+  vt::TempDir dir;
+  std::string path = dir.file("odd.jpg");
+  vt::write_jpeg(path, 401, 1067, [](int, int) { return 0x6080a0u; });
+  vt::set_comment(path, "vardel: longitude 11.000000, latitude 47.000000, height 1000.000000, "
+                        "direction 0.000000, nick 0.000000, tilt 0.000000, focal_length_35mm "
+                        "35.000000, projection type 0, k0 0.000000, k1 0.000000, x0 0.000000");
+  Hills own;
+  Hill *m = new Hill("Peak", 47.1 * deg, 11.0 * deg, 2000);
+  own.add(m);
+  {
+    Fl_Window win(401, 1067, "odd");
+    VardelWidget *view = new VardelWidget(0, 0, 10, 10);
+    win.end();
+    ASSERT_EQ(view->load_image(path.c_str()), 0);
+    ASSERT_TRUE(view->has_vardel_info());
+    ASSERT_EQ(view->w(), 401);
+    ASSERT_EQ(view->h(), 1067);
+    win.show();
+    Hills *visible = view->picture().pan->get_visible_mountains();
+    visible->add(m);
+    auto exported = [&]() {
+      FILE *fp = tmpfile();
+      EXPECT_EQ(view->export_hills(nullptr, fp), 0);
+      rewind(fp);
+      char line[256];
+      int c = -1, r = -1;
+      while (fgets(line, sizeof(line), fp))
+        if (strncmp(line, "Peak\t", 5) == 0)
+          sscanf(line, "Peak\t%*d\t%d\t%d", &c, &r);
+      fclose(fp);
+      return std::make_pair(c, r);
+    };
+    struct Row {
+      int c, r;   // where the hill is exported and pressed
+      int tc, tr; // where it is dragged
+    } rows[] = {{200, 533, 201, 534}, {0, 0, 1, 2}, {400, 1066, 399, 1065}, {37, 801, 300, 100}};
+    for (const Row &row : rows) {
+      SCOPED_TRACE(testing::Message() << row.c << "," << row.r);
+      // 0.4 px right of and above the pixel's centre: the export rounds to (c, r).
+      m->flags = HILL_VISIBLE;
+      m->x = row.c - 200.5 + 0.4;
+      m->y = row.r - 533.5 - 0.4;
+      EXPECT_EQ(exported(), std::make_pair(row.c, row.r));
+      // The pick box x − 2 ≤ X < x + 2 in exact halves holds columns c − 1 … c + 2 and rows
+      // r − 2 … r + 1.
+      EXPECT_EQ(A::find(*view, visible, row.c, row.r), m);
+      EXPECT_EQ(A::find(*view, visible, row.c + 2, row.r), m);
+      EXPECT_EQ(A::find(*view, visible, row.c - 2, row.r), nullptr);
+      EXPECT_EQ(A::find(*view, visible, row.c, row.r - 2), m);
+      EXPECT_EQ(A::find(*view, visible, row.c, row.r + 2), nullptr);
+      vt::mouse(&win, FL_PUSH, row.c, row.r, 2);
+      vt::mouse(&win, FL_RELEASE, row.c, row.r, 2);
+      ASSERT_TRUE(view->picture().known_hills->contains(m));
+      vt::mouse(&win, FL_PUSH, row.c, row.r, 1);
+      ASSERT_EQ(view->cur_mountain, m);
+      vt::mouse(&win, FL_DRAG, row.tc, row.tr, 1);
+      vt::mouse(&win, FL_RELEASE, row.tc, row.tr, 1);
+      EXPECT_EQ(m->placed_x, row.tc - 200.5);
+      EXPECT_EQ(m->placed_y, row.tr - 533.5);
+      // The fit reads the placement as the hill's position; the export prints that pixel.
+      m->x = m->placed_x;
+      m->y = m->placed_y;
+      EXPECT_EQ(exported(), std::make_pair(row.tc, row.tr));
+      vt::mouse(&win, FL_PUSH, row.tc, row.tr, 2); // unknown again
+      vt::mouse(&win, FL_RELEASE, row.tc, row.tr, 2);
+      ASSERT_FALSE(view->picture().known_hills->contains(m));
+    }
+    visible->remove(m);
+  }
+  own.clobber();
 }
 
 TEST_F(Mouse, EventsTakenAndRefused) {

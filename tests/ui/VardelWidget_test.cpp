@@ -334,6 +334,36 @@ TEST_F(Drawing, MarkersLabelsAndFlags) {
   EXPECT_TRUE(is(at(px, W, kx + 3 * 60 + 3, ky - 15), 0, 255, 0));
 }
 
+TEST_F(Drawing, KnownHillAtItsPlacementWithACrossAtItsProjection) {
+  // Projected to (-100, 50), screen point (100, 200); placed at (-60, 20), screen (140, 170).
+  Hill *k = hill("Known", -100, 50);
+  Hill *other = hill("Other", 100, 50); // not known: no cross
+  k->placed_x = -60;
+  k->placed_y = 20;
+  view.picture().known_hills->add(k);
+  show({k, other});
+  std::vector<unsigned char> px = paint();
+  const int W = view.w();
+  // The flag and its pole stand at the placement, not at the projection.
+  EXPECT_TRUE(is(at(px, W, 140 + 3, 170 - 15), 255, 0, 0));
+  EXPECT_TRUE(is(at(px, W, 140, 170 - 5), 255, 0, 0));
+  EXPECT_FALSE(is(at(px, W, 100 + 3, 200 - 15), 255, 0, 0));
+  // The cross at the projection: its centre and the ends of both strokes.
+  for (const auto &d : {std::make_pair(0, 0), std::make_pair(-3, -3), std::make_pair(3, 3),
+                        std::make_pair(-3, 3), std::make_pair(3, -3)})
+    EXPECT_TRUE(is(at(px, W, 100 + d.first, 200 + d.second), 255, 0, 0))
+        << d.first << "," << d.second;
+  // The line between them passes the midpoint (120, 185), within a pixel.
+  int red = 0;
+  for (int y = 184; y <= 186; y++)
+    for (int x = 119; x <= 121; x++)
+      red += is(at(px, W, x, y), 255, 0, 0);
+  EXPECT_GT(red, 0);
+  // The unknown hill has its yellow peak mark and no cross.
+  EXPECT_TRUE(is(at(px, W, 300 - 2, 200), 255, 255, 0));
+  EXPECT_FALSE(is(at(px, W, 300 + 3, 200 + 3), 255, 0, 0));
+}
+
 TEST_F(Drawing, HiddenNamesInfoLabelAndNothingWithoutPicture) {
   Hill *h = hill("Hidden", 0, 0, HILL_HIDDEN);
   Hill *f = hill("Focused", 100, 100);
