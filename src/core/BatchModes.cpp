@@ -44,7 +44,12 @@ int export_position(const char *image) {
 int export_hills(const char *image, const char *data_file, const char *file, double visibility,
                  ProfileStore *profiles) {
   Picture *pic = new Picture(profiles);
-  pic->load_image(image);
+  // A picture without pixels has no size to place hills in: exporting them would put each at
+  // (0, 0). Its load reports it.
+  if (pic->load_image(image) != 0) {
+    delete pic;
+    return 1;
+  }
   pic->load_data(data_file);
   pic->pan->set_height_dist_ratio(visibility);
   int ret = pic->export_hills(file, stdout);

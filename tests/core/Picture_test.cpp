@@ -325,9 +325,9 @@ TEST(PictureGetPixel, DirectionsNotShown) {
   vt::write_file(dir.file("broken.jpg"), "not a picture");
   Picture broken;
   vt::StderrCapture err;
-  broken.load_image(dir.file("broken.jpg").c_str());
+  EXPECT_EQ(broken.load_image(dir.file("broken.jpg").c_str()), 1);
   err.text();
-  EXPECT_TRUE(broken.loaded());
+  EXPECT_FALSE(broken.loaded());
   EXPECT_EQ(broken.width(), 0);
   EXPECT_TRUE(std::isnan(broken.get_focal_length_35mm()));
   EXPECT_EQ(broken.get_pixel(ScanImage::NEAREST, 0, 0, &r, &g, &b), 1);
