@@ -59,7 +59,12 @@ int export_hills(const char *image, const char *data_file, const char *file, dou
     if (input && check_input_file(input) != 0)
       return 1;
   Picture *pic = new Picture(profiles);
-  pic->load_image(image);
+  // A picture without pixels has no size to place hills in: exporting them would put each at
+  // (0, 0). Its load reports it.
+  if (pic->load_image(image) != 0) {
+    delete pic;
+    return 1;
+  }
   pic->load_data(data_file);
   pic->pan->set_height_dist_ratio(visibility);
   int ret = pic->export_hills(file, stdout);

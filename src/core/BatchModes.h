@@ -20,8 +20,9 @@ int export_position(const char *image);
 /// `data_file` and the visibility `visibility` (height to distance ratio), those of the data
 /// file or with `file` the points of that file, on standard output (Picture::export_hills).
 /// Distortion profiles come from `profiles` (may be null). The export's result is the status;
-/// 1 also when standard output fails, and when `image`, `data_file` or `file` is not a regular
-/// file ("<path> is not a regular file.", nothing read or printed).
+/// 1 also when standard output fails, when `image`, `data_file` or `file` is not a regular file
+/// ("<path> is not a regular file.", nothing read or printed), and when `image` is missing or
+/// does not decode (Picture::load_image reports it; nothing goes to standard output).
 int export_hills(const char *image, const char *data_file, const char *file, double visibility,
                  ProfileStore *profiles);
 

@@ -42,8 +42,17 @@ Picture::~Picture() {
 
 // ---- picture ------------------------------------------------------------------------------
 
-int Picture::load_image(const char *file) {
-  decode_jpeg_file(file, &img);
+int Picture::load_image(const char *file, size_t max_bytes) {
+  // Decoded aside first, so that a file that does not decode leaves the picture as it was.
+  PixelImage decoded;
+  if (decode_jpeg_file(file, &decoded, max_bytes) != 0) {
+    fprintf(stderr, "Could not load image %s\n", file);
+    return 1;
+  }
+  img.width = decoded.width;
+  img.height = decoded.height;
+  img.channels = decoded.channels;
+  img.data.swap(decoded.data);
   char *path = strdup(file);
   free(img_file);
   img_file = path;

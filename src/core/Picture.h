@@ -30,10 +30,13 @@ public:
 
   /// Decodes the JPEG `file` and takes its viewpoint, view angles, focal length, projection and
   /// distortion (from its record, else EXIF, else the camera's distortion profile, else 0).
-  /// A file that does not decode gives an empty picture (0 × 0), reported as decode_jpeg_file
-  /// does. Empties the known hills; the hill data and the track stay. Returns 0.
-  int load_image(const char *file);
-  /// Whether a picture was loaded (also one that did not decode).
+  /// Empties the known hills; the hill data and the track stay. 0 when the picture was loaded.
+  /// 1 when `file` is missing or does not decode as decode_jpeg_file says (also when its
+  /// pixels take more than `max_bytes` bytes): the line `Could not load image <file>` goes to
+  /// standard error after the decoder's messages, and the picture stays as it was (the one
+  /// loaded before, or none).
+  int load_image(const char *file, size_t max_bytes = max_decoded_bytes);
+  /// Whether a picture was loaded.
   bool loaded() const { return img_file != nullptr; }
   /// Path of the loaded picture, or null.
   const char *get_image_filename() const { return img_file; }
@@ -41,7 +44,7 @@ public:
   /// may be the picture's own path). 0 on success, 1 on failure (reported on standard error).
   int save_image(const char *file);
 
-  /// The decoded pixels (empty before a picture is loaded or when it did not decode).
+  /// The decoded pixels (empty before a picture is loaded).
   const PixelImage &pixels() const { return img; }
   int width() const { return img.width; }
   int height() const { return img.height; }
@@ -57,8 +60,7 @@ public:
   /// Focal length for 35 mm film, millimetres: scale = picture width · s / 35. Ignored while no
   /// picture is loaded (there is no width to scale with).
   void set_focal_length_35mm(double s);
-  /// scale · 35 / picture width, millimetres; NaN while no picture is loaded (and for a picture
-  /// that did not decode).
+  /// scale · 35 / picture width, millimetres; NaN while no picture is loaded.
   double get_focal_length_35mm() const;
   /// Whether the picture itself defined direction, nick, tilt and a nonzero focal length.
   bool has_vardel_info() const { return have_vardel_info; }

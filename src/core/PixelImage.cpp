@@ -10,7 +10,9 @@
 
 #include "InputFile.h"
 
+#include <cinttypes>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -19,6 +21,13 @@
 void PixelImage::clear() {
   width = height = channels = 0;
   std::vector<unsigned char>().swap(data);
+}
+
+bool decoded_size_fits(unsigned long width, unsigned long height, unsigned channels, size_t limit) {
+  if (width == 0 || height == 0 || channels == 0)
+    return true;
+  // w · h · c ≤ L  ⇔  w ≤ ⌊⌊L / c⌋ / h⌋ for positive integers.
+  return width <= limit / channels / height;
 }
 
 namespace {
@@ -46,7 +55,7 @@ void report(const char *file) {
 // The decoding proper. Everything changed after setjmp lives behind `out` or is volatile, so
 // that it keeps its value when libjpeg returns here through longjmp; no object with a
 // destructor is created between setjmp and a longjmp.
-int decode(const char *file, FILE *fp, PixelImage *out) {
+int decode(const char *file, FILE *fp, PixelImage *out, size_t max_bytes) {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   cinfo.err = jpeg_std_error(&err.pub);
@@ -74,6 +83,25 @@ int decode(const char *file, FILE *fp, PixelImage *out) {
   cinfo.output_components = 3;
   jpeg_calc_output_dimensions(&cinfo);
 
+  // The size the header declares, refused before any buffer exists. libjpeg's own buffers stay
+  // within a small multiple of it: only pictures of 1 or 3 components convert to RGB (the
+  // others fail before libjpeg allocates its image buffers), each component at most the
+  // picture's size, 2 bytes per coefficient in the whole-picture buffer of progressive files.
+  if (!decoded_size_fits(cinfo.output_width, cinfo.output_height, cinfo.output_components,
+                         max_bytes)) {
+    fprintf(
+        stderr,
+        "JPEG file \"%s\" is too large: %u x %u pixels need %" PRIu64 " bytes, more than %zu.\n",
+        file, static_cast<unsigned>(cinfo.output_width), static_cast<unsigned>(cinfo.output_height),
+        static_cast<uint64_t>(cinfo.output_width) * cinfo.output_height *
+            static_cast<unsigned>(cinfo.output_components),
+        max_bytes);
+    fflush(stderr);
+    jpeg_destroy_decompress(&cinfo);
+    out->clear();
+    return 1;
+  }
+
   out->width = static_cast<int>(cinfo.output_width);
   out->height = static_cast<int>(cinfo.output_height);
   out->channels = cinfo.output_components;
@@ -100,14 +128,14 @@ int decode(const char *file, FILE *fp, PixelImage *out) {
 
 } // namespace
 
-int decode_jpeg_file(const char *file, PixelImage *out) {
+int decode_jpeg_file(const char *file, PixelImage *out, size_t max_bytes) {
   out->clear();
   // Only a regular file is decoded; other files are refused quietly like missing ones (the
   // metadata reading names them).
   FILE *fp = open_input_file(file, "rb", true, nullptr);
   if (!fp)
     return 1;
-  int ret = decode(file, fp, out);
+  int ret = decode(file, fp, out, max_bytes);
   fclose(fp);
   return ret == 0 && !out->empty() ? 0 : 1;
 }

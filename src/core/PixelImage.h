@@ -3,6 +3,7 @@
 #ifndef VARDEL_PIXELIMAGE_H
 #define VARDEL_PIXELIMAGE_H
 
+#include <cstddef>
 #include <vector>
 
 /// Pixels of a picture: `height` rows from the top, each of `width` pixels from the left, each
@@ -20,17 +21,33 @@ struct PixelImage {
   void clear();
 };
 
+/// The largest decoded picture decode_jpeg_file takes by default: 2^31 − 1 bytes. The window
+/// toolkit's image made over the pixels (Fl_RGB_Image) computes offsets into them as int, so
+/// a picture of more bytes could not be shown, and a crafted frame header (up to 65500 × 65500
+/// pixels, 12.9 GB) must not make the decoder allocate what no real picture needs. A 20000 ×
+/// 20000 RGB picture (1.2 GB) fits; so does anything up to about 26700 × 26700 pixels.
+constexpr size_t max_decoded_bytes = 2147483647;
+
+/// Whether `width` × `height` pixels of `channels` bytes each take at most `limit` bytes,
+/// decided without computing the product (which may overflow). A picture with no pixels fits.
+bool decoded_size_fits(unsigned long width, unsigned long height, unsigned channels, size_t limit);
+
 /// Decodes the JPEG file `file` into `out` through libjpeg, with the library's default
 /// decompression settings and RGB output (3 channels for every picture, grey ones included),
 /// as the window toolkit's own JPEG reader does. A file that cannot be opened gives an empty
-/// picture quietly; a file that does not decode (or whose pixels do not fit in memory) gives an
-/// empty picture and the line `JPEG file "<file>" is too large or contains errors!` followed by
-/// an empty line on standard error, once for an error before decompression started and 11 times
-/// for one after, as the toolkit's reader repeats its clean-up. libjpeg's warnings (a file cut
-/// short, corrupt data) are not shown; such a file decodes as far as libjpeg can read it.
+/// picture quietly. A picture whose frame header declares more than `max_bytes` bytes of
+/// decoded pixels (width × height × 3; see decoded_size_fits) is refused before anything is
+/// allocated, with the line `JPEG file "<file>" is too large: <w> x <h> pixels need <n> bytes,
+/// more than <max_bytes>.` on standard error. A file that does not decode (not a JPEG, cut
+/// before its scan, a precision, process or colour space libjpeg cannot turn into 8-bit RGB:
+/// CMYK, YCCK, 12-bit, lossless; or pixels that do not fit in memory) gives an empty picture
+/// and the line `JPEG file "<file>" is too large or contains errors!` followed by an empty
+/// line on standard error, once for an error before decompression started and 11 times for one
+/// after, as the toolkit's reader repeats its clean-up. libjpeg's warnings (a file cut short
+/// in its scan, corrupt data) are not shown; such a file decodes as far as libjpeg can read it.
 /// 0 when `out` holds the pixels, 1 when it is empty.
 /// A file that is not a regular file (a FIFO, a device, a directory) is not read: an empty
 /// picture, quietly, as for a file that cannot be opened.
-int decode_jpeg_file(const char *file, PixelImage *out);
+int decode_jpeg_file(const char *file, PixelImage *out, size_t max_bytes = max_decoded_bytes);
 
 #endif

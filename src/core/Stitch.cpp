@@ -34,10 +34,9 @@ int Stitch::load_image(const char *file) {
   if (num_pics == max_pics)
     return 0;
   Picture *pic = new Picture(profiles);
+  // A missing or undecodable file is reported by the picture and stays unloaded: it covers no
+  // direction.
   pic->load_image(file);
-  // An undecodable or missing file leaves an empty picture, which covers no direction.
-  if (pic->pixels().empty())
-    fprintf(stderr, "Could not load image %s\n", file);
   pics[num_pics++] = pic;
   return 0;
 }

@@ -324,7 +324,9 @@ void open_cb(Fl_Widget *, void *data) {
   std::string file = choose_file("Open File?", "*.jpg", ui.image_path());
   if (file.empty())
     return;
-  ui.view->load_image(file.c_str());
+  // A picture that cannot be loaded is reported on standard error; the shown one stays.
+  if (ui.view->load_image(file.c_str()) != 0)
+    return;
   ui.scroll->scroll_to(0, 0);
   ui.scroll->redraw();
   ui.view_win->copy_label(file.c_str());

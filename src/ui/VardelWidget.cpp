@@ -68,7 +68,10 @@ VardelWidget::~VardelWidget() { delete img; }
 // ---- picture ------------------------------------------------------------------------------
 
 int VardelWidget::load_image(const char *file) {
-  pic.load_image(file);
+  // The toolkit's image takes at most Fl_RGB_Image::max_size() bytes; a larger picture is
+  // refused by the decoder like one of more than max_decoded_bytes.
+  if (pic.load_image(file, std::min(max_decoded_bytes, Fl_RGB_Image::max_size())) != 0)
+    return 1;
   delete img;
   const PixelImage &px = pic.pixels();
   img = new Fl_RGB_Image(px.data.data(), px.width, px.height, px.channels);

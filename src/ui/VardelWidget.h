@@ -39,8 +39,10 @@ public:
 
   /// Decodes the JPEG `file` and takes its viewpoint, view angles, focal length, projection and
   /// distortion (from its record, else EXIF, else the camera's distortion profile, else 0).
-  /// A file that does not decode gives an empty picture (0 × 0). Empties the known hills; the
-  /// hill data and the track stay. Takes the picture's size and places the labels. Returns 0.
+  /// Empties the known hills; the hill data and the track stay. Takes the picture's size and
+  /// places the labels; 0. A file that is missing, does not decode or takes more bytes than the
+  /// toolkit's image allows (Fl_RGB_Image::max_size()) is reported as Picture::load_image does
+  /// and changes nothing: 1, the previous picture stays.
   int load_image(const char *file);
   /// Path of the loaded picture, or null.
   const char *get_image_filename() const { return pic.get_image_filename(); }

@@ -98,11 +98,12 @@ TEST_F(HillExport, MessagesAndStatuses) {
   EXPECT_EQ(r.out, "");
   // (after the picture's "no EXIF" note, which ends without a line break)
   EXPECT_NE(r.err.find("fopen: No such file or directory\n"), std::string::npos) << r.err;
-  // A picture file that is missing or no JPEG: no parameters, so the same message.
+  // A picture file that is missing: it cannot be loaded, status 1 (the undecodable ones are
+  // in the bad picture test).
   r = vt::run_vardel({"-d", data, "-E", dir.file("nothing.jpg")});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("No vardel info available for"), std::string::npos);
+  EXPECT_EQ(r.err, "Could not load image " + dir.file("nothing.jpg") + "\n");
 }
 
 } // namespace

@@ -93,10 +93,10 @@ TEST_F(WithoutDataFile, FindsTheDataFileAboveTheProgramsFolder) {
 }
 
 // Modes are tested in the order stitch, hill export, position export, interactive. Stitching a
-// picture that does not exist reports the failed reading and the picture and writes a black
-// panorama (status 0); hill export reports the failed reading and the missing parameters (status
-// 0); position export reports the missing position (status 1); the interactive mode without an X
-// display ends with the toolkit's message and status 1 before it reads anything.
+// picture that does not exist reports the picture and writes a black panorama (status 0); hill
+// export reports the picture (status 1); position export reports the failed reading and the
+// missing position (status 1); the interactive mode without an X display ends with the
+// toolkit's message and status 1 before it reads anything.
 TEST(Cli, ModeSelectionOrder) {
   const std::string unreadable = "Error reading metadata\nError reading metadata\n";
   vt::TempDir dir;
@@ -110,20 +110,14 @@ TEST(Cli, ModeSelectionOrder) {
       {{"-s", "-E", "-p", "a.jpg", "-j", pano, "-w", "20", "-h", "10"},
        "stitch",
        0,
-       unreadable + "Could not load image a.jpg\n"},
+       "Could not load image a.jpg\n"},
       {{"-r", "100", "-E", "a.jpg", "-t", pano, "-w", "20", "-h", "10"},
        "stitch",
        0,
-       unreadable + "Could not load image a.jpg\n"},
-      {{"-E", "-p", "a.jpg"},
-       "hill export",
-       0,
-       unreadable + "No vardel info available for a.jpg.\n"},
+       "Could not load image a.jpg\n"},
+      {{"-E", "-p", "a.jpg"}, "hill export", 1, "Could not load image a.jpg\n"},
       // options after image arguments count
-      {{"a.jpg", "-e", "p.dat", "-p"},
-       "hill export",
-       0,
-       unreadable + "No vardel info available for a.jpg.\n"},
+      {{"a.jpg", "-e", "p.dat", "-p"}, "hill export", 1, "Could not load image a.jpg\n"},
       {{"-p", "a.jpg"},
        "position export",
        1,

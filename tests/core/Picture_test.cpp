@@ -325,12 +325,51 @@ TEST(PictureGetPixel, DirectionsNotShown) {
   vt::write_file(dir.file("broken.jpg"), "not a picture");
   Picture broken;
   vt::StderrCapture err;
-  broken.load_image(dir.file("broken.jpg").c_str());
+  EXPECT_EQ(broken.load_image(dir.file("broken.jpg").c_str()), 1);
   err.text();
-  EXPECT_TRUE(broken.loaded());
+  EXPECT_FALSE(broken.loaded());
   EXPECT_EQ(broken.width(), 0);
   EXPECT_TRUE(std::isnan(broken.get_focal_length_35mm()));
   EXPECT_EQ(broken.get_pixel(ScanImage::NEAREST, 0, 0, &r, &g, &b), 1);
+}
+
+// A file that cannot be loaded (no JPEG, missing, or more pixels than the limit given) is
+// reported and leaves the picture loaded before as it was: pixels, path, view and known hills.
+TEST(PictureLoad, FailureKeepsThePreviousPicture) {
+  vt::TempDir dir;
+  std::string good = picture(dir, "good.jpg", 40, 30, record(11, 47, 2000, 150, 1, 2, 50, 0));
+  vt::write_file(dir.file("text.jpg"), "not a picture");
+  Picture p;
+  ASSERT_EQ(p.load_image(good.c_str()), 0);
+  Shared shared;
+  Hill *known = shared.make("Known", 47.1, 11.1, 3000);
+  shared.give(p);
+  p.known_hills->add(known);
+  const std::vector<unsigned char> pixels = p.pixels().data;
+  struct Row {
+    std::string file;
+    size_t max_bytes;
+    const char *why;
+  } rows[] = {
+      {dir.file("text.jpg"), max_decoded_bytes, "no JPEG"},
+      {dir.file("missing.jpg"), max_decoded_bytes, "missing"},
+      {good, 40 * 30 * 3 - 1, "one byte over the limit"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.why);
+    vt::StderrCapture err;
+    EXPECT_EQ(p.load_image(row.file.c_str(), row.max_bytes), 1);
+    const std::string text = err.text();
+    EXPECT_NE(text.find("Could not load image " + row.file + "\n"), std::string::npos) << text;
+    EXPECT_EQ(p.width(), 40);
+    EXPECT_EQ(p.height(), 30);
+    EXPECT_TRUE(p.pixels().data == pixels);
+    EXPECT_STREQ(p.get_image_filename(), good.c_str());
+    EXPECT_TRUE(p.has_vardel_info());
+    EXPECT_NEAR(p.pan->get_center_angle(), 150, 1e-9);
+    EXPECT_NEAR(p.get_focal_length_35mm(), 50, 1e-9);
+    EXPECT_EQ(p.known_hills->get_num(), 1);
+  }
 }
 
 } // namespace

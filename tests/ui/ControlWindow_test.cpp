@@ -347,12 +347,18 @@ TEST_F(Control, LoadImageFillsEverything) {
   EXPECT_STREQ(ui().image_path(), path.c_str());
   EXPECT_STREQ(ui().view_win->label(), path.c_str());
 
-  // A file that is no JPEG: an empty picture, titles follow, nothing breaks.
+  // A file that is no JPEG: reported; the shown picture, its values and the titles stay.
   std::string text = dir.file("notes.jpg");
   vt::write_file(text, "these are no pixels\n");
+  const double focal = ui().s_focal_length->value();
+  vt::StderrCapture err;
   open(text);
-  EXPECT_EQ(ui().view->w(), 0);
-  EXPECT_STREQ(ui().control_win->label(), text.c_str());
+  EXPECT_NE(err.text().find("Could not load image " + text + "\n"), std::string::npos);
+  EXPECT_EQ(ui().view->w(), 500);
+  EXPECT_STREQ(ui().image_path(), path.c_str());
+  EXPECT_STREQ(ui().control_win->label(), path.c_str());
+  EXPECT_STREQ(ui().view_win->label(), path.c_str());
+  EXPECT_EQ(ui().s_focal_length->value(), focal);
   Fl::check();
   open(path);
   EXPECT_EQ(ui().view->w(), 500);

@@ -1,6 +1,7 @@
 // decode_jpeg_file against the toolkit's JPEG reader: the same pixels, the same number of
 // channels and the same messages for the demo pictures, the camera pictures of the fixtures,
-// grey and CMYK pictures, files cut short and files that are no JPEG at all.
+// grey and CMYK pictures, files cut short and files that are no JPEG at all; and the limit on
+// the decoded size, decided at the frame header.
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,69 @@ TEST(PixelImage, DecodesAsTheToolkitDoes) {
     EXPECT_EQ(got.err, want.err);
     EXPECT_EQ(ret == 0, want.w > 0 && want.h > 0);
   }
+}
+
+// The size decision at the frame header: a 20000 × 20000 RGB picture (1.2 GB) is taken, one
+// past 2^31 − 1 bytes is not, and sizes whose product overflows 64 bits are refused, not
+// wrapped.
+TEST(PixelImageSize, LimitAtTheHeader) {
+  const unsigned long huge = ~0ul;
+  struct Row {
+    unsigned long w, h;
+    unsigned c;
+    size_t limit;
+    bool fits;
+  } rows[] = {
+      {20000, 20000, 3, max_decoded_bytes, true},
+      {26754, 26754, 3, max_decoded_bytes, true}, // 2 147 329 548 bytes
+      {26755, 26755, 3, max_decoded_bytes, false},
+      {40000, 40000, 3, max_decoded_bytes, false}, // 4.8e9: wraps an int
+      {65500, 65500, 3, max_decoded_bytes, false},
+      {65500, 1, 3, max_decoded_bytes, true},
+      {715827882, 1, 3, max_decoded_bytes, true}, // 2^31 − 2 bytes
+      {715827883, 1, 3, max_decoded_bytes, false},
+      {huge, huge, 3, ~size_t{0}, false}, // the product overflows
+      {0, huge, 3, 0, true},              // no pixels
+      {37, 21, 3, 37 * 21 * 3, true},
+      {37, 21, 3, 37 * 21 * 3 - 1, false},
+  };
+  for (const Row &r : rows)
+    EXPECT_EQ(decoded_size_fits(r.w, r.h, r.c, r.limit), r.fits)
+        << r.w << " x " << r.h << " x " << r.c << " in " << r.limit;
+}
+
+// The decoder refuses by the header alone: a limit one byte short of the picture, and the
+// default for the demo picture with a frame header declaring 40000 × 40000 pixels (4.8 GB,
+// never allocated).
+TEST(PixelImageSize, DecoderRefusesLargePictures) {
+  vt::TempDir dir;
+  const std::string small = dir.file("small.jpg");
+  write_jpeg(small, 37, 21, 3, JCS_RGB);
+  PixelImage img;
+  EXPECT_EQ(decode_jpeg_file(small.c_str(), &img, 37 * 21 * 3), 0);
+  EXPECT_EQ(img.width, 37);
+  {
+    vt::StderrCapture err;
+    EXPECT_EQ(decode_jpeg_file(small.c_str(), &img, 37 * 21 * 3 - 1), 1);
+    EXPECT_EQ(err.text(), "JPEG file \"" + small +
+                              "\" is too large: 37 x 21 pixels need 2331 bytes, more than 2330.\n");
+  }
+  EXPECT_TRUE(img.empty());
+  EXPECT_TRUE(img.data.empty());
+
+  // Frame header (SOF0): height at +5, width at +7 from its marker.
+  std::string jpeg = vt::read_file(VARDEL_SOURCE_DIR "/data/demo/demo-left.jpg");
+  const size_t sof = jpeg.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  jpeg.replace(sof + 5, 4, "\x9C\x40\x9C\x40"); // 40000, 40000
+  const std::string huge = dir.file("huge.jpg");
+  vt::write_file(huge, jpeg);
+  vt::StderrCapture err;
+  EXPECT_EQ(decode_jpeg_file(huge.c_str(), &img), 1);
+  EXPECT_EQ(err.text(), "JPEG file \"" + huge +
+                            "\" is too large: 40000 x 40000 pixels need 4800000000 bytes, "
+                            "more than 2147483647.\n");
+  EXPECT_TRUE(img.empty());
 }
 
 } // namespace

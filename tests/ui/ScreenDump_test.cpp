@@ -106,10 +106,14 @@ TEST_F(Dump, WholeViewWithSignatureAndTheViewUnmoved) {
 }
 
 TEST_F(Dump, AViewWithoutPixelsGivesNoDump) {
+  // A picture that does not decode is not loaded, so only a view that never had one is empty.
+  VardelWidget empty(0, 0, 0, 0);
   vt::write_file(dir.file("broken.jpg"), "no jpeg");
-  ASSERT_EQ(view->load_image(dir.file("broken.jpg").c_str()), 0);
-  ASSERT_EQ(view->w(), 0);
-  ScreenDump dump(view);
+  vt::StderrCapture err;
+  ASSERT_EQ(empty.load_image(dir.file("broken.jpg").c_str()), 1);
+  err.text();
+  ASSERT_EQ(empty.w(), 0);
+  ScreenDump dump(&empty);
   const auto before = vt::snapshot(dir.path());
   JPEGOutputImage sink(dir.file("none.jpg").c_str(), 95);
   EXPECT_EQ(dump.save(&sink), 1);

@@ -113,11 +113,16 @@ TEST(VardelWidgetLoad, FocalLengthScaleAndPictureState) {
   ASSERT_NE(v.picture().track_points, nullptr);
   EXPECT_EQ(v.picture().track_points->get_num(), 3);
 
-  // A picture that does not decode leaves an empty picture, and loading goes on.
+  // A picture that does not decode is reported and leaves the shown one as it was.
   vt::write_file(dir.file("broken.jpg"), "not a jpeg at all");
-  EXPECT_EQ(v.load_image(dir.file("broken.jpg").c_str()), 0);
-  EXPECT_EQ(v.w(), 0);
-  EXPECT_EQ(v.h(), 0);
+  vt::StderrCapture err;
+  EXPECT_EQ(v.load_image(dir.file("broken.jpg").c_str()), 1);
+  EXPECT_NE(err.text().find("Could not load image " + dir.file("broken.jpg") + "\n"),
+            std::string::npos);
+  EXPECT_EQ(v.w(), 200);
+  EXPECT_EQ(v.h(), 100);
+  EXPECT_EQ(std::string(v.get_image_filename()), dir.file("second.jpg"));
+  ASSERT_NE(v.picture().track_points, nullptr);
 }
 
 TEST(VardelWidgetTrack, LoadFailuresLeaveNoTrack) {
