@@ -3,7 +3,8 @@
 //
 // The scene is the shipped data file seen from the Fluchtkogel (3494 m, Oetztal Alps). For each
 // camera of the table the true view parameters are set on a Panorama; the true picture position
-// of every peak it shows (visible, not hidden, not a duplicate, inside the frame) is the
+// of every peak it shows (visible, not hidden, not a duplicate, inside the frame, not within 3 px
+// of another) is the
 // projection of its direction through Panorama::get_coordinates. A trial then
 //   - picks N of those peaks as known hills (spread over the picture, clustered, or nearly on one
 //     line), places each at its true position plus Gaussian click noise of σ px per axis (and, in
@@ -127,7 +128,13 @@ std::vector<Peak> truth_peaks(Panorama &pan, const Camera &c) {
       continue;
     if (!(std::fabs(x) < 0.5 * c.width - 1 && std::fabs(y) < 0.5 * c.height - 1))
       continue;
-    out.push_back({m, m->alph, m->a_nick, x, y});
+    // One peak under two names (or two summits within a few pixels) would be one click for two
+    // hills: keep the first.
+    bool near = false;
+    for (const Peak &q : out)
+      near = near || std::hypot(q.x - x, q.y - y) < 3.0;
+    if (!near)
+      out.push_back({m, m->alph, m->a_nick, x, y});
   }
   return out;
 }
