@@ -398,7 +398,7 @@ int ProjectionLSQ::calibrate(const Hills *h, ViewParams *parms, CalibrationRepor
   };
   const int n = h ? h->get_num() : 0;
   if (n < 2)
-    return fail(format("Please position at least 2 hills (%d positioned)", n));
+    return fail(format("please position at least 2 hills (%d positioned)", n));
 
   std::vector<Obs> obs;
   for (int i = 0; i < n; i++) {
@@ -484,7 +484,7 @@ int ProjectionLSQ::calibrate(const Hills *h, ViewParams *parms, CalibrationRepor
       if (solve(this, obs, -1, mask, &q))
         continue;
       LeaveOneOut l = leave_one_out(this, obs, mask, q);
-      if (l.ok && best_loo.ok && l.ms < 0.8 * best_loo.ms) {
+      if (l.ok && best_loo.ok && l.ms < 0.8 * best_loo.ms && best_loo.ms - l.ms > 0.01) {
         best = q;
         best_mask = mask;
         best_loo = l;
@@ -589,9 +589,7 @@ int ProjectionLSQ::calibrate(const Hills *h, ViewParams *parms, CalibrationRepor
 
 int ProjectionLSQ::comp_params(const Hills *h, ViewParams *parms) {
   CalibrationReport report;
-  const int r = calibrate(h, parms, &report);
-  fputs(report.text().c_str(), stderr);
-  return r;
+  return calibrate(h, parms, &report);
 }
 
 int ProjectionLSQ::lsq(const Hills *h, ViewParams *parms, int distortion_correct) {

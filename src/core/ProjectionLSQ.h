@@ -50,7 +50,7 @@ public:
   /// does not converge, a scale below 50 px, a known hill outside the fitted view, or a residual
   /// RMS above 5 % of the scale (the hills cannot be one camera's). Prints nothing.
   int calibrate(const Hills *h, ViewParams *parms, CalibrationReport *report);
-  /// calibrate() with the report printed on standard error (CalibrationReport::text()).
+  /// calibrate() without the report (Panorama::comp_params prints it). Prints nothing.
   int comp_params(const Hills *h, ViewParams *parms);
   /// The lens terms this model has, as FIT_* bits (FIT_K0 | FIT_K1 | FIT_X0 or a subset); the
   /// calibration never fits the others. The base has none.
