@@ -205,7 +205,8 @@ void Panorama::set_projection(ProjectionLSQ::Projection_t p) {
 }
 
 int Panorama::comp_params(Hills *h) {
-  int ret = proj->comp_params(h, &parms);
+  const int ret = proj->calibrate(h, &parms, &report);
+  fputs(report.text().c_str(), stderr);
   if (ret == 0)
     update_visible_mountains();
   return ret;

@@ -85,9 +85,14 @@ public:
   void set_projection(ProjectionLSQ::Projection_t p);
   ProjectionLSQ::Projection_t get_projection() const { return projection_type; }
 
-  /// Calibrates the view parameters from the known hills `h` (x, y placed on their peaks);
-  /// on success (0) runs stage 3. 1 on failure, parms as the projection left them.
+  /// Calibrates the view parameters from the known hills `h` (their x, y at the time of the
+  /// call: where the user placed them, pixels from the picture centre) with
+  /// ProjectionLSQ::calibrate, keeps its report (get_calibration_report) and prints it on
+  /// standard error; on success (0) runs stage 3. 1 on failure, parms unchanged.
   int comp_params(Hills *h);
+  /// The report of the last comp_params call (a failed one with status 1 and no reason before
+  /// the first call).
+  const CalibrationReport &get_calibration_report() const { return report; }
   /// Picture position (pixels from the centre, x right, y down) of the direction with bearing
   /// `a_alph` (radians from north toward growing longitude) and elevation `a_nick` (radians,
   /// up positive). 1, leaving x and y alone, when the bearing is not visible.
@@ -136,6 +141,7 @@ private:
   Hills *visible_mountains; ///< visible close hills, in the same order
   ProjectionLSQ *proj;      ///< current projection model, owned
   ProjectionLSQ::Projection_t projection_type;
+  CalibrationReport report; ///< of the last comp_params call
 };
 
 #endif

@@ -1,28 +1,11 @@
-// ProjectionCylindrical: the calibration's preparation of the bearings across north; the formula
-// members forward to the formula unit.
+// ProjectionCylindrical: the formula members forward to the formula unit; the view angle is the
+// class's own.
 
 #include "ProjectionCylindrical.h"
 
-#include "Angles.h"
 #include "ProjectionCylindrical_funcs.h"
 
 #include <cmath>
-
-int ProjectionCylindrical::comp_params(const Hills *h, ViewParams *parms) {
-  if (!h)
-    return ProjectionLSQ::comp_params(h, parms);
-  // The residuals use m_view − c_view unfolded, so the known hills' bearings must be continuous
-  // over the picture: in left-to-right order, a bearing smaller than its neighbour's has
-  // crossed north and is raised by one turn. The working list shares the hills.
-  Hills work(h);
-  work.sort(Hills::SORT_X);
-  for (int i = 1; i < work.get_num(); i++) {
-    if (work.get(i - 1)->alph > work.get(i)->alph)
-      work.get(i)->alph += angles::two_pi;
-  }
-  // The base starts from the two leftmost hills, with the centre on the leftmost one's bearing.
-  return ProjectionLSQ::comp_params(&work, parms);
-}
 
 // 2π to seven decimals: the folded bearing distance of the visibility test never exceeds π.
 double ProjectionCylindrical::get_view_angle() { return 6.2831853; }

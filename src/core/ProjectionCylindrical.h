@@ -12,13 +12,6 @@ class ProjectionCylindrical : public ProjectionLSQ {
 public:
   ~ProjectionCylindrical() override {}
 
-  /// Sorts the known hills by x and raises by 2π each bearing that is smaller than its left
-  /// neighbour's (as possibly raised), so bearings grow from left to right across north; then
-  /// runs the base calibration and returns its result. The raised bearings are written into the
-  /// shared Hill objects and stay until the panorama recomputes the bearings; the list `h`
-  /// keeps its order.
-  int comp_params(const Hills *h, ViewParams *parms) override;
-
   /// 6.2831853 rad (2π to seven decimals): every bearing is visible.
   double get_view_angle() override;
 
@@ -45,9 +38,8 @@ public:
   double mac_y_dscale(double c_view, double c_nick, double c_tilt, double scale, double k0,
                       double k1, double x0, double m_view, double m_nick) override;
 
-  /// The model does not depend on k0, k1, x0: these derivatives are 0 (not the base's NaN), so
-  /// that the seven-parameter fit with four or more known hills has a finite Jacobian, solves
-  /// for the four real parameters and leaves k0, k1, x0 at the 0 the calibration started from.
+  /// The model does not depend on k0, k1, x0: these derivatives are 0 (not the base's NaN), and
+  /// the calibration never fits those terms (lens_terms() is the base's none).
   double mac_x_dk0(double c_view, double c_nick, double c_tilt, double scale, double k0, double k1,
                    double x0, double m_view, double m_nick) override;
   double mac_x_dk1(double c_view, double c_nick, double c_tilt, double scale, double k0, double k1,

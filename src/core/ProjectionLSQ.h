@@ -4,6 +4,7 @@
 #ifndef VARDEL_PROJECTIONLSQ_H
 #define VARDEL_PROJECTIONLSQ_H
 
+#include "CalibrationReport.h"
 #include "Hill.h"
 #include "ViewParams.h"
 
@@ -24,15 +25,36 @@ public:
 
   virtual ~ProjectionLSQ() {}
 
-  /// Calibrates `parms` from the known hills `h` (their alph, a_nick current, x, y placed by the
-  /// user, pixels from the picture centre). Starts from a_center = first hill's bearing, no nick
-  /// or tilt, and the scale between the first two hills; fits a_center, a_nick, a_tilt, scale,
-  /// then with four or more hills also k0, k1, x0 (reset to 0 first, a reset that stays even
-  /// on failure; "Performing calibration" on standard error). 0 on success; 1 on failure with
-  /// one line on standard error ("Please position at least 2 hills", "Could not determine
-  /// initial scale value (%f)", "Could not determine reasonable view parameters"), `parms`
-  /// then unchanged apart from that reset. A fit is judged by its scale only (≥ 50 px/rad).
-  virtual int comp_params(const Hills *h, ViewParams *parms);
+  /// Bits naming the view parameters of a fit, in the order of its parameter vector.
+  enum : unsigned {
+    FIT_CENTER = 1u << 0,
+    FIT_NICK = 1u << 1,
+    FIT_TILT = 1u << 2,
+    FIT_SCALE = 1u << 3,
+    FIT_K0 = 1u << 4,
+    FIT_K1 = 1u << 5,
+    FIT_X0 = 1u << 6,
+    FIT_CAMERA = FIT_CENTER | FIT_NICK | FIT_TILT | FIT_SCALE, ///< always fitted
+  };
+
+  /// Calibrates `parms` from the known hills `h` (their alph, a_nick current; x, y the positions
+  /// the user placed them at, pixels from the picture centre) and describes the result in
+  /// `report` (never null). Always fits direction, nick, tilt and scale; adds the lens terms the
+  /// model has (lens_terms()) in the nested sets + k0, + k0 k1, + k0 k1 x0 only when leave-one-out
+  /// prediction over the known hills says they make the labels better (see ProjectionLSQ.cpp).
+  /// Terms not fitted keep the values `parms` had. Starts from the hills alone (bearings made
+  /// continuous, wrapped differences); `parms` supplies only the terms held. Returns 0 on
+  /// success with `parms` written; 1 on failure with `parms` unchanged and the reason in
+  /// report->failure: fewer than 2 hills, a hill with a non-finite position or direction, two
+  /// hills at one picture position or one direction, no usable start scale, a solver run that
+  /// does not converge, a scale below 50 px, a known hill outside the fitted view, or a residual
+  /// RMS above 5 % of the scale (the hills cannot be one camera's). Prints nothing.
+  int calibrate(const Hills *h, ViewParams *parms, CalibrationReport *report);
+  /// calibrate() without the report (Panorama::comp_params prints it). Prints nothing.
+  int comp_params(const Hills *h, ViewParams *parms);
+  /// The lens terms this model has, as FIT_* bits (FIT_K0 | FIT_K1 | FIT_X0 or a subset); the
+  /// calibration never fits the others. The base has none.
+  virtual unsigned lens_terms() const { return 0; }
   /// Half-width, radians of bearing on either side of a_center, of the sector whose bearings
   /// count as visible; the base's 0 makes nothing visible.
   virtual double get_view_angle() { return 0.0; }
@@ -82,11 +104,11 @@ public:
   /// |d1 − d2| / |a1 − a2|: pixels per radian between two hills with bearings a1, a2 (radians)
   /// and x positions d1, d2 (pixels); +inf for equal bearings, NaN when both are equal.
   double comp_scale(double a1, double a2, double d1, double d2);
-  /// One Levenberg-Marquardt run (GSL lmsder, at most 100 steps, stopping after the first one
-  /// that reports a nonzero status) fitting a_center, a_nick, a_tilt, scale and, when
-  /// `distortion_correct` is nonzero, k0, k1, x0, starting from `parms` and writing the position
-  /// reached back into it. Needs 2N ≥ 4 (or 7) residuals for N hills; with fewer nothing is fitted.
-  /// Returns 0.
+  /// One Levenberg-Marquardt run (GSL lmsder, at most 200 steps) fitting a_center, a_nick,
+  /// a_tilt, scale and, when `distortion_correct` is nonzero, k0, k1, x0, starting from `parms`
+  /// with the stored bearings as they are. Writes the position reached into `parms` when the run
+  /// converged. Returns 0 when it converged (step or gradient test), 1 when it did not or when
+  /// there are fewer residuals (2 per hill) than parameters (nothing fitted).
   int lsq(const Hills *h, ViewParams *parms, int distortion_correct);
   /// 1 / cos a.
   double sec(double a);

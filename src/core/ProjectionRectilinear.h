@@ -9,8 +9,8 @@
 /// Projection type PROJECTION_RECTILINEAR. Provides all sixteen formulas (see
 /// ProjectionRectilinear_funcs.h): scale is the focal length in pixels, x0 a horizontal shift in
 /// units of the focal length, k0 and k1 the coefficients of r² and r⁴ about the picture centre.
-/// Because the derivatives by k0, k1, x0 exist, a calibration with four or more known hills
-/// fits the lens distortion too. Stateless; the calibration is the base's.
+/// The calibration may fit k0, k1, x0 too (lens_terms()), when the known hills support them.
+/// Stateless; the calibration is the base's.
 class ProjectionRectilinear : public ProjectionLSQ {
 public:
   ~ProjectionRectilinear() override {}
@@ -18,6 +18,8 @@ public:
   /// 1.0471976 rad (60°, written to seven decimals): a bearing is visible when it lies strictly
   /// less than this from a_center.
   double get_view_angle() override;
+  /// FIT_K0 | FIT_K1 | FIT_X0.
+  unsigned lens_terms() const override { return FIT_K0 | FIT_K1 | FIT_X0; }
 
   double mac_x(double c_view, double c_nick, double c_tilt, double scale, double k0, double k1,
                double x0, double m_view, double m_nick) override;

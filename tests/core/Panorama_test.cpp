@@ -301,7 +301,10 @@ TEST_F(PipelineTest, CalibrationMovesVisibleHillsOnlyOnSuccess) {
   double x_kept = other->x;
   testing::internal::CaptureStderr();
   EXPECT_EQ(pan.comp_params(&one), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Please position at least 2 hills\n");
+  // The report of the failed fit, printed on standard error and kept.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Calibration failed: please position at least 2 hills (1 positioned)\n");
+  EXPECT_EQ(pan.get_calibration_report().status, 1);
   EXPECT_EQ(other->x, x_kept);
 }
 

@@ -138,34 +138,26 @@ struct Placed {
   Hills list;
 };
 
-TEST(ProjectionCylindrical, CalibrationRaisesBearingsAcrossNorthFromLeftToRight) {
-  const double turn = angles::two_pi;
+TEST(ProjectionCylindrical, CalibrationLeavesTheHillsBearingsAndOrderAlone) {
+  // The calibration makes the bearings continuous across north on its own copies: the shared
+  // hills keep their stored bearings in [0, 2π) and the list its order, whatever the fit does.
   struct Row {
     const char *name;
-    std::vector<double> alph, x;  // in list order
-    std::vector<double> expected; // alph afterwards, list order: the hand-applied rule
+    std::vector<double> alph, x; // in list order
   } rows[] = {
-      // Left to right by x: 6.0, 0.2, 0.5; the list is not in x order.
-      {"panorama across north", {0.5, 6.0, 0.2}, {300, -200, 50}, {0.5 + turn, 6.0, 0.2 + turn}},
-      {"already increasing", {0.1, 0.3, 0.6}, {-300, -100, 200}, {0.1, 0.3, 0.6}},
-      // Each hill is compared with its left neighbour as raised: 6.1 < 0.2 + 2π, so it is raised
-      // too, although it did not cross north.
-      {"out of order without crossing",
-       {6.0, 0.2, 6.1},
-       {-100, 0, 100},
-       {6.0, 0.2 + turn, 6.1 + turn}},
+      {"panorama across north", {0.5, 6.0, 0.2}, {300, -200, 50}},
+      {"already increasing", {0.1, 0.3, 0.6}, {-300, -100, 200}},
+      {"out of order without crossing", {6.0, 0.2, 6.1}, {-100, 0, 100}},
   };
   ProjectionCylindrical p;
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
     Placed h(r.alph, r.x);
     ViewParams parms = {0, 0, 0, 0, 0, 0, 0};
-    testing::internal::CaptureStderr();
     p.comp_params(&h.list, &parms);
-    testing::internal::GetCapturedStderr();
     for (size_t i = 0; i < r.alph.size(); i++) {
       EXPECT_EQ(h.list.get(static_cast<int>(i)), h.owned[i].get()) << "list order kept";
-      EXPECT_EQ(h.owned[i]->alph, r.expected[i]) << "hill " << i;
+      EXPECT_EQ(h.owned[i]->alph, r.alph[i]) << "hill " << i;
     }
   }
 }
@@ -181,21 +173,11 @@ TEST(ProjectionCylindrical, CalibrationRecoversAPanoramaAcrossNorth) {
     ViewParams truth;
     int num_hills;
     double bearing_half;
-    const char *message;
   } rows[] = {
-      {"three hills", {0.05, 900, 0.03, 0.02, 0, 0, 0}, 3, 1.2, ""},
-      // Four and more: the second fit includes k0, k1, x0 with zero derivatives; they stay 0.
-      {"four hills", {0.05, 900, 0.03, 0.02, 0, 0, 0}, 4, 1.2, "Performing calibration\n"},
-      {"twelve hills, half a turn wide",
-       {6.2, 600, -0.05, 0.04, 0, 0, 0},
-       12,
-       1.5,
-       "Performing calibration\n"},
-      {"twelve hills, all around but a gap",
-       {0.2, 700, 0.1, -0.03, 0, 0, 0},
-       12,
-       2.9,
-       "Performing calibration\n"},
+      {"three hills", {0.05, 900, 0.03, 0.02, 0, 0, 0}, 3, 1.2},
+      {"four hills", {0.05, 900, 0.03, 0.02, 0, 0, 0}, 4, 1.2},
+      {"twelve hills, half a turn wide", {6.2, 600, -0.05, 0.04, 0, 0, 0}, 12, 1.5},
+      {"twelve hills, all around but a gap", {0.2, 700, 0.1, -0.03, 0, 0, 0}, 12, 2.9},
   };
   ProjectionCylindrical p;
   std::mt19937 rng = vt::test_rng();
@@ -205,19 +187,18 @@ TEST(ProjectionCylindrical, CalibrationRecoversAPanoramaAcrossNorth) {
     o.num_hills = r.num_hills;
     o.bearing_half = r.bearing_half;
     vt::SyntheticScene s(p, r.truth, o, rng);
-    // The caller's distortion terms: held (and ignored) with three hills, reset with more.
+    // The caller's distortion terms: the model has none to fit, so they are held (and ignored).
     ViewParams fit = {1.0, 100, 0.1, 0.1, 0.01, 0.02, 0.03};
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(p.comp_params(&s.hills, &fit), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
+    CalibrationReport report;
+    ASSERT_EQ(p.calibrate(&s.hills, &fit, &report), 0) << report.text();
+    EXPECT_EQ(report.fitted.size(), 4u);
     EXPECT_NEAR(vt::angle_diff(fit.a_center, r.truth.a_center), 0.0, kExactRad);
     EXPECT_NEAR(fit.a_nick, r.truth.a_nick, kExactRad);
     EXPECT_NEAR(fit.a_tilt, r.truth.a_tilt, kExactRad);
     EXPECT_NEAR(fit.scale / r.truth.scale, 1.0, kExactScaleRel);
-    const bool fitted = r.num_hills >= 4;
-    EXPECT_EQ(fit.k0, fitted ? 0.0 : 0.01);
-    EXPECT_EQ(fit.k1, fitted ? 0.0 : 0.02);
-    EXPECT_EQ(fit.x0, fitted ? 0.0 : 0.03);
+    EXPECT_EQ(fit.k0, 0.01);
+    EXPECT_EQ(fit.k1, 0.02);
+    EXPECT_EQ(fit.x0, 0.03);
   }
 }
 

@@ -139,113 +139,96 @@ struct CalibrationCase {
 
 TEST(ProjectionLSQ, CalibrationFailuresReportAndKeepTheCallersParameters) {
   ProjectionRectilinear rect;
-  ProjectionLSQ base;
   // Three hills on one camera (rectilinear, scale 1000, centre 1.1): valid data after a bad pair.
   const KnownHill a = {1.0, 0.0, -100.33, 0.0}, b = {1.2, 0.05, 100.33, -50.0},
                   c = {1.1, 0.1, 0.0, -100.33};
+  // Each reason is the report's, after "Calibration failed: "; the hills are all named "known".
   const CalibrationCase cases[] = {
-      {"no hills", &rect, {}, "Please position at least 2 hills\n"},
-      {"one hill", &rect, {a}, "Please position at least 2 hills\n"},
-      // Same x: 0 px/rad, printed with %f.
-      {"first two at the same x",
+      {"no hills", &rect, {}, "please position at least 2 hills (0 positioned)"},
+      {"one hill", &rect, {a}, "please position at least 2 hills (1 positioned)"},
+      {"two hills at one picture position",
        &rect,
-       {{1.0, 0, 100, 0}, {1.2, 0, 100, 5}},
-       "Could not determine initial scale value (0.000000)\n"},
-      {"four hills, first two at the same x",
+       {{1.0, 0, 100, 0}, {1.2, 0, 100, 0.3}},
+       "hills known and known are at the same picture position"},
+      {"two hills in one direction",
        &rect,
-       {{1.0, 0, 100, 0}, {1.2, 0, 100, 5}, c, b},
-       "Performing calibration\nCould not determine initial scale value (0.000000)\n"},
-      // 40 px over 1 rad: a picture far narrower than any lens gives.
-      {"start scale below 50 px/rad",
-       &rect,
-       {{1.0, 0, 0, 0}, {2.0, 0, 40, 0}, c},
-       "Could not determine initial scale value (40.000000)\n"},
+       {a, {1.0, 0.0, 50, 0}, c},
+       "hills known and known have the same direction"},
       {"NaN position of the first hill",
        &rect,
        {{1.0, 0, nan, 0}, b},
-       "Could not determine initial scale value (nan)\n"},
+       "hill known has no valid picture position"},
+      {"infinite y of a hill",
+       &rect,
+       {a, b, {1.1, 0.1, 0, HUGE_VAL}},
+       "hill known has no valid picture position"},
       // A picture without viewpoint: every bearing is NaN.
       {"no viewpoint",
        &rect,
        {{nan, nan, 0, 0}, {nan, nan, 50, 0}, {nan, nan, 9, 9}, {nan, nan, 1, 1}},
-       "Performing calibration\nCould not determine initial scale value (nan)\n"},
+       "hill known has no valid direction (no viewpoint?)"},
+      // Equal bearings, different x and elevation: an infinite start scale, rejected at once.
+      {"equal bearings, different x",
+       &rect,
+       {{1.0, 0, 0, 0}, {1.0, 0.1, 50, -20}},
+       "could not determine an initial scale (inf px per radian) from hills known and known"},
+      // 40 px over 1 rad: a picture far narrower than any lens gives.
+      {"start scale below 50 px/rad",
+       &rect,
+       {{1.0, 0, 0, 0}, {2.0, 0, 40, 0}, {1.5, 0, 20, 5}},
+       "could not determine an initial scale (40.0 px per radian) from hills known and known"},
   };
   for (const CalibrationCase &cc : cases) {
     SCOPED_TRACE(cc.name);
     KnownHills h(cc.hills);
     const ViewParams start = {0.7, 1234, 0.01, 0.02, 0.03, 0.04, 0.05};
     ViewParams parms = start;
-    testing::internal::CaptureStderr();
-    const int rc = cc.model->comp_params(&h.list, &parms);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), cc.message);
-    EXPECT_EQ(rc, 1);
-    // Unchanged, except that four or more hills reset the distortion before anything can fail.
-    const bool reset = cc.hills.size() >= 4;
+    CalibrationReport report;
+    EXPECT_EQ(cc.model->calibrate(&h.list, &parms, &report), 1);
+    EXPECT_EQ(report.status, 1);
+    EXPECT_EQ(report.failure, cc.message);
+    EXPECT_EQ(report.text().rfind(std::string("Calibration failed: ") + cc.message + "\n", 0), 0u)
+        << report.text();
+    // Every field unchanged, the lens terms included.
     EXPECT_EQ(parms.a_center, start.a_center);
     EXPECT_EQ(parms.scale, start.scale);
     EXPECT_EQ(parms.a_nick, start.a_nick);
     EXPECT_EQ(parms.a_tilt, start.a_tilt);
-    EXPECT_EQ(parms.k0, reset ? 0.0 : start.k0);
-    EXPECT_EQ(parms.k1, reset ? 0.0 : start.k1);
-    EXPECT_EQ(parms.x0, reset ? 0.0 : start.x0);
+    EXPECT_EQ(parms.k0, start.k0);
+    EXPECT_EQ(parms.k1, start.k1);
+    EXPECT_EQ(parms.x0, start.x0);
   }
 }
 
 TEST(ProjectionLSQ, FitBelowFiftyPixelsPerRadianIsRejected) {
-  // Hills seen by a camera of 49 px/rad. The first two lie ±0.5 rad around the centre, so the
-  // start scale is 49 · 2 tan 0.5 = 53.5 px/rad and passes; the fit then finds the true 49.
+  // Hills seen by a camera of 49 px/rad. The start scale from the two hills farthest apart in x
+  // (±0.5 rad around the centre) is 49 · 2 tan 0.5 = 53.5 px/rad and passes; the fit then finds
+  // the true 49, which is rejected.
   ProjectionRectilinear rect;
   const ViewParams truth = {1.0, 49, 0.02, 0.01, 0, 0, 0};
   const std::vector<vt::Direction> dirs = {{0.5, 0.0},  {1.5, 0.1},  {1.1, -0.05},
                                            {0.8, 0.15}, {1.3, 0.05}, {0.9, -0.1}};
-  struct Row {
-    int num_hills;
-    const char *message;
-  } rows[] = {
-      {3, "Could not determine reasonable view parameters\n"},
-      {6, "Performing calibration\nCould not determine reasonable view parameters\n"},
-  };
-  for (const Row &r : rows) {
-    SCOPED_TRACE(r.num_hills);
+  for (int num_hills : {3, 6}) {
+    SCOPED_TRACE(num_hills);
     vt::SyntheticScene scene(rect, truth,
-                             std::vector<vt::Direction>(dirs.begin(), dirs.begin() + r.num_hills));
-    const ViewParams start = {0.7, 1234, 0.01, 0.02, 0, 0, 0};
+                             std::vector<vt::Direction>(dirs.begin(), dirs.begin() + num_hills));
+    const ViewParams start = {0.7, 1234, 0.01, 0.02, 0.03, 0.03, 0.03};
     ViewParams parms = start;
-    parms.k0 = parms.k1 = parms.x0 = r.num_hills >= 4 ? 0.03 : 0.0;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(rect.comp_params(&scene.hills, &parms), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
+    CalibrationReport report;
+    EXPECT_EQ(rect.calibrate(&scene.hills, &parms, &report), 1);
+    EXPECT_EQ(report.failure.rfind("no reasonable view parameters fit the hills", 0), 0u)
+        << report.failure;
     EXPECT_EQ(parms.a_center, start.a_center);
     EXPECT_EQ(parms.scale, start.scale);
-    EXPECT_EQ(parms.a_nick, start.a_nick);
-    EXPECT_EQ(parms.a_tilt, start.a_tilt);
-    EXPECT_EQ(parms.k0, 0.0);
-    EXPECT_EQ(parms.k1, 0.0);
-    EXPECT_EQ(parms.x0, 0.0);
+    EXPECT_EQ(parms.k0, start.k0);
   }
-}
-
-TEST(ProjectionLSQ, InfiniteScaleIsAFailedCalibration) {
-  // Two hills at the same bearing but different x give an infinite start scale, which passes
-  // the start test; the fit cannot leave it, and an infinite scale must not count as success.
-  ProjectionRectilinear rect;
-  KnownHills h({{1.0, 0, 0, 0}, {1.0, 0.1, 50, -20}, {1.1, 0.1, 0.0, -100.33}});
-  const ViewParams start = {0.7, 1234, 0.01, 0.02, 0.03, 0.04, 0.05};
-  ViewParams parms = start;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(rect.comp_params(&h.list, &parms), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Could not determine reasonable view parameters\n");
-  EXPECT_EQ(parms.scale, start.scale);
-  EXPECT_EQ(parms.a_center, start.a_center);
-  EXPECT_EQ(parms.k0, start.k0); // three hills: no distortion reset
 }
 
 TEST(ProjectionLSQ, BadKnownHillsKeepTheCalibrationContract) {
   // Input the user interface should not produce but might: the calibration must not crash or
   // trip the sanitizers, and its result must keep the contract: on success a scale that is
-  // not NaN and at least 50 px/rad; on failure the caller's values (apart from the distortion
-  // reset with four or more hills). Which of the two happens is the solver's business.
+  // not NaN and at least 50 px/rad; on failure the caller's values. Which of the two happens is the
+  // solver's business.
   ProjectionRectilinear rect;
   ProjectionLSQ base;
   const KnownHill a = {1.0, 0.0, -100.33, 0.0}, b = {1.2, 0.05, 100.33, -50.0},
@@ -269,18 +252,15 @@ TEST(ProjectionLSQ, BadKnownHillsKeepTheCalibrationContract) {
     KnownHills h(cc.hills);
     const ViewParams start = {0.7, 1234, 0.01, 0.02, 0.03, 0.04, 0.05};
     ViewParams parms = start;
-    testing::internal::CaptureStderr();
     const int rc = cc.model->comp_params(&h.list, &parms);
-    testing::internal::GetCapturedStderr();
     ASSERT_TRUE(rc == 0 || rc == 1);
     if (rc == 0) {
       EXPECT_FALSE(std::isnan(parms.scale));
       EXPECT_GE(parms.scale, 50.0);
     } else {
-      const bool reset = cc.hills.size() >= 4;
       EXPECT_EQ(parms.a_center, start.a_center);
       EXPECT_EQ(parms.scale, start.scale);
-      EXPECT_EQ(parms.k0, reset ? 0.0 : start.k0);
+      EXPECT_EQ(parms.k0, start.k0);
     }
   }
 }

@@ -177,8 +177,8 @@ struct RecoveryCase {
   const char *name;
   ViewParams truth;
   vt::SceneOptions scene;
-  ViewParams start; // the caller's record before the calibration
-  const char *message;
+  ViewParams start;   // the caller's record before the calibration
+  const char *fitted; // the parameter set the calibration must choose
 };
 
 TEST(ProjectionRectilinear, CalibrationRecoversAKnownCamera) {
@@ -191,28 +191,38 @@ TEST(ProjectionRectilinear, CalibrationRecoversAKnownCamera) {
   const ViewParams anything = {4.0, 333, 0.3, -0.2, 0, 0, 0};
   const ViewParams lens = {1.0, 1800, 0.04, -0.03, -0.08, 0.02, 0.006};
   RecoveryCase cases[] = {
-      {"two hills, no distortion", {2.0, 1500, 0, 0, 0, 0, 0}, scene(2, 0.4), anything, ""},
+      // Exact positions: the camera alone predicts every left-out hill when the lens has no
+      // distortion, so the lens terms stay at the caller's values; with distortion only the
+      // full set predicts them exactly (leave-one-out error 0), so it is chosen where the hills
+      // allow it (5 or more; x0 from 6).
+      {"two hills, no distortion",
+       {2.0, 1500, 0, 0, 0, 0, 0},
+       scene(2, 0.4),
+       anything,
+       "direction, nick, tilt, focal length"},
       {"three hills, pitched and rolled",
        {2.0, 1500, 0.05, 0.02, 0, 0, 0},
        scene(3, 0.4),
        anything,
-       ""},
-      // With three hills the distortion is held at the caller's values, which are the truth's.
-      {"three hills, distortion held", lens, scene(3, 0.45), lens, ""},
-      {"four hills, distortion fitted from 0", lens, scene(4, 0.45), anything,
-       "Performing calibration\n"},
-      {"ten hills, distortion fitted", lens, scene(10, 0.45), anything, "Performing calibration\n"},
+       "direction, nick, tilt, focal length"},
+      // With three or four hills the distortion is held at the caller's values, the truth's.
+      {"three hills, distortion held", lens, scene(3, 0.45), lens,
+       "direction, nick, tilt, focal length"},
+      {"four hills, distortion held", lens, scene(4, 0.45), lens,
+       "direction, nick, tilt, focal length"},
+      {"ten hills, distortion fitted from 0", lens, scene(10, 0.45), anything,
+       "direction, nick, tilt, focal length, k0, k1, x0"},
       {"ten hills, no distortion in the lens",
        {0.3, 2500, -0.02, 0.01, 0, 0, 0},
        scene(10, 0.3),
        anything,
-       "Performing calibration\n"},
+       "direction, nick, tilt, focal length"},
       // Bearings on both sides of north: the formulas are 2π-periodic in the bearing.
       {"ten hills across north",
        {0.05, 1200, 0.03, 0.05, 0.04, -0.01, -0.004},
        scene(10, 0.5),
        anything,
-       "Performing calibration\n"},
+       "direction, nick, tilt, focal length, k0, k1, x0"},
   };
   ProjectionRectilinear p;
   std::mt19937 rng = vt::test_rng();
@@ -220,9 +230,12 @@ TEST(ProjectionRectilinear, CalibrationRecoversAKnownCamera) {
     SCOPED_TRACE(c.name);
     vt::SyntheticScene s(p, c.truth, c.scene, rng);
     ViewParams fit = c.start;
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(p.comp_params(&s.hills, &fit), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    CalibrationReport report;
+    ASSERT_EQ(p.calibrate(&s.hills, &fit, &report), 0) << report.text();
+    std::string fitted;
+    for (const std::string &f : report.fitted)
+      fitted += (fitted.empty() ? "" : ", ") + f;
+    EXPECT_EQ(fitted, c.fitted);
     EXPECT_NEAR(vt::angle_diff(fit.a_center, c.truth.a_center), 0.0, kExactRad);
     EXPECT_NEAR(fit.a_nick, c.truth.a_nick, kExactRad);
     EXPECT_NEAR(fit.a_tilt, c.truth.a_tilt, kExactRad);
@@ -234,10 +247,13 @@ TEST(ProjectionRectilinear, CalibrationRecoversAKnownCamera) {
 }
 
 TEST(ProjectionRectilinear, NoisyCalibrationReachesTheNoiseLevel) {
-  // Twenty hills placed with σ = 0.5 px of hand jitter. The fit is a least-squares minimum, so
-  // its RMS residual is at most that of the true camera; with 40 coordinates and 7 parameters
-  // it is expected near σ · sqrt(33/40) = 0.45 px and cannot drop far below: 0.25 px is more
-  // than four standard errors of an RMS over 33 degrees of freedom (σ / sqrt(66) = 0.06 px).
+  // Twenty hills placed with σ = 0.5 px of hand jitter. The calibration may leave out lens
+  // terms whose effect is within the noise (x0 = 0.006 moves a hill by about 0.006 · 1800 px,
+  // nearly all of it absorbed by the direction), so its RMS residual may exceed the true
+  // camera's a little, never by half: 1.5 times bounds a term left out that the hills carry.
+  // With 40 coordinates and at most 7 parameters it cannot drop far below σ · sqrt(33/40) =
+  // 0.45 px: 0.25 px is more than four standard errors of an RMS over 33 degrees of freedom
+  // (σ / sqrt(66) = 0.06 px).
   // The fitted camera must place the noise-free positions within 2 px (4 σ) of the truth.
   ProjectionRectilinear p;
   const ViewParams truth = {1.0, 1800, 0.04, -0.03, -0.08, 0.02, 0.006};
@@ -249,12 +265,10 @@ TEST(ProjectionRectilinear, NoisyCalibrationReachesTheNoiseLevel) {
     SCOPED_TRACE(trial);
     vt::SyntheticScene s(p, truth, o, rng);
     ViewParams fit = {0, 0, 0, 0, 0, 0, 0};
-    testing::internal::CaptureStderr();
     ASSERT_EQ(p.comp_params(&s.hills, &fit), 0);
-    testing::internal::GetCapturedStderr();
     const double rms_fit = vt::rms_residual(p, s.hills, fit);
     const double rms_truth = vt::rms_residual(p, s.hills, truth);
-    EXPECT_LE(rms_fit, rms_truth * (1 + 1e-9));
+    EXPECT_LE(rms_fit, rms_truth * 1.5);
     EXPECT_GT(rms_fit, 0.25);
     for (int i = 0; i < s.hills.get_num(); i++) {
       const Hill *m = s.hills.get(i);

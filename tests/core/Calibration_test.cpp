@@ -1,0 +1,147 @@
+// The calibration's choice of parameters, its start across north, the terms it holds, and the
+// report it gives (ProjectionLSQ::calibrate through the rectilinear and cylindrical models).
+
+#include "Angles.h"
+#include "CalibrationReport.h"
+#include "ProjectionCylindrical.h"
+#include "ProjectionRectilinear.h"
+
+#include "ProjectionTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Named known hills at given directions, placed where `truth` projects them through `model`.
+struct NamedHills {
+  NamedHills(ProjectionLSQ &model, const ViewParams &truth, const std::vector<vt::Direction> &d) {
+    for (size_t i = 0; i < d.size(); i++) {
+      owned.emplace_back(new Hill(("h" + std::to_string(i)).c_str(), 0, 0, 0));
+      Hill *m = owned.back().get();
+      m->alph = std::fmod(d[i].alph + angles::two_pi, angles::two_pi);
+      m->a_nick = d[i].a_nick;
+      model.get_coordinates(m->alph, m->a_nick, &truth, &m->x, &m->y);
+      list.add(m);
+    }
+  }
+  std::vector<std::unique_ptr<Hill>> owned;
+  Hills list;
+};
+
+// n directions on a grid over ±half of bearing around `center` and −0.1 to 0.2 rad of
+// elevation: a spread that reaches the corners, where the lens terms have their lever.
+std::vector<vt::Direction> grid(int n, double center, double half) {
+  std::vector<vt::Direction> d;
+  for (int i = 0; i < n; i++) {
+    const double u = n > 1 ? static_cast<double>(i) / (n - 1) : 0.5;
+    d.push_back({center - half + 2 * half * u, -0.1 + 0.3 * ((i * 7) % n) / std::max(1, n - 1)});
+  }
+  return d;
+}
+
+std::string joined(const std::vector<std::string> &v) {
+  std::string s;
+  for (const std::string &f : v)
+    s += (s.empty() ? "" : ", ") + f;
+  return s;
+}
+
+TEST(Calibration, ChoosesTheParameterSetTheHillsDetermine) {
+  // Exact positions, so the expected set follows from the rule by hand: a set is taken when its
+  // leave-one-out error is below 0.8 of the best so far and lower by 0.01 px²; with exact data
+  // the right model predicts to rounding (error 0), a model lacking a true term does not, and a
+  // model with a superfluous term gains nothing. Lens terms need 5 hills (x0 6).
+  const char *camera = "direction, nick, tilt, focal length";
+  ProjectionRectilinear rect;
+  ProjectionCylindrical cyl;
+  struct Row {
+    const char *name;
+    ProjectionLSQ *model;
+    ViewParams truth;
+    int n;
+    std::string fitted;
+  } rows[] = {
+      {"no distortion, ten hills", &rect, {1.0, 1600, 0.02, 0.01, 0, 0, 0}, 10, camera},
+      {"strong k0, four hills: too few", &rect, {1.0, 1600, 0.02, 0.01, -0.08, 0, 0}, 4, camera},
+      {"k0 only, six hills",
+       &rect,
+       {1.0, 1600, 0.02, 0.01, -0.08, 0, 0},
+       6,
+       std::string(camera) + ", k0"},
+      {"full lens, ten hills",
+       &rect,
+       {1.0, 1600, 0.02, 0.01, -0.08, 0.03, 0.01},
+       10,
+       std::string(camera) + ", k0, k1, x0"},
+      {"panorama, ten hills: no lens terms", &cyl, {1.0, 900, 0.02, 0.01, 0, 0, 0}, 10, camera},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    NamedHills h(*r.model, r.truth, grid(r.n, r.truth.a_center, 0.45));
+    ViewParams fit = {0.9, 1300, 0, 0, 0, 0, 0};
+    CalibrationReport report;
+    ASSERT_EQ(r.model->calibrate(&h.list, &fit, &report), 0) << report.text();
+    EXPECT_EQ(joined(report.fitted), r.fitted);
+  }
+}
+
+TEST(Calibration, StartsAcrossNorthWithoutAFlipAndHoldsTheLens) {
+  // The first two hills straddle north (bearings 6.0 and 0.3 rad): the start scale uses their
+  // wrapped difference of 0.58 rad, not 5.7 rad. Three hills: the lens terms are held exactly.
+  ProjectionRectilinear rect;
+  const ViewParams truth = {0.1, 1600, 0.03, -0.02, 0.01, 0.002, 0.001};
+  NamedHills h(rect, truth, {{6.0, 0.0}, {0.3, 0.05}, {0.12, -0.04}});
+  ViewParams fit = {3.0, 500, 0, 0, 0.01, 0.002, 0.001};
+  CalibrationReport report;
+  ASSERT_EQ(rect.calibrate(&h.list, &fit, &report), 0) << report.text();
+  EXPECT_NEAR(vt::angle_diff(fit.a_center, truth.a_center), 0.0, 1e-9);
+  EXPECT_NEAR(fit.scale / truth.scale, 1.0, 1e-9);
+  EXPECT_GE(fit.a_center, 0.0); // stored in [0, 2π)
+  EXPECT_LT(fit.a_center, angles::two_pi);
+  EXPECT_EQ(fit.k0, 0.01);
+  EXPECT_EQ(fit.k1, 0.002);
+  EXPECT_EQ(fit.x0, 0.001);
+  EXPECT_EQ(h.owned[0]->alph, 6.0); // the shared hills keep their bearings
+}
+
+TEST(Calibration, ReportOfAFailedFit) {
+  ProjectionRectilinear rect;
+  const ViewParams truth = {1.0, 1600, 0, 0, 0, 0, 0};
+  NamedHills h(rect, truth, grid(3, 1.0, 0.3));
+  h.owned[1]->y = NAN;
+  ViewParams fit = truth;
+  CalibrationReport report;
+  EXPECT_EQ(rect.calibrate(&h.list, &fit, &report), 1);
+  EXPECT_EQ(report.text(), "Calibration failed: hill h1 has no valid picture position\n");
+}
+
+TEST(Calibration, ReportNamesAMisplacedHill) {
+  // Ten exact hills, one of them 30 px off: its leave-one-out error is about 30 px against a
+  // rounding-level rest, so it alone is named; the fit still succeeds.
+  ProjectionRectilinear rect;
+  const ViewParams truth = {1.0, 1600, 0.02, 0.01, 0, 0, 0};
+  NamedHills h(rect, truth, grid(10, 1.0, 0.45));
+  h.owned[6]->x += 18;
+  h.owned[6]->y -= 24;
+  ViewParams fit = {0.9, 1300, 0, 0, 0, 0, 0};
+  CalibrationReport report;
+  ASSERT_EQ(rect.calibrate(&h.list, &fit, &report), 0) << report.text();
+  const std::string text = report.text();
+  EXPECT_NE(text.find("Warning: h6 is "), std::string::npos) << text;
+  EXPECT_NE(text.find("likely misidentified or misplaced"), std::string::npos) << text;
+  for (int i = 0; i < 10; i++)
+    if (i != 6) {
+      EXPECT_EQ(text.find("Warning: h" + std::to_string(i) + " is"), std::string::npos) << text;
+    }
+  ASSERT_EQ(report.residuals.size(), 10u);
+  EXPECT_EQ(report.residuals[6].name, "h6");
+  EXPECT_GT(report.residuals[6].r, 10.0);
+}
+
+} // namespace
