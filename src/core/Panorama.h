@@ -105,9 +105,6 @@ public:
   /// geodesy::straight_distance).
   double get_real_distance(const Hill *m) const;
 
-  /// The report of the last comp_params.
-  const CalibrationReport &get_calibration_report() const { return calibration_report; }
-
   /// Current view parameters. Writing k0, k1, x0 directly runs no stage.
   ViewParams parms;
 
@@ -126,9 +123,6 @@ private:
   void update_coordinates();
 
   const Hill *get_pos(const char *name) const;
-
-  /// The report of the last comp_params.
-  CalibrationReport calibration_report;
 
   double view_phi;          ///< viewpoint latitude, radians, north positive
   double view_lam;          ///< viewpoint longitude, radians, east positive
