@@ -15,10 +15,6 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-// v rounded half to even into *out; false when v is not finite or out of the int range, so
-// that callers skip what cannot be written rather than convert it (undefined for such values).
 bool round_to_int(double v, int *out) {
   double r = nearbyint(v);
   if (!(r >= -1e9 && r <= 1e9))
@@ -26,8 +22,6 @@ bool round_to_int(double v, int *out) {
   *out = static_cast<int>(r);
   return true;
 }
-
-} // namespace
 
 Picture::Picture(ProfileStore *store)
     : pan(new Panorama()), known_hills(new Hills()), track_points(nullptr), img_file(nullptr),

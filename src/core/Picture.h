@@ -21,6 +21,11 @@
 /// round(x + w/2), row round(y + h/2), round() half to even. Angles at the panorama's setters and
 /// getters are degrees. The lens distortion profiles are read from and written to the store given
 /// at construction (not owned; null: no profiles).
+/// `v` rounded half to even into *out (pixels); false when v is not finite or outside ±1e9, so
+/// that callers skip what cannot be written or drawn rather than convert it (the conversion of
+/// such a value is undefined).
+bool round_to_int(double v, int *out);
+
 class Picture {
 public:
   explicit Picture(ProfileStore *profiles = nullptr);

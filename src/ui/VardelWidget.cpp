@@ -38,16 +38,6 @@ namespace {
 
 const int label_font_size = 8;
 
-// v rounded half to even into *out; false when v is not finite or out of the int range, so
-// that callers skip what cannot be placed rather than convert it (undefined for such values).
-bool round_to_int(double v, int *out) {
-  double r = nearbyint(v);
-  if (!(r >= -1e9 && r <= 1e9))
-    return false;
-  *out = static_cast<int>(r);
-  return true;
-}
-
 } // namespace
 
 int overlap(double x1, double l1, double x2, double l2) {
