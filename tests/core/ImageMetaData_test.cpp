@@ -115,12 +115,9 @@ TEST(ImageMetaDataRecord, ReadsEightToElevenValuesAndNothingElse) {
   Record special = without_distortion;
   special.proj = 0;
   special.lon = nan_;
-  special.lat = INFINITY;
-  special.height = -INFINITY;
-  Record huge = special;
-  huge.lon = INFINITY; // out of the range of double: strtod gives ±HUGE_VAL
-  huge.lat = -INFINITY;
-  huge.height = INFINITY;
+  special.lat = nan_;    // inf: out of its range, so absent
+  special.height = nan_; // -inf likewise
+  Record huge = special; // out of the range of double: strtod gives ±HUGE_VAL, absent as above
   Record loose = without_distortion;
   loose.proj = 0;
 
@@ -368,19 +365,20 @@ TEST(ImageMetaDataExif, GpsSignsComponentsAndFractions) {
        47.512345,
        11.5,
        nan_},
+      // A coordinate is three rationals: fewer is no coordinate.
       {"fewer than three components",
        {{"Exif.GPSInfo.GPSLatitude", "47/1 30/1"}, {"Exif.GPSInfo.GPSLongitude", "11/1"}},
-       47.5,
-       11.0,
+       nan_,
+       nan_,
        nan_},
-      // 0/0 is no number: such a component is skipped like a negative one.
+      // 0/0 is no number: a coordinate with such a component is absent.
       {"zero denominators",
        {{"Exif.GPSInfo.GPSLatitude", "0/0 30/1 0/1"},
         {"Exif.GPSInfo.GPSLongitude", "11/1 0/0 36/1"},
         {"Exif.GPSInfo.GPSAltitude", "0/0"},
         {"Exif.GPSInfo.GPSAltitudeRef", "1"}},
        nan_,
-       11.01,
+       nan_,
        nan_},
   };
   for (const Row &row : rows) {
