@@ -90,7 +90,8 @@ static int parse_panorama_side(const char *text, int *value) {
 // finished, else 0.
 static int stitch(char **images, int num_images, ScanImage::mode_t mode, int width, int height,
                   double from, double to, const char *output_file, int jpeg, int tiff_16bit) {
-  ProfileStore *profiles = PreferencesProfileStore::user();
+  // The modes without a window only read the profiles: nothing is written to the preferences.
+  ProfileStore *profiles = PreferencesProfileStore::user_read_only();
   if (output_file)
     return stitch_to_file(images, num_images, mode, width, height, from, to, output_file, jpeg,
                           tiff_16bit, profiles);
@@ -277,7 +278,7 @@ int main(int argc, char **argv) {
       return 1;
     }
     return export_hills(img_file, data_file, export_file, visibility,
-                        PreferencesProfileStore::user());
+                        PreferencesProfileStore::user_read_only());
   }
 
   if (position_export)

@@ -28,8 +28,12 @@ int export_position(const char *image) {
   if (md.load_image(image) != 0)
     return 1;
   double lat = md.latitude(), lon = md.longitude(), height = md.height();
-  if (std::isnan(lat) || std::isnan(lon) || std::isnan(height)) {
+  if (std::isnan(lat) || std::isnan(lon)) {
     fprintf(stderr, "export: No position stored in %s.\n", image);
+    return 1;
+  }
+  if (std::isnan(height)) {
+    fprintf(stderr, "export: No altitude stored in %s.\n", image);
     return 1;
   }
   // Metres to the nearest integer, halves to even (the default rounding mode).

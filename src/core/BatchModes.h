@@ -10,7 +10,9 @@
 /// Position export: prints the camera position of the picture `image` as one line of the
 /// mountain data file, ",<image>,,<latitude>,<longitude>,<height>", on standard output, so that
 /// it can be appended to a data file. A picture without a complete, finite position prints
-/// nothing and names the file on standard error: a line of "nan" in a data file would spoil it.
+/// nothing and names the file on standard error ("No position stored" without latitude or
+/// longitude, "No altitude stored" with both but no height): a line of "nan" in a data file
+/// would spoil it.
 /// Returns the exit status (0, or 1 also when `image` is null or standard output fails).
 /// The name field shows every comma, CR and LF of `image` as a space, so that the line always
 /// has the six fields of a data-file line.

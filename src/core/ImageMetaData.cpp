@@ -3,7 +3,10 @@
 //
 // Units: degrees for angles and coordinates, metres for heights, millimetres for focal lengths.
 // EXIF GPS coordinates are unsigned degrees, minutes and seconds with a reference tag ("N"/"S",
-// "E"/"W"; altitude reference 0 above, 1 below sea level) that gives the sign.
+// "E"/"W"; altitude reference 0 above, 1 below sea level) that gives the sign. They count only
+// when stored as rationals (three for a coordinate, one for the altitude) with nonzero
+// denominators and in range (latitude ≤ 90°, longitude ≤ 180°); the make and model only when
+// stored as text.
 
 #include "ImageMetaData.h"
 
@@ -98,7 +101,37 @@ int ImageMetaData::save_image(const char *in_img, const char *out_img) const {
 // ---------------------------------------------------------------------------------------------
 // The parameter record.
 
-int ImageMetaData::read_record(const char *text) {
+// The physical range of each record value. Only what cannot describe a real picture is
+// refused; a refused value is absent, as if the record had not held it:
+//   longitude        finite, |λ| ≤ 360° (the program keeps a data file's longitude as it is,
+//                    so a record may hold one beyond ±180° that still names a real place)
+//   latitude         finite, |φ| ≤ 90°
+//   height           finite, −11000 … 100000 m (below the deepest sea floor, or above the
+//                    edge of space, no picture is taken)
+//   direction, nick, tilt   finite (any angle is a direction)
+//   focal_length_35mm       0.1 … 100000 mm: 0.1 mm is a rectilinear angle of view of 179.4°
+//                    (a cylindrical panorama of 5.28 mm already spans 380°), 100 m one of about
+//                    0.02°, beyond any lens; zero, negative, subnormal and non-finite values go
+//                    with them, and no value in range rounds out of it in the record's decimals
+//   projection type  a ProjectionLSQ::Projection_t value; refused: the default, rectilinear
+//   k0, k1           finite; either refused: no distortion (k0 alone is no model either)
+//   x0               finite; refused: 0, as when the record leaves it out
+static bool within(double v, double lo, double hi) { return v >= lo && v <= hi; } // false: NaN
+
+// Reports that the value of `key` (as the record spells it) is out of its range.
+static void report_invalid(const char *key, const char *name) {
+  fprintf(stderr, "invalid value for %s in %s\n", key, name ? name : "the record");
+}
+
+// `v` when `ok`, else NaN after reporting `key`.
+static double checked(double v, bool ok, const char *key, const char *name) {
+  if (ok)
+    return v;
+  report_invalid(key, name);
+  return absent;
+}
+
+int ImageMetaData::read_record(const char *text, const char *name) {
   double lon = absent, lat = absent, h = absent, dir = absent, nick = absent, tilt = absent;
   double f35 = absent, k0 = absent, k1 = absent, x0 = 0.0;
   int proj = 0;
@@ -106,19 +139,43 @@ int ImageMetaData::read_record(const char *text) {
                  &k1, &x0);
   if (n < 8) // also EOF for an empty text
     return 1;
-  _longitude = lon;
-  _latitude = lat;
-  _height = h;
-  _direction = dir;
-  _nick = nick;
-  _tilt = tilt;
-  _focal_length_35mm = f35;
-  _projection_type = proj;
+  // A value the record writes as "nan" is absent and stays so without a word; every other value
+  // must lie in its range.
+  _longitude = std::isnan(lon) ? lon : checked(lon, within(lon, -360.0, 360.0), "longitude", name);
+  _latitude = std::isnan(lat) ? lat : checked(lat, within(lat, -90.0, 90.0), "latitude", name);
+  _height = std::isnan(h) ? h : checked(h, within(h, -11000.0, 100000.0), "height", name);
+  _direction = std::isnan(dir) ? dir : checked(dir, std::isfinite(dir), "direction", name);
+  _nick = std::isnan(nick) ? nick : checked(nick, std::isfinite(nick), "nick", name);
+  _tilt = std::isnan(tilt) ? tilt : checked(tilt, std::isfinite(tilt), "tilt", name);
+  _focal_length_35mm =
+      std::isnan(f35) ? f35 : checked(f35, within(f35, 0.1, 100000.0), "focal_length_35mm", name);
+  if (proj == ProjectionLSQ::PROJECTION_RECTILINEAR ||
+      proj == ProjectionLSQ::PROJECTION_CYLINDRICAL) {
+    _projection_type = proj;
+  } else {
+    report_invalid("projection type", name);
+    _projection_type = ProjectionLSQ::PROJECTION_RECTILINEAR;
+  }
   // k0 alone is no distortion model: only with k1 are the three stored (x0 0 when missing).
   if (n >= 10) {
-    _k0 = k0;
-    _k1 = k1;
-    _x0 = x0;
+    bool ok = true;
+    if (!std::isfinite(k0)) {
+      report_invalid("k0", name);
+      ok = false;
+    }
+    if (!std::isfinite(k1)) {
+      report_invalid("k1", name);
+      ok = false;
+    }
+    if (!std::isfinite(x0)) {
+      report_invalid("x0", name);
+      x0 = 0.0;
+    }
+    if (ok) {
+      _k0 = k0;
+      _k1 = k1;
+      _x0 = x0;
+    }
   }
   return 0;
 }
@@ -145,7 +202,7 @@ int ImageMetaData::load_image_jpgcom(const char *name) {
     return 1;
   }
   // The comment may hold zero bytes; the record ends at the first of them.
-  return read_record(comment.c_str());
+  return read_record(comment.c_str(), name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -254,10 +311,10 @@ int ImageMetaData::save_image_jpgcom(const char *in_img, const char *out_img) co
 // ---------------------------------------------------------------------------------------------
 // EXIF.
 
-// Component `n` of `datum` as a number, or NaN when it has no such component or it is no number
-// (a rational with denominator 0). Rationals are divided in double precision: exiv2's toFloat
-// would round decimal degrees to float, about 0.4 m on the ground.
-static double exif_component(const Exiv2::Exifdatum &datum, long n) {
+// Component `n` of `datum` when it is a rational, signed or unsigned, with a nonzero
+// denominator, divided in double precision (exiv2's toFloat would round decimal degrees to
+// float, about 0.4 m on the ground); else NaN.
+static double exif_rational(const Exiv2::Exifdatum &datum, long n) {
   if (n < 0 || n >= datum.count())
     return absent;
   const Exiv2::Value &value = datum.value();
@@ -269,6 +326,35 @@ static double exif_component(const Exiv2::Exifdatum &datum, long n) {
     const Exiv2::Rational &r = s->value_.at(n);
     return r.second == 0 ? absent : static_cast<double>(r.first) / r.second;
   }
+  return absent;
+}
+
+// Whether `datum` is stored as numbers. The text types are not: exiv2's toFloat(n) of a text
+// is the code of its n-th character ("46.858" would read as 52).
+static bool exif_is_number(const Exiv2::Exifdatum &datum) {
+  switch (datum.typeId()) {
+  case Exiv2::unsignedByte:
+  case Exiv2::unsignedShort:
+  case Exiv2::unsignedLong:
+  case Exiv2::unsignedRational:
+  case Exiv2::signedByte:
+  case Exiv2::signedShort:
+  case Exiv2::signedLong:
+  case Exiv2::signedRational:
+  case Exiv2::tiffFloat:
+  case Exiv2::tiffDouble: return true;
+  default: return false;
+  }
+}
+
+// Component `n` of `datum` as a number, or NaN when it has no such component or it is no number
+// (a text, or a rational with denominator 0).
+static double exif_component(const Exiv2::Exifdatum &datum, long n) {
+  if (n < 0 || n >= datum.count() || !exif_is_number(datum))
+    return absent;
+  const Exiv2::Value &value = datum.value();
+  if (datum.typeId() == Exiv2::unsignedRational || datum.typeId() == Exiv2::signedRational)
+    return exif_rational(datum, n);
   float f = value.toFloat(n);
   return value.ok() ? static_cast<double>(f) : absent;
 }
@@ -291,22 +377,31 @@ static void exifSetValue(double *destVal, Exiv2::ExifData *exifData, const char 
     *destVal = v;
 }
 
-// Combines degrees, minutes and seconds of key `name` into decimal degrees in *destVal. Each
-// component that is missing, negative or no number is skipped; without degrees the sum stays
-// NaN on an absent field.
-static void exifSetCoordinate(double *destVal, Exiv2::ExifData *exifData, const char *name) {
+// The GPS coordinate of key `name` in unsigned decimal degrees: three rationals (degrees,
+// minutes, seconds), each with a nonzero denominator and not negative, whose sum
+// d + m/60 + s/3600 is at most `limit` (90 for a latitude, 180 for a longitude). NaN when the
+// entry is missing, of another type or count, or out of range.
+static double exif_coordinate(Exiv2::ExifData *exifData, const char *name, double limit) {
   const Exiv2::Exifdatum *datum = exif_find(exifData, name);
-  if (!datum)
-    return;
-  double deg = exif_component(*datum, 0);
-  double min = exif_component(*datum, 1);
-  double sec = exif_component(*datum, 2);
-  if (deg >= 0.0)
-    *destVal = deg;
-  if (min >= 0.0)
-    *destVal += min / 60.0;
-  if (sec >= 0.0)
-    *destVal += sec / 3600.0;
+  if (!datum || datum->count() != 3)
+    return absent;
+  double deg = exif_rational(*datum, 0);
+  double min = exif_rational(*datum, 1);
+  double sec = exif_rational(*datum, 2);
+  if (!(deg >= 0.0 && min >= 0.0 && sec >= 0.0)) // false also for NaN
+    return absent;
+  double v = deg + min / 60.0 + sec / 3600.0;
+  return v <= limit ? v : absent;
+}
+
+// The GPS altitude in metres, not signed: one rational with a nonzero denominator, at least 0.
+// NaN when the entry is missing, of another type or count, or negative.
+static double exif_altitude(Exiv2::ExifData *exifData) {
+  const Exiv2::Exifdatum *datum = exif_find(exifData, "Exif.GPSInfo.GPSAltitude");
+  if (!datum || datum->count() != 1)
+    return absent;
+  double v = exif_rational(*datum, 0);
+  return v >= 0.0 ? v : absent;
 }
 
 // True when the text of key `name` begins with the letter `c` (either case).
@@ -325,10 +420,14 @@ static bool exif_below_sea_level(Exiv2::ExifData *exifData) {
   return datum && exif_component(*datum, 0) == 1.0;
 }
 
-// A heap copy of the text of key `name`, or null when it is missing or empty of components.
+// A heap copy of the text of key `name` when it is stored as text (Ascii), or null when it is
+// missing, empty of components or of another type: the text form of numbers (a damaged camera
+// file's make can be a list of hundreds of them) names no camera.
 static char *exif_text(Exiv2::ExifData *exifData, const char *name) {
   const Exiv2::Exifdatum *datum = exif_find(exifData, name);
-  return datum ? strdup(datum->toString().c_str()) : nullptr;
+  if (!datum || datum->typeId() != Exiv2::asciiString)
+    return nullptr;
+  return strdup(datum->toString().c_str());
 }
 
 int ImageMetaData::load_image_exif(const char *name) {
@@ -353,17 +452,17 @@ int ImageMetaData::load_image_exif(const char *name) {
       exifSetValue(&_focal_length_35mm, &exifData, "Exif.Photo.FocalLengthIn35mmFilm");
     // The reference tags give the signs, applied only to values taken from EXIF just now.
     if (std::isnan(_longitude)) {
-      exifSetCoordinate(&_longitude, &exifData, "Exif.GPSInfo.GPSLongitude");
+      _longitude = exif_coordinate(&exifData, "Exif.GPSInfo.GPSLongitude", 180.0);
       if (exif_ref_is(&exifData, "Exif.GPSInfo.GPSLongitudeRef", 'W'))
         _longitude = -_longitude;
     }
     if (std::isnan(_latitude)) {
-      exifSetCoordinate(&_latitude, &exifData, "Exif.GPSInfo.GPSLatitude");
+      _latitude = exif_coordinate(&exifData, "Exif.GPSInfo.GPSLatitude", 90.0);
       if (exif_ref_is(&exifData, "Exif.GPSInfo.GPSLatitudeRef", 'S'))
         _latitude = -_latitude;
     }
     if (std::isnan(_height)) {
-      exifSetValue(&_height, &exifData, "Exif.GPSInfo.GPSAltitude");
+      _height = exif_altitude(&exifData);
       if (exif_below_sea_level(&exifData))
         _height = -_height;
     }

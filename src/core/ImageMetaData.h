@@ -42,8 +42,13 @@ public:
   /// Takes the record from the start of the comment text `text`. With fewer than eight values
   /// (up to the projection type) it is no record: returns 1 and changes nothing. Else it stores
   /// the first eight values, and k0, k1 and x0 when k0 and k1 were read (x0 0 when it is
-  /// missing), and returns 0. Text after the last value read is ignored.
-  int read_record(const char *text);
+  /// missing), and returns 0. Text after the last value read is ignored. A value outside its
+  /// physical range (listed in ImageMetaData.cpp: e.g. |latitude| ≤ 90, focal_length_35mm
+  /// 0.1 … 100000, k0 finite) is reported on standard error as "invalid value for <key> in
+  /// <name>" (<key> as the record spells it; "the record" when `name` is null) and stored as
+  /// absent: NaN, projection type 0, no distortion for k0 or k1, x0 0. "nan" for one of the
+  /// first seven values is absent without a word.
+  int read_record(const char *text, const char *name = nullptr);
   /// Formats the record of the current fields into `buf` of `size` bytes (record_size for the
   /// comment), with six decimals per number, cut to size − 1 characters.
   void write_record(char *buf, size_t size) const;

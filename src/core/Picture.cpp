@@ -11,8 +11,11 @@
 #include "Picture.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 bool round_to_int(double v, int *out) {
@@ -249,10 +252,72 @@ int Picture::export_hills(const char *file, FILE *fp) {
 
 // ---- distortion profiles ------------------------------------------------------------------
 
+// Profile names. A name is "<make>_<model>_<focal length, 2 decimals>_mm" as long as it is at
+// most profile_name_max bytes and holds no byte that the preferences file gives a meaning to.
+// Otherwise each such byte becomes '_' and the name is cut to leave room for "_" and the FNV-1a
+// hash (32 bits, offset basis 2166136261, prime 16777619, over the bytes of the full name before
+// any replacement) as 8 lower-case hexadecimal digits: the name is the same in every run and
+// build, and cameras whose names differ only in the part cut off or in a replaced byte keep
+// names of their own. Bytes from 0x80 up (UTF-8) are kept: the file holds names as bytes and
+// only line breaks and ']' end a group's name there; a cut never splits a UTF-8 sequence.
+//
+// 80 bytes hold the make and model of real cameras with room to spare (makes run to about 20
+// bytes, models to about 40, "_<focal>_mm" to 11), and stay well below the 125 bytes the
+// toolkit can hold as a group name (PreferencesProfileStore::max_name_bytes).
+static const size_t profile_name_max = 80;
+
+namespace {
+
+uint32_t fnv1a_32(const std::string &s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// Bytes that never appear in a profile name: every control character (line breaks included, as
+// the file is read line by line), '[' and ']' (a group's name in the file is written in
+// brackets) and '/' (separates a group from the group inside it).
+bool unsafe_in_profile_name(unsigned char c) {
+  return c < 0x20 || c == 0x7f || c == '[' || c == ']' || c == '/';
+}
+
+} // namespace
+
+std::string distortion_profile_name(const char *make, const char *model, double focal_length) {
+  char focal[64];
+  snprintf(focal, sizeof(focal), "%.2f", focal_length);
+  const std::string full = std::string(make) + "_" + model + "_" + focal + "_mm";
+  std::string name = full;
+  bool replaced = false;
+  for (char &c : name) {
+    if (unsafe_in_profile_name(static_cast<unsigned char>(c))) {
+      c = '_';
+      replaced = true;
+    }
+  }
+  if (!replaced && name.size() <= profile_name_max)
+    return name;
+  char hash[16];
+  snprintf(hash, sizeof(hash), "_%08x", static_cast<unsigned>(fnv1a_32(full)));
+  size_t keep = profile_name_max - strlen(hash);
+  if (keep < name.size()) {
+    // Back to the start of a UTF-8 sequence (continuation bytes are 10xxxxxx).
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+      keep--;
+    name.resize(keep);
+  }
+  return name + hash;
+}
+
 int Picture::get_distortion_profile_name(char *buf, int buflen) {
   if (!md.manufacturer() || !md.model() || buflen <= 0)
     return 1;
-  int n = snprintf(buf, buflen, "%s_%s_%.2f_mm", md.manufacturer(), md.model(), md.focal_length());
+  const std::string name =
+      distortion_profile_name(md.manufacturer(), md.model(), md.focal_length());
+  int n = snprintf(buf, buflen, "%s", name.c_str());
   return (n < 0 || n >= buflen) ? 1 : 0;
 }
 
@@ -271,7 +336,8 @@ int Picture::save_distortion_params(const char *prof_name, int force) {
     return 1;
   if (!force && profiles->has(prof_name, "k0"))
     return 1;
-  profiles->set(prof_name, "k0", pan->parms.k0);
+  if (profiles->set(prof_name, "k0", pan->parms.k0) != 0)
+    return 1;
   profiles->set(prof_name, "k1", pan->parms.k1);
   profiles->set(prof_name, "x0", pan->parms.x0);
   return 0;

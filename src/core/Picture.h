@@ -14,6 +14,15 @@
 #include "ScanImage.h"
 
 #include <cstdio>
+#include <string>
+
+/// The distortion profile name of a camera: "<make>_<model>_<focal length, 2 decimals>_mm"
+/// (focal length in millimetres as EXIF gives it) when that is at most 80 bytes and holds no
+/// control character, '[', ']' or '/'. Otherwise those bytes become '_', the name is cut to 71
+/// bytes (never inside a UTF-8 sequence) and "_" and the 32-bit FNV-1a hash of the full name in
+/// 8 lower-case hexadecimal digits are appended: at most 80 bytes, the same in every run, and
+/// distinct for distinct cameras but for hash collisions. `make` and `model` are not null.
+std::string distortion_profile_name(const char *make, const char *model, double focal_length);
 
 /// One picture with its view. Picture coordinates of a hill (x, y) are pixels from the picture
 /// centre, x right, y down, with exact halves of the size: the centre of pixel column c (row r)
@@ -86,14 +95,15 @@ public:
   /// message goes to standard error and nothing to `fp`), 1 when `file` cannot be read.
   int export_hills(const char *file, FILE *fp);
 
-  /// "<make>_<model>_<focal length, 2 decimals>_mm" of the picture's camera into `buf` of
-  /// `buflen` bytes. 1 when make or model is unknown, or when the name did not fit (cut short).
+  /// The profile name of the picture's camera (distortion_profile_name of the EXIF make, model
+  /// and focal length) into `buf` of `buflen` bytes. 1 when make or model is unknown, or when the
+  /// name did not fit (cut short).
   int get_distortion_profile_name(char *buf, int buflen);
   /// Reads "k0", "k1", "x0" of profile `prof_name` into the view parameters (missing entries
   /// leave their value). 1 when the profile held none of them (or there is no store).
   int load_distortion_params(const char *prof_name);
   /// Stores the current k0, k1, x0 as profile `prof_name`. 1 (nothing written) when a profile of
-  /// that name exists and `force` is 0, or when there is no store.
+  /// that name exists and `force` is 0, when there is no store, or when the store refuses.
   int save_distortion_params(const char *prof_name, int force);
 
   /// The colour (0 … 65025 per component) the picture shows in the direction with bearing

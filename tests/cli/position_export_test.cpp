@@ -117,38 +117,48 @@ TEST(PositionExport, NameFieldHoldsNoFieldOrLineSeparator) {
 
 TEST(PositionExport, WithoutAUsablePositionPrintsNothingAndFails) {
   vt::TempDir dir;
+  // A record value out of its range is reported and absent; EXIF has no position to fill in.
+  auto invalid = [&](const char *key, const char *name) {
+    return std::string("invalid value for ") + key + " in " + dir.file(name) + "\n";
+  };
   struct Row {
     const char *what;
     std::string path;
     std::string err_before; // what the metadata reading reports first
-    const char *verdict;    // "absent" or "range"
+    const char *verdict;    // "position", "altitude" (missing) or "range"
   } rows[] = {
       // GPS latitude and longitude, but no altitude.
-      {"no height", dir.file("gps.jpg"), "", "absent"},
+      {"no height", dir.file("gps.jpg"), "", "altitude"},
       {"no EXIF", vt::camera_jpeg("image01088.jpg"),
-       vt::camera_jpeg("image01088.jpg") + ": No Exif data found in the file", "absent"},
+       vt::camera_jpeg("image01088.jpg") + ": No Exif data found in the file", "position"},
       {"missing file", dir.file("missing.jpg"), "Error reading metadata\nError reading metadata\n",
-       "absent"},
+       "position"},
       {"no picture", dir.file("notes.jpg"), "Error reading metadata\nError reading metadata\n",
-       "absent"},
+       "position"},
       {"height nan", picture_with_comment(dir, "nan.jpg", record_with("47.25", "nan")), "",
-       "absent"},
-      {"height inf", picture_with_comment(dir, "inf.jpg", record_with("47.25", "inf")), "",
-       "range"},
-      {"height beyond int", picture_with_comment(dir, "big.jpg", record_with("47.25", "3e9")), "",
-       "range"},
-      {"latitude -inf", picture_with_comment(dir, "lat.jpg", record_with("-inf", "100")), "",
-       "range"},
+       "altitude"},
+      {"height inf", picture_with_comment(dir, "inf.jpg", record_with("47.25", "inf")),
+       invalid("height", "inf.jpg"), "altitude"},
+      {"height beyond the range", picture_with_comment(dir, "big.jpg", record_with("47.25", "3e9")),
+       invalid("height", "big.jpg"), "altitude"},
+      {"latitude -inf", picture_with_comment(dir, "lat.jpg", record_with("-inf", "100")),
+       invalid("latitude", "lat.jpg"), "position"},
+      // An EXIF altitude is any rational: 2^32 - 1 m does not fit the printed integer.
+      {"altitude beyond int", dir.file("high.jpg"), "", "range"},
   };
   vt::copy_file(vt::camera_jpeg("DSCN0010.jpg"), dir.file("gps.jpg"));
+  vt::copy_file(vt::camera_jpeg("DSCN0010.jpg"), dir.file("high.jpg"));
+  vt::set_exif(dir.file("high.jpg"), {{"Exif.GPSInfo.GPSAltitude", "4294967295/1"}});
   vt::write_file(dir.file("notes.jpg"), "not a picture\n");
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     vt::RunResult r = vt::run_vardel({"-p", row.path});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    std::string line = std::string(row.verdict) == "absent"
-                           ? "export: No position stored in " + row.path + ".\n"
+    const std::string verdict = row.verdict;
+    std::string line = verdict == "position" ? "export: No position stored in " + row.path + ".\n"
+                       : verdict == "altitude"
+                           ? "export: No altitude stored in " + row.path + ".\n"
                            : "export: Position stored in " + row.path + " is out of range.\n";
     EXPECT_EQ(r.err, row.err_before + line);
   }

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <exiv2/exiv2.hpp>
+
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -115,12 +119,9 @@ TEST(ImageMetaDataRecord, ReadsEightToElevenValuesAndNothingElse) {
   Record special = without_distortion;
   special.proj = 0;
   special.lon = nan_;
-  special.lat = INFINITY;
-  special.height = -INFINITY;
-  Record huge = special;
-  huge.lon = INFINITY; // out of the range of double: strtod gives ±HUGE_VAL
-  huge.lat = -INFINITY;
-  huge.height = INFINITY;
+  special.lat = nan_;    // inf: out of its range, so absent
+  special.height = nan_; // -inf likewise
+  Record huge = special; // out of the range of double: strtod gives ±HUGE_VAL, absent as above
   Record loose = without_distortion;
   loose.proj = 0;
 
@@ -247,6 +248,89 @@ TEST(ImageMetaDataRecord, WrittenRecordReadsBackWithinTheRounding) {
 // ------------------------------------------------------------------------------------------
 // The object.
 
+// full_record with the value after `label` (e.g. "k0 ") replaced by the text `value`.
+std::string full_record_with(const std::string &label, const std::string &value) {
+  size_t at = full_record.find(label) + label.size();
+  size_t end = full_record.find(',', at);
+  std::string r = full_record;
+  return r.replace(at, end == std::string::npos ? std::string::npos : end - at, value);
+}
+
+// Each value out of its physical range is reported with the key as the record spells it and
+// taken as absent; values at the ends of the ranges and "nan" (absent as written) are quiet.
+// Ranges as ImageMetaData.cpp documents them; every row changes one value of full_record.
+TEST(ImageMetaDataRecord, ValuesOutOfTheirRangeAreReportedAndAbsent) {
+  struct Row {
+    const char *label; // as in the record, with the blank before the value
+    std::string value;
+    bool reported;
+    std::function<void(Record &)> expect; // what becomes of full_values
+  } rows[] = {
+      {"longitude ", "360", false, [](Record &r) { r.lon = 360; }},
+      {"longitude ", "-360.000001", true, [](Record &r) { r.lon = nan_; }},
+      {"longitude ", "inf", true, [](Record &r) { r.lon = nan_; }},
+      {"longitude ", "nan", false, [](Record &r) { r.lon = nan_; }},
+      {"latitude ", "-90", false, [](Record &r) { r.lat = -90; }},
+      {"latitude ", "90.000001", true, [](Record &r) { r.lat = nan_; }},
+      {"latitude ", "1e308", true, [](Record &r) { r.lat = nan_; }},
+      {"height ", "-11000", false, [](Record &r) { r.height = -11000; }},
+      {"height ", "-11000.5", true, [](Record &r) { r.height = nan_; }},
+      {"height ", "100000", false, [](Record &r) { r.height = 100000; }},
+      {"height ", "1e6", true, [](Record &r) { r.height = nan_; }},
+      {"height ", "-inf", true, [](Record &r) { r.height = nan_; }},
+      {"direction ", "-1e300", false, [](Record &r) { r.dir = -1e300; }},
+      {"direction ", "inf", true, [](Record &r) { r.dir = nan_; }},
+      {"nick ", "-inf", true, [](Record &r) { r.nick = nan_; }},
+      {"tilt ", "inf", true, [](Record &r) { r.tilt = nan_; }},
+      {"focal_length_35mm ", "0.1", false, [](Record &r) { r.f35 = 0.1; }},
+      {"focal_length_35mm ", "100000", false, [](Record &r) { r.f35 = 100000; }},
+      {"focal_length_35mm ", "-35", true, [](Record &r) { r.f35 = nan_; }},
+      {"focal_length_35mm ", "0", true, [](Record &r) { r.f35 = nan_; }},
+      {"focal_length_35mm ", "1e-310", true, [](Record &r) { r.f35 = nan_; }}, // subnormal
+      {"focal_length_35mm ", "0.099", true, [](Record &r) { r.f35 = nan_; }},
+      {"focal_length_35mm ", "1e6", true, [](Record &r) { r.f35 = nan_; }},
+      {"focal_length_35mm ", "inf", true, [](Record &r) { r.f35 = nan_; }},
+      {"focal_length_35mm ", "nan", false, [](Record &r) { r.f35 = nan_; }},
+      {"projection type ", "0", false, [](Record &r) { r.proj = 0; }},
+      {"projection type ", "2", true, [](Record &r) { r.proj = 0; }},
+      {"projection type ", "-1", true, [](Record &r) { r.proj = 0; }},
+      // k0 or k1 refused: no distortion at all, as with k0 alone; x0 refused: 0, as if left out.
+      {"k0 ", "nan", true, [](Record &r) { r.k0 = r.k1 = r.x0 = nan_; }},
+      {"k1 ", "-inf", true, [](Record &r) { r.k0 = r.k1 = r.x0 = nan_; }},
+      {"x0 ", "nan", true, [](Record &r) { r.x0 = 0; }},
+      {"k0 ", "1e300", false, [](Record &r) { r.k0 = 1e300; }},
+  };
+  for (const Row &row : rows) {
+    const std::string text = full_record_with(row.label, row.value);
+    SCOPED_TRACE(text);
+    Record expected = full_values;
+    row.expect(expected);
+    ImageMetaData md;
+    vt::StderrCapture err;
+    EXPECT_EQ(md.read_record(text.c_str(), "p.jpg"), 0);
+    const std::string key(row.label, strlen(row.label) - 1);
+    EXPECT_EQ(err.text(), row.reported ? "invalid value for " + key + " in p.jpg\n" : "");
+    expect_record(expected, md);
+  }
+
+  // Through a picture file the message names the file; without a name, "the record".
+  vt::TempDir dir;
+  const std::string path = dir.file("neg.jpg");
+  vt::copy_file(vt::camera_jpeg("Canon_40D.jpg"), path);
+  vt::set_comment(path, full_record_with("focal_length_35mm ", "-35"));
+  ImageMetaData md;
+  {
+    vt::StderrCapture err;
+    md.load_image(path.c_str());
+    EXPECT_EQ(err.text(), "invalid value for focal_length_35mm in " + path + "\n");
+  }
+  EXPECT_TRUE(std::isnan(md.focal_length_35mm())) << "the Canon's EXIF has no 35 mm value";
+  EXPECT_EQ(md.direction(), 182.5);
+  vt::StderrCapture err;
+  md.read_record(full_record_with("latitude ", "-91").c_str());
+  EXPECT_EQ(err.text(), "invalid value for latitude in the record\n");
+}
+
 TEST(ImageMetaData, StartsEmptyAndStoresWhatIsSet) {
   ImageMetaData md;
   expect_record(absent_record, md);
@@ -368,19 +452,20 @@ TEST(ImageMetaDataExif, GpsSignsComponentsAndFractions) {
        47.512345,
        11.5,
        nan_},
+      // A coordinate is three rationals: fewer is no coordinate.
       {"fewer than three components",
        {{"Exif.GPSInfo.GPSLatitude", "47/1 30/1"}, {"Exif.GPSInfo.GPSLongitude", "11/1"}},
-       47.5,
-       11.0,
+       nan_,
+       nan_,
        nan_},
-      // 0/0 is no number: such a component is skipped like a negative one.
+      // 0/0 is no number: a coordinate with such a component is absent.
       {"zero denominators",
        {{"Exif.GPSInfo.GPSLatitude", "0/0 30/1 0/1"},
         {"Exif.GPSInfo.GPSLongitude", "11/1 0/0 36/1"},
         {"Exif.GPSInfo.GPSAltitude", "0/0"},
         {"Exif.GPSInfo.GPSAltitudeRef", "1"}},
        nan_,
-       11.01,
+       nan_,
        nan_},
   };
   for (const Row &row : rows) {
@@ -401,6 +486,132 @@ TEST(ImageMetaDataExif, GpsSignsComponentsAndFractions) {
         EXPECT_NEAR(actual, expected, 1e-12);
     }
     EXPECT_STREQ(md.manufacturer(), "Canon");
+  }
+}
+
+// Sets EXIF entry `key` of the picture `path` to a value of exiv2 type `type` read from
+// `text` ("46/1 51/1 30/1" for rationals, "65 66" for numbers, the text itself for Ascii).
+void set_exif_typed(const std::string &path, const std::string &key, Exiv2::TypeId type,
+                    const std::string &text) {
+  try {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(path).release());
+    Exiv2::Value::AutoPtr value = Exiv2::Value::create(type);
+#pragma GCC diagnostic pop
+    image->readMetadata();
+    ASSERT_EQ(value->read(text), 0) << text;
+    Exiv2::ExifData &exif = image->exifData();
+    Exiv2::ExifData::iterator it = exif.findKey(Exiv2::ExifKey(key));
+    if (it != exif.end())
+      exif.erase(it);
+    exif.add(Exiv2::ExifKey(key), value.get());
+    image->writeMetadata();
+  } catch (const Exiv2::AnyError &e) {
+    ADD_FAILURE() << "exiv2: " << e.what();
+  }
+}
+
+// GPS values count only as rationals with nonzero denominators, three for a coordinate and one
+// for the altitude, and within range; anything else leaves that value absent. Every row starts
+// from the good position 46° 51' 28.8" N 8° 0' 0" E, 1000 m (set on a copy of the Canon
+// fixture, which has no GPS) and changes one entry; expected values derived by hand.
+TEST(ImageMetaDataExif, GpsOfTheWrongTypeOrOutOfRangeIsAbsent) {
+  const double good_lat = 46 + 51 / 60.0 + 28.8 / 3600; // 46.858
+  const Exiv2::TypeId ur = Exiv2::unsignedRational, sr = Exiv2::signedRational;
+  const char *lat = "Exif.GPSInfo.GPSLatitude", *lon = "Exif.GPSInfo.GPSLongitude",
+             *alt = "Exif.GPSInfo.GPSAltitude";
+  struct Row {
+    const char *what;
+    const char *key;
+    Exiv2::TypeId type;
+    const char *text;
+    double lat, lon, height;
+  } rows[] = {
+      {"a good one", lat, ur, "46/1 51/1 288/10", good_lat, 8, 1000},
+      {"signed rationals", lat, sr, "46/1 30/1 0/1", 46.5, 8, 1000},
+      // exiv2's toFloat of these texts would give 52 ('4') and 103 ('g').
+      {"latitude as the text 46.858", lat, Exiv2::asciiString, "46.858", nan_, 8, 1000},
+      {"longitude as the text garbage", lon, Exiv2::asciiString, "garbage", good_lat, nan_, 1000},
+      {"latitude as whole numbers", lat, Exiv2::unsignedShort, "46 51 29", nan_, 8, 1000},
+      {"zero denominator in the seconds", lat, ur, "46/1 51/1 0/0", nan_, 8, 1000},
+      {"zero denominator in the degrees", lon, ur, "0/0 0/1 0/1", good_lat, nan_, 1000},
+      {"negative minutes", lat, sr, "46/1 -51/1 0/1", nan_, 8, 1000},
+      {"four components", lat, ur, "46/1 51/1 28/1 8/10", nan_, 8, 1000},
+      {"latitude 90", lat, ur, "90/1 0/1 0/1", 90, 8, 1000},
+      {"latitude beyond 90", lat, ur, "90/1 0/1 1/10", nan_, 8, 1000},
+      {"longitude 180", lon, ur, "180/1 0/1 0/1", good_lat, 180, 1000},
+      {"longitude beyond 180", lon, ur, "179/1 60/1 1/1", good_lat, nan_, 1000},
+      {"latitude of 4e9 degrees", lat, ur, "4294967295/1 0/1 0/1", nan_, 8, 1000},
+      {"altitude as text", alt, Exiv2::asciiString, "1000", good_lat, 8, nan_},
+      {"altitude zero denominator", alt, ur, "1000/0", good_lat, 8, nan_},
+      {"altitude of two components", alt, ur, "1000/1 1/1", good_lat, 8, nan_},
+      {"altitude negative", alt, sr, "-5/1", good_lat, 8, nan_},
+      {"altitude as a signed rational", alt, sr, "4305/10", good_lat, 8, 430.5},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    vt::TempDir dir;
+    std::string path = copy_fixture(dir, "Canon_40D.jpg", "gps.jpg");
+    vt::set_exif(path, {{lat, "46/1 51/1 288/10"},
+                        {"Exif.GPSInfo.GPSLatitudeRef", "N"},
+                        {lon, "8/1 0/1 0/1"},
+                        {"Exif.GPSInfo.GPSLongitudeRef", "E"},
+                        {alt, "1000/1"},
+                        {"Exif.GPSInfo.GPSAltitudeRef", "0"}});
+    set_exif_typed(path, row.key, row.type, row.text);
+    ImageMetaData md;
+    vt::StderrCapture err;
+    md.load_image(path.c_str());
+    EXPECT_EQ(err.text(), "");
+    for (auto [expected, actual] :
+         {std::pair{row.lat, md.latitude()}, std::pair{row.lon, md.longitude()},
+          std::pair{row.height, md.height()}}) {
+      if (std::isnan(expected))
+        EXPECT_TRUE(std::isnan(actual)) << actual;
+      else
+        EXPECT_NEAR(actual, expected, 1e-12);
+    }
+  }
+}
+
+// Make and model name a camera only when stored as text: a make of another type (a damaged
+// file's list of numbers) is unknown, and so is the camera's profile name.
+TEST(ImageMetaDataExif, MakeAndModelOnlyAsText) {
+  std::string numbers; // 300 numbers, whose text form would be over 1000 characters
+  for (int i = 0; i < 300; i++)
+    numbers += (i ? " " : "") + std::to_string(100 + i % 150);
+  const std::string long_make(107, 'M');
+  struct Row {
+    const char *what;
+    Exiv2::TypeId type;
+    std::string text;
+    const char *make; // null: unknown
+  } rows[] = {
+      {"text", Exiv2::asciiString, "ACME", "ACME"},
+      {"long text, kept", Exiv2::asciiString, long_make, long_make.c_str()},
+      {"text with line breaks, kept", Exiv2::asciiString, "AC\nME", "AC\nME"},
+      {"bytes", Exiv2::unsignedByte, numbers, nullptr},
+      {"shorts", Exiv2::unsignedShort, "65 67 77 69", nullptr},
+      {"undefined", Exiv2::undefined, "65 67 77 69", nullptr},
+      {"rational", Exiv2::unsignedRational, "1/2", nullptr},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    vt::TempDir dir;
+    std::string path = copy_fixture(dir, "Canon_40D.jpg", "make.jpg");
+    set_exif_typed(path, "Exif.Image.Make", row.type, row.text);
+    set_exif_typed(path, "Exif.Image.Model", row.type, row.text);
+    ImageMetaData md;
+    md.load_image(path.c_str());
+    if (row.make) {
+      EXPECT_STREQ(md.manufacturer(), row.make);
+      EXPECT_STREQ(md.model(), row.make);
+    } else {
+      EXPECT_EQ(md.manufacturer(), nullptr);
+      EXPECT_EQ(md.model(), nullptr);
+    }
+    EXPECT_EQ(md.focal_length(), 135.0) << "the rest of EXIF is read as before";
   }
 }
 

@@ -372,4 +372,149 @@ TEST(PictureLoad, FailureKeepsThePreviousPicture) {
   }
 }
 
+// ---- profile names and the store ---------------------------------------------------------
+
+// Whether `name` holds a byte that a profile name must not: a control character, '[', ']' or
+// '/' (the preferences file is read line by line, groups are written in brackets, '/' nests).
+bool has_unsafe_byte(const std::string &name) {
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f || c == '[' || c == ']' || c == '/')
+      return true;
+  return false;
+}
+
+// Expected names: ordinary cameras keep "<make>_<model>_<f, 2 decimals>_mm" byte for byte (the
+// profiles users stored under them must still be found); the hashes are FNV-1a 32 of the full
+// name, computed apart from the program with the published algorithm (whose vectors "" →
+// 811c9dc5, "a" → e40c292c, "foobar" → bf9cf968 it reproduces).
+TEST(PictureProfiles, NamesAreShortSafeAndStable) {
+  const std::string a107(107, 'A');
+  std::string u40; // 40 × "ü", 80 bytes of two-byte UTF-8 sequences
+  for (int i = 0; i < 40; i++)
+    u40 += "\xc3\xbc";
+  struct Row {
+    const char *what;
+    std::string make, model;
+    double f;
+    std::string expected; // empty: only the general rules are checked
+  } rows[] = {
+      {"ordinary", "Canon", "Canon EOS 40D", 135, "Canon_Canon EOS 40D_135.00_mm"},
+      {"trailing blanks kept", "OLYMPUS IMAGING CORP.  ", "u1020,S1020     ", 6.6,
+       "OLYMPUS IMAGING CORP.  _u1020,S1020     _6.60_mm"},
+      {"no focal length", "NIKON", "COOLPIX P6000", NAN, "NIKON_COOLPIX P6000_nan_mm"},
+      {"80 bytes exactly", std::string(66, 'M'), "Cam", 18, std::string(66, 'M') + "_Cam_18.00_mm"},
+      {"81 bytes: cut and hashed", std::string(67, 'M'), "Cam", 18, ""},
+      {"long make", a107, "Cam", 18, std::string(71, 'A') + "_586105db"},
+      {"line breaks", "ACME\nk0:0.3\n", "Cam", 18, "ACME_k0:0.3__Cam_18.00_mm_e2eb7c06"},
+      {"carriage return and tab", "AC\rME\t", "Cam", 18, ""},
+      {"brackets", "[ACME]", "Cam", 18, ""},
+      {"slashes", "AC/ME", "Cam/2", 18, ""},
+      {"delete character", "ACME\x7f", "Cam", 18, ""},
+      {"UTF-8 kept", "M\xc3\xbcller", "K\xc3\xa4mera", 50, "M\xc3\xbcller_K\xc3\xa4mera_50.00_mm"},
+      // Cut at byte 71, the second byte of a "ü": back to 70, 35 whole characters.
+      {"long UTF-8 cut between characters", u40, "Cam", 18, ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string name = distortion_profile_name(row.make.c_str(), row.model.c_str(), row.f);
+    if (!row.expected.empty()) {
+      EXPECT_EQ(name, row.expected);
+    }
+    EXPECT_LE(name.size(), 80u);
+    EXPECT_FALSE(has_unsafe_byte(name)) << name;
+    EXPECT_EQ(name, distortion_profile_name(row.make.c_str(), row.model.c_str(), row.f));
+  }
+  const std::string cut = distortion_profile_name(u40.c_str(), "Cam", 18);
+  EXPECT_EQ(cut.size(), 70u + 9u);
+  EXPECT_EQ(cut.substr(0, 70), u40.substr(0, 70));
+
+  // Names that differ only in the part cut off, or only in a replaced byte, stay distinct.
+  const std::pair<std::string, std::string> pairs[] = {
+      {std::string(100, 'A') + "1", std::string(100, 'A') + "2"},
+      {"AC\nME", "AC\rME"},
+      {"AC/ME", "AC_ME"},
+      {"[ACME]", "]ACME["},
+  };
+  for (const auto &pr : pairs) {
+    SCOPED_TRACE(pr.first);
+    EXPECT_NE(distortion_profile_name(pr.first.c_str(), "Cam", 18),
+              distortion_profile_name(pr.second.c_str(), "Cam", 18));
+  }
+}
+
+// The program's preferences opened while HOME is `home`, as FreshProfiles does.
+std::unique_ptr<Fl_Preferences> prefs_in(const vt::TempDir &home) {
+  const char *saved = getenv("HOME");
+  const std::string saved_home = saved ? saved : "";
+  setenv("HOME", home.path().c_str(), 1);
+  std::unique_ptr<Fl_Preferences> prefs(
+      new Fl_Preferences(Fl_Preferences::USER, "vardel", "vardel/DistortionProfiles"));
+  if (saved)
+    setenv("HOME", saved_home.c_str(), 1);
+  else
+    unsetenv("HOME");
+  return prefs;
+}
+
+// Lookups create nothing, a read-only store changes nothing, and the file holds what is set:
+// names with UTF-8 or that had line breaks read back after the file was written and read again.
+TEST(PictureProfiles, StoreLookupsCreateNothingAndReadOnlyWritesNothing) {
+  vt::TempDir home;
+  const std::string file = home.file(".fltk/vardel/vardel/DistortionProfiles.prefs");
+  const std::string utf8 = distortion_profile_name("M\xc3\xbcller", "K\xc3\xa4mera", 50);
+  const std::string broken = distortion_profile_name("ACME\n[./Other]\nk0:0.3\n", "Cam", 18);
+  {
+    std::unique_ptr<Fl_Preferences> prefs = prefs_in(home);
+    PreferencesProfileStore store(*prefs);
+    double v = 7;
+    EXPECT_EQ(store.get("Missing", "k0", &v), 0);
+    EXPECT_EQ(v, 7);
+    EXPECT_FALSE(store.has("Missing", "k0"));
+    EXPECT_FALSE(store.has("Missing/Deeper", "k0"));
+    EXPECT_EQ(prefs->groups(), 0);
+  }
+  EXPECT_TRUE(vt::snapshot(home.path()).empty()) << "a lookup wrote the preferences";
+
+  {
+    std::unique_ptr<Fl_Preferences> prefs = prefs_in(home);
+    PreferencesProfileStore store(*prefs);
+    EXPECT_EQ(store.set(utf8.c_str(), "k0", 0.125), 0);
+    EXPECT_EQ(store.set(broken.c_str(), "k1", -0.25), 0);
+    EXPECT_EQ(store.set("Lens/nested", "x0", 2.5), 0);
+    // Longer than the toolkit holds: refused with a message, nothing created.
+    const std::string too_long(PreferencesProfileStore::max_name_bytes + 1, 'L');
+    vt::StderrCapture err;
+    EXPECT_EQ(store.set(too_long.c_str(), "k0", 1), 1);
+    double v = 7;
+    EXPECT_EQ(store.get(too_long.c_str(), "k0", &v), 0);
+    EXPECT_FALSE(store.has(too_long.c_str(), "k0"));
+    EXPECT_EQ(err.text(),
+              "profiles: The profile name " + too_long + " is too long (at most 125 bytes).\n");
+  }
+  // A comment line the toolkit would not write again: a rewrite of the file would show.
+  const std::string written = vt::read_file(file) + "; written by hand\n";
+  vt::write_file(file, written);
+  // The line breaks of the make became part of no line: no entry "k0:0.3", no group "Other".
+  EXPECT_EQ(("\n" + written).find("\nk0:0.3"), std::string::npos) << written;
+  EXPECT_EQ(written.find("[./Other]"), std::string::npos) << written;
+
+  {
+    std::unique_ptr<Fl_Preferences> prefs = prefs_in(home);
+    PreferencesProfileStore store(*prefs, false);
+    double k0 = 0, k1 = 0, x0 = 0;
+    EXPECT_EQ(store.get(utf8.c_str(), "k0", &k0), 1);
+    EXPECT_EQ(k0, 0.125);
+    EXPECT_EQ(store.get(broken.c_str(), "k1", &k1), 1);
+    EXPECT_EQ(k1, -0.25);
+    EXPECT_EQ(store.get("Lens/nested", "x0", &x0), 1);
+    EXPECT_EQ(x0, 2.5);
+    EXPECT_TRUE(store.has(utf8.c_str(), "k0"));
+    EXPECT_FALSE(store.has(utf8.c_str(), "k1"));
+    EXPECT_EQ(store.set(utf8.c_str(), "k0", 9), 1);
+    EXPECT_EQ(store.set("New", "k0", 9), 1);
+    EXPECT_EQ(store.get("Missing", "k0", &k0), 0);
+  }
+  EXPECT_EQ(vt::read_file(file), written) << "the read-only store rewrote the file";
+}
+
 } // namespace
