@@ -52,8 +52,9 @@ public:
     *value = e->second;
     return 1;
   }
-  void set(const char *profile, const char *entry, double value) override {
+  int set(const char *profile, const char *entry, double value) override {
     profiles[profile][entry] = value;
+    return 0;
   }
   bool has(const char *profile, const char *entry) override {
     auto p = profiles.find(profile);
