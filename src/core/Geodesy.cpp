@@ -1,39 +1,75 @@
-// Geodesy: the formulas of Geodesy.h from two positions. Each function takes the sines,
-// cosines and radii of its arguments and hands them to the inline form that the update
-// pipeline calls with shared values, so both give the same doubles.
+// Geodesy: the ECEF vector, the local frame, the functions of two positions and the geodesic
+// distance (through GeographicLib) declared in Geodesy.h.
 
 #include "Geodesy.h"
+
+#include <GeographicLib/Geodesic.hpp>
 
 #include <cmath>
 
 namespace geodesy {
 
-double central_angle(const Position &view, const Position &hill) {
-  const double dlam = view.lam - hill.lam;
-  return central_angle(sin(view.phi), cos(view.phi), sin(hill.phi), cos(hill.phi), sin(dlam),
-                       cos(dlam));
+Vector ecef(const Position &p) {
+  const double sp = sin(p.phi), cp = cos(p.phi);
+  const double n = equatorial_radius / sqrt(1.0 - eccentricity2 * sp * sp);
+  return {(n + p.h) * cp * cos(p.lam), (n + p.h) * cp * sin(p.lam),
+          (n * (1.0 - eccentricity2) + p.h) * sp};
 }
 
-double bearing(const Position &view, const Position &hill, double d) {
-  return bearing(sin(view.phi), cos(view.phi), sin(hill.phi), cos(hill.phi),
-                 sin(hill.lam - view.lam), sin(d), cos(d));
+double gaussian_radius(double phi) {
+  const double sp = sin(phi);
+  return equatorial_radius * sqrt(1.0 - eccentricity2) / (1.0 - eccentricity2 * sp * sp);
 }
 
-double straight_distance(const Position &view, const Position &hill, double d) {
-  return straight_distance(earth_radius(view.phi) + view.h, earth_radius(hill.phi) + hill.h,
-                           cos(d));
+Frame local_frame(const Position &view) {
+  const double sp = sin(view.phi), cp = cos(view.phi);
+  const double sl = sin(view.lam), cl = cos(view.lam);
+  Frame f;
+  f.origin = ecef(view);
+  f.ex = -sl;
+  f.ey = cl;
+  f.nx = -sp * cl;
+  f.ny = -sp * sl;
+  f.nz = cp;
+  f.ux = cp * cl;
+  f.uy = cp * sl;
+  f.uz = sp;
+  f.lift_per_metre = refraction_coefficient / (2.0 * gaussian_radius(view.phi));
+  return f;
 }
 
-double refraction(const Position &view, const Position &hill, double d) {
-  return refraction(straight_distance(view, hill, d), refractivity(view.h));
+double bearing(const Position &view, const Position &hill) {
+  const Frame f = local_frame(view);
+  const Vector p = ecef(hill);
+  double e, n;
+  east_north(f, p.x, p.y, p.z, &e, &n);
+  return bearing(e, n);
 }
 
-double elevation(const Position &view, const Position &hill, double d) {
-  const double r1 = earth_radius(view.phi) + view.h;
-  const double r2 = earth_radius(hill.phi) + hill.h;
-  const double cos_d = cos(d);
-  const double rho = refraction(straight_distance(r1, r2, cos_d), refractivity(view.h));
-  return elevation(r1, r2, sin(d), cos_d, rho);
+double horizontal_distance(const Position &view, const Position &hill) {
+  const Frame f = local_frame(view);
+  const Vector p = ecef(hill);
+  double e, n;
+  east_north(f, p.x, p.y, p.z, &e, &n);
+  return horizontal_distance(e, n);
+}
+
+double elevation(const Position &view, const Position &hill) {
+  const Frame f = local_frame(view);
+  const Vector p = ecef(hill);
+  double e, n;
+  east_north(f, p.x, p.y, p.z, &e, &n);
+  return elevation(up(f, p.x, p.y, p.z), horizontal_distance(e, n), f.lift_per_metre);
+}
+
+double geodesic_distance(const Position &view, const Position &hill) {
+  if (std::isnan(view.phi) || std::isnan(view.lam) || std::isnan(hill.phi) || std::isnan(hill.lam))
+    return NAN;
+  double s12;
+  GeographicLib::Geodesic::WGS84().Inverse(angles::rad2deg(view.phi), angles::rad2deg(view.lam),
+                                           angles::rad2deg(hill.phi), angles::rad2deg(hill.lam),
+                                           s12);
+  return s12;
 }
 
 } // namespace geodesy

@@ -3,6 +3,7 @@
 #include "Hill.h"
 
 #include "Angles.h"
+#include "Geodesy.h"
 #include "InputFile.h"
 
 #include "strsep.h"
@@ -15,7 +16,12 @@
 
 Hill::Hill(const char *n, double p, double l, double h)
     : phi(p), lam(l), height(h), alph(0), a_nick(0), dist(0), x(0), y(0), label_x(0), label_y(0),
-      name(strdup(n ? n : "")), flags(0) {}
+      name(strdup(n ? n : "")), flags(0) {
+  const geodesy::Vector v = geodesy::ecef({p, l, h});
+  ecef_x = v.x;
+  ecef_y = v.y;
+  ecef_z = v.z;
+}
 
 Hill::~Hill() { free(name); }
 
@@ -298,6 +304,13 @@ static double decimal_atof(const char *s) {
   return negative ? -v : v;
 }
 
+// Heights of summits and track points lie between the lowest dry land (the Dead Sea shore,
+// about −430 m) and the highest summit (8849 m), with room to spare; a height outside, or NaN,
+// is a broken record (a point 100 km high would hide the whole sector behind it).
+static bool height_in_range(double h) {
+  return h >= Hills::lowest_height && h <= Hills::highest_height;
+}
+
 int Hills::load(const char *file) {
   // Only a regular file is read: a FIFO would block the program until a writer appears,
   // /dev/zero would feed it without end, and a directory yields nothing.
@@ -310,10 +323,11 @@ int Hills::load(const char *file) {
   }
 
   // Lines are read in pieces of at most 3999 bytes; the rest of a longer line is a piece of
-  // its own. Each piece is split at commas into at most 10 fields.
+  // its own. Each piece is split at commas into at most 10 fields. `line` is the number of the
+  // line the piece starts in, counted from 1.
   char buf[4000];
   setvbuf(fp, nullptr, _IOFBF, 1 << 16);
-  while (fgets(buf, sizeof(buf), fp)) {
+  for (long line = 1; fgets(buf, sizeof(buf), fp); line += strchr(buf, '\n') ? 1 : 0) {
     char *fields[10];
     int n = 0;
     char *rest = buf;
@@ -321,13 +335,19 @@ int Hills::load(const char *file) {
     while (n < 10 && (tok = strsep(&rest, ",")) != nullptr)
       fields[n++] = tok;
 
-    if (n == 6) {
-      add(new Hill(fields[1], angles::deg2rad(decimal_atof(fields[3])),
-                   angles::deg2rad(decimal_atof(fields[4])), decimal_atof(fields[5])));
-    } else if (n == 3) {
-      add(new Hill("", angles::deg2rad(decimal_atof(fields[0])),
-                   angles::deg2rad(decimal_atof(fields[1])), decimal_atof(fields[2])));
+    if (n != 6 && n != 3)
+      continue;
+    const double height = decimal_atof(fields[n == 6 ? 5 : 2]);
+    if (!height_in_range(height)) {
+      fprintf(stderr, "%s:%ld: height %.10g m is out of range, line skipped\n", file, line, height);
+      continue;
     }
+    if (n == 6)
+      add(new Hill(fields[1], angles::deg2rad(decimal_atof(fields[3])),
+                   angles::deg2rad(decimal_atof(fields[4])), height));
+    else
+      add(new Hill("", angles::deg2rad(decimal_atof(fields[0])),
+                   angles::deg2rad(decimal_atof(fields[1])), height));
   }
   fclose(fp);
   return 0;

@@ -27,10 +27,17 @@ public:
   double phi;    ///< latitude, radians
   double lam;    ///< longitude, radians
   double height; ///< height above sea level, metres
+  /// Earth-centred, earth-fixed position of the top, metres (geodesy::ecef of phi, lam and
+  /// height, the height taken above the WGS-84 ellipsoid), set by the constructor: z to the
+  /// north pole, x to longitude 0 on the equator, y to longitude 90° east. NaN when a
+  /// coordinate is NaN. The position fields are not changed after construction.
+  double ecef_x, ecef_y, ecef_z;
   double alph; ///< bearing from the viewpoint, radians from north toward growing longitude, [0, 2π)
   double
       a_nick; ///< elevation angle of the top above the viewpoint's horizontal, radians, up positive
-  double dist; ///< angular distance from the viewpoint on the sphere, radians in [0, π]
+  /// horizontal distance from the viewpoint, metres: the length of the hill's east/north
+  /// components in the viewpoint's local frame (geodesy::horizontal_distance)
+  double dist;
   double x;    ///< picture position, pixels right of the picture centre
   double y;    ///< picture position, pixels below the picture centre
   int label_x; ///< width of the label, pixels
@@ -93,10 +100,16 @@ public:
   void clobber();
   /// Appends one hill per record of the data or track file `file`, in file order: six-field
   /// lines ",name,,lat,lon,height" and three-field lines "lat,lon,height" (degrees, metres);
-  /// other lines are skipped. Returns 0, or 1 when the file cannot be opened (reported with
-  /// perror "fopen") or is not a regular file ("<file> is not a regular file."), leaving the
-  /// list unchanged.
+  /// other lines are skipped. A record whose height is NaN or outside
+  /// [lowest_height, highest_height] is skipped with "<file>:<line>: height <value> m is out of
+  /// range, line skipped" on standard error (lines counted from 1). Returns 0, or 1 when the file
+  /// cannot be opened (reported with perror "fopen") or is not a regular file ("<file> is not a
+  /// regular file."), leaving the list unchanged.
   int load(const char *file);
+
+  /// The range of heights load() accepts, metres above sea level.
+  static constexpr double lowest_height = -500.0;
+  static constexpr double highest_height = 9000.0; ///< see lowest_height
 
 private:
   int num;  ///< number of entries

@@ -221,11 +221,8 @@ int Panorama::get_coordinates(double a_alph, double a_nick, double *x, double *y
 
 // ---- geodesy ------------------------------------------------------------------------------
 
-double Panorama::get_earth_radius(double phi) const { return geodesy::earth_radius(phi); }
-
 double Panorama::get_real_distance(const Hill *m) const {
-  return geodesy::straight_distance({view_phi, view_lam, view_height}, {m->phi, m->lam, m->height},
-                                    m->dist);
+  return geodesy::geodesic_distance({view_phi, view_lam, view_height}, {m->phi, m->lam, m->height});
 }
 
 // The bearing difference to the picture centre, folded across north, must be strictly less
@@ -238,13 +235,15 @@ int Panorama::is_visible(double a_alph) const {
 }
 
 // A hill is close when it is a track point, or when it does not lie exactly at the viewpoint
-// and its height above sea level over its arc distance on the mean sphere exceeds the ratio.
+// and its height above sea level over its horizontal distance exceeds the ratio. The
+// horizontal distance is the ground distance to within 0.01 % up to 250 km and does not grow
+// with the hill's own height, as the straight-line distance would. NaN fails the comparison.
 int Panorama::is_close(const Hill *m) const {
   if (m->flags & HILL_TRACK_POINT)
     return 1;
   if (m->phi == view_phi && m->lam == view_lam)
     return 0;
-  return m->height / (m->dist * geodesy::mean_radius) > height_dist_ratio ? 1 : 0;
+  return m->height / m->dist > height_dist_ratio ? 1 : 0;
 }
 
 // The hidden test over the close list (HiddenTest: the pairwise definition, or the equivalent
@@ -253,42 +252,37 @@ void Panorama::mark_hidden(Hills *hills) { HiddenTest::mark(hills, hide_value, a
 
 // ---- pipeline -----------------------------------------------------------------------------
 
-// Stage 1: angular distance of every hill, bearing of every hill not exactly at the viewpoint
-// (one there keeps its previous bearing), then the complete list sorted by bearing.
-// Distance and bearing share the sines and cosines they both take; sin(λ − λv) is −sin(λv − λ)
-// exactly (sine is odd and the two differences are exact negatives), so the results are bit for
-// bit those of geodesy::central_angle and geodesy::bearing of the two positions.
+// Stage 1: the viewpoint's local frame, then the horizontal distance of every hill and the
+// bearing of every hill not exactly at the viewpoint and with a finite position (the others
+// keep their previous bearing), then the complete list sorted by bearing. Per hill: the east
+// and north components of its stored ECEF vector, one square root and one atan2 (the same
+// operations as geodesy::horizontal_distance and geodesy::bearing of the two positions, so the
+// results are bit for bit theirs).
 void Panorama::update_angles() {
-  const double sin_pv = sin(view_phi), cos_pv = cos(view_phi);
+  frame = geodesy::local_frame({view_phi, view_lam, view_height});
   for (int i = 0; i < mountains->get_num(); i++) {
     Hill *m = mountains->get(i);
-    const double dlam = view_lam - m->lam;
-    const double sin_p = sin(m->phi), cos_p = cos(m->phi);
-    const double cos_dl = cos(dlam), sin_dl = sin(dlam);
-    const double d = geodesy::central_angle(sin_pv, cos_pv, sin_p, cos_p, sin_dl, cos_dl);
-    m->dist = d;
-    if (m->phi != view_phi || m->lam != view_lam)
-      m->alph = geodesy::bearing(sin_pv, cos_pv, sin_p, cos_p, -sin_dl, sin(d), cos(d));
+    double e, n;
+    geodesy::east_north(frame, m->ecef_x, m->ecef_y, m->ecef_z, &e, &n);
+    m->dist = geodesy::horizontal_distance(e, n);
+    const double a = geodesy::bearing(e, n);
+    if ((m->phi != view_phi || m->lam != view_lam) && !std::isnan(a))
+      m->alph = a;
   }
   mountains->sort(Hills::SORT_ALPHA);
   update_close_mountains();
 }
 
-// Stage 2: the close list with elevation angles, then the hidden test over it.
-// The viewpoint's terms (its radius r1 and the refractivity n) are taken out of the loop and
-// cos d is computed once for the distance and the elevation: the same operations on the same
-// values as geodesy::elevation of the two positions, so the results are bit for bit its.
+// Stage 2: the close list with elevation angles (the up component of the hill's ECEF vector
+// in the viewpoint's frame, its horizontal distance from stage 1 and the refraction lift:
+// geodesy::elevation of the two positions, bit for bit), then the hidden test over it.
 void Panorama::update_close_mountains() {
   close_mountains->clear();
-  const double n = geodesy::refractivity(view_height);
-  const double r1 = geodesy::earth_radius(view_phi) + view_height;
   for (int i = 0; i < mountains->get_num(); i++) {
     Hill *m = mountains->get(i);
     if (is_close(m)) {
-      const double r2 = geodesy::earth_radius(m->phi) + m->height;
-      const double d = m->dist, cos_d = cos(d);
-      const double rho = geodesy::refraction(geodesy::straight_distance(r1, r2, cos_d), n);
-      m->a_nick = geodesy::elevation(r1, r2, sin(d), cos_d, rho);
+      m->a_nick = geodesy::elevation(geodesy::up(frame, m->ecef_x, m->ecef_y, m->ecef_z), m->dist,
+                                     frame.lift_per_metre);
       close_mountains->add(m);
     }
   }

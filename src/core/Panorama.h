@@ -6,6 +6,7 @@
 
 #include "Angles.h"
 #include "CalibrationReport.h"
+#include "Geodesy.h"
 #include "Hill.h"
 #include "ProjectionLSQ.h"
 #include "ViewParams.h"
@@ -98,11 +99,8 @@ public:
   /// up positive). 1, leaving x and y alone, when the bearing is not visible.
   int get_coordinates(double a_alph, double a_nick, double *x, double *y);
 
-  /// Earth radius, metres, at latitude `phi` (radians, north positive) on the WGS-84 meridian
-  /// ellipse (geodesy::earth_radius).
-  double get_earth_radius(double phi) const;
-  /// Straight-line distance, metres, from the viewpoint to the top of `m` (its dist current;
-  /// geodesy::straight_distance).
+  /// Geodesic distance, metres, on the WGS-84 ellipsoid from the viewpoint to `m`
+  /// (geodesy::geodesic_distance; heights are not used). NaN for a NaN position.
   double get_real_distance(const Hill *m) const;
 
   /// Current view parameters. Writing k0, k1, x0 directly runs no stage.
@@ -124,9 +122,11 @@ private:
 
   const Hill *get_pos(const char *name) const;
 
-  double view_phi;          ///< viewpoint latitude, radians, north positive
-  double view_lam;          ///< viewpoint longitude, radians, east positive
-  double view_height;       ///< viewpoint height, metres above sea level
+  double view_phi;    ///< viewpoint latitude, radians, north positive
+  double view_lam;    ///< viewpoint longitude, radians, east positive
+  double view_height; ///< viewpoint height, metres above sea level
+  /// The viewpoint's local east/north/up frame, set at the start of stage 1.
+  geodesy::Frame frame = geodesy::local_frame({0.0, 0.0, 0.0});
   char *view_name;          ///< owned copy of the viewpoint hill's name, or null
   double height_dist_ratio; ///< close threshold, default 0.07
   double hide_value;        ///< hidden threshold, default 1.2

@@ -1,14 +1,18 @@
 // Angles and Geodesy: π and the degree conversions, the folds into one turn, and the formulas
-// for distance, bearing, earth radius, refraction and elevation from a viewpoint.
+// of the WGS-84 ellipsoid for bearing, elevation and distance, against GeographicLib.
 
 #include "Angles.h"
 #include "Geodesy.h"
 
+#include <GeographicLib/Geocentric.hpp>
+#include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/LocalCartesian.hpp>
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -70,82 +74,134 @@ TEST(Angles, FoldsIntoOneTurn) {
   EXPECT_TRUE(std::isnan(angles::wrap_pi(INFINITY)));
 }
 
-TEST(Geodesy, PublishedExampleAlpineHill) {
-  // Viewpoint 46.5° N 8.0° E at 1500 m, hill 46.6° N 8.3° E at 3500 m. Expected values are the
-  // worked example figures; each tolerance is half a unit of the last digit given.
-  const Position view{deg2rad(46.5), deg2rad(8.0), 1500}, hill{deg2rad(46.6), deg2rad(8.3), 3500};
-  const double d = geodesy::central_angle(view, hill);
-  EXPECT_NEAR(d, 0.004001578126, 5e-13);
-  EXPECT_NEAR(geodesy::bearing(view, hill, d), 1.117569915, 5e-10);
-  EXPECT_NEAR(geodesy::straight_distance(view, hill, d), 25562.855, 5e-4);
-  EXPECT_NEAR(geodesy::refraction(view, hill, d), -0.000233831, 5e-10);
-  EXPECT_NEAR(geodesy::elevation(view, hill, d), 0.0750895, 5e-8);
-  // Close with the default ratio 0.07: 3500 / (d · mean radius) = 0.1373.
-  EXPECT_NEAR(hill.h / (d * geodesy::mean_radius), 0.1373, 5e-5);
+using angles::rad2deg;
+
+// The same geometry computed independently: GeographicLib's LocalCartesian gives the east,
+// north and up components of the hill in the viewpoint's frame; bearing, elevation and lift
+// follow from them as the header defines.
+struct Reference {
+  double e, n, u, s, bearing, elevation;
+};
+Reference reference(const Position &view, const Position &hill) {
+  GeographicLib::LocalCartesian lc(rad2deg(view.phi), rad2deg(view.lam), view.h,
+                                   GeographicLib::Geocentric::WGS84());
+  Reference r;
+  lc.Forward(rad2deg(hill.phi), rad2deg(hill.lam), hill.h, r.e, r.n, r.u);
+  r.s = std::hypot(r.e, r.n);
+  r.bearing = std::atan2(r.e, r.n);
+  if (r.bearing < 0)
+    r.bearing += 2 * pi;
+  // k = 0.13 over twice the Gaussian radius √(M N) = a √(1 − e²) / (1 − e² sin² φ), written
+  // here from GeographicLib's own constants.
+  const GeographicLib::Geocentric &g = GeographicLib::Geocentric::WGS84();
+  const double e2 = g.Flattening() * (2 - g.Flattening());
+  const double sp = std::sin(view.phi);
+  const double radius = g.EquatorialRadius() * std::sqrt(1 - e2) / (1 - e2 * sp * sp);
+  r.elevation = std::atan2(r.u, r.s) + 0.13 * r.s / (2 * radius);
+  return r;
 }
 
-TEST(Geodesy, EarthRadiusAndRefraction) {
-  // R(0) = a and R(π/2) = b; R(45°) from a·b / √((b² + a²) / 2). Relative 1e-15: the formula is
-  // a handful of correctly rounded operations (tan(π/2) is about 1.6e16, still exact enough).
-  EXPECT_NEAR(geodesy::earth_radius(0), 6378137.0, 1e-8);
-  EXPECT_NEAR(geodesy::earth_radius(pi / 2), 6356752.315, 1e-8);
-  EXPECT_NEAR(geodesy::earth_radius(pi / 4), 6367417.73, 5e-3);
+// Angles agree to 1e-9 rad with the reference: both are one rotation of ECEF differences of
+// some 10⁵ m, where the rounding is ~1e-11 m, far below 1e-9 rad · 1 km = 1 µm.
+const double angle_tol = 1e-9;
 
-  // Refraction for a straight-line distance of 100 km at two viewpoint heights (published
-  // figures, half a unit of their last digit). The hill sits at the viewpoint's latitude and
-  // height, so D = 2·r·sin(d/2) gives the angular distance for D = 100 km.
-  struct Row {
-    double height, expected, tolerance;
-  } rows[] = {{0, -0.0010627, 5e-8}, {3000, -0.00078734, 5e-9}};
-  for (const Row &row : rows) {
-    SCOPED_TRACE(row.height);
-    const Position view{0, 0, row.height}, hill{0, 0.01, row.height};
-    const double r = geodesy::earth_radius(0) + row.height;
-    const double d = 2 * asin(100000.0 / (2 * r));
-    ASSERT_NEAR(geodesy::straight_distance(view, hill, d), 100000.0, 1e-6);
-    EXPECT_NEAR(geodesy::refraction(view, hill, d), row.expected, row.tolerance);
-    // The per-metre form used for many distances at once: within a few roundings (relative
-    // 1e-15) of the direct one.
-    const double n = geodesy::refractivity(row.height);
-    EXPECT_NEAR(geodesy::refraction_per_metre(n) * 100000.0, geodesy::refraction(100000.0, n),
-                1e-15 * fabs(row.expected));
+TEST(Geodesy, MatchesAnIndependentLocalFrame) {
+  // Random hills near and far (up to the whole globe) of random viewpoints, heights −500 to
+  // 9000 m: bearing, horizontal distance and elevation against LocalCartesian.
+  std::mt19937 rng(20261221);
+  std::uniform_real_distribution<double> lat(-89.9, 89.9), lon(-180, 180), h(-500, 9000),
+      near(-1.0, 1.0);
+  for (int i = 0; i < 2000; i++) {
+    const Position view{deg2rad(lat(rng)), deg2rad(lon(rng)), h(rng)};
+    const Position hill =
+        i % 4 ? Position{view.phi + deg2rad(near(rng)), view.lam + deg2rad(near(rng)), h(rng)}
+              : Position{deg2rad(lat(rng)), deg2rad(lon(rng)), h(rng)};
+    SCOPED_TRACE(i);
+    const Reference r = reference(view, hill);
+    EXPECT_NEAR(angles::wrap_pi(geodesy::bearing(view, hill) - r.bearing), 0.0, angle_tol);
+    EXPECT_NEAR(geodesy::elevation(view, hill), r.elevation, angle_tol);
+    EXPECT_NEAR(geodesy::horizontal_distance(view, hill), r.s, 1e-6 * (1 + r.s * 1e-6));
   }
+}
+
+TEST(Geodesy, EcefAndRadiiAreWgs84s) {
+  // ECEF against GeographicLib's Geocentric (1 µm); the Gaussian radius at the equator is
+  // a √(1 − e²) and at the poles a / √(1 − e²) (hand-derived from √(M N)).
+  const GeographicLib::Geocentric &g = GeographicLib::Geocentric::WGS84();
+  for (double latd : {-90.0, -47.3, 0.0, 12.5, 46.9, 90.0})
+    for (double lond : {-180.0, -10.0, 0.0, 10.9, 179.99}) {
+      double x, y, z;
+      g.Forward(latd, lond, 2345.0, x, y, z);
+      const geodesy::Vector v = geodesy::ecef({deg2rad(latd), deg2rad(lond), 2345.0});
+      EXPECT_NEAR(v.x, x, 1e-6);
+      EXPECT_NEAR(v.y, y, 1e-6);
+      EXPECT_NEAR(v.z, z, 1e-6);
+    }
+  const double e2 = geodesy::eccentricity2, a = geodesy::equatorial_radius;
+  EXPECT_NEAR(geodesy::gaussian_radius(0), a * sqrt(1 - e2), 1e-6);
+  EXPECT_NEAR(geodesy::gaussian_radius(pi / 2), a / sqrt(1 - e2), 1e-6);
+}
+
+TEST(Geodesy, GeodesicDistanceIsGeographicLibs) {
+  // The meridian arc of one degree centred on 45° N is 111 132 m (the textbook value, to a
+  // metre); other distances are the library's own.
+  const Position view{deg2rad(44.5), deg2rad(7.0), 0}, hill{deg2rad(45.5), deg2rad(7.0), 0};
+  EXPECT_NEAR(geodesy::geodesic_distance(view, hill), 111132.0, 1.0);
+  double s12;
+  GeographicLib::Geodesic::WGS84().Inverse(46.5, 8.0, 46.6, 8.3, s12);
+  EXPECT_EQ(geodesy::geodesic_distance({deg2rad(46.5), deg2rad(8.0), 1500},
+                                       {deg2rad(46.6), deg2rad(8.3), 3500}),
+            s12);
+  EXPECT_TRUE(std::isnan(geodesy::geodesic_distance({nan, 0, 0}, hill)));
 }
 
 TEST(Geodesy, BearingsOfTheCompassPoints) {
-  // From 0° N 0° E: north is 0, east π/2, south π, west 3π/2 (the convention itself). 1e-12 rad:
-  // exact up to the rounding of a few trigonometric calls.
-  // The diagonal point is near 45° (sphere: slightly less); 5e-3 rad covers that difference.
-  const Position view{0, 0, 0};
+  // Hand-derived: on the meridian north is 0 and south π; on the equator east is π/2 and west
+  // 3π/2 (the east and north vectors of the frame); a hill straight above has bearing 0.
+  const Position view{0, deg2rad(10), 0};
   struct Row {
-    double lat, lon, bearing, tolerance;
-  } rows[] = {{1, 0, 0, 1e-12},
-              {0, 1, pi / 2, 1e-12},
-              {-1, 0, pi, 1e-12},
-              {0, -1, 1.5 * pi, 1e-12},
-              {1, 1, pi / 4, 5e-3}};
+    const char *what;
+    Position hill;
+    double bearing;
+  } rows[] = {
+      {"north", {deg2rad(1), deg2rad(10), 0}, 0},
+      {"east", {0, deg2rad(11), 0}, pi / 2},
+      {"south", {deg2rad(-1), deg2rad(10), 0}, pi},
+      {"west", {0, deg2rad(9), 0}, 3 * pi / 2},
+  };
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.bearing);
-    const Position hill{deg2rad(row.lat), deg2rad(row.lon), 0};
-    const double a = geodesy::bearing(view, hill, geodesy::central_angle(view, hill));
-    EXPECT_GE(a, 0);
+    SCOPED_TRACE(row.what);
+    const double a = geodesy::bearing(view, row.hill);
+    EXPECT_NEAR(angles::wrap_pi(a - row.bearing), 0.0, 1e-12);
+    EXPECT_GE(a, 0.0);
     EXPECT_LT(a, 2 * pi);
-    EXPECT_NEAR(a, row.bearing, row.tolerance);
   }
 }
 
-TEST(Geodesy, DegenerateAndAntipodalPoints) {
-  // At the pole every point is due south; the antipode and the viewpoint itself give no
-  // bearing (NaN is allowed there), never a crash.
-  const Position view{deg2rad(90), 0, 0};
-  const Position south{deg2rad(10), deg2rad(33), 0};
-  EXPECT_NEAR(geodesy::central_angle(view, south), deg2rad(80), 1e-12);
-  const Position antipode{deg2rad(-90), 0, 0};
-  const double d = geodesy::central_angle(view, antipode);
-  EXPECT_NEAR(d, pi, 1e-12);
-  (void)geodesy::bearing(view, antipode, d);
-  EXPECT_EQ(geodesy::central_angle(view, view), 0);
-  EXPECT_TRUE(std::isnan(geodesy::bearing(view, view, 0)));
+TEST(GeodesySpecialValues, ViewpointPolesAntimeridianNaN) {
+  // A hill at the viewpoint: distance 0, bearing 0, elevation 0 (atan2(0, 0)). Straight above:
+  // elevation π/2.
+  const Position view{deg2rad(46.9), deg2rad(10.9), 2000};
+  EXPECT_EQ(geodesy::horizontal_distance(view, view), 0.0);
+  EXPECT_EQ(geodesy::elevation(view, view), 0.0);
+  EXPECT_NEAR(geodesy::elevation(view, {view.phi, view.lam, 3000}), pi / 2, 1e-6);
+  // Across the antimeridian: a hill at 179.9° W seen from 179.9° E on the equator lies due
+  // east, 0.2° of longitude away; the geodesic distance is the short way.
+  const Position east_end{0, deg2rad(179.9), 0}, west_end{0, deg2rad(-179.9), 0};
+  EXPECT_NEAR(geodesy::bearing(east_end, west_end), pi / 2, 1e-12);
+  EXPECT_NEAR(geodesy::geodesic_distance(east_end, west_end), 22263.9, 0.1);
+  // Near the poles the reference still agrees (the frame is well defined at the poles as well:
+  // north there is toward longitude λ + π).
+  for (const Position &v : {Position{deg2rad(89.999), 0.3, 100}, Position{deg2rad(-90), 0, 0},
+                            Position{deg2rad(90), deg2rad(45), 0}}) {
+    const Position hill{deg2rad(89.5), deg2rad(-120), 4000};
+    const Reference r = reference(v, hill);
+    EXPECT_NEAR(angles::wrap_pi(geodesy::bearing(v, hill) - r.bearing), 0.0, angle_tol);
+    EXPECT_NEAR(geodesy::elevation(v, hill), r.elevation, angle_tol);
+  }
+  // NaN heights or coordinates give NaN angles (the reader never lets such a hill in).
+  EXPECT_TRUE(std::isnan(geodesy::bearing(view, {view.phi, nan, 0})));
+  EXPECT_TRUE(std::isnan(geodesy::elevation(view, {view.phi + 0.01, view.lam, nan})));
 }
 
 } // namespace

@@ -56,11 +56,11 @@ struct Added {
   }
 };
 
-TEST(PanoramaGeodesy, PublishedExampleAlpineHill) {
+TEST(PanoramaGeodesy, AlpineHillThroughThePipeline) {
   // Viewpoint 46.5° N 8.0° E at 1500 m, hill 46.6° N 8.3° E at 3500 m (the formulas on their own
-  // are Geodesy's test). Through the pipeline: close with the default ratio 0.07 (0.1373), and
-  // the worked example's bearing and elevation, half a unit of the last digit given. The
-  // straight-line distance is the one the image view labels.
+  // are Geodesy's test). Through the pipeline: close with the default ratio 0.07 (2000 m over
+  // some 25 km: 0.137), bearing and elevation those of the geometry, the distance the
+  // geodesic one the image view labels and the export writes.
   Panorama p;
   p.set_view_lat(46.5);
   p.set_view_long(8.0);
@@ -68,19 +68,20 @@ TEST(PanoramaGeodesy, PublishedExampleAlpineHill) {
   Added added;
   Hill *h = added.make("hill", 46.6, 8.3, 3500);
   added.give(p);
+  const geodesy::Position view = A::viewpoint(p);
   EXPECT_EQ(p.get_close_mountains()->contains(h), 1);
-  EXPECT_NEAR(h->dist, 0.004001578126, 5e-13);
-  EXPECT_NEAR(h->alph, 1.117569915, 5e-10);
-  EXPECT_NEAR(h->a_nick, 0.0750895, 5e-8);
-  EXPECT_NEAR(p.get_real_distance(h), 25562.855, 5e-4);
-  EXPECT_EQ(p.get_real_distance(h),
-            geodesy::straight_distance(A::viewpoint(p), position(h), h->dist));
-  EXPECT_EQ(p.get_earth_radius(0.3), geodesy::earth_radius(0.3));
+  EXPECT_NEAR(h->dist, 25466, 1.0); // hand check: √((0.3° · 76.6 km)² + (0.1° · 111.2 km)²)
+  EXPECT_EQ(h->dist, geodesy::horizontal_distance(view, position(h)));
+  EXPECT_EQ(h->alph, geodesy::bearing(view, position(h)));
+  EXPECT_EQ(h->a_nick, geodesy::elevation(view, position(h)));
+  EXPECT_EQ(p.get_real_distance(h), geodesy::geodesic_distance(view, position(h)));
+  EXPECT_NEAR(p.get_real_distance(h), h->dist, 10.0);
 }
 
 TEST(PanoramaGeodesy, PipelineAnglesAreTheFormulasBitForBit) {
-  // Stage 1 shares trigonometric values between distance and bearing; the results must be
-  // exactly those of the two formulas, for random hills all around a viewpoint.
+  // Stage 1 works from the hills' stored ECEF vectors and the viewpoint's frame; the results
+  // must be exactly those of the functions of two positions, for random hills all around a
+  // viewpoint.
   std::mt19937 rng = vt::test_rng();
   std::uniform_real_distribution<double> lat(-89, 89), lon(-180, 180);
   Panorama p;
@@ -94,17 +95,16 @@ TEST(PanoramaGeodesy, PipelineAnglesAreTheFormulasBitForBit) {
   const geodesy::Position view = A::viewpoint(p);
   for (int i = 0; i < added.list.get_num(); i++) {
     const Hill *m = added.list.get(i);
-    ASSERT_EQ(m->dist, geodesy::central_angle(view, position(m)));
-    ASSERT_EQ(m->alph, geodesy::bearing(view, position(m), m->dist));
+    ASSERT_EQ(m->dist, geodesy::horizontal_distance(view, position(m)));
+    ASSERT_EQ(m->alph, geodesy::bearing(view, position(m)));
   }
-  // Stage 2 takes the viewpoint's terms out of its loop; the elevations must be the formula's.
+  // Stage 2 uses the frame of stage 1; the elevations must be the function's.
   p.set_view_height(1234.5);
   p.set_height_dist_ratio(0.0);
   Hills *close = p.get_close_mountains();
   ASSERT_GT(close->get_num(), 1000);
   for (int i = 0; i < close->get_num(); i++)
-    ASSERT_EQ(close->get(i)->a_nick,
-              geodesy::elevation(A::viewpoint(p), position(close->get(i)), close->get(i)->dist));
+    ASSERT_EQ(close->get(i)->a_nick, geodesy::elevation(A::viewpoint(p), position(close->get(i))));
 }
 
 TEST(PanoramaTests, CloseTest) {

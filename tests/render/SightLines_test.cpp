@@ -26,11 +26,9 @@ const ViewCase views[] = {
 };
 
 TEST(SightLines, ElevationIsTheProgramsForEveryHill) {
-  // The renderer evaluates the program's elevation formula (curvature and refraction) for the
-  // ground; for each hill of the data file it must give the hill's a_nick. Tolerance: 1e-12
-  // rad, the rounding of its refraction taken per metre and multiplied by the distance (the
-  // earth radius and the straight-line distance are the same doubles).
-  const double angle_tol = 1e-12;
+  // The renderer evaluates the program's geometry (Geodesy: the ECEF vector, the viewpoint's
+  // frame, the refraction lift) for the ground; for each hill of the data file it must give
+  // the hill's a_nick, bit for bit: the same functions of the same doubles.
   for (const ViewCase &v : views) {
     SCOPED_TRACE(v.what);
     Panorama pano;
@@ -39,22 +37,23 @@ TEST(SightLines, ElevationIsTheProgramsForEveryHill) {
     pano.set_view_long(v.lon);
     pano.set_view_height(v.height);
     pano.set_height_dist_ratio(0.0); // every hill gets its elevation angle
-    SightLines s(pano, deg2rad(v.lat), deg2rad(v.lon), v.height);
+    SightLines s(deg2rad(v.lat), deg2rad(v.lon), v.height);
     Hills *close = pano.get_close_mountains();
     ASSERT_GT(close->get_num(), 3000);
     for (int i = 0; i < close->get_num(); i++) {
       const Hill *m = close->get(i);
-      double e = s.elevation(cos(m->dist), sin(m->dist), m->phi, m->height);
-      ASSERT_NEAR(e, m->a_nick, angle_tol) << m->name;
+      ASSERT_EQ(s.elevation(m->phi, m->lam, m->height), m->a_nick) << m->name;
     }
   }
 }
 
-TEST(SightLines, GreatCircleOfABearingReachesTheHill) {
-  // The point at the hill's angular distance along the sight line of its bearing is the hill:
-  // the renderer's bearings and distances are the program's. Tolerance: 1e-12 rad (6 µm),
-  // the rounding of a few trigonometric functions.
-  const double angle_tol = 1e-12;
+TEST(SightLines, SightLineOfABearingPassesOverTheHill) {
+  // The ground under the sight line of a hill's bearing, at the hill's angle θ, is the hill:
+  // the renderer's bearings are the program's. Tolerance: 1e-7 rad of latitude and longitude
+  // (0.6 m) for hills within 300 km, where the circle of the Gaussian radius keeps within a
+  // few tens of metres of the ground and its points' normals meet the ground within
+  // centimetres of the hill; 1e-5 rad (60 m) beyond (the far viewpoint's hills are some
+  // 1500 km away).
   for (const ViewCase &v : views) {
     SCOPED_TRACE(v.what);
     Panorama pano;
@@ -62,33 +61,37 @@ TEST(SightLines, GreatCircleOfABearingReachesTheHill) {
     pano.set_view_lat(v.lat);
     pano.set_view_long(v.lon);
     pano.set_view_height(v.height);
-    SightLines s(pano, deg2rad(v.lat), deg2rad(v.lon), v.height);
+    SightLines s(deg2rad(v.lat), deg2rad(v.lon), v.height);
     Hills *all = pano.get_mountains();
     for (int i = 0; i < all->get_num(); i++) {
       const Hill *m = all->get(i);
-      if (m->dist < 1e-6)
+      if (m->dist < 1.0)
         continue; // the viewpoint itself has no bearing
+      const double tol = m->dist < 300e3 ? 1e-7 : 1e-5;
+      const double th = s.theta_of(m->phi, m->lam);
       double phi, lam;
-      s.point(s.ray(m->alph), cos(m->dist), sin(m->dist), &phi, &lam);
-      ASSERT_NEAR(phi, m->phi, angle_tol) << m->name;
-      ASSERT_NEAR(angles::wrap_pi(lam - m->lam), 0.0, angle_tol) << m->name;
+      s.point(s.ray(m->alph), cos(th), sin(th), &phi, &lam);
+      ASSERT_NEAR(phi, m->phi, tol) << m->name;
+      ASSERT_NEAR(angles::wrap_pi(lam - m->lam), 0.0, tol) << m->name;
     }
   }
 }
 
-TEST(SightLines, BoundIsAboveEveryLatitude) {
-  // elevation_bound takes the largest earth radius, so it is never below elevation() of the
-  // same height and distance at any latitude.
-  Panorama pano;
-  pano.set_view_lat(47.0);
-  pano.set_view_height(2000.0);
-  SightLines s(pano, deg2rad(47.0), 0.0, 2000.0);
-  for (double d : {1e-5, 1e-4, 1e-3, 0.01, 0.03})
-    for (double lat : {-89.0, -30.0, 0.0, 46.0, 47.0, 48.0, 89.0}) {
-      SCOPED_TRACE(std::to_string(d) + " rad, " + std::to_string(lat) + " deg");
-      EXPECT_GE(s.elevation_bound(cos(d), sin(d), 3000.0),
-                s.elevation(cos(d), sin(d), deg2rad(lat), 3000.0));
-    }
+TEST(SightLines, BoundIsAboveTheGroundInEveryBearing) {
+  // elevation_bound allows for the ellipsoid's curvature in any direction, so it is never
+  // below elevation() of ground of the same height under the sight line, in any bearing, at
+  // mid and high latitudes.
+  for (double lat : {0.0, 47.0, 80.0}) {
+    SightLines s(deg2rad(lat), 0.0, 2000.0);
+    for (double th : {1e-5, 1e-4, 1e-3, 0.01, 0.03})
+      for (double alph = 0; alph < 6.28; alph += 0.5) {
+        SCOPED_TRACE(std::to_string(lat) + " deg, " + std::to_string(th) + " rad, bearing " +
+                     std::to_string(alph));
+        double phi, lam;
+        s.point(s.ray(alph), cos(th), sin(th), &phi, &lam);
+        EXPECT_GE(s.elevation_bound(cos(th), sin(th), 3000.0), s.elevation(phi, lam, 3000.0));
+      }
+  }
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // The march along a sight line.
 //
-// Notation: s metres of arc along the ground at the viewpoint's earth radius R(φv); the
-// angular distance is θ = s / R(φv). Schedule: s_0 = near, s_{k+1} = s_k + max(step_min,
-// growth · s_k), up to far. bound[k] = max over j ≥ k of the elevation angle of the highest
-// ground (Terrain::max_height) at θ_j, plus the most that ground with slope slope_max can
+// Notation: s metres of arc along the sight line's circle of radius R (SightLines, the
+// Gaussian radius at the viewpoint); its angle is θ = s / R. Schedule: s_0 = near, s_{k+1} = s_k +
+// max(step_min, growth · s_k), up to far. bound[k] = max over j ≥ k of the elevation angle of the
+// highest ground (Terrain::max_height) at θ_j, plus the most that ground with slope slope_max can
 // rise between two samples, so a march can stop once its highest angle exceeds bound[k].
 
 #include "GroundMarch.h"
@@ -45,7 +45,7 @@ GroundSample GroundMarch::sample(const SightLines::Ray &ray, double th) const {
   g.sin_t = sin(th);
   sight.point(ray, g.cos_t, g.sin_t, &g.phi, &g.lam);
   g.h = terrain->height(g.phi, g.lam);
-  g.e = std::isfinite(g.h) ? sight.elevation(g.cos_t, g.sin_t, g.phi, g.h) : -HUGE_VAL;
+  g.e = std::isfinite(g.h) ? sight.elevation(g.phi, g.lam, g.h) : -HUGE_VAL;
   return g;
 }
 
@@ -56,7 +56,7 @@ GroundSample GroundMarch::scheduled(const SightLines::Ray &ray, size_t k) const 
   g.sin_t = sin_t[k];
   sight.point(ray, g.cos_t, g.sin_t, &g.phi, &g.lam);
   g.h = terrain->height(g.phi, g.lam);
-  g.e = std::isfinite(g.h) ? sight.elevation(g.cos_t, g.sin_t, g.phi, g.h) : -HUGE_VAL;
+  g.e = std::isfinite(g.h) ? sight.elevation(g.phi, g.lam, g.h) : -HUGE_VAL;
   return g;
 }
 

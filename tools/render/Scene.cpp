@@ -167,7 +167,7 @@ int Scene::setup(const RenderOptions &o) {
   // The sight lines start where the panorama stands: the hill's own position, or the
   // rounded one in radians as the panorama converts it.
   bool on_hill = named && height == named->height;
-  lines.reset(new SightLines(pano, on_hill ? named->phi : deg2rad(lat),
+  lines.reset(new SightLines(on_hill ? named->phi : deg2rad(lat),
                              on_hill ? named->lam : deg2rad(lon), height));
   look.reset(new Shader(o.shade));
   return 0;
@@ -203,7 +203,7 @@ void Scene::truth(Truth *t) {
   Hills *visible = pano.get_visible_mountains();
   for (int i = 0; i < visible->get_num(); i++) {
     const Hill *m = visible->get(i);
-    if (m->dist * mpr < 1.0 || (m->flags & HILL_TRACK_POINT))
+    if (m->dist < 1.0 || (m->flags & HILL_TRACK_POINT))
       continue; // the viewpoint itself
     double x = m->x, y = m->y;
     if (!(x + 0.5 * cam.width >= 0.0 && x + 0.5 * cam.width <= cam.width - 1 &&
@@ -216,12 +216,13 @@ void Scene::truth(Truth *t) {
         fabs(e - m->a_nick) > 1e-7)
       continue;
     // Hidden by nearer ground reaching up to the summit's elevation angle?
-    double stop = m->dist - 1.0 / mpr;
+    const double theta = lines->theta_of(m->phi, m->lam);
+    double stop = theta - 1.0 / mpr;
     double front = march.run(m->alph, march.theta_near(), stop, -HUGE_VAL, m->a_nick,
                              [](const GroundSample &, const GroundSample &) {});
     if (front >= m->a_nick)
       continue;
-    double behind = march.run(m->alph, m->dist + 1.0 / mpr, march.theta_far(), m->a_nick,
+    double behind = march.run(m->alph, theta + 1.0 / mpr, march.theta_far(), m->a_nick,
                               std::nextafter(m->a_nick, HUGE_VAL),
                               [](const GroundSample &, const GroundSample &) {});
     TruthPeak p;
