@@ -327,7 +327,11 @@ int Hills::load(const char *file) {
   // line the piece starts in, counted from 1.
   char buf[4000];
   setvbuf(fp, nullptr, _IOFBF, 1 << 16);
-  for (long line = 1; fgets(buf, sizeof(buf), fp); line += strchr(buf, '\n') ? 1 : 0) {
+  long next_line = 1;
+  while (fgets(buf, sizeof(buf), fp)) {
+    const long line = next_line;
+    if (strchr(buf, '\n'))
+      next_line++;
     char *fields[10];
     int n = 0;
     char *rest = buf;

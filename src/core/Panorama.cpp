@@ -236,8 +236,9 @@ int Panorama::is_visible(double a_alph) const {
 
 // A hill is close when it is a track point, or when it does not lie exactly at the viewpoint
 // and its height above sea level over its horizontal distance exceeds the ratio. The
-// horizontal distance is the ground distance to within 0.01 % up to 250 km and does not grow
-// with the hill's own height, as the straight-line distance would. NaN fails the comparison.
+// horizontal distance is the ground distance to within 0.5 % up to 250 km (it exceeds it by
+// about height · s / R, the tilt of the hill's vertical) and, unlike the straight-line
+// distance, does not include the height difference itself. NaN fails the comparison.
 int Panorama::is_close(const Hill *m) const {
   if (m->flags & HILL_TRACK_POINT)
     return 1;

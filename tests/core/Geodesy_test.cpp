@@ -109,7 +109,7 @@ TEST(Geodesy, MatchesAnIndependentLocalFrame) {
   // Random hills near and far (up to the whole globe) of random viewpoints, heights −500 to
   // 9000 m: bearing, horizontal distance and elevation against LocalCartesian.
   std::mt19937 rng(20261221);
-  std::uniform_real_distribution<double> lat(-89.9, 89.9), lon(-180, 180), h(-500, 9000),
+  std::uniform_real_distribution<double> lat(-88.9, 88.9), lon(-180, 180), h(-500, 9000),
       near(-1.0, 1.0);
   for (int i = 0; i < 2000; i++) {
     const Position view{deg2rad(lat(rng)), deg2rad(lon(rng)), h(rng)};

@@ -189,27 +189,64 @@ TEST_F(LoadTest, NumberForms) {
       {"0.0000000000000000000001", 1e-22},
       {"1.00000000000000000000000000000000000001", 1},
   };
+  // Each form as the height of one record; a value outside the heights the reader accepts
+  // (-500 to 9000 m) skips its record, so the row is checked by the skip. The latitude field
+  // reads every form without a range: there each value must come through.
   std::string content;
   for (const auto &row : cases)
     content += std::string(",n,,0,0,") + row.text + "\n";
   ASSERT_EQ(load(content), 0);
+  int next = 0;
+  for (const auto &row : cases) {
+    SCOPED_TRACE(row.text);
+    if (!(row.value >= Hills::lowest_height && row.value <= Hills::highest_height))
+      continue; // skipped: the next hill is the next row's
+    ASSERT_LT(next, list.get_num());
+    const double got = list.get(next++)->height;
+    EXPECT_EQ(got, row.value);
+    EXPECT_EQ(std::signbit(got), std::signbit(row.value));
+  }
+  EXPECT_EQ(next, list.get_num());
+  list.clobber();
+  content.clear();
+  for (const auto &row : cases)
+    content += std::string(",n,,") + row.text + ",0,0\n";
+  ASSERT_EQ(load(content), 0);
   ASSERT_EQ(list.get_num(), static_cast<int>(std::size(cases)));
   for (int i = 0; i < list.get_num(); i++) {
     SCOPED_TRACE(cases[i].text);
-    const double got = list.get(i)->height;
-    EXPECT_EQ(got, cases[i].value);
+    const double got = list.get(i)->phi;
+    EXPECT_EQ(got, angles::deg2rad(cases[i].value));
     EXPECT_EQ(std::signbit(got), std::signbit(cases[i].value));
   }
 
-  // NaN in any case and with a payload, its sign kept.
+  // NaN in any case and with a payload, its sign kept; a NaN height skips the record.
   list.clobber();
-  ASSERT_EQ(load(",n,,nan,-nan,NaN(123)\n"), 0);
+  ASSERT_EQ(load(",n,,nan,-nan,1000\n,m,,1,2,NaN(123)\n"), 0);
   ASSERT_EQ(list.get_num(), 1);
   EXPECT_TRUE(std::isnan(list.get(0)->phi));
   EXPECT_FALSE(std::signbit(list.get(0)->phi));
   EXPECT_TRUE(std::isnan(list.get(0)->lam));
   EXPECT_TRUE(std::signbit(list.get(0)->lam));
-  EXPECT_TRUE(std::isnan(list.get(0)->height));
+}
+
+TEST_F(LoadTest, HeightsOutOfRangeAreReportedPerLineAndSkipped) {
+  // Hills and track points alike: -500 and 9000 m are accepted, beyond and NaN are not; the
+  // message names the file and the line (counted from 1).
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(load(",Low,,46,10,-500\n,High,,46,10,9000\n,Absurd,,46,10,100000\n"
+                 "46.1,10.1,9000.5\n46.2,10.2,nan\n46.3,10.3,-501\n46.4,10.4,2000\n"),
+            0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(list.get_num(), 3);
+  EXPECT_STREQ(list.get(0)->name, "Low");
+  EXPECT_STREQ(list.get(1)->name, "High");
+  EXPECT_EQ(list.get(2)->height, 2000);
+  const std::string f = dir.file("data.dat");
+  EXPECT_EQ(err, f + ":3: height 100000 m is out of range, line skipped\n" + f +
+                     ":4: height 9000.5 m is out of range, line skipped\n" + f +
+                     ":5: height nan m is out of range, line skipped\n" + f +
+                     ":6: height -501 m is out of range, line skipped\n");
 }
 
 TEST_F(LoadTest, NumbersConvertBitForBitAsAtof) {
@@ -226,14 +263,18 @@ TEST_F(LoadTest, NumbersConvertBitForBitAsAtof) {
     char text[80];
     snprintf(text, sizeof(text), forms[rng() % 8], v);
     texts.push_back(text);
-    content += std::string(",p,,") + text + "," + text + "," + text + "\n";
+    // Scaled values beyond 9000 m would skip the record: those go into the height as 0.
+    const bool height_ok = atof(text) >= -500 && atof(text) <= 9000;
+    content += std::string(",p,,") + text + "," + text + "," + (height_ok ? text : "0") + "\n";
   }
   ASSERT_EQ(load(content), 0);
   ASSERT_EQ(list.get_num(), 20000);
   for (int i = 0; i < 20000; i++) {
     SCOPED_TRACE(texts[i]);
-    ASSERT_EQ(list.get(i)->height, atof(texts[i].c_str()));
-    ASSERT_EQ(list.get(i)->phi, deg2rad(atof(texts[i].c_str())));
+    const double v = atof(texts[i].c_str());
+    ASSERT_EQ(list.get(i)->height, v >= -500 && v <= 9000 ? v : 0.0);
+    ASSERT_EQ(list.get(i)->phi, deg2rad(v));
+    ASSERT_EQ(list.get(i)->lam, deg2rad(v));
   }
 }
 

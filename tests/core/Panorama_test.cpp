@@ -70,12 +70,15 @@ TEST(PanoramaGeodesy, AlpineHillThroughThePipeline) {
   added.give(p);
   const geodesy::Position view = A::viewpoint(p);
   EXPECT_EQ(p.get_close_mountains()->contains(h), 1);
-  EXPECT_NEAR(h->dist, 25466, 1.0); // hand check: √((0.3° · 76.6 km)² + (0.1° · 111.2 km)²)
   EXPECT_EQ(h->dist, geodesy::horizontal_distance(view, position(h)));
   EXPECT_EQ(h->alph, geodesy::bearing(view, position(h)));
   EXPECT_EQ(h->a_nick, geodesy::elevation(view, position(h)));
   EXPECT_EQ(p.get_real_distance(h), geodesy::geodesic_distance(view, position(h)));
-  EXPECT_NEAR(p.get_real_distance(h), h->dist, 10.0);
+  // The horizontal distance exceeds the geodesic one by about the hill's height times the
+  // angle between the two normals, h · s / R (3500 m · 0.004 = 14 m); 0.5 m for the rest.
+  const double s = p.get_real_distance(h);
+  EXPECT_NEAR(s, 25552.3, 0.1); // GeographicLib's Geodesic::Inverse
+  EXPECT_NEAR(h->dist, s + 3500.0 * s / 6371000.0, 0.5);
 }
 
 TEST(PanoramaGeodesy, PipelineAnglesAreTheFormulasBitForBit) {
