@@ -254,8 +254,8 @@ void Panorama::mark_hidden(Hills *hills) { HiddenTest::mark(hills, hide_value, a
 // ---- pipeline -----------------------------------------------------------------------------
 
 // Stage 1: the viewpoint's local frame, then the horizontal distance of every hill and the
-// bearing of every hill not exactly at the viewpoint and with a finite position (the others
-// keep their previous bearing), then the complete list sorted by bearing. Per hill: the east
+// bearing of every hill not exactly at the viewpoint (one there keeps its previous bearing;
+// a NaN position gives NaN), then the complete list sorted by bearing. Per hill: the east
 // and north components of its stored ECEF vector, one square root and one atan2 (the same
 // operations as geodesy::horizontal_distance and geodesy::bearing of the two positions, so the
 // results are bit for bit theirs).
@@ -266,9 +266,8 @@ void Panorama::update_angles() {
     double e, n;
     geodesy::east_north(frame, m->ecef_x, m->ecef_y, m->ecef_z, &e, &n);
     m->dist = geodesy::horizontal_distance(e, n);
-    const double a = geodesy::bearing(e, n);
-    if ((m->phi != view_phi || m->lam != view_lam) && !std::isnan(a))
-      m->alph = a;
+    if (m->phi != view_phi || m->lam != view_lam)
+      m->alph = geodesy::bearing(e, n);
   }
   mountains->sort(Hills::SORT_ALPHA);
   update_close_mountains();
