@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -233,14 +234,14 @@ TEST(VardelWidgetTrack, LineWidthFromDistance) {
   } rows[] = {{0.5, 1}, {0.999, 1}, {1.0, 1}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {4000, 1000}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.v);
-    // A hill about 9 km from the viewpoint at 0° N 0° E; its angular distance and the track
-    // width are moved by a few units in the last place until the quotient is exactly v.
-    Hill m("", 0, 0, 100);
+    // A hill about 9 km north of the viewpoint at 0° N 0° E; its latitude and the track width
+    // are moved by a few units in the last place until the quotient is exactly v.
+    std::unique_ptr<Hill> m;
     bool exact = false;
     double tw = 0;
     for (int k = 0; k < 64 && !exact; k++) {
-      m.dist = 0.0014142 + k * 1e-16;
-      const double d = v.picture().pan->get_real_distance(&m);
+      m.reset(new Hill("", 0.0014142 + k * 1e-16, 0, 100));
+      const double d = v.picture().pan->get_real_distance(m.get());
       tw = row.v * d * 10.0 / scale;
       for (int i = 0; i < 16; i++) {
         const double q = scale * tw / (d * 10.0);
@@ -251,7 +252,7 @@ TEST(VardelWidgetTrack, LineWidthFromDistance) {
     }
     ASSERT_TRUE(exact || row.v > 1000); // beyond the cap only the magnitude matters
     v.set_track_width(tw);
-    EXPECT_EQ(A::track_width(v, &m), row.width);
+    EXPECT_EQ(A::track_width(v, m.get()), row.width);
   }
   // A point at the viewpoint: no distance to divide by, so the thinnest line.
   Hill here("", 0, 0, 0);
