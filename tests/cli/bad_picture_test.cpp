@@ -138,7 +138,7 @@ TEST_F(BadPicture, ExportRefusesWhatDoesNotDecode) {
   // nothing with status 0, as scripts expect.
   vt::RunResult r = vt::run_vardel({"-d", data, "-E", demo}, {{"HOME", home.path()}});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\nZuckerh"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nWildspitze\t"), std::string::npos) << r.out;
   vt::write_jpeg(dir.file("plain.jpg"), 32, 24, [](int, int) { return 0x808080u; });
   r = vt::run_vardel({"-d", data, "-E", dir.file("plain.jpg")}, {{"HOME", home.path()}});
   EXPECT_EQ(r.status, 0);

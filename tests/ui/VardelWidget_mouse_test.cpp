@@ -415,11 +415,13 @@ TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
     placements_kept();
   }
   // The fit finds the camera of the placements: afterwards every projection lies on its
-  // placement (the three were moved alike, which direction and nick take up).
+  // placement (the three were moved alike, which direction and nick take up). The marks were
+  // rounded to whole pixels before the drag, so the placements differ from one shift of the
+  // projections by up to half a pixel per axis (0.71 px), which no camera need take up.
   ASSERT_EQ(view->comp_params(), 0);
   placements_kept();
   for (int i = 0; i < list.get_num(); i++)
-    EXPECT_LT(std::hypot(list.get(i)->x - placed[i].first, list.get(i)->y - placed[i].second), 0.5)
+    EXPECT_LT(std::hypot(list.get(i)->x - placed[i].first, list.get(i)->y - placed[i].second), 0.71)
         << i;
 
   // A failed fit (one known hill is too few) leaves the placements and the projections.
