@@ -8,6 +8,9 @@
 
 #include "TestSupport.h"
 
+#include <GeographicLib/Geocentric.hpp>
+#include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/LocalCartesian.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -108,6 +111,84 @@ TEST(PanoramaGeodesy, PipelineAnglesAreTheFormulasBitForBit) {
   ASSERT_GT(close->get_num(), 1000);
   for (int i = 0; i < close->get_num(); i++)
     ASSERT_EQ(close->get(i)->a_nick, geodesy::elevation(A::viewpoint(p), position(close->get(i))));
+}
+
+TEST(PanoramaGeodesy, ShippedDataMatchesAnIndependentComputation) {
+  // Every hill of the shipped data file through the pipeline, from viewpoints in its region,
+  // far away, near the pole and across the antimeridian from it: bearing and elevation against
+  // GeographicLib's LocalCartesian (east, north, up of the hill in the viewpoint's frame; the
+  // refraction lift k s / (2 √(M N)) with k = 0.13), the distance against its
+  // Geodesic::Inverse. Tolerance 1e-9 rad: both are rotations of ECEF differences of at most
+  // some 10⁷ m, rounded to ~1e-9 m, i.e. far below 1e-9 rad at the 1 km and more of the data.
+  const double angle_tol = 1e-9;
+  const GeographicLib::Geocentric &earth = GeographicLib::Geocentric::WGS84();
+  const double e2 = earth.Flattening() * (2 - earth.Flattening());
+  struct View {
+    const char *what;
+    double lat, lon, height; // degrees, metres
+  } views[] = {
+      {"Oetztal valley", 46.95, 10.90, 1400},     {"on the Wildspitze", 46.885243, 10.867279, 3768},
+      {"Innsbruck", 47.2692, 11.4041, 574},       {"far north", 60.0, 5.0, 50},
+      {"near the north pole", 89.99, -170.0, 10}, {"across the antimeridian", -46.9, -169.1, 0},
+  };
+  for (const View &v : views) {
+    SCOPED_TRACE(v.what);
+    Panorama p;
+    ASSERT_EQ(p.load_data(VARDEL_SOURCE_DIR "/data/vardel.dat"), 0);
+    p.set_view_lat(v.lat);
+    p.set_view_long(v.lon);
+    p.set_view_height(v.height);
+    p.set_height_dist_ratio(-1.0); // every hill gets its elevation
+    const geodesy::Position view = A::viewpoint(p);
+    GeographicLib::LocalCartesian frame(rad2deg(view.phi), rad2deg(view.lam), view.h, earth);
+    const double sp = sin(view.phi);
+    const double radius = earth.EquatorialRadius() * sqrt(1 - e2) / (1 - e2 * sp * sp);
+    Hills *close = p.get_close_mountains();
+    ASSERT_GT(close->get_num(), 3000);
+    for (int i = 0; i < close->get_num(); i++) {
+      const Hill *m = close->get(i);
+      double e, n, u, s12;
+      frame.Forward(rad2deg(m->phi), rad2deg(m->lam), m->height, e, n, u);
+      const double s = std::hypot(e, n);
+      ASSERT_NEAR(angles::wrap_pi(m->alph - atan2(e, n)), 0.0, angle_tol) << m->name;
+      ASSERT_NEAR(m->a_nick, atan2(u, s) + 0.13 * s / (2 * radius), angle_tol) << m->name;
+      ASSERT_NEAR(m->dist, s, 1e-6 * (1 + s * 1e-6)) << m->name;
+      GeographicLib::Geodesic::WGS84().Inverse(rad2deg(view.phi), rad2deg(view.lam),
+                                               rad2deg(m->phi), rad2deg(m->lam), s12);
+      ASSERT_EQ(p.get_real_distance(m), s12) << m->name;
+    }
+  }
+}
+
+TEST(PanoramaGeodesy, SpecialHills) {
+  // A hill at the viewpoint is never close and keeps its bearing; hills at the poles and just
+  // across the antimeridian get the bearings of the frame; a NaN height (which the reader
+  // never lets in) gives NaN values and no close hill.
+  Panorama p;
+  p.set_view_lat(46.9);
+  p.set_view_long(179.95);
+  p.set_view_height(2000);
+  Added added;
+  Hill *here = added.make("here", 46.9, 179.95, 2000);
+  Hill *east = added.make("east", 46.9, -179.95, 2000); // 0.1° east, across 180°
+  Hill *north = added.make("north pole", 90, 0, 0);     // due north
+  Hill *south = added.make("south pole", -90, 0, 0);    // due south
+  Hill *nan_height = added.make("nan", 46.95, 179.95, NAN);
+  added.give(p);
+  p.set_height_dist_ratio(0.0);
+  Hills *close = p.get_close_mountains();
+  EXPECT_EQ(close->contains(here), 0);
+  EXPECT_EQ(here->alph, 0.0); // never set: the constructor's 0
+  EXPECT_EQ(here->dist, 0.0);
+  EXPECT_NEAR(east->alph, pi / 2, 1e-3); // the great-circle bearing 0.04° north of east
+  // 0.1° of the parallel at 46.9° N: N(φ) cos φ · 0.1° = 7620.0 m (hand-derived).
+  EXPECT_NEAR(p.get_real_distance(east), 7620.0, 0.5);
+  EXPECT_EQ(close->contains(east), 1);
+  EXPECT_NEAR(angles::wrap_pi(north->alph), 0.0, 1e-12);
+  EXPECT_NEAR(south->alph, pi, 1e-12);
+  EXPECT_TRUE(std::isnan(nan_height->dist));
+  EXPECT_TRUE(std::isnan(nan_height->alph));
+  EXPECT_EQ(close->contains(nan_height), 0);
 }
 
 TEST(PanoramaTests, CloseTest) {

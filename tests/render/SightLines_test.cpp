@@ -5,6 +5,8 @@
 
 #include "Panorama.h"
 
+#include <GeographicLib/Geocentric.hpp>
+#include <GeographicLib/LocalCartesian.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,6 +76,37 @@ TEST(SightLines, SightLineOfABearingPassesOverTheHill) {
       ASSERT_NEAR(phi, m->phi, tol) << m->name;
       ASSERT_NEAR(angles::wrap_pi(lam - m->lam), 0.0, tol) << m->name;
     }
+  }
+}
+
+TEST(SightLines, GroundOfTheSceneMatchesAnIndependentFrame) {
+  // The ground a rendered scene shows: points under the sight lines of bearings all round, from
+  // 100 m to 150 km, at heights of mountains. Their elevation angles against GeographicLib's
+  // LocalCartesian and the lift k s / (2 √(M N)) to 1e-9 rad (rotations of ECEF differences
+  // rounded to ~1e-9 m). Their bearings against the sight line's own: a point h above the
+  // ground stands on the ground's normal, which leans out of the vertical plane by
+  // s · e² cos² φ sin α cos α / R, so its bearing is off by at most e² h / (2R) (2e-6 rad for
+  // 3500 m: 0.003 px at 1600 px over 60°).
+  const GeographicLib::Geocentric &earth = GeographicLib::Geocentric::WGS84();
+  const double e2 = earth.Flattening() * (2 - earth.Flattening());
+  for (const ViewCase &v : views) {
+    SCOPED_TRACE(v.what);
+    SightLines s(deg2rad(v.lat), deg2rad(v.lon), v.height);
+    GeographicLib::LocalCartesian frame(v.lat, v.lon, v.height, earth);
+    const double sp = sin(deg2rad(v.lat));
+    const double radius = earth.EquatorialRadius() * sqrt(1 - e2) / (1 - e2 * sp * sp);
+    for (double alph = 0.05; alph < 2 * angles::pi; alph += 0.4)
+      for (double metres : {100.0, 2e3, 2e4, 6e4, 1.5e5}) {
+        SCOPED_TRACE(std::to_string(alph) + " rad, " + std::to_string(metres) + " m");
+        const double th = metres / s.metres_per_radian();
+        double phi, lam, e, n, u;
+        s.point(s.ray(alph), cos(th), sin(th), &phi, &lam);
+        const double h = 2500.0 + 1000.0 * sin(7 * alph);
+        frame.Forward(angles::rad2deg(phi), angles::rad2deg(lam), h, e, n, u);
+        const double hs = std::hypot(e, n);
+        EXPECT_NEAR(s.elevation(phi, lam, h), atan2(u, hs) + 0.13 * hs / (2 * radius), 1e-9);
+        EXPECT_NEAR(angles::wrap_pi(atan2(e, n) - alph), 0.0, e2 * h / (2 * radius) + 1e-9);
+      }
   }
 }
 

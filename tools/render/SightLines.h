@@ -13,7 +13,9 @@
 /// followed along the circle of the Gaussian radius R at the viewpoint in the vertical plane
 /// of α, centred R below the viewpoint's foot; θ is the angle at that centre (so the
 /// horizontal distance of the circle's point is R sin θ). Every point of that circle has the
-/// program's bearing α; the ground point shown is the foot of the ellipsoid normal through it.
+/// program's bearing α; the ground point shown is the foot of the ellipsoid normal through it
+/// (a point h above that foot, on the normal, leans out of the plane: its bearing is off by at
+/// most e² h / (2R), 5e-6 rad at 9000 m).
 /// Elevation angles and distances are the program's (Geodesy) for the ground point's own
 /// latitude, longitude and height.
 class SightLines {
