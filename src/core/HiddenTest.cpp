@@ -1,7 +1,8 @@
 // The hidden test: the pairwise definition and a sweep that gives the same flags in O(n log n).
 //
-// Notation: a hill has bearing α (alph), elevation ε (a_nick) and angular distance d (dist),
-// all radians; h is the threshold hide_value > 0 (a slope in the picture).
+// Notation: a hill has bearing α (alph) and elevation ε (a_nick), radians, and distance d
+// (dist, the horizontal distance in metres; only its order matters here); h is the threshold
+// hide_value > 0 (a slope in the picture).
 //
 // For a hider n and a hill m with Δ = α_m − α_n, |Δ| ≤ π/2, d_n ≤ d_m and ε_n ≥ ε_m, m is hidden
 // when (ε_n − ε_m) / |Δ| > h, or Δ = 0 and ε_n > ε_m. Over the reals that says m lies below the

@@ -7,10 +7,10 @@
 #include "Hill.h"
 
 /// The hidden test over a list of hills whose alph (bearing, radians), a_nick (elevation,
-/// radians) and dist (angular distance, radians) are current. A hill m is hidden when another
-/// hill n, neither duplicate nor track point, with plain bearing difference Δ = m.alph − n.alph
-/// (not folded across north) of at most π/2, not farther (n.dist ≤ m.dist) and not seen lower
-/// (n.a_nick ≥ m.a_nick), has the slope s = (n.a_nick − m.a_nick) / |Δ| infinite or above
+/// radians) and dist (horizontal distance, metres; only compared) are current. A hill m is hidden
+/// when another hill n, neither duplicate nor track point, with plain bearing difference Δ = m.alph
+/// − n.alph (not folded across north) of at most π/2, not farther (n.dist ≤ m.dist) and not seen
+/// lower (n.a_nick ≥ m.a_nick), has the slope s = (n.a_nick − m.a_nick) / |Δ| infinite or above
 /// `hide_value`. Duplicates are never hidden. Both functions clear HILL_HIDDEN on every hill
 /// and set it on the hidden ones; they give the same flags for every input.
 class HiddenTest {

@@ -10,9 +10,10 @@
 #include <cstddef>
 #include <vector>
 
-/// One point of the ground on a sight line: angular distance `theta` (radians, with its cosine
-/// and sine), latitude `phi`, longitude `lam` (radians), ground height `h` (metres) and the
-/// elevation angle `e` under which the camera sees it (radians; -HUGE_VAL without ground).
+/// One point of the ground on a sight line: the angle `theta` along its circle (SightLines;
+/// radians, with its cosine and sine), latitude `phi`, longitude `lam` (radians), ground height `h`
+/// (metres) and the elevation angle `e` under which the camera sees it (radians; -HUGE_VAL without
+/// ground).
 struct GroundSample {
   double theta, cos_t, sin_t;
   double phi, lam;
@@ -42,7 +43,7 @@ public:
   double theta_near() const { return theta.front(); }
   double theta_far() const { return theta.back(); }
 
-  /// Marches along bearing `alph` over the angular distances [`from`, `to`] (clamped to the
+  /// Marches along bearing `alph` over the angles θ [`from`, `to`] (clamped to the
   /// schedule). `e_run` is the elevation angle already covered (nothing below it is
   /// reported). Whenever the ground rises above the highest elevation angle seen so far, calls
   /// `rise(a, b)`: the ground between sample a (before) and sample b (the new highest) covers
@@ -52,12 +53,12 @@ public:
   template <class Rise>
   double run(double alph, double from, double to, double e_run, double e_stop, Rise &&rise);
 
-  /// The sample at angular distance `th` along `ray`.
+  /// The sample at the angle θ = `th` along `ray`.
   GroundSample sample(const SightLines::Ray &ray, double th) const;
 
 private:
   GroundSample scheduled(const SightLines::Ray &ray, size_t k) const;
-  /// The highest sample of the ground between angular distances lo and hi (golden-section
+  /// The highest sample of the ground between the angles lo and hi (golden-section
   /// search), or `best` when none is higher.
   GroundSample crest(const SightLines::Ray &ray, double lo, double hi,
                      const GroundSample &best) const;

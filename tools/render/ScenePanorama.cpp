@@ -2,7 +2,7 @@
 //
 // Notation: e_r = nick0 + r · d_nick the elevation angle of row r; along a column the march
 // reports each rise of the ground from sample a to sample b; row r with e_prev < e_r ≤ b.e
-// shows the ground at the angular distance θ = θ_a + t (θ_b − θ_a), t = (e_r − a.e) /
+// shows the ground at the angle θ = θ_a + t (θ_b − θ_a), t = (e_r − a.e) /
 // (b.e − a.e) clamped to [0, 1]: the ground is taken as linear in elevation angle between two
 // samples. Rows above the last rise show the sky; the row the skyline crosses is covered in
 // proportion.

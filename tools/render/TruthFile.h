@@ -13,7 +13,7 @@ struct TruthPeak {
   double latitude = 0, longitude = 0; ///< degrees, as in the data file
   double height = 0;                  ///< metres, as in the data file
   double x = 0, y = 0; ///< picture position, pixels from the centre (x right, y down)
-  double distance = 0; ///< straight-line distance from the camera, metres
+  double distance = 0; ///< geodesic distance from the camera on the WGS-84 ellipsoid, metres
   int skyline = 0;     ///< 1 when no ground beyond the peak rises above it: seen against the sky
 };
 
