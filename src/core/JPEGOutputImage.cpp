@@ -40,20 +40,11 @@ int JPEGOutputImage::init_internal() {
     perror("strdup");
     return 1;
   }
-  // The row is allocated before the file is created, so that a row too large for memory leaves
-  // nothing behind (W × 3 fits in size_t whenever W does not exceed SIZE_MAX / 3).
-  if (static_cast<size_t>(W > 0 ? W : 0) <= SIZE_MAX / 3)
-    row = static_cast<unsigned char *>(calloc(W > 0 ? static_cast<size_t>(W) * 3 : 1, 1));
-  if (!row) {
-    fprintf(stderr, "can't write %s: not enough memory for a row of %d pixels\n", file, W);
+  row = allocate_row(file, 3);
+  if (!row)
     return 1;
-  }
-  FileReplacement::Options options;
-  options.open_like_fopen = true;
-  output = new FileReplacement(file, options);
-  if (output->create() != 0) {
-    delete output;
-    output = nullptr;
+  output = create_replacement(file);
+  if (!output) {
     free(row);
     row = nullptr;
     return 1;

@@ -54,20 +54,11 @@ int TIFFOutputImage::init_internal() {
     perror("strdup");
     return 1;
   }
-  // The row is allocated before the file is created, so that a row too large for memory leaves
-  // nothing behind. row_size() fits in size_t whenever W does not exceed SIZE_MAX / 8.
-  if (static_cast<size_t>(W > 0 ? W : 0) <= SIZE_MAX / 8)
-    row = static_cast<unsigned char *>(calloc(row_size() > 0 ? row_size() : 1, 1));
-  if (!row) {
-    fprintf(stderr, "can't write %s: not enough memory for a row of %d pixels\n", file, W);
+  row = allocate_row(file, 4 * static_cast<size_t>(bitspersample / 8));
+  if (!row)
     return 1;
-  }
-  FileReplacement::Options options;
-  options.open_like_fopen = true;
-  output = new FileReplacement(file, options);
-  if (output->create() != 0) {
-    delete output;
-    output = nullptr;
+  output = create_replacement(file);
+  if (!output) {
     free(row);
     row = nullptr;
     return 1;

@@ -164,20 +164,6 @@ bool has_file_open_in(pid_t pid, const std::string &dir) {
   return found;
 }
 
-// Whether the file system of `dir` makes files without a name (O_TMPFILE).
-bool has_unnamed_files(const std::string &dir) {
-#ifdef O_TMPFILE
-  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
-  if (fd < 0)
-    return false;
-  close(fd);
-  return true;
-#else
-  (void)dir;
-  return false;
-#endif
-}
-
 // A large TIFF stitch (seconds of work) ended by a signal while it writes: the process ends of
 // the signal, the folder is as it was (the earlier out.tif byte for byte) and no temporary file
 // is left. SIGKILL can be cleaned up after by nobody: nothing is left only because the file has
@@ -186,7 +172,7 @@ TEST(OutputFilesCli, InterruptedStitchLeavesNothing) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(strsignal(sig));
     vt::TempDir dir, logs;
-    if (sig == SIGKILL && !has_unnamed_files(dir.path())) {
+    if (sig == SIGKILL && !vt::has_unnamed_files(dir.path())) {
       printf("skipped SIGKILL: %s has no files without a name (O_TMPFILE)\n", dir.path().c_str());
       continue;
     }

@@ -371,20 +371,6 @@ int wait_status_of(const std::function<int()> &fn) {
   return status;
 }
 
-// Whether the file system of `dir` makes files without a name (O_TMPFILE).
-bool has_unnamed_files(const std::string &dir) {
-#ifdef O_TMPFILE
-  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
-  if (fd < 0)
-    return false;
-  close(fd);
-  return true;
-#else
-  (void)dir;
-  return false;
-#endif
-}
-
 // A signal that arrives while the temporary file is being written removes it and then has the
 // effect it would have had: the process ends of it (default disposition), the program's own
 // handler runs, or nothing happens (ignored). Every row runs in a child process, which fills a
@@ -410,7 +396,7 @@ TEST(FileReplacement, SignalsRemoveTheTemporaryFile) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     vt::TempDir dir;
-    if (!row.named && !has_unnamed_files(dir.path())) {
+    if (!row.named && !vt::has_unnamed_files(dir.path())) {
       std::printf("skipped: %s has no files without a name (O_TMPFILE)\n", dir.path().c_str());
       continue;
     }

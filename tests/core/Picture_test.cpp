@@ -20,60 +20,11 @@
 
 namespace {
 
+using vt::noise;
+using vt::picture;
+using vt::record;
+
 const double deg = angles::pi / 180.0;
-
-// The parameter record as the program writes it; `values` cuts it after that many values.
-std::string record(double lon, double lat, double height, double dir, double nick, double tilt,
-                   double f35, int proj, double k0 = 0, double k1 = 0, double x0 = 0,
-                   int values = 11) {
-  char buf[1024];
-  snprintf(buf, sizeof(buf),
-           "vardel: longitude %f, latitude %f, height %f, direction %f, nick %f, tilt %f, "
-           "focal_length_35mm %f, projection type %d, k0 %f, k1 %f, x0 %f",
-           lon, lat, height, dir, nick, tilt, f35, proj, k0, k1, x0);
-  std::string r = buf;
-  if (values == 8)
-    r = r.substr(0, r.find(", k0"));
-  return r;
-}
-
-// A picture of w × h pixels in `dir` with the colour function `colour` (grey by default), the
-// comment `comment` (none if empty) and the EXIF entries `exif`.
-std::string picture(
-    const vt::TempDir &dir, const std::string &name, int w, int h, const std::string &comment = "",
-    const std::vector<std::pair<std::string, std::string>> &exif = {},
-    const std::function<unsigned(int, int)> &colour = [](int, int) { return 0x808080u; }) {
-  std::string path = dir.file(name);
-  vt::write_jpeg(path, w, h, colour);
-  if (!comment.empty())
-    vt::set_comment(path, comment);
-  if (!exif.empty())
-    vt::set_exif(path, exif);
-  return path;
-}
-
-// Hills owned by a test and shared with a picture's panorama; taken back out before the end.
-struct Shared {
-  Hills list;
-  Picture *pic = nullptr;
-  Hill *make(const char *name, double lat, double lon, double h) {
-    Hill *m = new Hill(name, lat * deg, lon * deg, h);
-    list.add(m);
-    return m;
-  }
-  void give(Picture &p) {
-    pic = &p;
-    p.pan->add_hills(&list);
-  }
-  ~Shared() {
-    if (pic) {
-      for (int i = 0; i < list.get_num(); i++)
-        list.get(i)->flags |= HILL_EXPORT;
-      pic->pan->remove_hills(HILL_EXPORT);
-    }
-    list.clobber();
-  }
-};
 
 // The program's distortion profile store, Fl_Preferences(USER, "vardel",
 // "vardel/DistortionProfiles"), opened while HOME names a fresh temporary folder.
@@ -224,7 +175,7 @@ TEST(PictureExport, EdgesRoundingAndFilters) {
   ASSERT_EQ(v.load_image(
                 picture(dir, "p.jpg", 1000, 800, record(8.0, 46.5, 1500, 64, 0, 0, 35, 0)).c_str()),
             0);
-  Shared shared;
+  vt::SharedHills shared;
   // Positions are set by hand after the pipeline ran; export reads them as they are.
   // Five hills about 1 km apart north-east of the viewpoint, all inside the view sector.
   Hill *edge = shared.make("Right edge", 46.60, 8.30, 3500.5);
@@ -232,7 +183,7 @@ TEST(PictureExport, EdgesRoundingAndFilters) {
   Hill *half = shared.make("Half", 46.62, 8.32, 2500.5);
   Hill *hidden = shared.make("Hidden", 46.63, 8.33, 3000);
   Hill *dup = shared.make("Dup", 46.64, 8.34, 3000);
-  shared.give(v);
+  shared.give(v.pan);
   ASSERT_EQ(v.pan->get_visible_mountains()->get_num(), 5);
   for (int i = 0; i < 5; i++)
     shared.list.get(i)->flags = HILL_VISIBLE; // whatever the hidden test said
@@ -266,16 +217,6 @@ TEST(PictureExport, EdgesRoundingAndFilters) {
   EXPECT_EQ(text.find("Hidden"), std::string::npos);
   EXPECT_EQ(text.find("Dup"), std::string::npos);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5); // header and two hills
-}
-
-// Pseudo-random colours, a fixed function of the position: every pixel differs from its
-// neighbours, so a lookup that is one pixel off cannot match.
-unsigned noise(int x, int y) {
-  unsigned v = static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u;
-  v ^= v >> 13;
-  v *= 0x5bd1e995u;
-  v ^= v >> 15;
-  return v & 0xffffffu;
 }
 
 const std::vector<std::pair<std::string, std::string>> software = {
@@ -341,9 +282,9 @@ TEST(PictureLoad, FailureKeepsThePreviousPicture) {
   vt::write_file(dir.file("text.jpg"), "not a picture");
   Picture p;
   ASSERT_EQ(p.load_image(good.c_str()), 0);
-  Shared shared;
+  vt::SharedHills shared;
   Hill *known = shared.make("Known", 47.1, 11.1, 3000);
-  shared.give(p);
+  shared.give(p.pan);
   p.known_hills->add(known);
   const std::vector<unsigned char> pixels = p.pixels().data;
   struct Row {

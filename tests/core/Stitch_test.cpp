@@ -21,6 +21,8 @@
 
 namespace {
 
+using vt::noise;
+
 const double pi = angles::pi;
 const double deg = pi / 180.0;
 
@@ -48,16 +50,6 @@ std::string picture(const std::string &path, int w, int h,
   if (exif)
     vt::set_exif(path, {{"Exif.Image.Software", "vardel test"}});
   return path;
-}
-
-// Pseudo-random colours, a fixed function of the position: every pixel differs from its
-// neighbours, so a grid that is one pixel off cannot match.
-unsigned noise(int x, int y) {
-  unsigned v = static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u;
-  v ^= v >> 13;
-  v *= 0x5bd1e995u;
-  v ^= v >> 15;
-  return v & 0xffffffu;
 }
 
 // The focal length (35 mm equivalent) that gives a picture `w` pixels wide the scale `R`

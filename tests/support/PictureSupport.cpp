@@ -3,6 +3,7 @@
 
 #include "PictureSupport.h"
 
+#include "Angles.h"
 #include "JpegEncoder.h"
 #include "TestSupport.h"
 
@@ -383,5 +384,59 @@ std::string StderrCapture::text() {
 }
 
 StderrCapture::~StderrCapture() { text(); }
+
+std::string record(double lon, double lat, double height, double dir, double nick, double tilt,
+                   double f35, int proj, double k0, double k1, double x0, int values) {
+  char buf[1024];
+  snprintf(buf, sizeof(buf),
+           "vardel: longitude %f, latitude %f, height %f, direction %f, nick %f, tilt %f, "
+           "focal_length_35mm %f, projection type %d, k0 %f, k1 %f, x0 %f",
+           lon, lat, height, dir, nick, tilt, f35, proj, k0, k1, x0);
+  std::string r = buf;
+  if (values == 8)
+    r = r.substr(0, r.find(", k0"));
+  return r;
+}
+
+std::string picture(const TempDir &dir, const std::string &name, int w, int h,
+                    const std::string &comment,
+                    const std::vector<std::pair<std::string, std::string>> &exif,
+                    const std::function<unsigned(int, int)> &colour) {
+  std::string path = dir.file(name);
+  write_jpeg(path, w, h, colour);
+  if (!comment.empty())
+    set_comment(path, comment);
+  if (!exif.empty())
+    set_exif(path, exif);
+  return path;
+}
+
+unsigned noise(int x, int y) {
+  unsigned v = static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u;
+  v ^= v >> 13;
+  v *= 0x5bd1e995u;
+  v ^= v >> 15;
+  return v & 0xffffffu;
+}
+
+Hill *SharedHills::make(const char *name, double lat, double lon, double h) {
+  Hill *m = new Hill(name, angles::deg2rad(lat), angles::deg2rad(lon), h);
+  list.add(m);
+  return m;
+}
+
+void SharedHills::give(Panorama *p) {
+  pan = p;
+  pan->add_hills(&list);
+}
+
+SharedHills::~SharedHills() {
+  if (pan) {
+    for (int i = 0; i < list.get_num(); i++)
+      list.get(i)->flags |= HILL_EXPORT;
+    pan->remove_hills(HILL_EXPORT);
+  }
+  list.clobber();
+}
 
 } // namespace vt

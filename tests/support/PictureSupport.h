@@ -5,6 +5,10 @@
 #ifndef VARDEL_PICTURE_SUPPORT_H
 #define VARDEL_PICTURE_SUPPORT_H
 
+#include "Hill.h"
+#include "Panorama.h"
+#include "TestSupport.h"
+
 #include <functional>
 #include <map>
 #include <string>
@@ -99,6 +103,35 @@ public:
 private:
   int saved_fd_ = -1;
   std::string path_;
+};
+
+/// The parameter record as the program writes it (degrees, metres, millimetres); `values` 8
+/// cuts it before k0, leaving the distortion out.
+std::string record(double lon, double lat, double height, double dir, double nick, double tilt,
+                   double f35, int proj, double k0 = 0, double k1 = 0, double x0 = 0,
+                   int values = 11);
+
+/// A picture of w × h pixels written as `dir`/`name` with the colour function `colour` (grey by
+/// default), the comment `comment` (none if empty) and the EXIF entries `exif`; its path.
+std::string picture(
+    const TempDir &dir, const std::string &name, int w, int h, const std::string &comment = "",
+    const std::vector<std::pair<std::string, std::string>> &exif = {},
+    const std::function<unsigned(int, int)> &colour = [](int, int) { return 0x808080u; });
+
+/// Pseudo-random colours 0xRRGGBB, a fixed function of the position: every pixel differs from
+/// its neighbours, so a lookup or a grid that is one pixel off cannot match.
+unsigned noise(int x, int y);
+
+/// Hills owned by a test and shared with a panorama (give); taken back out of the panorama and
+/// destroyed at the end of the test.
+struct SharedHills {
+  Hills list;
+  Panorama *pan = nullptr;
+  /// A hill at `lat`, `lon` (degrees) and `h` metres, kept in the list.
+  Hill *make(const char *name, double lat, double lon, double h);
+  /// Adds the list's hills to `p`'s data.
+  void give(Panorama *p);
+  ~SharedHills();
 };
 
 } // namespace vt

@@ -160,4 +160,17 @@ uint32_t test_seed() {
 
 std::mt19937 test_rng() { return std::mt19937(test_seed()); }
 
+bool has_unnamed_files(const std::string &dir) {
+#ifdef O_TMPFILE
+  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (fd < 0)
+    return false;
+  close(fd);
+  return true;
+#else
+  (void)dir;
+  return false;
+#endif
+}
+
 } // namespace vt

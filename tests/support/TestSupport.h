@@ -61,6 +61,9 @@ uint32_t seed_for(const std::string &test_name);
 /// A generator seeded with test_seed().
 std::mt19937 test_rng();
 
+/// Whether the file system of `dir` makes files without a name (O_TMPFILE).
+bool has_unnamed_files(const std::string &dir);
+
 } // namespace vt
 
 #endif

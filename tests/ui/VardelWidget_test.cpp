@@ -4,7 +4,6 @@
 // GoogleTest comes before the toolkit's headers: X11 defines a macro None that clashes with it.
 #include <gtest/gtest.h>
 
-#include "Angles.h"
 #include "VardelWidget.h"
 
 #include "LabelFont.h"
@@ -31,59 +30,8 @@ using A = VardelWidgetTestAccess;
 
 namespace {
 
-const double deg = angles::pi / 180.0;
-
-// The parameter record as the program writes it; `values` cuts it after that many values.
-std::string record(double lon, double lat, double height, double dir, double nick, double tilt,
-                   double f35, int proj, double k0 = 0, double k1 = 0, double x0 = 0,
-                   int values = 11) {
-  char buf[1024];
-  snprintf(buf, sizeof(buf),
-           "vardel: longitude %f, latitude %f, height %f, direction %f, nick %f, tilt %f, "
-           "focal_length_35mm %f, projection type %d, k0 %f, k1 %f, x0 %f",
-           lon, lat, height, dir, nick, tilt, f35, proj, k0, k1, x0);
-  std::string r = buf;
-  if (values == 8)
-    r = r.substr(0, r.find(", k0"));
-  return r;
-}
-
-// A grey picture of w × h pixels in `dir` with the comment `comment` (none if empty) and the
-// EXIF entries `exif`.
-std::string picture(const vt::TempDir &dir, const std::string &name, int w, int h,
-                    const std::string &comment = "",
-                    const std::vector<std::pair<std::string, std::string>> &exif = {}) {
-  std::string path = dir.file(name);
-  vt::write_jpeg(path, w, h, [](int, int) { return 0x808080u; });
-  if (!comment.empty())
-    vt::set_comment(path, comment);
-  if (!exif.empty())
-    vt::set_exif(path, exif);
-  return path;
-}
-
-// Hills owned by a test and shared with a widget's panorama; taken back out before the end.
-struct Shared {
-  Hills list;
-  VardelWidget *view = nullptr;
-  Hill *make(const char *name, double lat, double lon, double h) {
-    Hill *m = new Hill(name, lat * deg, lon * deg, h);
-    list.add(m);
-    return m;
-  }
-  void give(VardelWidget &v) {
-    view = &v;
-    v.picture().pan->add_hills(&list);
-  }
-  ~Shared() {
-    if (view) {
-      for (int i = 0; i < list.get_num(); i++)
-        list.get(i)->flags |= HILL_EXPORT;
-      view->picture().pan->remove_hills(HILL_EXPORT);
-    }
-    list.clobber();
-  }
-};
+using vt::picture;
+using vt::record;
 
 TEST(VardelWidgetLoad, FocalLengthScaleAndPictureState) {
   vt::TempDir dir;
@@ -101,9 +49,9 @@ TEST(VardelWidgetLoad, FocalLengthScaleAndPictureState) {
   EXPECT_EQ(v.get_distortion_profile_name(buf, sizeof(buf)), 1); // no camera make or model
 
   // A second picture empties the known hills and keeps the track.
-  Shared shared;
+  vt::SharedHills shared;
   Hill *h = shared.make("Known", 46.6, 8.3, 3500);
-  shared.give(v);
+  shared.give(v.picture().pan);
   v.picture().known_hills->add(h);
   vt::write_file(dir.file("track.dat"), "46.50,8.0,1500\n46.51,8.01,1600\n46.52,8.02,1700\n");
   ASSERT_EQ(v.load_track(dir.file("track.dat").c_str()), 0);
