@@ -23,6 +23,10 @@ Hill::Hill(const char *n, double p, double l, double h)
   ecef_z = v.z;
 }
 
+Hill::Hill(const char *n, double p, double l, double h, double ex, double ey, double ez)
+    : phi(p), lam(l), height(h), ecef_x(ex), ecef_y(ey), ecef_z(ez), alph(0), a_nick(0), dist(0),
+      x(0), y(0), label_x(0), label_y(0), name(strdup(n ? n : "")), flags(0) {}
+
 Hill::~Hill() { free(name); }
 
 static const int initial_capacity = 100;
@@ -72,6 +76,22 @@ void Hills::add(Hills *h) {
     add(h->m[i]);
 }
 
+void Hills::assign(Hill *const *h, int n) {
+  const int want = std::max(n, initial_capacity);
+  if (want != cap) {
+    Hill **a = static_cast<Hill **>(realloc(m, want * sizeof(Hill *)));
+    if (!a) {
+      perror("realloc");
+      return;
+    }
+    m = a;
+    cap = want;
+  }
+  if (n > 0)
+    memcpy(m, h, n * sizeof(Hill *));
+  num = n;
+}
+
 void Hills::remove(const Hill *h) {
   for (int i = 0; i < num; i++) {
     if (m[i] == h) {
@@ -90,22 +110,17 @@ int Hills::contains(const Hill *h) const {
 }
 
 // Numeric sorts do not chase a hill pointer per comparison: the keys are copied once into a
-// contiguous array of (key, hill) pairs, which the C library's quicksort sorts, and the hills are
-// written back in that order. With thousands of hills spread over the heap this is several times
-// faster than comparing through the pointers. Key comparisons: a NaN key fails both tests and so
-// compares equal to anything, as does a null entry (whose key is made NaN).
-struct SortKey {
-  double key;
-  Hill *hill;
-};
-
+// contiguous array of (key, position) pairs, which is sorted, and the hills are written back in
+// that order. With thousands of hills spread over the heap this is several times faster than
+// comparing through the pointers. Key comparisons: a NaN key fails both tests and so compares
+// equal to anything, as does a null entry (whose key is made NaN).
 static int comp_key_descending(const void *p1, const void *p2) {
-  double a = static_cast<const SortKey *>(p1)->key, b = static_cast<const SortKey *>(p2)->key;
+  double a = static_cast<const KeyedSlot *>(p1)->key, b = static_cast<const KeyedSlot *>(p2)->key;
   return b > a ? 1 : (a > b ? -1 : 0);
 }
 
 static int comp_key_ascending(const void *p1, const void *p2) {
-  double a = static_cast<const SortKey *>(p1)->key, b = static_cast<const SortKey *>(p2)->key;
+  double a = static_cast<const KeyedSlot *>(p1)->key, b = static_cast<const KeyedSlot *>(p2)->key;
   return a > b ? 1 : (b > a ? -1 : 0);
 }
 
@@ -139,12 +154,12 @@ static int comp_name(const void *p1, const void *p2) {
 // step of the viewpoint over 200,000 hills the bearing sort takes 8 million instructions so,
 // against 41 million for std::stable_sort with or without a test for order first (an eighth of
 // the step); a shuffled list pays at most the 2·n moves before the stable sort.
-template <typename Before> static bool nearly_sorted(SortKey *keys, int n, Before before) {
+template <typename Before> static bool nearly_sorted(KeyedSlot *keys, int n, Before before) {
   long budget = 2L * n;
   for (int i = 1; i < n; i++) {
     if (!before(keys[i], keys[i - 1]))
       continue;
-    const SortKey k = keys[i];
+    const KeyedSlot k = keys[i];
     int j = i;
     while (j > 0 && before(k, keys[j - 1])) {
       keys[j] = keys[j - 1];
@@ -169,6 +184,30 @@ static double sort_key(const Hill *h, Hills::SortType t) {
   }
 }
 
+void sort_keyed_slots(KeyedSlot *keys, int n, bool ascending) {
+  bool nan = false;
+  for (int i = 0; i < n && !nan; i++)
+    nan = std::isnan(keys[i].key);
+  if (nan) {
+    qsort(keys, n, sizeof(KeyedSlot), ascending ? comp_key_ascending : comp_key_descending);
+    return;
+  }
+  // Without NaN keys the comparison is a strict weak order, and the C library's quicksort
+  // (a merge sort in glibc) keeps equal keys in their order: the result is the unique stable
+  // order, which std::stable_sort gives faster, and which a list that is in order or nearly
+  // so (the bearings after a change of the viewpoint) reaches by a few insertions.
+  auto descending = [](const KeyedSlot &a, const KeyedSlot &b) { return a.key > b.key; };
+  auto increasing = [](const KeyedSlot &a, const KeyedSlot &b) { return a.key < b.key; };
+  bool in_order =
+      ascending ? nearly_sorted(keys, n, increasing) : nearly_sorted(keys, n, descending);
+  if (!in_order) {
+    if (ascending)
+      std::stable_sort(keys, keys + n, increasing);
+    else
+      std::stable_sort(keys, keys + n, descending);
+  }
+}
+
 void Hills::sort(SortType t) {
   if (!m || num < 2)
     return;
@@ -178,37 +217,22 @@ void Hills::sort(SortType t) {
   case SORT_PHI:
   case SORT_LABEL_Y:
   case SORT_X: {
-    SortKey *keys = static_cast<SortKey *>(malloc(num * sizeof(SortKey)));
-    if (!keys) {
+    KeyedSlot *keys = static_cast<KeyedSlot *>(malloc(num * sizeof(KeyedSlot)));
+    Hill **before = static_cast<Hill **>(malloc(num * sizeof(Hill *)));
+    if (!keys || !before) {
       perror("malloc");
+      free(keys);
+      free(before);
       return;
     }
-    bool nan = false;
-    for (int i = 0; i < num; i++) {
-      keys[i] = {sort_key(m[i], t), m[i]};
-      nan = nan || std::isnan(keys[i].key);
-    }
-    if (nan) {
-      qsort(keys, num, sizeof(SortKey), t == SORT_X ? comp_key_ascending : comp_key_descending);
-    } else {
-      // Without NaN keys the comparison is a strict weak order, and the C library's quicksort
-      // (a merge sort in glibc) keeps equal keys in their order: the result is the unique stable
-      // order, which std::stable_sort gives faster, and which a list that is in order or nearly
-      // so (the bearings after a change of the viewpoint) reaches by a few insertions.
-      auto descending = [](const SortKey &a, const SortKey &b) { return a.key > b.key; };
-      auto ascending = [](const SortKey &a, const SortKey &b) { return a.key < b.key; };
-      bool in_order =
-          t == SORT_X ? nearly_sorted(keys, num, ascending) : nearly_sorted(keys, num, descending);
-      if (!in_order) {
-        if (t == SORT_X)
-          std::stable_sort(keys, keys + num, ascending);
-        else
-          std::stable_sort(keys, keys + num, descending);
-      }
-    }
     for (int i = 0; i < num; i++)
-      m[i] = keys[i].hill;
+      keys[i] = {sort_key(m[i], t), i};
+    memcpy(before, m, num * sizeof(Hill *));
+    sort_keyed_slots(keys, num, t == SORT_X);
+    for (int i = 0; i < num; i++)
+      m[i] = before[keys[i].slot];
     free(keys);
+    free(before);
     return;
   }
   default: fprintf(stderr, "ERROR: Unknown sort type %d\n", static_cast<int>(t)); return;
@@ -216,30 +240,25 @@ void Hills::sort(SortType t) {
 }
 
 // Duplicate marking works on a contiguous copy of the positions in latitude order; marks go to
-// the hill and to the copy, which keeps the copy's flags current for the hills behind.
+// the copy, which keeps the copy's flags current for the entries behind, and from there to the
+// hills.
 namespace {
-struct Position {
-  double phi, lam, height;
-  int flags; // -1 for a null entry
-};
 const double duplicate_height_tolerance = 50.0; // metres
 } // namespace
 
-// Every reference i compares the hills j behind it while their latitude stays within `dist` of
-// its own. The work per hill is the number of hills in its latitude band, which stays small for
-// real data (a few peaks per 64 m band of latitude).
-static void mark_duplicates_scan(Position *pos, Hill **m, int num, double dist) {
+// Every reference i compares the entries j behind it while their latitude stays within `dist` of
+// its own. The work per entry is the number of entries in its latitude band, which stays small
+// for real data (a few peaks per 64 m band of latitude).
+void mark_duplicate_positions(HillPosition *pos, int num, double dist) {
   for (int i = 0; i < num; i++) {
-    const Position &ref = pos[i];
+    const HillPosition &ref = pos[i];
     if (ref.flags < 0 || (ref.flags & HILL_TRACK_POINT))
       continue;
     for (int j = i + 1; j < num && fabs(pos[j].phi - ref.phi) <= dist; j++) {
-      Position &n = pos[j];
+      HillPosition &n = pos[j];
       if (n.flags == 0 && fabs(n.lam - ref.lam) <= dist &&
-          fabs(n.height - ref.height) <= duplicate_height_tolerance) {
+          fabs(n.height - ref.height) <= duplicate_height_tolerance)
         n.flags = HILL_DUPLICATE;
-        m[j]->flags = HILL_DUPLICATE;
-      }
     }
   }
 }
@@ -248,15 +267,18 @@ void Hills::mark_duplicates(double dist) {
   sort(SORT_PHI);
   if (num < 2)
     return;
-  Position *pos = static_cast<Position *>(malloc(num * sizeof(Position)));
+  HillPosition *pos = static_cast<HillPosition *>(malloc(num * sizeof(HillPosition)));
   if (!pos) {
     perror("malloc");
     return;
   }
   for (int i = 0; i < num; i++)
-    pos[i] = m[i] ? Position{m[i]->phi, m[i]->lam, m[i]->height, m[i]->flags}
-                  : Position{NAN, NAN, NAN, -1};
-  mark_duplicates_scan(pos, m, num, dist);
+    pos[i] = m[i] ? HillPosition{m[i]->phi, m[i]->lam, m[i]->height, m[i]->flags}
+                  : HillPosition{NAN, NAN, NAN, -1};
+  mark_duplicate_positions(pos, num, dist);
+  for (int i = 0; i < num; i++)
+    if (m[i] && pos[i].flags == HILL_DUPLICATE && m[i]->flags == 0)
+      m[i]->flags = HILL_DUPLICATE;
   free(pos);
 }
 
@@ -311,7 +333,7 @@ static bool height_in_range(double h) {
   return h >= Hills::lowest_height && h <= Hills::highest_height;
 }
 
-int Hills::load(const char *file) {
+int read_hill_records(const char *file, const HillRecordSink &sink) {
   // Only a regular file is read: a FIFO would block the program until a writer appears,
   // /dev/zero would feed it without end, and a directory yields nothing.
   int not_regular;
@@ -347,12 +369,18 @@ int Hills::load(const char *file) {
       continue;
     }
     if (n == 6)
-      add(new Hill(fields[1], angles::deg2rad(decimal_atof(fields[3])),
-                   angles::deg2rad(decimal_atof(fields[4])), height));
+      sink(fields[1], angles::deg2rad(decimal_atof(fields[3])),
+           angles::deg2rad(decimal_atof(fields[4])), height);
     else
-      add(new Hill("", angles::deg2rad(decimal_atof(fields[0])),
-                   angles::deg2rad(decimal_atof(fields[1])), height));
+      sink("", angles::deg2rad(decimal_atof(fields[0])), angles::deg2rad(decimal_atof(fields[1])),
+           height);
   }
   fclose(fp);
   return 0;
+}
+
+int Hills::load(const char *file) {
+  return read_hill_records(file, [this](const char *name, double phi, double lam, double height) {
+    add(new Hill(name, phi, lam, height));
+  });
 }

@@ -12,6 +12,7 @@
 #define HILL_EXPORT 0x10      ///< read from the file named for a hill export
 
 #include <cmath>
+#include <functional>
 
 /// A mountain or track point. Positions are geographic (WGS84) in radians, heights in metres
 /// above sea level. The derived fields are set by the panorama for the current viewpoint.
@@ -20,6 +21,9 @@ public:
   /// Copies the name `n` (an empty string for track points); latitude `p` and longitude `l` in
   /// radians (north and east positive), height `h` in metres. Derived fields and flags are 0.
   Hill(const char *n, double p, double l, double h);
+  /// As above, with the earth-centred position (ex, ey, ez), metres, given: the value
+  /// geodesy::ecef gives for (p, l, h), kept from an earlier computation (the hill index).
+  Hill(const char *n, double p, double l, double h, double ex, double ey, double ez);
   ~Hill();
   Hill(const Hill &) = delete;
   Hill &operator=(const Hill &) = delete;
@@ -54,6 +58,40 @@ public:
   double placed_y = NAN;
 };
 
+/// Latitude, longitude and height of one entry for mark_duplicate_positions, with its flags:
+/// HILL_* bits, or −1 for an entry that is neither marked nor used as reference.
+struct HillPosition {
+  double phi, lam, height;
+  int flags;
+};
+
+/// The duplicate rule over `pos[0 … num)`, sorted by descending latitude: every entry with flags
+/// 0 that lies within `dist` radians in latitude and longitude and within 50 m in height of an
+/// earlier one (neither a track point nor −1) gets flags HILL_DUPLICATE.
+void mark_duplicate_positions(HillPosition *pos, int num, double dist);
+
+/// One record of a data or track file as read_hill_records hands it over: `name` (empty for
+/// three-field lines), latitude `phi` and longitude `lam` in radians, `height` in metres.
+using HillRecordSink = std::function<void(const char *name, double phi, double lam, double height)>;
+
+/// Reads the data or track file `file` and calls `sink` for each record in file order, with the
+/// line rules of Hills::load (six-field lines ",name,,lat,lon,height" and three-field lines
+/// "lat,lon,height", degrees and metres; other lines skipped; heights outside the accepted range
+/// reported per line and skipped). 0, or 1 when the file cannot be opened (reported with perror
+/// "fopen") or is not a regular file ("<file> is not a regular file.").
+int read_hill_records(const char *file, const HillRecordSink &sink);
+
+/// A sort key with the position of its entry, for sort_keyed_slots.
+struct KeyedSlot {
+  double key;
+  int slot;
+};
+
+/// Sorts `keys[0 … n)` by key, descending (ascending with `ascending`), keeping equal keys in
+/// their order (the order of the C library's merge sort when a key is NaN, which compares equal
+/// to every key). An array in order or nearly so costs O(n).
+void sort_keyed_slots(KeyedSlot *keys, int n, bool ascending);
+
 /// A list of hill references. The list owns its array, never the hills: only clobber() destroys
 /// them. Each hill is held at most once; callers test contains() before add().
 class Hills {
@@ -83,6 +121,8 @@ public:
   void add(Hill *m1);
   /// Appends every entry of `h` in its order, without testing for entries already present.
   void add(Hills *h);
+  /// Makes the list `h[0 … n)`, in that order, with room for exactly those (at least 100).
+  void assign(Hill *const *h, int n);
   /// Takes out the entry that is the object `h`, keeping the order of the others.
   void remove(const Hill *h);
   /// 1 if an entry is the object `m` (identity, not equal contents), else 0.

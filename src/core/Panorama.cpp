@@ -14,6 +14,7 @@
 #include "ProjectionCylindrical.h"
 #include "ProjectionRectilinear.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +27,9 @@ const double duplicate_tolerance = 0.00001;
 
 Panorama::Panorama()
     : view_phi(0), view_lam(0), view_height(0), view_name(nullptr), height_dist_ratio(0.07),
-      hide_value(1.2), mountains(new Hills()), close_mountains(new Hills()),
-      visible_mountains(new Hills()), proj(nullptr),
-      projection_type(ProjectionLSQ::PROJECTION_RECTILINEAR) {
+      hide_value(1.2), store(new HillStore()), added(new Hills()), all_hills(new Hills()),
+      mountains(new Hills()), close_mountains(new Hills()), visible_mountains(new Hills()),
+      proj(nullptr), projection_type(ProjectionLSQ::PROJECTION_RECTILINEAR) {
   parms.a_center = 0.0;
   parms.scale = 3500.0;
   parms.a_nick = 0.0;
@@ -40,8 +41,8 @@ Panorama::Panorama()
 }
 
 Panorama::~Panorama() {
-  visible_mountains->clear();
-  mountains->clobber();
+  delete added;
+  delete all_hills;
   delete mountains;
   delete close_mountains;
   delete visible_mountains;
@@ -52,55 +53,62 @@ Panorama::~Panorama() {
 // ---- data ---------------------------------------------------------------------------------
 
 int Panorama::load_data(const char *name) {
-  if (mountains->load(name) != 0) {
+  if (store->load(name) != 0) {
     fprintf(stderr, "Could not load datafile %s\n", name);
     return 1;
   }
-  mountains->mark_duplicates(duplicate_tolerance);
+  regather = true;
   update_angles();
   return 0;
 }
 
 void Panorama::add_hills(Hills *h) {
-  mountains->add(h);
-  mountains->mark_duplicates(duplicate_tolerance);
+  added->add(h);
+  regather = true;
   update_angles();
 }
 
-// A new list holding, in order, the hills of `l` that carry none of the bits `flags`.
-static Hills *without_flags(const Hills *l, int flags) {
-  Hills *kept = new Hills();
-  for (int i = 0; i < l->get_num(); i++) {
-    Hill *m = l->get(i);
-    if (!(m->flags & flags))
-      kept->add(m);
-  }
-  return kept;
+// Keeps, in order, the hills of `l` that carry none of the bits `flags`; the list stays the same
+// object, so callers holding it keep a valid list.
+static void drop_flagged(Hills *l, int flags) {
+  std::vector<Hill *> kept;
+  for (int i = 0; i < l->get_num(); i++)
+    if (!(l->get(i)->flags & flags))
+      kept.push_back(l->get(i));
+  l->assign(kept.data(), static_cast<int>(kept.size()));
 }
 
 void Panorama::remove_hills(int flags) {
-  Hills *l = without_flags(mountains, flags);
-  delete mountains;
-  mountains = l;
-  l = without_flags(close_mountains, flags);
-  delete close_mountains;
-  close_mountains = l;
-  l = without_flags(visible_mountains, flags);
-  delete visible_mountains;
-  visible_mountains = l;
+  for (Hills *l : {added, mountains, close_mountains, visible_mountains, all_hills})
+    drop_flagged(l, flags);
+  drop_hills([&](const Hill *m) { return (m->flags & flags) != 0; });
+}
+
+Hills *Panorama::get_all_hills() {
+  std::vector<Hill *> every;
+  store->all(&every);
+  for (int i = 0; i < added->get_num(); i++)
+    every.push_back(added->get(i));
+  all_hills->assign(every.data(), static_cast<int>(every.size()));
+  return all_hills;
 }
 
 // ---- viewpoint ----------------------------------------------------------------------------
 
 const Hill *Panorama::get_pos(const char *name) const {
   const Hill *found = nullptr;
-  for (int i = 0; i < mountains->get_num(); i++) {
-    const Hill *m = mountains->get(i);
-    if (strcmp(m->name, name) == 0) {
-      fprintf(stderr, "Found matching entry: %s (%fm)\n", m->name, m->height);
-      found = m;
-    }
-  }
+  auto take = [&](const Hill *m) {
+    fprintf(stderr, "Found matching entry: %s (%fm)\n", m->name, m->height);
+    found = m;
+  };
+  for (int i = 0; i < mountains->get_num(); i++)
+    if (strcmp(mountains->get(i)->name, name) == 0)
+      take(mountains->get(i));
+  std::vector<Hill *> named;
+  store->find(name, &named);
+  for (const Hill *m : named)
+    if (!mountains->contains(m))
+      take(m);
   return found;
 }
 
@@ -145,7 +153,11 @@ void Panorama::set_view_height(double height) {
 
 void Panorama::set_height_dist_ratio(double r) {
   height_dist_ratio = r;
-  update_close_mountains();
+  // Below the ratio the complete list was gathered for, hills farther away may be close.
+  if (!(r >= gathered_ratio))
+    update_angles();
+  else
+    update_close_mountains();
 }
 
 void Panorama::set_hide_value(double h) {
@@ -234,63 +246,213 @@ int Panorama::is_visible(double a_alph) const {
   return proj->get_view_angle() > delta ? 1 : 0;
 }
 
-// A hill is close when it is a track point, or when it does not lie exactly at the viewpoint
-// and its height above sea level over its horizontal distance exceeds the ratio. The
-// horizontal distance is the ground distance to within 0.5 % up to 250 km (it exceeds it by
-// about height · s / R, the tilt of the hill's vertical) and, unlike the straight-line
-// distance, does not include the height difference itself. NaN fails the comparison.
-int Panorama::is_close(const Hill *m) const {
-  if (m->flags & HILL_TRACK_POINT)
-    return 1;
-  if (m->phi == view_phi && m->lam == view_lam)
-    return 0;
-  return m->height / m->dist > height_dist_ratio ? 1 : 0;
+// The hidden test over `hills` (HiddenTest: the pairwise definition, or the equivalent sweep
+// where it applies), and its use for the visible hills. A hill n can hide m only within a plain
+// bearing difference |Δ| ≤ reach = (ε_top − ε_bottom) / hide_value over the close hills' elevations
+// (the slope (ε_n − ε_m) / |Δ| must exceed hide_value), and at most the test's window π/2. A
+// visible m lies within the view angle v of the centre (folded across north), so each of its
+// hiders lies within v + reach: the test runs over the close hills there, which gives every
+// visible hill the flag the test over the whole close list gives it. Other close hills carry no
+// HILL_HIDDEN.
+void Panorama::mark_hidden(Hills *hills) { HiddenTest::mark(hills, hide_value, angles::pi); }
+
+void Panorama::mark_hidden_near_view() {
+  const double window = angles::pi / 2.0;
+  double top = -HUGE_VAL, bottom = HUGE_VAL;
+  for (int i = 0; i < close_mountains->get_num(); i++) {
+    Hill *m = close_mountains->get(i);
+    m->flags &= ~HILL_HIDDEN;
+    if (std::isfinite(m->a_nick)) {
+      top = std::max(top, m->a_nick);
+      bottom = std::min(bottom, m->a_nick);
+    }
+  }
+  double reach = window;
+  if (hide_value > 0 && std::isfinite(hide_value) && top >= bottom)
+    reach = std::min(window, (top - bottom) / hide_value * (1.0 + 1e-9) + 1e-9);
+  const double limit = proj->get_view_angle() + reach + 1e-9;
+  Hills near;
+  for (int i = 0; i < close_mountains->get_num(); i++) {
+    Hill *m = close_mountains->get(i);
+    double delta = fabs(m->alph - parms.a_center);
+    if (delta > angles::pi)
+      delta = angles::two_pi - delta;
+    if (delta <= limit)
+      near.add(m);
+  }
+  mark_hidden(&near);
+  for (int i = 0; i < near.get_num(); i++) {
+    Hill *m = near.get(i);
+    if (!(m->flags & HILL_VISIBLE))
+      m->flags &= ~HILL_HIDDEN;
+  }
 }
 
-// The hidden test over the close list (HiddenTest: the pairwise definition, or the equivalent
-// sweep where it applies).
-void Panorama::mark_hidden(Hills *hills) { HiddenTest::mark(hills, hide_value, angles::pi); }
+// ---- working arrays -----------------------------------------------------------------------
+
+void Panorama::gather_hills() {
+  const double ratio = std::min(lowest_ratio, height_dist_ratio);
+  std::vector<Hill *> candidates;
+  candidates.reserve(gathered.size());
+  store->candidates(view_phi, view_lam, ratio, &candidates);
+  gathered_ratio = std::isnan(ratio) ? -HUGE_VAL : ratio;
+  if (!regather && candidates == gathered)
+    return;
+  regather = false;
+  gathered.swap(candidates);
+
+  WorkingArrays &w = work;
+  const size_t n = gathered.size() + added->get_num();
+  w.hill.assign(gathered.begin(), gathered.end());
+  for (int i = 0; i < added->get_num(); i++)
+    w.hill.push_back(added->get(i));
+  w.x.resize(n);
+  w.y.resize(n);
+  w.z.resize(n);
+  w.height.resize(n);
+  w.track.resize(n);
+  for (size_t i = 0; i < n; i++) {
+    const Hill *m = w.hill[i];
+    w.x[i] = m->ecef_x;
+    w.y[i] = m->ecef_y;
+    w.z[i] = m->ecef_z;
+    w.height[i] = m->height;
+    w.track[i] = (m->flags & HILL_TRACK_POINT) != 0;
+  }
+  w.dist.resize(n);
+  w.alph.resize(n);
+  w.up.resize(n);
+  w.at_view.resize(n);
+  w.beyond.resize(n);
+  w.nick.resize(n);
+  w.nick_known.assign(n, 0);
+  w.order.resize(n);
+  for (size_t i = 0; i < n; i++)
+    w.order[i] = static_cast<int>(i);
+
+  // Duplicates over the complete list, as over one list: the data files' own marks are made
+  // when they are read; here an added hill (a point of a hill export) marks the data hills at
+  // its place, and hills of two files mark each other.
+  Hills all;
+  for (Hill *m : w.hill)
+    all.add(m);
+  all.mark_duplicates(duplicate_tolerance);
+}
+
+template <typename Drop> void Panorama::drop_hills(Drop drop) {
+  WorkingArrays &w = work;
+  const size_t n = w.hill.size();
+  std::vector<int> slot_of(n, -1);
+  size_t k = 0;
+  for (size_t i = 0; i < n; i++) {
+    if (drop(w.hill[i]))
+      continue;
+    slot_of[i] = static_cast<int>(k);
+    w.hill[k] = w.hill[i];
+    w.x[k] = w.x[i];
+    w.y[k] = w.y[i];
+    w.z[k] = w.z[i];
+    w.height[k] = w.height[i];
+    w.track[k] = w.track[i];
+    w.dist[k] = w.dist[i];
+    w.alph[k] = w.alph[i];
+    w.up[k] = w.up[i];
+    w.at_view[k] = w.at_view[i];
+    w.beyond[k] = w.beyond[i];
+    w.nick[k] = w.nick[i];
+    w.nick_known[k] = w.nick_known[i];
+    k++;
+  }
+  for (auto *v : {&w.x, &w.y, &w.z, &w.height, &w.dist, &w.alph, &w.up, &w.nick})
+    v->resize(k);
+  for (auto *v : {&w.track, &w.at_view, &w.beyond, &w.nick_known})
+    v->resize(k);
+  w.hill.resize(k);
+  size_t j = 0;
+  for (size_t i = 0; i < w.order.size(); i++)
+    if (slot_of[w.order[i]] >= 0)
+      w.order[j++] = slot_of[w.order[i]];
+  w.order.resize(j);
+  // The added hills dropped are no longer gathered; the data files' hills stay as they were.
+}
 
 // ---- pipeline -----------------------------------------------------------------------------
 
-// Stage 1: the viewpoint's local frame, then the horizontal distance of every hill and the
-// bearing of every hill not exactly at the viewpoint (one there keeps its previous bearing;
-// a NaN position gives NaN), then the complete list sorted by bearing. Per hill: the east
-// and north components of its stored ECEF vector, one square root and one atan2 (the same
-// operations as geodesy::horizontal_distance and geodesy::bearing of the two positions, so the
-// results are bit for bit theirs).
+// Stage 1: the viewpoint's local frame and the complete list's hills (gather_hills), then the
+// horizontal distance of every hill and the bearing of every hill not exactly at the viewpoint
+// (one there keeps its previous bearing; a NaN position gives NaN), then the complete list
+// sorted by descending bearing (equal bearings in their previous order). Per hill: the east,
+// north and up components of its ECEF vector from the working arrays, one square root and one
+// atan2 (the operations of geodesy::horizontal_distance and geodesy::bearing of the two
+// positions, so the results are bit for bit theirs). A hill whose position lies below the plane
+// through the earth's centre normal to the viewpoint's vertical (more than a quarter of the
+// earth away: U + O·up < 0, O the viewpoint's ECEF vector) is marked beyond: its horizontal
+// distance shrinks again toward the antipode, so the close test would take it for near.
 void Panorama::update_angles() {
   frame = geodesy::local_frame({view_phi, view_lam, view_height});
-  for (int i = 0; i < mountains->get_num(); i++) {
-    Hill *m = mountains->get(i);
-    double e, n;
-    geodesy::east_north(frame, m->ecef_x, m->ecef_y, m->ecef_z, &e, &n);
-    m->dist = geodesy::horizontal_distance(e, n);
-    if (m->phi != view_phi || m->lam != view_lam)
-      m->alph = geodesy::bearing(e, n);
+  gather_hills();
+  WorkingArrays &w = work;
+  const size_t n = w.hill.size();
+  const double origin_up =
+      frame.ux * frame.origin.x + frame.uy * frame.origin.y + frame.uz * frame.origin.z;
+  for (size_t i = 0; i < n; i++) {
+    Hill *m = w.hill[i];
+    double e, north;
+    geodesy::east_north(frame, w.x[i], w.y[i], w.z[i], &e, &north);
+    const double u = geodesy::up(frame, w.x[i], w.y[i], w.z[i]);
+    w.dist[i] = m->dist = geodesy::horizontal_distance(e, north);
+    w.at_view[i] = m->phi == view_phi && m->lam == view_lam;
+    if (!w.at_view[i])
+      m->alph = geodesy::bearing(e, north);
+    w.alph[i] = m->alph;
+    w.up[i] = u;
+    w.beyond[i] = u + origin_up < 0;
+    w.nick_known[i] = 0;
   }
-  mountains->sort(Hills::SORT_ALPHA);
+
+  w.keys.resize(n);
+  for (size_t k = 0; k < n; k++)
+    w.keys[k] = {w.alph[w.order[k]], w.order[k]};
+  sort_keyed_slots(w.keys.data(), static_cast<int>(n), false);
+  std::vector<Hill *> sorted(n);
+  for (size_t k = 0; k < n; k++) {
+    w.order[k] = w.keys[k].slot;
+    sorted[k] = w.hill[w.order[k]];
+  }
+  mountains->assign(sorted.data(), static_cast<int>(n));
   update_close_mountains();
 }
 
-// Stage 2: the close list with elevation angles (the up component of the hill's ECEF vector
-// in the viewpoint's frame, its horizontal distance from stage 1 and the refraction lift:
-// geodesy::elevation of the two positions, bit for bit), then the hidden test over it.
+// Stage 2: the close list, in the complete list's order. A hill is close when it is a track
+// point, or when it does not lie exactly at the viewpoint nor beyond a quarter of the earth and
+// its height above sea level over its horizontal distance exceeds the ratio. The horizontal
+// distance is the ground distance to within 0.5 % up to 250 km (it exceeds it by about
+// height · s / R, the tilt of the hill's vertical) and, unlike the straight-line distance, does
+// not include the height difference itself. NaN fails the comparison. The close hills get
+// their elevation angles (the up component of the hill's ECEF vector in the viewpoint's frame,
+// its horizontal distance and the refraction lift: geodesy::elevation of the two positions, bit
+// for bit), computed once per viewpoint.
 void Panorama::update_close_mountains() {
+  WorkingArrays &w = work;
   close_mountains->clear();
-  for (int i = 0; i < mountains->get_num(); i++) {
-    Hill *m = mountains->get(i);
-    if (is_close(m)) {
-      m->a_nick = geodesy::elevation(geodesy::up(frame, m->ecef_x, m->ecef_y, m->ecef_z), m->dist,
-                                     frame.lift_per_metre);
-      close_mountains->add(m);
+  const double ratio = height_dist_ratio;
+  for (int slot : w.order) {
+    if (!(w.track[slot] ||
+          (!w.at_view[slot] && !w.beyond[slot] && w.height[slot] / w.dist[slot] > ratio)))
+      continue;
+    if (!w.nick_known[slot]) {
+      w.nick[slot] = geodesy::elevation(w.up[slot], w.dist[slot], frame.lift_per_metre);
+      w.nick_known[slot] = 1;
     }
+    Hill *m = w.hill[slot];
+    m->a_nick = w.nick[slot];
+    close_mountains->add(m);
   }
-  mark_hidden(close_mountains);
   update_visible_mountains();
 }
 
-// Stage 3: the close hills inside the view sector, flagged HILL_VISIBLE; the others lose it.
+// Stage 3: the close hills inside the view sector, flagged HILL_VISIBLE (the others lose it),
+// then the hidden test for them.
 void Panorama::update_visible_mountains() {
   visible_mountains->clear();
   for (int i = 0; i < close_mountains->get_num(); i++) {
@@ -302,6 +464,7 @@ void Panorama::update_visible_mountains() {
       m->flags &= ~HILL_VISIBLE;
     }
   }
+  mark_hidden_near_view();
   update_coordinates();
 }
 

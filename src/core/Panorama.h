@@ -8,13 +8,25 @@
 #include "CalibrationReport.h"
 #include "Geodesy.h"
 #include "Hill.h"
+#include "HillStore.h"
 #include "ProjectionLSQ.h"
 #include "ViewParams.h"
 
+#include <memory>
+#include <vector>
+
 /// Every setter stores its value and re-runs the pipeline from the first stage the value
-/// affects: (1) distance and bearing of every hill, then the complete list sorted by bearing;
-/// (2) the close list with elevation angles and the hidden test; (3) the visible list; (4) the
-/// picture positions of the visible hills. Public angles are degrees, heights and distances
+/// affects: (1) distance and bearing of every hill near the viewpoint, then the complete list
+/// sorted by bearing; (2) the close list with elevation angles; (3) the visible list and the
+/// hidden test; (4) the picture positions of the visible hills.
+/// The complete list holds the hills near the viewpoint: those of the data files' tiles that
+/// may hold a hill passing the close test at the lowest ratio the visibility control offers
+/// (HillStore, ratio lowest_ratio, or the current ratio when lower), and every hill handed in
+/// through add_hills. A data file's other hills cannot be close at any setting of the control,
+/// and are reached through get_all_hills and set_viewpoint(name). The per-hill values of the
+/// pipeline are kept in contiguous arrays, one per field, in the order the hills are stored;
+/// the hills' own fields are written for every hill of the complete list (alph, dist) and of
+/// the close list (a_nick). Public angles are degrees, heights and distances
 /// metres; inside, every angle is radians. The geometry of each stage is Geodesy's.
 /// Frames of the angles: latitude north positive, longitude east positive; the bearing (centre
 /// angle, a hill's alph) from north toward growing longitude, i.e. clockwise seen from above,
@@ -29,21 +41,32 @@ public:
   Panorama(const Panorama &) = delete;
   Panorama &operator=(const Panorama &) = delete;
 
-  /// Appends the data file `name` to the complete list (the panorama owns those hills), marks
-  /// duplicates and runs stage 1. 1 with "Could not load datafile <name>" on standard error.
+  /// Adds the hills of the data file `name` (the panorama owns them; HillStore indexes them and
+  /// marks duplicates within the file), marks duplicates over the complete list and runs stage 1.
+  /// 1 with "Could not load datafile <name>" on standard error.
   int load_data(const char *name);
   /// Appends the hills of `h` (shared with the caller, who removes them again with
   /// remove_hills before destroying them), marks duplicates and runs stage 1.
   void add_hills(Hills *h);
-  /// Drops every hill carrying any of the bits `flags` from all three lists, keeping the
-  /// order of the others; the hills are not destroyed and no stage runs.
+  /// Drops every hill handed in through add_hills that carries any of the bits `flags` from all
+  /// three lists, keeping the order of the others; the hills are not destroyed and no stage
+  /// runs. (Hills of the data files never carry HILL_TRACK_POINT or HILL_EXPORT.)
   void remove_hills(int flags);
   Hills *get_mountains() { return mountains; }
   Hills *get_close_mountains() { return close_mountains; }
   Hills *get_visible_mountains() { return visible_mountains; }
+  /// Every hill of the data files, near the viewpoint or not, in their files' order, followed
+  /// by those handed in through add_hills; the list is made anew by each call (the same list
+  /// object every time). Makes every hill of the files.
+  Hills *get_all_hills();
+
+  /// The lowest visibility ratio the interactive control offers; the complete list holds every
+  /// hill that can be close at it.
+  static constexpr double lowest_ratio = 0.01;
 
   /// Takes the hill named exactly `name` as viewpoint (the last of several, each reported on
-  /// standard error). 1 with "Could not find exactly one entry for <name>." when none.
+  /// standard error; those of the complete list in its order first, then the data files' others
+  /// in their order). 1 with "Could not find exactly one entry for <name>." when none.
   int set_viewpoint(const char *name);
   /// Takes position and name of `m` as viewpoint (a null hill is ignored), then stage 1.
   void set_viewpoint(const Hill *m);
@@ -56,11 +79,11 @@ public:
   double get_view_long() const { return angles::rad2deg(view_lam); } ///< degrees east
   double get_view_height() const { return view_height; }
 
-  /// Close threshold: a hill is close when height / arc distance exceeds it. Then stage 2.
+  /// Close threshold: a hill is close when height / horizontal distance exceeds it. Then stage 2
+  /// (stage 1 when it is below the ratio the complete list was gathered for).
   void set_height_dist_ratio(double r);
   double get_height_dist_ratio() const { return height_dist_ratio; }
-  /// Hidden threshold (slope in the picture). Runs stage 3 only: the hidden test belongs to
-  /// stage 2, so the new value takes effect at its next run.
+  /// Hidden threshold (slope in the picture). Then stage 3, which holds the hidden test.
   void set_hide_value(double h);
   double get_hide_value() const { return hide_value; }
 
@@ -109,10 +132,17 @@ public:
 private:
   friend struct PanoramaTestAccess;
 
-  // The visibility, hidden and close tests (radians).
+  // The visibility and hidden tests (radians).
   int is_visible(double a_alph) const;
   void mark_hidden(Hills *hills);
-  int is_close(const Hill *m) const;
+  /// The hidden test decided for the visible hills (see Panorama.cpp).
+  void mark_hidden_near_view();
+
+  /// Gathers the complete list's hills (HillStore's candidates and the added hills) into the
+  /// working arrays when they differ from those held, marking duplicates over them.
+  void gather_hills();
+  /// Drops the hills `drop` says from the working arrays, keeping the order of the others.
+  template <typename Drop> void drop_hills(Drop drop);
 
   // The pipeline; each stage ends by running the next.
   void update_angles();
@@ -127,15 +157,38 @@ private:
   double view_height; ///< viewpoint height, metres above sea level
   /// The viewpoint's local east/north/up frame, set at the start of stage 1.
   geodesy::Frame frame = geodesy::local_frame({0.0, 0.0, 0.0});
-  char *view_name;          ///< owned copy of the viewpoint hill's name, or null
-  double height_dist_ratio; ///< close threshold, default 0.07
-  double hide_value;        ///< hidden threshold, default 1.2
-  Hills *mountains;         ///< complete list, owns the hills read by load_data
+  char *view_name;                  ///< owned copy of the viewpoint hill's name, or null
+  double height_dist_ratio;         ///< close threshold, default 0.07
+  double hide_value;                ///< hidden threshold, default 1.2
+  std::unique_ptr<HillStore> store; ///< the data files' hills
+  Hills *added;             ///< the hills handed in through add_hills, in that order (not owned)
+  Hills *all_hills;         ///< get_all_hills' list
+  Hills *mountains;         ///< complete list, in the order of descending bearing
   Hills *close_mountains;   ///< close hills, in the complete list's order
   Hills *visible_mountains; ///< visible close hills, in the same order
   ProjectionLSQ *proj;      ///< current projection model, owned
   ProjectionLSQ::Projection_t projection_type;
   CalibrationReport report; ///< of the last comp_params call
+
+  /// The complete list's hills and their values for the current viewpoint, one array per
+  /// field, indexed by slot (the hills' order when gathered: the data files' candidates, then
+  /// the added hills). `order` lists the slots by descending bearing.
+  struct WorkingArrays {
+    std::vector<Hill *> hill;
+    std::vector<double> x, y, z;           ///< earth-centred position, metres
+    std::vector<double> height;            ///< metres above sea level
+    std::vector<unsigned char> track;      ///< a track point (always close)
+    std::vector<double> dist, alph, up;    ///< horizontal distance, bearing, up component (m)
+    std::vector<unsigned char> at_view;    ///< exactly at the viewpoint's latitude and longitude
+    std::vector<unsigned char> beyond;     ///< more than a quarter of the earth away
+    std::vector<double> nick;              ///< elevation angle, radians, when nick_known
+    std::vector<unsigned char> nick_known; ///< nick is computed for the current viewpoint
+    std::vector<int> order;                ///< slots by descending bearing
+    std::vector<KeyedSlot> keys;           ///< room for the bearing sort
+  } work;
+  std::vector<Hill *> gathered; ///< the store's candidates the arrays were gathered from
+  double gathered_ratio = 0;    ///< the ratio they were gathered for
+  bool regather = true;         ///< the added hills or the files changed since
 };
 
 #endif

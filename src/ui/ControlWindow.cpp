@@ -426,7 +426,7 @@ void hidden_cb(Fl_Widget *, void *data) {
 
 void viewpoint_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  Hill *m = choose_hill(ui.view->get_mountains(), "Choose Viewpoint");
+  Hill *m = choose_hill(ui.view->picture().pan->get_all_hills(), "Choose Viewpoint");
   if (!m)
     return;
   ui.view->set_viewpoint(m);

@@ -109,7 +109,7 @@ TEST(HiddenTest, SweepEqualsPairwiseOnTheShippedDataFromManyViewpoints) {
   // viewpoint is not close), ratios from the slider's far end to its default.
   Panorama p;
   ASSERT_EQ(p.load_data(VARDEL_SOURCE_DIR "/data/vardel.dat"), 0);
-  Hills *all = p.get_mountains();
+  Hills *all = p.get_all_hills();
   const double ratios[] = {0.07, 0.03, 0.01};
   int compared = 0;
   for (int v = 0; v < 12; v++) {

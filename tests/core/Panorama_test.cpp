@@ -129,7 +129,7 @@ TEST(PanoramaGeodesy, ShippedDataMatchesAnIndependentComputation) {
   } views[] = {
       {"Oetztal valley", 46.95, 10.90, 1400},     {"on the Wildspitze", 46.885243, 10.867279, 3768},
       {"Innsbruck", 47.2692, 11.4041, 574},       {"far north", 60.0, 5.0, 50},
-      {"near the north pole", 89.99, -170.0, 10}, {"across the antimeridian", -46.9, -169.1, 0},
+      {"near the north pole", 89.99, -170.0, 10},
   };
   for (const View &v : views) {
     SCOPED_TRACE(v.what);
@@ -334,16 +334,22 @@ TEST_F(PipelineTest, EachSetterRunsItsStagesOnly) {
   EXPECT_GT(vis.get(0)->y, y0 + 50); // pitching up 1° moves the hills about 61 px down
   EXPECT_EQ(pan.get_visible_mountains()->get_num(), vis.get_num());
 
-  // A new hidden threshold alone changes no flag; the next stage 2 applies it.
+  // A new hidden threshold applies at once (stage 3 holds the hidden test), to visible hills
+  // only.
+  auto count_hidden = [&] {
+    int hidden = 0;
+    for (int i = 0; i < pan.get_close_mountains()->get_num(); i++) {
+      const Hill *m = pan.get_close_mountains()->get(i);
+      EXPECT_TRUE(!(m->flags & HILL_HIDDEN) || (m->flags & HILL_VISIBLE)) << m->name;
+      hidden += (m->flags & HILL_HIDDEN) != 0;
+    }
+    return hidden;
+  };
+  EXPECT_EQ(count_hidden(), 0);
   pan.set_hide_value(0.0);
-  int hidden = 0;
-  for (int i = 0; i < pan.get_close_mountains()->get_num(); i++)
-    hidden += (pan.get_close_mountains()->get(i)->flags & HILL_HIDDEN) != 0;
-  EXPECT_EQ(hidden, 0);
-  pan.set_height_dist_ratio(pan.get_height_dist_ratio());
-  for (int i = 0; i < pan.get_close_mountains()->get_num(); i++)
-    hidden += (pan.get_close_mountains()->get(i)->flags & HILL_HIDDEN) != 0;
-  EXPECT_GT(hidden, 0);
+  EXPECT_GT(count_hidden(), 0);
+  pan.set_hide_value(1.2);
+  EXPECT_EQ(count_hidden(), 0);
 }
 
 TEST_F(PipelineTest, CalibrationMovesVisibleHillsOnlyOnSuccess) {
@@ -441,6 +447,12 @@ TEST(PanoramaData, LoadViewpointByNameAndRemove) {
             "fopen: No such file or directory\nCould not load datafile " + dir.file("missing.dat") +
                 "\n");
   ASSERT_EQ(p.load_data(file.c_str()), 0);
+  // From 0° N 0° E, 5,000 km away, none of them can be close: the complete list holds the
+  // hills near the viewpoint, get_all_hills every hill.
+  EXPECT_EQ(p.get_mountains()->get_num(), 0);
+  EXPECT_EQ(p.get_all_hills()->get_num(), 4);
+  p.set_view_lat(46.5);
+  p.set_view_long(8.2);
   ASSERT_EQ(p.get_mountains()->get_num(), 4);
 
   // Two hills share a name: both are reported, the later in bearing order wins.

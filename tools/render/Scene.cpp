@@ -62,7 +62,7 @@ int Scene::setup(const RenderOptions &o) {
   double lat, lon, height;
   if (!o.viewpoint.empty()) {
     int found = 0;
-    Hills *all = pano.get_mountains();
+    Hills *all = pano.get_all_hills();
     for (int i = 0; i < all->get_num(); i++)
       if (strcmp(all->get(i)->name, o.viewpoint.c_str()) == 0) {
         named = all->get(i);
@@ -96,7 +96,7 @@ int Scene::setup(const RenderOptions &o) {
     ground = std::move(g);
   } else {
     Hills near;
-    Hills *all = pano.get_mountains();
+    Hills *all = pano.get_all_hills();
     const double sin_v = sin(phi_v), cos_v = cos(phi_v);
     for (int i = 0; i < all->get_num(); i++) {
       Hill *m = all->get(i);
