@@ -154,18 +154,21 @@ private:
 
 } // namespace
 
-void HiddenTest::mark(Hills *hills, double hide_value, double pi) {
+void HiddenTest::mark(Hills *hills, double hide_value, double pi, const unsigned char *targets) {
   // For a few dozen hills the pairwise test is as fast and needs no trees.
   if (hide_value > 0 && hills->get_num() >= 64)
-    mark_sweep(hills, hide_value, pi);
+    mark_sweep(hills, hide_value, pi, targets);
   else
-    mark_pairwise(hills, hide_value, pi);
+    mark_pairwise(hills, hide_value, pi, targets);
 }
 
-void HiddenTest::mark_pairwise(Hills *hills, double hide_value, double pi) {
+void HiddenTest::mark_pairwise(Hills *hills, double hide_value, double pi,
+                               const unsigned char *targets) {
   const double window = pi / 2.0;
   for (int i = 0; i < hills->get_num(); i++) {
     Hill *m = hills->get(i);
+    if (targets && !targets[i])
+      continue;
     m->flags &= ~HILL_HIDDEN;
     if (m->flags & HILL_DUPLICATE)
       continue;
@@ -228,11 +231,12 @@ void sort_by_key(std::vector<std::pair<double, int>> &v) {
 
 } // namespace
 
-void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi) {
+void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi,
+                            const unsigned char *targets) {
   // The keys need a finite positive threshold (an infinite one leaves only the infinite slopes,
   // which the pairwise test handles).
   if (!(hide_value > 0) || !std::isfinite(hide_value)) {
-    mark_pairwise(hills, hide_value, pi);
+    mark_pairwise(hills, hide_value, pi, targets);
     return;
   }
   const double h = hide_value, window = pi / 2.0;
@@ -252,6 +256,7 @@ void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi) {
     int position;               // in bearing order among the regular hiders, or −1
     int lo, mid_lo, mid_hi, hi; // bearing bounds of the queries, positions (regular hills)
     bool hider, regular;
+    bool target; // decided (else it only hides)
   };
   std::vector<Entry> hiders, others; // regular hiders; every other query
   std::vector<int> odd_hiders;
@@ -259,7 +264,8 @@ void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi) {
   double top = -HUGE_VAL, bottom = HUGE_VAL; // elevations of regular hiders and regular hills
   for (int i = 0; i < num; i++) {
     Hill *m = hills->get(i);
-    m->flags &= ~HILL_HIDDEN;
+    if (!targets || targets[i])
+      m->flags &= ~HILL_HIDDEN;
     if (m->flags & HILL_DUPLICATE)
       continue;
     Entry e;
@@ -271,7 +277,8 @@ void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi) {
     e.hider = !(m->flags & relevant_flags);
     e.regular = fabs(e.alph) <= 64.0 && std::isfinite(e.nick) &&
                 std::isfinite(e.nick + h * e.alph) && std::isfinite(e.nick - h * e.alph);
-    if (e.regular)
+    e.target = !targets || targets[i];
+    if (e.regular && e.target)
       bottom = std::min(bottom, e.nick);
     if (e.hider && e.regular) {
       top = std::max(top, e.nick);
@@ -279,7 +286,8 @@ void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi) {
     } else {
       if (e.hider)
         odd_hiders.push_back(i);
-      others.push_back(e);
+      if (e.target)
+        others.push_back(e);
     }
   }
 
@@ -403,6 +411,8 @@ void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi) {
     // Hiders not farther than m: n.dist > m.dist is false for them.
     while (inserted < finite_distances && !(order[inserted].dist > m.dist))
       insert(order[inserted++]);
+    if (!m.target)
+      continue;
 
     if (!m.regular) {
       hidden[m.index] = hidden_pairwise(hills, hills->get(m.index), h, window);

@@ -13,17 +13,23 @@
 /// lower (n.a_nick ≥ m.a_nick), has the slope s = (n.a_nick − m.a_nick) / |Δ| infinite or above
 /// `hide_value`. Duplicates are never hidden. Both functions clear HILL_HIDDEN on every hill
 /// and set it on the hidden ones; they give the same flags for every input.
+///
+/// With `targets` (one entry per list position) only the hills whose entry is nonzero are
+/// decided; the others only hide, their flags untouched. Null decides every hill.
 class HiddenTest {
 public:
   /// Chooses the sweep where it applies (hide_value > 0 and enough hills to pay), else the
   /// pairwise test.
-  static void mark(Hills *hills, double hide_value, double pi);
+  static void mark(Hills *hills, double hide_value, double pi,
+                   const unsigned char *targets = nullptr);
   /// Every pair examined: quadratic in the list's length. The reference definition.
-  static void mark_pairwise(Hills *hills, double hide_value, double pi);
+  static void mark_pairwise(Hills *hills, double hide_value, double pi,
+                            const unsigned char *targets = nullptr);
   /// A sweep in order of distance with range maxima over bearing, for hide_value > 0 (falls
   /// back to the pairwise test otherwise). O(n log n), plus a pairwise check for the rare hill
   /// whose decision lies within rounding of the threshold.
-  static void mark_sweep(Hills *hills, double hide_value, double pi);
+  static void mark_sweep(Hills *hills, double hide_value, double pi,
+                         const unsigned char *targets = nullptr);
 };
 
 #endif

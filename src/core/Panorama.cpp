@@ -79,6 +79,10 @@ static void drop_flagged(Hills *l, int flags) {
 }
 
 void Panorama::remove_hills(int flags) {
+  std::vector<unsigned char> keep(close_mountains->get_num());
+  for (int i = 0; i < close_mountains->get_num(); i++)
+    keep[i] = !(close_mountains->get(i)->flags & flags);
+  keep_close(keep);
   for (Hills *l : {added, mountains, close_mountains, visible_mountains, all_hills})
     drop_flagged(l, flags);
   drop_hills([&](const Hill *m) { return (m->flags & flags) != 0; });
@@ -162,6 +166,10 @@ void Panorama::set_height_dist_ratio(double r) {
 
 void Panorama::set_hide_value(double h) {
   hide_value = h;
+  for (int i = 0; i < close_mountains->get_num(); i++) {
+    close_mountains->get(i)->flags &= ~HILL_HIDDEN;
+    close.decided[i] = 0;
+  }
   update_visible_mountains();
 }
 
@@ -247,45 +255,71 @@ int Panorama::is_visible(double a_alph) const {
 }
 
 // The hidden test over `hills` (HiddenTest: the pairwise definition, or the equivalent sweep
-// where it applies), and its use for the visible hills. A hill n can hide m only within a plain
-// bearing difference |Δ| ≤ reach = (ε_top − ε_bottom) / hide_value over the close hills' elevations
-// (the slope (ε_n − ε_m) / |Δ| must exceed hide_value), and at most the test's window π/2. A
-// visible m lies within the view angle v of the centre (folded across north), so each of its
-// hiders lies within v + reach: the test runs over the close hills there, which gives every
-// visible hill the flag the test over the whole close list gives it. Other close hills carry no
-// HILL_HIDDEN.
-void Panorama::mark_hidden(Hills *hills) { HiddenTest::mark(hills, hide_value, angles::pi); }
+// where it applies).
+void Panorama::mark_hidden(Hills *hills, const unsigned char *targets) {
+  HiddenTest::mark(hills, hide_value, angles::pi, targets);
+}
 
+// The hidden test decided for the visible hills not yet decided. A hill n can hide a visible m
+// only within a plain bearing difference |Δ| ≤ reach = (ε_top − ε_bottom) / hide_value, ε_top
+// the highest close hill and ε_bottom the lowest hill to decide (the slope (ε_n − ε_m) / |Δ|
+// must exceed hide_value), and at most the test's window π/2. A visible m lies within the view
+// angle v of the centre (folded across north), so each of its hiders lies within v + reach: the
+// test runs over the close hills there, deciding those hills, which gives each the flag the
+// test over the whole close list gives it. Close hills never in view since the close list was
+// made carry no HILL_HIDDEN.
 void Panorama::mark_hidden_near_view() {
   const double window = angles::pi / 2.0;
-  double top = -HUGE_VAL, bottom = HUGE_VAL;
-  for (int i = 0; i < close_mountains->get_num(); i++) {
-    Hill *m = close_mountains->get(i);
-    m->flags &= ~HILL_HIDDEN;
-    if (std::isfinite(m->a_nick)) {
-      top = std::max(top, m->a_nick);
-      bottom = std::min(bottom, m->a_nick);
+  const int n = close_mountains->get_num();
+  double bottom = HUGE_VAL;
+  bool any = false;
+  for (int i = 0; i < n; i++)
+    if (close.visible[i] && !close.decided[i]) {
+      any = true;
+      if (std::isfinite(close.nick[i]))
+        bottom = std::min(bottom, close.nick[i]);
     }
-  }
+  if (!any)
+    return;
   double reach = window;
-  if (hide_value > 0 && std::isfinite(hide_value) && top >= bottom)
-    reach = std::min(window, (top - bottom) / hide_value * (1.0 + 1e-9) + 1e-9);
+  if (hide_value > 0 && std::isfinite(hide_value) && close.top >= bottom)
+    reach = std::min(window, (close.top - bottom) / hide_value * (1.0 + 1e-9) + 1e-9);
   const double limit = proj->get_view_angle() + reach + 1e-9;
-  Hills near;
-  for (int i = 0; i < close_mountains->get_num(); i++) {
-    Hill *m = close_mountains->get(i);
-    double delta = fabs(m->alph - parms.a_center);
+  std::vector<Hill *> near;
+  std::vector<unsigned char> targets;
+  for (int i = 0; i < n; i++) {
+    double delta = fabs(close.alph[i] - parms.a_center);
     if (delta > angles::pi)
       delta = angles::two_pi - delta;
-    if (delta <= limit)
-      near.add(m);
+    if (delta <= limit) {
+      near.push_back(work.hill[close.slot[i]]);
+      const bool target = close.visible[i] && !close.decided[i];
+      targets.push_back(target);
+      close.decided[i] |= target;
+    }
   }
-  mark_hidden(&near);
-  for (int i = 0; i < near.get_num(); i++) {
-    Hill *m = near.get(i);
-    if (!(m->flags & HILL_VISIBLE))
-      m->flags &= ~HILL_HIDDEN;
+  Hills list;
+  list.assign(near.data(), static_cast<int>(near.size()));
+  mark_hidden(&list, targets.data());
+}
+
+void Panorama::keep_close(const std::vector<unsigned char> &keep) {
+  size_t k = 0;
+  for (size_t i = 0; i < keep.size() && i < close.slot.size(); i++) {
+    if (!keep[i])
+      continue;
+    close.slot[k] = close.slot[i];
+    close.alph[k] = close.alph[i];
+    close.nick[k] = close.nick[i];
+    close.visible[k] = close.visible[i];
+    close.decided[k] = close.decided[i];
+    k++;
   }
+  close.slot.resize(k);
+  close.alph.resize(k);
+  close.nick.resize(k);
+  close.visible.resize(k);
+  close.decided.resize(k);
 }
 
 // ---- working arrays -----------------------------------------------------------------------
@@ -373,7 +407,8 @@ template <typename Drop> void Panorama::drop_hills(Drop drop) {
     if (slot_of[w.order[i]] >= 0)
       w.order[j++] = slot_of[w.order[i]];
   w.order.resize(j);
-  // The added hills dropped are no longer gathered; the data files' hills stay as they were.
+  for (int &slot : close.slot)
+    slot = slot_of[slot];
 }
 
 // ---- pipeline -----------------------------------------------------------------------------
@@ -435,6 +470,11 @@ void Panorama::update_angles() {
 void Panorama::update_close_mountains() {
   WorkingArrays &w = work;
   close_mountains->clear();
+  close.slot.clear();
+  close.alph.clear();
+  close.nick.clear();
+  close.visible.clear();
+  close.top = -HUGE_VAL;
   const double ratio = height_dist_ratio;
   for (int slot : w.order) {
     if (!(w.track[slot] ||
@@ -446,23 +486,35 @@ void Panorama::update_close_mountains() {
     }
     Hill *m = w.hill[slot];
     m->a_nick = w.nick[slot];
+    m->flags &= ~HILL_HIDDEN;
     close_mountains->add(m);
+    close.slot.push_back(slot);
+    close.alph.push_back(w.alph[slot]);
+    close.nick.push_back(w.nick[slot]);
+    close.visible.push_back((m->flags & HILL_VISIBLE) != 0);
+    if (std::isfinite(w.nick[slot]))
+      close.top = std::max(close.top, w.nick[slot]);
   }
+  close.decided.assign(close.slot.size(), 0);
   update_visible_mountains();
 }
 
 // Stage 3: the close hills inside the view sector, flagged HILL_VISIBLE (the others lose it),
-// then the hidden test for them.
+// then the hidden test for them. The flag is written only where it changes.
 void Panorama::update_visible_mountains() {
   visible_mountains->clear();
-  for (int i = 0; i < close_mountains->get_num(); i++) {
-    Hill *m = close_mountains->get(i);
-    if (is_visible(m->alph)) {
-      visible_mountains->add(m);
-      m->flags |= HILL_VISIBLE;
-    } else {
-      m->flags &= ~HILL_VISIBLE;
+  for (size_t i = 0; i < close.slot.size(); i++) {
+    const bool v = is_visible(close.alph[i]);
+    Hill *m = work.hill[close.slot[i]];
+    if (v != static_cast<bool>(close.visible[i])) {
+      if (v)
+        m->flags |= HILL_VISIBLE;
+      else
+        m->flags &= ~HILL_VISIBLE;
+      close.visible[i] = v;
     }
+    if (v)
+      visible_mountains->add(m);
   }
   mark_hidden_near_view();
   update_coordinates();

@@ -134,7 +134,7 @@ private:
 
   // The visibility and hidden tests (radians).
   int is_visible(double a_alph) const;
-  void mark_hidden(Hills *hills);
+  void mark_hidden(Hills *hills, const unsigned char *targets = nullptr);
   /// The hidden test decided for the visible hills (see Panorama.cpp).
   void mark_hidden_near_view();
 
@@ -189,6 +189,20 @@ private:
   std::vector<Hill *> gathered; ///< the store's candidates the arrays were gathered from
   double gathered_ratio = 0;    ///< the ratio they were gathered for
   bool regather = true;         ///< the added hills or the files changed since
+
+  /// The close list's values, one entry per position in it: the working slot, bearing,
+  /// HILL_VISIBLE as last written, and whether the hidden test has decided the hill since the
+  /// close list or the threshold last changed (a hidden flag depends on those alone, so a turn
+  /// of the centre decides only the hills that come into view).
+  struct CloseArrays {
+    std::vector<int> slot;
+    std::vector<double> alph, nick;
+    std::vector<unsigned char> visible, decided;
+    double top = -HUGE_VAL; ///< highest finite elevation, radians
+  } close;
+  /// Filters the close arrays alike when hills leave the close list (keep: one entry per
+  /// position of the old list).
+  void keep_close(const std::vector<unsigned char> &keep);
 };
 
 #endif
