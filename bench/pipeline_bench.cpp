@@ -4,7 +4,9 @@
 // height (bearings unchanged) or of the latitude (the list reorders). Data: the shipped data
 // file from a viewpoint in the middle of its peaks (Wildspitze area, 46.9° N 10.9° E, 3000 m),
 // and 200,000 synthetic hills spread over the Alps (43°–48.5° N, 5°–17° E, 500–4800 m) from
-// 46.5° N 10.5° E.
+// 46.5° N 10.5° E; and, when VARDEL_BENCH_WORLD names a data file (bench/world-scale makes
+// one of 1,000,000 peaks over the world's mountain ranges), that file from the shipped file's
+// viewpoint (argument 2; skipped without it).
 //
 // Label placement measures text with the toolkit and so needs an X display: with one (DISPLAY
 // naming a server) each step runs through the image view and places the labels; without one the
@@ -21,6 +23,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -85,7 +88,8 @@ struct Steps {
 struct View {
   VardelWidget view{0, 0, 800, 600};
   Steps steps{view};
-  View(bool synthetic) {
+  View(int which) {
+    const bool synthetic = which == 1;
     std::string picture = synthetic ? write_picture(46.5, 10.5) : write_picture(46.9, 10.9);
     Picture &pic = view.picture();
     if (steps.labels)
@@ -94,7 +98,10 @@ struct View {
       pic.load_image(picture.c_str());
     unlink(picture.c_str());
     const std::string data = synthetic ? synthetic_data(200000) : "";
-    const char *file = synthetic ? data.c_str() : VARDEL_SOURCE_DIR "/data/vardel.dat";
+    const char *world = getenv("VARDEL_BENCH_WORLD");
+    const char *file = synthetic    ? data.c_str()
+                       : which == 2 ? world
+                                    : VARDEL_SOURCE_DIR "/data/vardel.dat";
     if (steps.labels)
       view.load_data(file);
     else
@@ -105,7 +112,18 @@ struct View {
   }
 };
 
+// Argument 2 needs the world file.
+bool usable(benchmark::State &state) {
+  if (state.range(0) == 2 && !getenv("VARDEL_BENCH_WORLD")) {
+    state.SkipWithError("VARDEL_BENCH_WORLD names no data file");
+    return false;
+  }
+  return true;
+}
+
 void BM_SliderToFarEnd(benchmark::State &state) {
+  if (!usable(state))
+    return;
   View v(state.range(0));
   bool far = false;
   for (auto _ : state) {
@@ -116,9 +134,11 @@ void BM_SliderToFarEnd(benchmark::State &state) {
   state.counters["visible"] = v.view.picture().pan->get_visible_mountains()->get_num();
   state.counters["labels"] = v.steps.labels;
 }
-BENCHMARK(BM_SliderToFarEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliderToFarEnd)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_CentreAngleStep(benchmark::State &state) {
+  if (!usable(state))
+    return;
   View v(state.range(0));
   v.steps.height_dist_ratio(0.01);
   double a = 0;
@@ -127,20 +147,24 @@ void BM_CentreAngleStep(benchmark::State &state) {
   state.counters["visible"] = v.view.picture().pan->get_visible_mountains()->get_num();
   state.counters["labels"] = v.steps.labels;
 }
-BENCHMARK(BM_CentreAngleStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CentreAngleStep)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_ViewpointChange(benchmark::State &state) {
+  if (!usable(state))
+    return;
   View v(state.range(0));
   double h = 3000;
   for (auto _ : state)
     v.steps.view_height(h += 0.5);
   state.counters["labels"] = v.steps.labels;
 }
-BENCHMARK(BM_ViewpointChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewpointChange)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // A drag of the viewpoint on the map: latitude steps of 0.0001° (11 m), which move every
 // bearing a little and so reorder the list.
 void BM_ViewpointMove(benchmark::State &state) {
+  if (!usable(state))
+    return;
   View v(state.range(0));
   double lat = v.view.picture().pan->get_view_lat();
   bool north = false;
@@ -150,7 +174,7 @@ void BM_ViewpointMove(benchmark::State &state) {
     state.counters["labels"] = v.steps.labels;
   }
 }
-BENCHMARK(BM_ViewpointMove)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewpointMove)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -372,7 +372,7 @@ std::string open_cache(HillStore::File &f, const std::string &cache, const std::
                        const struct stat &st) {
   const int fd = open(cache.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
-    return errno == ENOENT ? "missing" : strerror(errno);
+    return errno == ENOENT || errno == ENOTDIR ? "missing" : strerror(errno);
   struct stat cs;
   CacheHeader h;
   auto fail = [fd](const char *why) {
