@@ -128,8 +128,7 @@ int stitch_to_file(char *const *images, int num_images, ScanImage::mode_t mode, 
   // unfinished, removes its temporary file and the target stays as it was.
   try {
     std::unique_ptr<Stitch> st(new Stitch(profiles));
-    for (int i = 0; i < num_images; i++)
-      st->load_image(images[i]);
+    st->load_images(images, num_images);
     std::unique_ptr<OutputImage> out;
     if (jpeg)
       out.reset(new JPEGOutputImage(output_file, 90));

@@ -4,6 +4,7 @@
 #define VARDEL_PIXELIMAGE_H
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 /// Pixels of a picture: `height` rows from the top, each of `width` pixels from the left, each
@@ -48,6 +49,9 @@ bool decoded_size_fits(unsigned long width, unsigned long height, unsigned chann
 /// 0 when `out` holds the pixels, 1 when it is empty.
 /// A file that is not a regular file (a FIFO, a device, a directory) is not read: an empty
 /// picture, quietly, as for a file that cannot be opened.
-int decode_jpeg_file(const char *file, PixelImage *out, size_t max_bytes = max_decoded_bytes);
+/// With `messages` the lines go there (appended) instead of standard error, so that pictures
+/// decoded at the same time can be reported one after another in their own order.
+int decode_jpeg_file(const char *file, PixelImage *out, size_t max_bytes = max_decoded_bytes,
+                     std::string *messages = nullptr);
 
 #endif

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -41,6 +42,44 @@ int Stitch::load_image(const char *file) {
   // direction.
   pic->load_image(file);
   pics[num_pics++] = pic;
+  return 0;
+}
+
+namespace {
+int stitch_threads();
+} // namespace
+
+int Stitch::load_images(const char *const *files, int n) {
+  n = std::max(0, std::min(n, max_pics - num_pics));
+  // Every picture is decoded aside with its messages kept; the pictures then take their pixels
+  // in order, each showing its decoder's messages first. Memory: the decoded pictures, which
+  // the stitch keeps anyway.
+  std::vector<PixelImage> decoded(static_cast<size_t>(n));
+  std::vector<std::string> messages(static_cast<size_t>(n));
+  std::atomic<int> next(0);
+  auto decode_some = [&]() {
+    for (int i; (i = next++) < n;)
+      decode_jpeg_file(files[i], &decoded[i], max_decoded_bytes, &messages[i]);
+  };
+  std::vector<std::thread> helpers;
+  const int helper_count = std::min(stitch_threads(), n) - 1;
+  for (int i = 0; i < helper_count; i++) {
+    try {
+      helpers.emplace_back(decode_some);
+    } catch (const std::system_error &) {
+      break;
+    }
+  }
+  decode_some();
+  for (std::thread &t : helpers)
+    t.join();
+  for (int i = 0; i < n; i++) {
+    fputs(messages[i].c_str(), stderr);
+    fflush(stderr);
+    Picture *pic = new Picture(profiles);
+    pic->load_image(files[i], &decoded[i]);
+    pics[num_pics++] = pic;
+  }
   return 0;
 }
 

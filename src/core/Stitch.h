@@ -35,6 +35,10 @@ public:
   /// that does not decode is reported on standard error ("Could not load image <file>") and
   /// covers no direction; with max_pics pictures loaded nothing happens. Returns 0.
   int load_image(const char *file);
+  /// load_image of the `n` pictures `files` in this order, decoded in parallel (as many at once
+  /// as the stitch has threads); the messages of each come in the order of the files, as from
+  /// one load_image after the other. Returns 0.
+  int load_images(const char *const *files, int n);
   /// Number of pictures loaded.
   int get_num_pics() const { return num_pics; }
   /// Makes `img` the sink (the caller keeps it) and returns the previous one.

@@ -597,3 +597,44 @@ TEST(Stitch, SameAsTheDefinitionForEveryThreadCount) {
 }
 
 } // namespace
+
+namespace {
+
+// Pictures decoded together give what loading them one after another gives: the same messages
+// in the same order (a broken file, a missing one, one without a record among good ones) and
+// the same panorama.
+TEST(Stitch, LoadImagesAsOneAfterAnother) {
+  vt::TempDir dir;
+  const std::string a = picture(dir.file("a.jpg"), 90, 60, noise, record(100, 30, 0));
+  const std::string b = picture(dir.file("b.jpg"), 90, 60, noise, "", false);
+  const std::string broken = dir.file("broken.jpg");
+  vt::write_file(broken, std::string("\xff\xd8\xff\xe0", 4) + "cut short");
+  const std::string missing = dir.file("missing.jpg");
+  const std::vector<std::string> files = {a, broken, missing, b, a};
+  auto stitch = [&](bool together, std::string *messages) {
+    Stitch st;
+    vt::StderrCapture err;
+    if (together) {
+      std::vector<const char *> names;
+      for (const std::string &f : files)
+        names.push_back(f.c_str());
+      st.load_images(names.data(), static_cast<int>(names.size()));
+    } else {
+      for (const std::string &f : files)
+        st.load_image(f.c_str());
+    }
+    *messages = err.text();
+    EXPECT_EQ(st.get_num_pics(), static_cast<int>(files.size()));
+    RecordingSink sink(-1);
+    st.set_output(&sink);
+    EXPECT_EQ(st.resample(ScanImage::BICUBIC, 300, 80, 60, 140), 0);
+    return sink.calls;
+  };
+  std::string one_by_one, together;
+  const std::vector<RecordingSink::Call> want = stitch(false, &one_by_one);
+  EXPECT_TRUE(stitch(true, &together) == want);
+  EXPECT_EQ(together, one_by_one);
+  EXPECT_NE(one_by_one.find("Could not load image " + broken), std::string::npos) << one_by_one;
+}
+
+} // namespace
