@@ -64,8 +64,8 @@ int export_hills(const char *image, const char *data_file, const char *file, dou
       return 1;
   Picture *pic = new Picture(profiles);
   // A picture without pixels has no size to place hills in: exporting them would put each at
-  // (0, 0). Its load reports it.
-  if (pic->load_image(image) != 0) {
+  // (0, 0). Its load reports it. Only the size is needed, from the picture's markers.
+  if (pic->load_image_size(image) != 0) {
     delete pic;
     return 1;
   }

@@ -46,6 +46,12 @@ int Picture::load_image(const char *file, size_t max_bytes) {
   return load_image(file, &decoded);
 }
 
+int Picture::load_image_size(const char *file) {
+  PixelImage sized;
+  read_jpeg_size(file, &sized);
+  return load_image(file, &sized);
+}
+
 int Picture::load_image(const char *file, PixelImage *decoded) {
   if (decoded->empty()) {
     fprintf(stderr, "Could not load image %s\n", file);
@@ -200,7 +206,8 @@ int Picture::comp_params() {
 
 int Picture::get_pixel(ScanImage::mode_t m, double a_alph, double a_nick, int *r, int *g,
                        int *b) const {
-  if (!loaded())
+  // A picture loaded with its size only has no colour to give.
+  if (!loaded() || img.data.empty())
     return 1;
   double px, py;
   if (pan->get_coordinates(a_alph, a_nick, &px, &py) != 0)

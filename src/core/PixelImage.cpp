@@ -67,7 +67,8 @@ void report(const char *file, std::string *messages) {
 // The decoding proper. Everything changed after setjmp lives behind `out` or is volatile, so
 // that it keeps its value when libjpeg returns here through longjmp; no object with a
 // destructor is created between setjmp and a longjmp.
-int decode(const char *file, FILE *fp, PixelImage *out, size_t max_bytes, std::string *messages) {
+int decode(const char *file, FILE *fp, PixelImage *out, size_t max_bytes, std::string *messages,
+           bool size_only) {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   cinfo.err = jpeg_std_error(&err.pub);
@@ -117,6 +118,15 @@ int decode(const char *file, FILE *fp, PixelImage *out, size_t max_bytes, std::s
   out->width = static_cast<int>(cinfo.output_width);
   out->height = static_cast<int>(cinfo.output_height);
   out->channels = cinfo.output_components;
+  if (size_only) {
+    // Up to the start of decompression, where the colour conversion is set up (and fails for
+    // what cannot become RGB, as it would before decoding), then no further.
+    allocated = true;
+    jpeg_start_decompress(&cinfo);
+    jpeg_abort_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+  }
   const size_t row_bytes = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
   bool fits = true;
   try {
@@ -147,7 +157,21 @@ int decode_jpeg_file(const char *file, PixelImage *out, size_t max_bytes, std::s
   FILE *fp = open_input_file(file, "rb", true, nullptr);
   if (!fp)
     return 1;
-  int ret = decode(file, fp, out, max_bytes, messages);
+  int ret = decode(file, fp, out, max_bytes, messages, false);
   fclose(fp);
   return ret == 0 && !out->empty() ? 0 : 1;
+}
+
+int read_jpeg_size(const char *file, PixelImage *out, size_t max_bytes, std::string *messages) {
+  out->clear();
+  FILE *fp = open_input_file(file, "rb", true, nullptr);
+  if (!fp)
+    return 1;
+  int ret = decode(file, fp, out, max_bytes, messages, true);
+  fclose(fp);
+  if (ret != 0 || out->empty()) {
+    out->clear();
+    return 1;
+  }
+  return 0;
 }

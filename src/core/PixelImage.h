@@ -54,4 +54,13 @@ bool decoded_size_fits(unsigned long width, unsigned long height, unsigned chann
 int decode_jpeg_file(const char *file, PixelImage *out, size_t max_bytes = max_decoded_bytes,
                      std::string *messages = nullptr);
 
+/// The size of the JPEG file `file` from its markers, without decoding its scans: `out` gets
+/// width, height and 3 channels but no bytes. The file is read as decode_jpeg_file reads it up
+/// to the start of decompression, with the same refusals and messages: a missing frame header
+/// or scan, a size beyond `max_bytes`, a colour space or precision libjpeg cannot turn into
+/// 8-bit RGB. Errors inside the entropy-coded data are not looked for (decode_jpeg_file would
+/// meet them while decoding). 0 with the size, 1 with `out` empty.
+int read_jpeg_size(const char *file, PixelImage *out, size_t max_bytes = max_decoded_bytes,
+                   std::string *messages = nullptr);
+
 #endif

@@ -317,7 +317,9 @@ inline bool flat_sample(const FlatPicture &p, ScanImage::mode_t m, double x, dou
 // empty) it is tried in every row.
 void prepare(FlatPicture &p, Picture *pic, int w, int h, double start, double step, double R) {
   p.pic = pic;
-  if (!pic->loaded() || pic->img.channels != 3 || pic->img.empty())
+  if (!pic->loaded() || pic->img.channels != 3 || pic->img.empty() ||
+      pic->img.data.size() / 3 / static_cast<size_t>(pic->img.width) !=
+          static_cast<size_t>(pic->img.height))
     return;
   const ProjectionLSQ::Projection_t type = pic->pan->get_projection();
   if (type != ProjectionLSQ::PROJECTION_RECTILINEAR &&
