@@ -18,6 +18,7 @@
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 int export_position(const char *image) {
   ImageMetaData md;
@@ -135,6 +136,9 @@ int stitch_to_file(char *const *images, int num_images, ScanImage::mode_t mode, 
     else
       out.reset(new TIFFOutputImage(output_file, tiff_16bit ? 16 : 8));
     st->set_output(out.get());
+    // A long stitch shows its progress to a person watching, never into a file or a pipe.
+    if (isatty(fileno(stderr)))
+      st->set_progress(stderr);
     return st->resample(mode, width, height, from, to);
   } catch (const std::bad_alloc &) {
     fprintf(stderr, "stitch: Not enough memory for a panorama of %d x %d pixels.\n", width, height);

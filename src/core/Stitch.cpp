@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -580,6 +581,21 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
     }
   }
 
+  // The progress line: rows handed to the sink, in percent, every quarter of a second.
+  const auto began = std::chrono::steady_clock::now();
+  auto last_shown = began;
+  bool shown = false;
+  auto show_progress = [&](int rows_done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!progress || now - began < std::chrono::milliseconds(250) ||
+        (shown && now - last_shown < std::chrono::milliseconds(250)))
+      return;
+    fprintf(progress, "\rstitching: %d %%", static_cast<int>(100.0 * rows_done / h));
+    fflush(progress);
+    last_shown = now;
+    shown = true;
+  };
+
   bool stopped = false;
   for (int b = 0; b < num_blocks && !stopped; b++) {
     const int first = b * block_rows, end = block_end(b);
@@ -618,6 +634,7 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
       stop = stopped;
     }
     slot_free.notify_all();
+    show_progress(block_end(b));
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -630,5 +647,9 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
   int failed = 0;
   if (merged_image && merged_image->done() != 0)
     failed = 1;
+  if (shown) {
+    fputs(stopped || failed ? "\n" : "\rstitching: 100 %\n", progress);
+    fflush(progress);
+  }
   return failed;
 }
