@@ -18,6 +18,7 @@
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 int export_position(const char *image) {
   ImageMetaData md;
@@ -64,8 +65,8 @@ int export_hills(const char *image, const char *data_file, const char *file, dou
       return 1;
   Picture *pic = new Picture(profiles);
   // A picture without pixels has no size to place hills in: exporting them would put each at
-  // (0, 0). Its load reports it.
-  if (pic->load_image(image) != 0) {
+  // (0, 0). Its load reports it. Only the size is needed, from the picture's markers.
+  if (pic->load_image_size(image) != 0) {
     delete pic;
     return 1;
   }
@@ -128,14 +129,16 @@ int stitch_to_file(char *const *images, int num_images, ScanImage::mode_t mode, 
   // unfinished, removes its temporary file and the target stays as it was.
   try {
     std::unique_ptr<Stitch> st(new Stitch(profiles));
-    for (int i = 0; i < num_images; i++)
-      st->load_image(images[i]);
+    st->load_images(images, num_images);
     std::unique_ptr<OutputImage> out;
     if (jpeg)
       out.reset(new JPEGOutputImage(output_file, 90));
     else
       out.reset(new TIFFOutputImage(output_file, tiff_16bit ? 16 : 8));
     st->set_output(out.get());
+    // A long stitch shows its progress to a person watching, never into a file or a pipe.
+    if (isatty(fileno(stderr)))
+      st->set_progress(stderr);
     return st->resample(mode, width, height, from, to);
   } catch (const std::bad_alloc &) {
     fprintf(stderr, "stitch: Not enough memory for a panorama of %d x %d pixels.\n", width, height);

@@ -42,14 +42,26 @@ Picture::~Picture() {
 int Picture::load_image(const char *file, size_t max_bytes) {
   // Decoded aside first, so that a file that does not decode leaves the picture as it was.
   PixelImage decoded;
-  if (decode_jpeg_file(file, &decoded, max_bytes) != 0) {
+  decode_jpeg_file(file, &decoded, max_bytes);
+  return load_image(file, &decoded);
+}
+
+int Picture::load_image_size(const char *file) {
+  PixelImage sized;
+  read_jpeg_size(file, &sized);
+  return load_image(file, &sized);
+}
+
+int Picture::load_image(const char *file, PixelImage *decoded) {
+  if (decoded->empty()) {
     fprintf(stderr, "Could not load image %s\n", file);
     return 1;
   }
-  img.width = decoded.width;
-  img.height = decoded.height;
-  img.channels = decoded.channels;
-  img.data.swap(decoded.data);
+  img.width = decoded->width;
+  img.height = decoded->height;
+  img.channels = decoded->channels;
+  img.data.swap(decoded->data);
+  decoded->clear();
   char *path = strdup(file);
   free(img_file);
   img_file = path;
@@ -194,7 +206,8 @@ int Picture::comp_params() {
 
 int Picture::get_pixel(ScanImage::mode_t m, double a_alph, double a_nick, int *r, int *g,
                        int *b) const {
-  if (!loaded())
+  // A picture loaded with its size only has no colour to give.
+  if (!loaded() || img.data.empty())
     return 1;
   double px, py;
   if (pan->get_coordinates(a_alph, a_nick, &px, &py) != 0)

@@ -50,6 +50,13 @@ public:
   /// standard error after the decoder's messages, and the picture stays as it was (the one
   /// loaded before, or none).
   int load_image(const char *file, size_t max_bytes = max_decoded_bytes);
+  /// load_image with the pixels of `file` already decoded into `decoded` (decode_jpeg_file,
+  /// its messages already shown); they are taken and `decoded` is left empty. An empty
+  /// `decoded` is a picture that did not decode: reported as by load_image, 1.
+  int load_image(const char *file, PixelImage *decoded);
+  /// load_image that takes only the picture's size from its markers (read_jpeg_size): the
+  /// pixels stay empty, enough for the hill export; the picture then shows no colour.
+  int load_image_size(const char *file);
   /// Whether a picture was loaded.
   bool loaded() const { return img_file != nullptr; }
   /// Path of the loaded picture, or null.

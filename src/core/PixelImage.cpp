@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include <jpeglib.h>
 
@@ -47,15 +48,27 @@ void output_message(j_common_ptr) {}
 
 // Reports a file that does not decode, as the toolkit's warning does (its text, then a line
 // break of the warning handler's own).
-void report(const char *file) {
-  fprintf(stderr, "JPEG file \"%s\" is too large or contains errors!\n\n", file);
-  fflush(stderr);
+// A message line: to `messages` when given, else to standard error at once.
+void say(std::string *messages, const char *text) {
+  if (messages) {
+    messages->append(text);
+  } else {
+    fputs(text, stderr);
+    fflush(stderr);
+  }
+}
+
+void report(const char *file, std::string *messages) {
+  const std::string text =
+      std::string("JPEG file \"") + file + "\" is too large or contains errors!\n\n";
+  say(messages, text.c_str());
 }
 
 // The decoding proper. Everything changed after setjmp lives behind `out` or is volatile, so
 // that it keeps its value when libjpeg returns here through longjmp; no object with a
 // destructor is created between setjmp and a longjmp.
-int decode(const char *file, FILE *fp, PixelImage *out, size_t max_bytes) {
+int decode(const char *file, FILE *fp, PixelImage *out, size_t max_bytes, std::string *messages,
+           bool size_only) {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   cinfo.err = jpeg_std_error(&err.pub);
@@ -65,7 +78,7 @@ int decode(const char *file, FILE *fp, PixelImage *out, size_t max_bytes) {
   volatile bool allocated = false;
 
   if (setjmp(err.jump)) {
-    report(file);
+    report(file, messages);
     if (finish_attempts-- > 0 && allocated)
       jpeg_finish_decompress(&cinfo);
     if (destroy_attempts-- > 0)
@@ -89,14 +102,14 @@ int decode(const char *file, FILE *fp, PixelImage *out, size_t max_bytes) {
   // picture's size, 2 bytes per coefficient in the whole-picture buffer of progressive files.
   if (!decoded_size_fits(cinfo.output_width, cinfo.output_height, cinfo.output_components,
                          max_bytes)) {
-    fprintf(
-        stderr,
-        "JPEG file \"%s\" is too large: %u x %u pixels need %" PRIu64 " bytes, more than %zu.\n",
-        file, static_cast<unsigned>(cinfo.output_width), static_cast<unsigned>(cinfo.output_height),
-        static_cast<uint64_t>(cinfo.output_width) * cinfo.output_height *
-            static_cast<unsigned>(cinfo.output_components),
-        max_bytes);
-    fflush(stderr);
+    char text[512];
+    snprintf(text, sizeof(text),
+             "\" is too large: %u x %u pixels need %" PRIu64 " bytes, more than %zu.\n",
+             static_cast<unsigned>(cinfo.output_width), static_cast<unsigned>(cinfo.output_height),
+             static_cast<uint64_t>(cinfo.output_width) * cinfo.output_height *
+                 static_cast<unsigned>(cinfo.output_components),
+             max_bytes);
+    say(messages, (std::string("JPEG file \"") + file + text).c_str());
     jpeg_destroy_decompress(&cinfo);
     out->clear();
     return 1;
@@ -105,6 +118,15 @@ int decode(const char *file, FILE *fp, PixelImage *out, size_t max_bytes) {
   out->width = static_cast<int>(cinfo.output_width);
   out->height = static_cast<int>(cinfo.output_height);
   out->channels = cinfo.output_components;
+  if (size_only) {
+    // Up to the start of decompression, where the colour conversion is set up (and fails for
+    // what cannot become RGB, as it would before decoding), then no further.
+    allocated = true;
+    jpeg_start_decompress(&cinfo);
+    jpeg_abort_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+  }
   const size_t row_bytes = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
   bool fits = true;
   try {
@@ -128,14 +150,28 @@ int decode(const char *file, FILE *fp, PixelImage *out, size_t max_bytes) {
 
 } // namespace
 
-int decode_jpeg_file(const char *file, PixelImage *out, size_t max_bytes) {
+int decode_jpeg_file(const char *file, PixelImage *out, size_t max_bytes, std::string *messages) {
   out->clear();
   // Only a regular file is decoded; other files are refused quietly like missing ones (the
   // metadata reading names them).
   FILE *fp = open_input_file(file, "rb", true, nullptr);
   if (!fp)
     return 1;
-  int ret = decode(file, fp, out, max_bytes);
+  int ret = decode(file, fp, out, max_bytes, messages, false);
   fclose(fp);
   return ret == 0 && !out->empty() ? 0 : 1;
+}
+
+int read_jpeg_size(const char *file, PixelImage *out, size_t max_bytes, std::string *messages) {
+  out->clear();
+  FILE *fp = open_input_file(file, "rb", true, nullptr);
+  if (!fp)
+    return 1;
+  int ret = decode(file, fp, out, max_bytes, messages, true);
+  fclose(fp);
+  if (ret != 0 || out->empty()) {
+    out->clear();
+    return 1;
+  }
+  return 0;
 }

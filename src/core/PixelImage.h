@@ -4,6 +4,7 @@
 #define VARDEL_PIXELIMAGE_H
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 /// Pixels of a picture: `height` rows from the top, each of `width` pixels from the left, each
@@ -48,6 +49,18 @@ bool decoded_size_fits(unsigned long width, unsigned long height, unsigned chann
 /// 0 when `out` holds the pixels, 1 when it is empty.
 /// A file that is not a regular file (a FIFO, a device, a directory) is not read: an empty
 /// picture, quietly, as for a file that cannot be opened.
-int decode_jpeg_file(const char *file, PixelImage *out, size_t max_bytes = max_decoded_bytes);
+/// With `messages` the lines go there (appended) instead of standard error, so that pictures
+/// decoded at the same time can be reported one after another in their own order.
+int decode_jpeg_file(const char *file, PixelImage *out, size_t max_bytes = max_decoded_bytes,
+                     std::string *messages = nullptr);
+
+/// The size of the JPEG file `file` from its markers, without decoding its scans: `out` gets
+/// width, height and 3 channels but no bytes. The file is read as decode_jpeg_file reads it up
+/// to the start of decompression, with the same refusals and messages: a missing frame header
+/// or scan, a size beyond `max_bytes`, a colour space or precision libjpeg cannot turn into
+/// 8-bit RGB. Errors inside the entropy-coded data are not looked for (decode_jpeg_file would
+/// meet them while decoding). 0 with the size, 1 with `out` empty.
+int read_jpeg_size(const char *file, PixelImage *out, size_t max_bytes = max_decoded_bytes,
+                   std::string *messages = nullptr);
 
 #endif

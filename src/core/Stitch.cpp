@@ -8,8 +8,12 @@
 #include "Stitch.h"
 
 #include "Angles.h"
+#include "ProjectionRectilinear.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -18,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -38,6 +43,44 @@ int Stitch::load_image(const char *file) {
   // direction.
   pic->load_image(file);
   pics[num_pics++] = pic;
+  return 0;
+}
+
+namespace {
+int stitch_threads();
+} // namespace
+
+int Stitch::load_images(const char *const *files, int n) {
+  n = std::max(0, std::min(n, max_pics - num_pics));
+  // Every picture is decoded aside with its messages kept; the pictures then take their pixels
+  // in order, each showing its decoder's messages first. Memory: the decoded pictures, which
+  // the stitch keeps anyway.
+  std::vector<PixelImage> decoded(static_cast<size_t>(n));
+  std::vector<std::string> messages(static_cast<size_t>(n));
+  std::atomic<int> next(0);
+  auto decode_some = [&]() {
+    for (int i; (i = next++) < n;)
+      decode_jpeg_file(files[i], &decoded[i], max_decoded_bytes, &messages[i]);
+  };
+  std::vector<std::thread> helpers;
+  const int helper_count = std::min(stitch_threads(), n) - 1;
+  for (int i = 0; i < helper_count; i++) {
+    try {
+      helpers.emplace_back(decode_some);
+    } catch (const std::system_error &) {
+      break;
+    }
+  }
+  decode_some();
+  for (std::thread &t : helpers)
+    t.join();
+  for (int i = 0; i < n; i++) {
+    fputs(messages[i].c_str(), stderr);
+    fflush(stderr);
+    Picture *pic = new Picture(profiles);
+    pic->load_image(files[i], &decoded[i]);
+    pics[num_pics++] = pic;
+  }
   return 0;
 }
 
@@ -130,6 +173,268 @@ std::unique_ptr<Sample[]> allocate_ring(int rows, int w) {
 
 } // namespace
 
+namespace {
+
+// ---- the flat per-pixel path ---------------------------------------------------------------
+//
+// The lookup of a direction in a picture, Picture::get_pixel, costs a bearing fold, the sine and
+// cosine of the bearing offset, a chain of virtual calls and 16 pixel reads through a checked
+// accessor. The stitcher computes the same values, bit for bit, with the work that repeats
+// taken out of the pixel loop:
+// - per picture: its parameters, sin and cos of its nick and roll (rectilinear), the tangent of
+//   its nick (cylindrical);
+// - per picture and column: whether the picture shows the column's bearing (its panorama's own
+//   visibility test), the bearing offset Δ after the fold across north and, rectilinear, sin Δ
+//   and cos Δ;
+// - per row: sin, cos (rectilinear) or tan (cylindrical) of the row's elevation and the
+//   products of the notation of ProjectionRectilinear_funcs.cpp that do not depend on Δ:
+//   sin(c_nick)·cos(m_nick), cos(c_nick)·sin(m_nick), sin(c_nick)·sin(m_nick),
+//   cos(m_nick)·cos(c_nick), each the leading product of the formula it enters, so that every
+//   expression is evaluated with the same operands in the same order as there.
+// The sampling reads the 4 × 4 block through one pointer into the picture's rows.
+//
+// Coverage bounds. The panorama is cut into cells of `cell` × `cell` pixels. For each picture
+// the positions of the cell corners' directions are computed with the same formulas; a cell can
+// only show the picture when the corners' bounding box, widened on every side by its own larger
+// side plus the reach of the sampling (3 pixels), meets the picture (a corner that gives no
+// finite position keeps the cell). Over a cell of at most `max_cell_angle` radians the
+// projection is smooth up to where it is singular (F = 0, the fold across north), and there the
+// corners lie far apart, so the widened box holds every position inside the cell. The rows of
+// the cells that may show the picture give, per column of cells, the interval of rows
+// lo ≤ y < hi in which the picture is tried; outside it the picture gives no colour. A
+// direction is still tried on the candidates in loading order, so the first picture that shows
+// it wins as before.
+
+const int cell = 8;
+const double max_cell_angle = 0.1;
+
+// A picture prepared for the flat path.
+struct FlatPicture {
+  const Picture *pic = nullptr;
+  bool flat = false; // a decoded RGB picture with a known model: the flat path applies
+  bool cylindrical = false;
+  const unsigned char *pixels = nullptr;
+  int W = 0, H = 0;
+  size_t stride = 0;
+  double half_w = 0, half_h = 0;
+  double c_view = 0, scale = 0, k0 = 0, k1 = 0, x0 = 0;
+  double sin_cn = 0, cos_cn = 0, sigma = 0, kappa = 0; // of c_nick and c_tilt
+  double A = 0;                                        // tan(c_nick), cylindrical
+  std::vector<unsigned char> visible;                  // per column
+  std::vector<double> delta, sin_d, cos_d;             // per column
+  std::vector<int> lo, hi;                             // per column of cells; empty: every row
+};
+
+// The values of one row for one picture.
+struct RowTerms {
+  double cos_mn, sc, cs, ss, cc; // rectilinear: cos(m_nick) and the four products
+  double T;                      // cylindrical: tan(m_nick − c_nick) as the model writes it
+};
+
+RowTerms row_terms(const FlatPicture &p, double sin_mn, double cos_mn, double tan_mn) {
+  RowTerms t;
+  t.cos_mn = cos_mn;
+  t.sc = p.sin_cn * cos_mn;
+  t.cs = p.cos_cn * sin_mn;
+  t.ss = p.sin_cn * sin_mn;
+  t.cc = cos_mn * p.cos_cn;
+  t.T = (tan_mn - p.A) / (1.0 + p.A * tan_mn);
+  return t;
+}
+
+// Picture position (pixel centres at whole numbers) of the direction with bearing offset
+// `delta` (sin_d, cos_d its sine and cosine; unused by the cylindrical model) in the row of `t`.
+inline void flat_position(const FlatPicture &p, const RowTerms &t, double delta, double sin_d,
+                          double cos_d, double *px, double *py) {
+  if (p.cylindrical) {
+    *px = p.scale * (p.kappa * delta - p.sigma * t.T) + p.half_w;
+    *py = -p.scale * (p.sigma * delta + p.kappa * t.T) + p.half_h;
+    return;
+  }
+  const double E = t.cos_mn * sin_d;
+  const double R = t.sc * cos_d - t.cs;
+  const double F = t.ss + t.cc * cos_d;
+  const double L = 1.0 / F;
+  const double u = L * (p.kappa * E + p.sigma * R);
+  const double w = L * (p.kappa * R - p.sigma * E);
+  const double U = u + p.x0;
+  const double r2 = U * U + w * w;
+  const double D = 1.0 + p.k0 * r2 + p.k1 * r2 * r2;
+  *px = p.scale * U * D + p.half_w;
+  *py = p.scale * w * D + p.half_h;
+}
+
+// The bearing `a_alph` folded once across north toward the picture centre, as the projection
+// does, minus the centre: Δ.
+inline double bearing_offset(const FlatPicture &p, double a_alph) {
+  double a = a_alph;
+  if (a - p.c_view > angles::pi)
+    a -= angles::two_pi;
+  else if (a - p.c_view < -angles::pi)
+    a += angles::two_pi;
+  return a - p.c_view;
+}
+
+// Keys' cubic (ScanImage.cpp).
+inline double cubic(double p0, double p1, double p2, double p3, double t) {
+  const double A = p3 - p2 - p0 + p1;
+  return p1 + (p2 - p0) * t + (p0 - p1 - A) * t * t + A * t * t * t;
+}
+
+// ScanImage's sampling of a 3-channel picture at (x, y), with the same tests and arithmetic.
+inline bool flat_sample(const FlatPicture &p, ScanImage::mode_t m, double x, double y, int *r,
+                        int *g, int *b) {
+  if (m != ScanImage::BICUBIC) {
+    const double rx = nearbyint(x), ry = nearbyint(y);
+    if (!(rx >= 0.0 && rx < p.W && ry >= 0.0 && ry < p.H))
+      return false;
+    const unsigned char *q =
+        p.pixels + static_cast<size_t>(ry) * p.stride + static_cast<size_t>(rx) * 3;
+    *r = q[0] * 255;
+    *g = q[1] * 255;
+    *b = q[2] * 255;
+    return true;
+  }
+  const double fx = floor(x), fy = floor(y);
+  if (!(fx >= 1.0 && fx <= p.W - 3.0 && fy >= 1.0 && fy <= p.H - 3.0))
+    return false;
+  const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+  const double dx = x - fx, dy = y - fy;
+  const unsigned char *q =
+      p.pixels + static_cast<size_t>(iy - 1) * p.stride + static_cast<size_t>(ix - 1) * 3;
+  double rows[3][4];
+  for (int j = 0; j < 4; j++, q += p.stride)
+    for (int c = 0; c < 3; c++)
+      rows[c][j] = cubic(q[c] * 255, q[3 + c] * 255, q[6 + c] * 255, q[9 + c] * 255, dx);
+  *r = static_cast<int>(nearbyint(cubic(rows[0][0], rows[0][1], rows[0][2], rows[0][3], dy)));
+  *g = static_cast<int>(nearbyint(cubic(rows[1][0], rows[1][1], rows[1][2], rows[1][3], dy)));
+  *b = static_cast<int>(nearbyint(cubic(rows[2][0], rows[2][1], rows[2][2], rows[2][3], dy)));
+  return true;
+}
+
+// Prepares picture `pic` for a panorama of w × h pixels over start + x · step, R pixels per
+// radian. A picture that cannot take the flat path, or whose tables do not fit in memory, keeps
+// flat = false and is looked up through Picture::get_pixel in every row; without bounds (lo
+// empty) it is tried in every row.
+void prepare(FlatPicture &p, Picture *pic, int w, int h, double start, double step, double R) {
+  p.pic = pic;
+  if (!pic->loaded() || pic->img.channels != 3 || pic->img.empty() ||
+      pic->img.data.size() / 3 / static_cast<size_t>(pic->img.width) !=
+          static_cast<size_t>(pic->img.height))
+    return;
+  const ProjectionLSQ::Projection_t type = pic->pan->get_projection();
+  if (type != ProjectionLSQ::PROJECTION_RECTILINEAR &&
+      type != ProjectionLSQ::PROJECTION_CYLINDRICAL)
+    return;
+  const ViewParams &v = pic->pan->parms;
+  p.cylindrical = type == ProjectionLSQ::PROJECTION_CYLINDRICAL;
+  p.pixels = pic->img.data.data();
+  p.W = pic->img.width;
+  p.H = pic->img.height;
+  p.stride = static_cast<size_t>(p.W) * 3;
+  p.half_w = p.W * 0.5;
+  p.half_h = p.H * 0.5;
+  p.c_view = v.a_center;
+  p.scale = v.scale;
+  p.k0 = v.k0;
+  p.k1 = v.k1;
+  p.x0 = v.x0;
+  p.sin_cn = sin(v.a_nick);
+  p.cos_cn = cos(v.a_nick);
+  p.sigma = sin(v.a_tilt);
+  p.kappa = cos(v.a_tilt);
+  p.A = tan(v.a_nick);
+  try {
+    p.visible.assign(static_cast<size_t>(w), 0);
+    p.delta.assign(static_cast<size_t>(w), 0.0);
+    if (!p.cylindrical) {
+      p.sin_d.assign(static_cast<size_t>(w), 0.0);
+      p.cos_d.assign(static_cast<size_t>(w), 0.0);
+    }
+  } catch (const std::bad_alloc &) {
+    std::vector<unsigned char>().swap(p.visible);
+    std::vector<double>().swap(p.delta);
+    std::vector<double>().swap(p.sin_d);
+    std::vector<double>().swap(p.cos_d);
+    return;
+  }
+  for (int x = 0; x < w; x++) {
+    const double a_alph = start + x * step;
+    double px, py;
+    p.visible[x] = pic->pan->get_coordinates(a_alph, 0.0, &px, &py) == 0;
+    p.delta[x] = bearing_offset(p, a_alph);
+    if (!p.cylindrical) {
+      p.sin_d[x] = sin(p.delta[x]);
+      p.cos_d[x] = cos(p.delta[x]);
+    }
+  }
+  p.flat = true;
+
+  // Coverage bounds, over cells small enough for the box test.
+  if (!(fabs(step) * cell <= max_cell_angle && cell / fabs(R) <= max_cell_angle))
+    return;
+  const int cols = (w - 1) / cell + 1, cell_rows = (h - 1) / cell + 1;
+  std::vector<double> nx[2], ny[2], node_d, node_s, node_c;
+  try {
+    for (int k = 0; k < 2; k++) {
+      nx[k].resize(cols + 1);
+      ny[k].resize(cols + 1);
+    }
+    node_d.resize(cols + 1);
+    node_s.resize(cols + 1);
+    node_c.resize(cols + 1);
+    p.lo.assign(cols, INT_MAX);
+    p.hi.assign(cols, INT_MIN);
+  } catch (const std::bad_alloc &) {
+    std::vector<int>().swap(p.lo);
+    std::vector<int>().swap(p.hi);
+    return;
+  }
+  for (int i = 0; i <= cols; i++) {
+    node_d[i] = bearing_offset(p, start + static_cast<double>(i) * cell * step);
+    node_s[i] = sin(node_d[i]);
+    node_c[i] = cos(node_d[i]);
+  }
+  // Node row j lies on panorama row j · cell.
+  auto node_row = [&](int j, int k) {
+    const double a_nick = atan((h / 2 - static_cast<double>(j) * cell) / R);
+    const RowTerms t = row_terms(p, sin(a_nick), cos(a_nick), tan(a_nick));
+    for (int i = 0; i <= cols; i++)
+      flat_position(p, t, node_d[i], node_s[i], node_c[i], &nx[k][i], &ny[k][i]);
+  };
+  const double reach = 3.0;
+  node_row(0, 0);
+  for (int j = 0; j < cell_rows; j++) {
+    const int a = j % 2, b = 1 - a;
+    node_row(j + 1, b);
+    for (int i = 0; i < cols; i++) {
+      const double xs[4] = {nx[a][i], nx[a][i + 1], nx[b][i], nx[b][i + 1]};
+      const double ys[4] = {ny[a][i], ny[a][i + 1], ny[b][i], ny[b][i + 1]};
+      bool keep = false;
+      double x_min = xs[0], x_max = xs[0], y_min = ys[0], y_max = ys[0];
+      for (int c = 0; c < 4; c++) {
+        if (!std::isfinite(xs[c]) || !std::isfinite(ys[c]))
+          keep = true;
+        x_min = std::min(x_min, xs[c]);
+        x_max = std::max(x_max, xs[c]);
+        y_min = std::min(y_min, ys[c]);
+        y_max = std::max(y_max, ys[c]);
+      }
+      if (!keep) {
+        const double margin = std::max(x_max - x_min, y_max - y_min) + reach;
+        keep = x_max + margin >= 0.0 && x_min - margin <= p.W && y_max + margin >= 0.0 &&
+               y_min - margin <= p.H;
+      }
+      if (keep) {
+        p.lo[i] = std::min(p.lo[i], j * cell);
+        p.hi[i] = std::max(p.hi[i], std::min(h, (j + 1) * cell));
+      }
+    }
+  }
+}
+
+} // namespace
+
 int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, double view_end) {
   const double start = angles::deg2rad(view_start);
   const double range = angles::deg2rad(view_end) - start;
@@ -156,25 +461,78 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
     return 1;
   }
 
+  // The pictures prepared for the flat path, in parallel (one thread per picture at most).
+  std::vector<FlatPicture> flats(static_cast<size_t>(num_pics));
+  {
+    std::atomic<int> next_pic(0);
+    auto prepare_pictures = [&]() {
+      for (int i; (i = next_pic++) < num_pics;)
+        prepare(flats[i], pics[i], w, h, start, step, R);
+    };
+    std::vector<std::thread> helpers;
+    const int helper_count = std::min(stitch_threads(), num_pics) - 1;
+    for (int i = 0; i < helper_count; i++) {
+      try {
+        helpers.emplace_back(prepare_pictures);
+      } catch (const std::system_error &) {
+        break;
+      } catch (const std::bad_alloc &) {
+        break;
+      }
+    }
+    prepare_pictures();
+    for (std::thread &t : helpers)
+      t.join();
+  }
+
   // Row y of the panorama into its ring row: the first picture, in loading order, that shows
   // the direction gives the colour.
   auto compute_row = [&](int y) {
     Sample *out = ring_row(y);
     const double a_nick = atan((h / 2 - y) / R);
-    for (int x = 0; x < w; x++) {
-      const double a_alph = start + x * step;
-      Sample s = {0, 0, 0, false};
-      int r, g, b;
+    const double sin_mn = sin(a_nick), cos_mn = cos(a_nick), tan_mn = tan(a_nick);
+    RowTerms terms[max_pics];
+    int tried[max_pics]; // the candidates of one column of cells, in loading order
+    for (int i = 0; i < num_pics; i++)
+      if (flats[i].flat)
+        terms[i] = row_terms(flats[i], sin_mn, cos_mn, tan_mn);
+    for (int x0 = 0; x0 < w; x0 += cell) {
+      const int x_end = std::min(w, x0 + cell), col = x0 / cell;
+      int n = 0;
       for (int i = 0; i < num_pics; i++) {
-        if (pics[i]->get_pixel(m, a_alph, a_nick, &r, &g, &b) == 0) {
-          s.r = static_cast<uint16_t>(clamp_component(r));
-          s.g = static_cast<uint16_t>(clamp_component(g));
-          s.b = static_cast<uint16_t>(clamp_component(b));
-          s.covered = true;
-          break;
-        }
+        const FlatPicture &p = flats[i];
+        if (!p.pic->loaded() || (!p.lo.empty() && !(p.lo[col] <= y && y < p.hi[col])))
+          continue;
+        tried[n++] = i;
       }
-      out[x] = s;
+      for (int x = x0; x < x_end; x++) {
+        Sample s = {0, 0, 0, false};
+        int r, g, b;
+        for (int k = 0; k < n; k++) {
+          const FlatPicture &p = flats[tried[k]];
+          bool hit;
+          if (p.flat) {
+            if (!p.visible[x])
+              continue;
+            double px, py;
+            if (p.cylindrical)
+              flat_position(p, terms[tried[k]], p.delta[x], 0.0, 0.0, &px, &py);
+            else
+              flat_position(p, terms[tried[k]], p.delta[x], p.sin_d[x], p.cos_d[x], &px, &py);
+            hit = flat_sample(p, m, px, py, &r, &g, &b);
+          } else {
+            hit = p.pic->get_pixel(m, start + x * step, a_nick, &r, &g, &b) == 0;
+          }
+          if (hit) {
+            s.r = static_cast<uint16_t>(clamp_component(r));
+            s.g = static_cast<uint16_t>(clamp_component(g));
+            s.b = static_cast<uint16_t>(clamp_component(b));
+            s.covered = true;
+            break;
+          }
+        }
+        out[x] = s;
+      }
     }
   };
   // Block b covers the rows b · block_rows … block_end(b) − 1; there are num_blocks of them.
@@ -223,6 +581,21 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
     }
   }
 
+  // The progress line: rows handed to the sink, in percent, every quarter of a second.
+  const auto began = std::chrono::steady_clock::now();
+  auto last_shown = began;
+  bool shown = false;
+  auto show_progress = [&](int rows_done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!progress || now - began < std::chrono::milliseconds(250) ||
+        (shown && now - last_shown < std::chrono::milliseconds(250)))
+      return;
+    fprintf(progress, "\rstitching: %d %%", static_cast<int>(100.0 * rows_done / h));
+    fflush(progress);
+    last_shown = now;
+    shown = true;
+  };
+
   bool stopped = false;
   for (int b = 0; b < num_blocks && !stopped; b++) {
     const int first = b * block_rows, end = block_end(b);
@@ -261,6 +634,7 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
       stop = stopped;
     }
     slot_free.notify_all();
+    show_progress(block_end(b));
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -273,5 +647,9 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
   int failed = 0;
   if (merged_image && merged_image->done() != 0)
     failed = 1;
+  if (shown) {
+    fputs(stopped || failed ? "\n" : "\rstitching: 100 %\n", progress);
+    fflush(progress);
+  }
   return failed;
 }

@@ -9,6 +9,8 @@
 #include "ProfileStore.h"
 #include "ScanImage.h"
 
+#include <cstdio>
+
 /// The panorama of w × h pixels over the bearings start … start + range (radians from north
 /// toward growing longitude) has its columns equally spaced in bearing and its rows equally
 /// spaced in the tangent of the elevation:
@@ -35,10 +37,18 @@ public:
   /// that does not decode is reported on standard error ("Could not load image <file>") and
   /// covers no direction; with max_pics pictures loaded nothing happens. Returns 0.
   int load_image(const char *file);
+  /// load_image of the `n` pictures `files` in this order, decoded in parallel (as many at once
+  /// as the stitch has threads); the messages of each come in the order of the files, as from
+  /// one load_image after the other. Returns 0.
+  int load_images(const char *const *files, int n);
   /// Number of pictures loaded.
   int get_num_pics() const { return num_pics; }
   /// Makes `img` the sink (the caller keeps it) and returns the previous one.
   OutputImage *set_output(OutputImage *img);
+  /// With `fp` (not owned; null: none, the default), resample shows its progress there as
+  /// "\rstitching: <percent> %", at most 4 times a second and only once it has run for a
+  /// quarter of a second, ending with a newline; a short stitch shows nothing.
+  void set_progress(FILE *fp) { progress = fp; }
   /// Computes the panorama of `w` × `h` pixels over the bearings `view_start` … `view_end`
   /// (degrees) with the sampling `m` and writes it into the sink: init, then set_pixel for the
   /// covered pixels and next_line for each row, then done. A sink whose init fails is dropped
@@ -57,6 +67,7 @@ private:
   int num_pics;              ///< number of loaded pictures
   OutputImage *merged_image; ///< the sink, not owned, or null
   ProfileStore *profiles;    ///< not owned, or null
+  FILE *progress = nullptr;  ///< where resample shows its progress, not owned, or null
 };
 
 #endif

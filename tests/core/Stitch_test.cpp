@@ -8,13 +8,16 @@
 #include "Stitch.h"
 
 #include "JPEGOutputImage.h"
+#include "Picture.h"
 #include "PictureSupport.h"
 #include "TIFFOutputImage.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -479,6 +482,159 @@ TEST(Stitch, PictureWithoutRecordUsesTheDefaults) {
   EXPECT_EQ(t.at(60 - 25, 20, 3), 255u);
   EXPECT_EQ(t.at(60 + 29, 20, 3), 0u);
   EXPECT_EQ(t.at(60 - 29, 20, 3), 0u);
+}
+
+// The panorama by its definition, one direction at a time: each pixel asks every picture in
+// loading order for its colour (Picture::get_pixel) and takes the first answer, clamped to
+// 0 … 65025. The stitcher computes the same function faster; its sink calls must match these
+// exactly (the same pixels set, the same values, in the same order).
+std::vector<RecordingSink::Call> reference_stitch(const std::vector<std::string> &files,
+                                                  ScanImage::mode_t m, int w, int h, double from,
+                                                  double to) {
+  std::vector<std::unique_ptr<Picture>> pics;
+  for (const std::string &f : files) {
+    pics.emplace_back(new Picture());
+    pics.back()->load_image(f.c_str());
+  }
+  const double start = angles::deg2rad(from);
+  const double range = angles::deg2rad(to) - start;
+  const double step = range / w, R = w / range;
+  auto clamp = [](int c) { return c < 0 ? 0 : (c > 65025 ? 65025 : c); };
+  std::vector<RecordingSink::Call> calls = {{'i', -1, 0, 0, 0, 0}};
+  for (int y = 0; y < h; y++) {
+    const double a_nick = atan((h / 2 - y) / R);
+    for (int x = 0; x < w; x++) {
+      const double a_alph = start + x * step;
+      int r, g, b;
+      for (const auto &p : pics)
+        if (p->get_pixel(m, a_alph, a_nick, &r, &g, &b) == 0) {
+          calls.push_back({'p', y, x, clamp(r), clamp(g), clamp(b)});
+          break;
+        }
+    }
+    calls.push_back({'l', y, 0, 0, 0, 0});
+  }
+  calls.push_back({'d', -1, 0, 0, 0, 0});
+  return calls;
+}
+
+// The stitcher against the definition, both samplings, on 1, 2 and all threads: the same sink
+// calls, so the same bytes in every file format. The scenes cover what the stitcher's shortcuts
+// (per-picture tables and coverage bounds) must get right: the demo pair (calibrated, lens
+// distortion, nick and tilt), panoramas across north and pictures straddling it, strong
+// distortion, a range beyond 360° and a reversed range, pictures that overlap, that do not, a
+// cylindrical picture, one steeply pitched (whose border curves in the panorama), one that does
+// not decode and a range no picture covers.
+TEST(Stitch, SameAsTheDefinitionForEveryThreadCount) {
+  vt::TempDir dir;
+  const int pw = 120, ph = 80;
+  auto pic = [&](const std::string &name, double bearing, double f35, int proj, double nick,
+                 double tilt, double k0 = 0, double k1 = 0, double x0 = 0) {
+    return picture(dir.file(name), pw, ph, noise,
+                   vt::record(11, 47, 2000, bearing, nick, tilt, f35, proj, k0, k1, x0));
+  };
+  const std::string demo_left = VARDEL_SOURCE_DIR "/data/demo/demo-left.jpg";
+  const std::string demo_right = VARDEL_SOURCE_DIR "/data/demo/demo-right.jpg";
+  const std::string north_a = pic("north-a.jpg", 350, 30, 0, 2, 1);
+  const std::string north_b = pic("north-b.jpg", 8, 28, 0, -3, -2);
+  const std::string straddle = pic("straddle.jpg", 359.5, 24, 0, 0, 0);
+  const std::string barrel = pic("barrel.jpg", 120, 24, 0, 1, 3, -0.25, 0.05, 0.03);
+  const std::string pincushion = pic("pincushion.jpg", 150, 30, 0, -1, -4, 0.3, 0.1, -0.05);
+  const std::string cylinder = pic("cylinder.jpg", 200, 40, 1, 4, 2);
+  const std::string steep = pic("steep.jpg", 250, 20, 0, 50, 5);
+  const std::string apart = pic("apart.jpg", 300, 60, 0, 0, 0);
+  const std::string broken = dir.file("broken.jpg");
+  vt::write_file(broken, "not a picture");
+  struct Row {
+    const char *name;
+    std::vector<std::string> files;
+    int w, h;
+    double from, to;
+  } rows[] = {
+      {"demo pair", {demo_left, demo_right}, 700, 160, 0, 130},
+      {"across north", {north_a, north_b, straddle}, 600, 140, 300, 420},
+      {"across north, negative start", {straddle, north_b, north_a}, 500, 121, -60, 40},
+      {"distorted", {barrel, pincushion}, 520, 200, 80, 190},
+      {"over 360 degrees", {north_a, barrel, cylinder, steep, apart, straddle}, 900, 181, 0, 380},
+      {"reversed range", {north_b, barrel, steep}, 640, 150, 360, 0},
+      {"overlapping", {pincushion, barrel, cylinder}, 480, 120, 90, 230},
+      {"not overlapping", {apart, north_b, broken, cylinder}, 720, 90, 0, 360},
+      {"steep", {steep, apart}, 300, 300, 200, 320},
+      {"nothing covered", {apart, barrel}, 200, 50, 160, 180},
+  };
+  const char *saved = getenv("VARDEL_THREADS");
+  const std::string saved_value = saved ? saved : "";
+  vt::StderrCapture quiet; // the picture that does not decode is reported on every load
+  for (const Row &row : rows)
+    for (ScanImage::mode_t m : {ScanImage::NEAREST, ScanImage::BICUBIC}) {
+      const std::vector<RecordingSink::Call> want =
+          reference_stitch(row.files, m, row.w, row.h, row.from, row.to);
+      // Each scene but the last shows some picture (else it would test nothing).
+      const bool shows = std::any_of(want.begin(), want.end(),
+                                     [](const RecordingSink::Call &c) { return c.kind == 'p'; });
+      EXPECT_EQ(shows, std::string(row.name) != "nothing covered") << row.name;
+      for (const char *threads : {"1", "2", ""}) {
+        SCOPED_TRACE(std::string(row.name) + (m == ScanImage::BICUBIC ? ", bicubic" : "") +
+                     ", threads " + (*threads ? threads : "all"));
+        if (*threads)
+          setenv("VARDEL_THREADS", threads, 1);
+        else
+          unsetenv("VARDEL_THREADS");
+        Stitch st;
+        for (const std::string &f : row.files)
+          st.load_image(f.c_str());
+        RecordingSink sink(-1);
+        st.set_output(&sink);
+        EXPECT_EQ(st.resample(m, row.w, row.h, row.from, row.to), 0);
+        EXPECT_TRUE(sink.calls == want)
+            << sink.calls.size() << " calls, " << want.size() << " expected";
+      }
+    }
+  if (saved)
+    setenv("VARDEL_THREADS", saved_value.c_str(), 1);
+  else
+    unsetenv("VARDEL_THREADS");
+}
+
+} // namespace
+
+namespace {
+
+// Pictures decoded together give what loading them one after another gives: the same messages
+// in the same order (a broken file, a missing one, one without a record among good ones) and
+// the same panorama.
+TEST(Stitch, LoadImagesAsOneAfterAnother) {
+  vt::TempDir dir;
+  const std::string a = picture(dir.file("a.jpg"), 90, 60, noise, record(100, 30, 0));
+  const std::string b = picture(dir.file("b.jpg"), 90, 60, noise, "", false);
+  const std::string broken = dir.file("broken.jpg");
+  vt::write_file(broken, std::string("\xff\xd8\xff\xe0", 4) + "cut short");
+  const std::string missing = dir.file("missing.jpg");
+  const std::vector<std::string> files = {a, broken, missing, b, a};
+  auto stitch = [&](bool together, std::string *messages) {
+    Stitch st;
+    vt::StderrCapture err;
+    if (together) {
+      std::vector<const char *> names;
+      for (const std::string &f : files)
+        names.push_back(f.c_str());
+      st.load_images(names.data(), static_cast<int>(names.size()));
+    } else {
+      for (const std::string &f : files)
+        st.load_image(f.c_str());
+    }
+    *messages = err.text();
+    EXPECT_EQ(st.get_num_pics(), static_cast<int>(files.size()));
+    RecordingSink sink(-1);
+    st.set_output(&sink);
+    EXPECT_EQ(st.resample(ScanImage::BICUBIC, 300, 80, 60, 140), 0);
+    return sink.calls;
+  };
+  std::string one_by_one, together;
+  const std::vector<RecordingSink::Call> want = stitch(false, &one_by_one);
+  EXPECT_TRUE(stitch(true, &together) == want);
+  EXPECT_EQ(together, one_by_one);
+  EXPECT_NE(one_by_one.find("Could not load image " + broken), std::string::npos) << one_by_one;
 }
 
 } // namespace
