@@ -9,6 +9,7 @@
 #include "PreviewOutputImage.h"
 #include "Stitch.h"
 #include "VardelWidget.h"
+#include "Version.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Scroll.H>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 #include <libgen.h>
 #include <string>
 #include <unistd.h>
@@ -35,7 +37,12 @@
 // The mountain data file: -d, or found by lookup.
 static char *data_file = nullptr;
 
-void usage() {
+// The usage text to `fp`: standard error for a mistake, standard output for --help.
+static void usage_to(FILE *fp);
+
+void usage() { usage_to(stderr); }
+
+static void usage_to(FILE *fp) {
   fputs("usage: vardel [-v <viewpoint>] [-d <file>]\n"
         "          [-s] [-j <file>] [-t <dir] [-w <width>] [-h <height>]\n"
         "          [-e <file>] [-E] [-p]\n"
@@ -58,7 +65,7 @@ void usage() {
         "   -e <file>       Export positions of hills from <file> on image.\n"
         "   -E              Export hills from default data file.\n"
         "      <image(s)>   JPEG file(s) to use.\n",
-        stderr);
+        fp);
 }
 
 // The largest width or height of a panorama that the command line takes: the sizes are ints in
@@ -188,10 +195,18 @@ int main(int argc, char **argv) {
   // The text of the last -w or -h when it was not a valid size, else null.
   const char *bad_width = nullptr, *bad_height = nullptr;
 
+  // The long options: --help (the usage text on standard output) and --version.
+  enum { OPT_HELP = 256, OPT_VERSION };
+  static const struct option long_options[] = {{"help", no_argument, nullptr, OPT_HELP},
+                                               {"version", no_argument, nullptr, OPT_VERSION},
+                                               {nullptr, 0, nullptr, 0}};
   int c;
   opterr = 0;
-  while ((c = getopt(argc, argv, ":?d:v:sw:h:j:t:u:br:4e:V:pE")) != -1) {
+  while ((c = getopt_long(argc, argv, ":?d:v:sw:h:j:t:u:br:4e:V:pE", long_options, nullptr)) !=
+         -1) {
     switch (c) {
+    case OPT_HELP: usage_to(stdout); exit(0);
+    case OPT_VERSION: printf("vardel %s\n", vardel_version); exit(0);
     case 'd': data_file = optarg; break;
     case 'v': view_point = optarg; break;
     case 's': stitch_mode = 1; break;

@@ -10,6 +10,8 @@
 
 #include "Picture.h"
 
+#include "LensProfile.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -105,12 +107,30 @@ int Picture::load_image(const char *file, PixelImage *decoded) {
   }
 
   // Distortion straight into the parameters, without reprojecting: from the record, else from
-  // the camera's profile, else 0.
+  // the camera's profile, else from the lens database, else 0.
   md.distortion_params(&pan->parms.k0, &pan->parms.k1, &pan->parms.x0);
+  dist_source = DISTORTION_RECORD;
+  dist_source_text = "distortion from the picture's record";
   if (std::isnan(pan->parms.k0)) {
     char name[1024];
-    if (get_distortion_profile_name(name, sizeof(name)) == 0)
-      load_distortion_params(name);
+    dist_source = DISTORTION_NONE;
+    dist_source_text = "no distortion known";
+    if (get_distortion_profile_name(name, sizeof(name)) == 0 && load_distortion_params(name) == 0) {
+      dist_source = DISTORTION_PROFILE;
+      dist_source_text = std::string("distortion from the profile ") + name;
+    }
+    LensDistortion lens;
+    if (dist_source == DISTORTION_NONE &&
+        pan->get_projection() == ProjectionLSQ::PROJECTION_RECTILINEAR &&
+        lens_database_distortion(file, md.manufacturer(), md.model(), md.focal_length(), img.width,
+                                 img.height, &lens) == 0) {
+      pan->parms.k0 = lens.k0;
+      pan->parms.k1 = lens.k1;
+      pan->parms.x0 = 0.0;
+      dist_source = DISTORTION_LENS_DATABASE;
+      dist_source_text = "distortion from the lens database: " + lens.description;
+      fprintf(stderr, "%s: %s\n", file, dist_source_text.c_str());
+    }
     if (std::isnan(pan->parms.k0))
       pan->parms.k0 = 0.0;
     if (std::isnan(pan->parms.k1))

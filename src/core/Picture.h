@@ -43,7 +43,9 @@ public:
   Picture &operator=(const Picture &) = delete;
 
   /// Decodes the JPEG `file` and takes its viewpoint, view angles, focal length, projection and
-  /// distortion (from its record, else EXIF, else the camera's distortion profile, else 0).
+  /// distortion (from its record, else EXIF, else the camera's distortion profile, else for a
+  /// rectilinear picture the lens database, with the line "<file>: distortion from the lens
+  /// database: …" on standard error, else 0; distortion_source() tells which).
   /// Empties the known hills; the hill data and the track stay. 0 when the picture was loaded.
   /// 1 when `file` is missing or does not decode as decode_jpeg_file says (also when its
   /// pixels take more than `max_bytes` bytes): the line `Could not load image <file>` goes to
@@ -85,6 +87,21 @@ public:
   double get_focal_length_35mm() const;
   /// Whether the picture itself defined direction, nick, tilt and a nonzero focal length.
   bool has_vardel_info() const { return have_vardel_info; }
+
+  /// Where the distortion values of the last load_image came from.
+  enum DistortionSource {
+    DISTORTION_NONE,         ///< nothing known: k0 = k1 = x0 = 0
+    DISTORTION_RECORD,       ///< the picture's own record
+    DISTORTION_PROFILE,      ///< the saved distortion profile of the camera
+    DISTORTION_LENS_DATABASE ///< the lens database (lens_database_distortion), x0 = 0
+  };
+  DistortionSource distortion_source() const { return dist_source; }
+  /// One line for a status display saying where the distortion came from, e.g. "distortion
+  /// from the lens database: Ricoh GR, fixed lens at 18.3 mm (ptlens, fitted: error up to 0.25
+  /// px, rms 0.08 px)", "distortion from the picture's record", "distortion from the profile
+  /// <name>", "no distortion known". Empty before a picture is loaded. It describes the values
+  /// as loaded, not later changes.
+  const std::string &distortion_source_text() const { return dist_source_text; }
 
   /// Fits the view parameters to the known hills: each known hill's placed position (placed_x,
   /// placed_y) is its observation; one not placed yet is placed where it is projected now. The
@@ -130,6 +147,8 @@ public:
 
 private:
   ProfileStore *profiles; ///< not owned, or null
+  DistortionSource dist_source = DISTORTION_NONE;
+  std::string dist_source_text;
 };
 
 #endif

@@ -40,6 +40,24 @@ TEST(Cli, UsageTextExactlyWithStatus0) {
   EXPECT_EQ(r.err, usage_text());
 }
 
+// The long options: --help writes the usage text to standard output, --version the version
+// from project(); both end the program at once with status 0, whatever follows. An unknown
+// long option is an unknown option: the usage text on standard error, status 0.
+TEST(Cli, HelpAndVersionLongOptions) {
+  vt::RunResult r = vt::run_vardel({"--help", "-d"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, usage_text());
+  EXPECT_EQ(r.err, "");
+  r = vt::run_vardel({"--version", "-p"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("vardel ") + VARDEL_PROJECT_VERSION + "\n");
+  EXPECT_EQ(r.err, "");
+  r = vt::run_vardel({"--colour"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, usage_text());
+}
+
 TEST(Cli, MissingOptionArgumentGivesUsageAndStatus1) {
   // The missing argument is noted and parsing goes on to the end.
   for (const char *opt : {"-d", "-v", "-w", "-h", "-j", "-t", "-u", "-r", "-e", "-V"}) {
