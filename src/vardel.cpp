@@ -5,6 +5,7 @@
 
 #include "BatchModes.h"
 #include "ControlWindow.h"
+#include "HillExport.h"
 #include "PreferencesProfileStore.h"
 #include "PreviewOutputImage.h"
 #include "Stitch.h"
@@ -38,7 +39,7 @@ static char *data_file = nullptr;
 void usage() {
   fputs("usage: vardel [-v <viewpoint>] [-d <file>]\n"
         "          [-s] [-j <file>] [-t <dir] [-w <width>] [-h <height>]\n"
-        "          [-e <file>] [-E] [-p]\n"
+        "          [-e <file>] [-E] [-f <format>] [-p]\n"
         "          [<image(s)>]\n"
         "   -v <viewpoint>  Set point from which the picture was taken.\n"
         "                   This must be a string that unambiguously \n"
@@ -57,6 +58,7 @@ void usage() {
         "   -p              Export position of image to stdout.\n"
         "   -e <file>       Export positions of hills from <file> on image.\n"
         "   -E              Export hills from default data file.\n"
+        "   -f <format>     Format of -e and -E: tsv (default), geojson, kml, csv.\n"
         "      <image(s)>   JPEG file(s) to use.\n",
         stderr);
 }
@@ -184,13 +186,15 @@ int main(int argc, char **argv) {
   int position_export = 0;
   int hill_export = 0;
   const char *export_file = nullptr;
+  ExportFormat export_format = ExportFormat::tsv;
+  int bad_format = 0;
   int missing_argument = 0;
   // The text of the last -w or -h when it was not a valid size, else null.
   const char *bad_width = nullptr, *bad_height = nullptr;
 
   int c;
   opterr = 0;
-  while ((c = getopt(argc, argv, ":?d:v:sw:h:j:t:u:br:4e:V:pE")) != -1) {
+  while ((c = getopt(argc, argv, ":?d:v:sw:h:j:t:u:br:4e:V:pEf:")) != -1) {
     switch (c) {
     case 'd': data_file = optarg; break;
     case 'v': view_point = optarg; break;
@@ -234,6 +238,7 @@ int main(int argc, char **argv) {
       hill_export = 1;
       break;
     case 'E': hill_export = 1; break;
+    case 'f': bad_format = !parse_export_format(optarg, &export_format); break;
     case 'V': visibility = atof(optarg); break;
     case 'p': position_export = 1; break;
     case ':': missing_argument = 1; break;
@@ -253,7 +258,7 @@ int main(int argc, char **argv) {
   if (!data_file)
     data_file = file_installed_or_local(run_dir.c_str(), VARDEL_DATA_DIR, "vardel.dat");
 
-  if (!data_file || missing_argument) {
+  if (!data_file || missing_argument || bad_format) {
     usage();
     exit(1);
   }
@@ -278,7 +283,7 @@ int main(int argc, char **argv) {
       return 1;
     }
     return export_hills(img_file, data_file, export_file, visibility,
-                        PreferencesProfileStore::user_read_only());
+                        PreferencesProfileStore::user_read_only(), export_format);
   }
 
   if (position_export)
