@@ -126,7 +126,8 @@ int Picture::save_image(const char *file) {
   md.focal_length_35mm(get_focal_length_35mm());
   md.projection_type(pan->get_projection());
   md.distortion_params(pan->parms.k0, pan->parms.k1, pan->parms.x0);
-  return md.save_image(img_file, file);
+  // The saved picture also carries the orientation tags other programs read.
+  return md.save_image(img_file, file, true);
 }
 
 // ---- track and focal length ---------------------------------------------------------------

@@ -56,7 +56,9 @@ public:
   /// Path of the loaded picture, or null.
   const char *get_image_filename() const { return img_file; }
   /// Writes the picture as loaded, with the current parameters as its record, to `file` (which
-  /// may be the picture's own path). 0 on success, 1 on failure (reported on standard error).
+  /// may be the picture's own path), with the orientation tags other programs read
+  /// (ImageMetaData::write_orientation_tags). 0 on success, 1 on failure (reported on standard
+  /// error).
   int save_image(const char *file);
 
   /// The decoded pixels (empty before a picture is loaded).
