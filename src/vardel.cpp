@@ -6,6 +6,7 @@
 #include "BatchModes.h"
 #include "ControlWindow.h"
 #include "HillExport.h"
+#include "HuginProject.h"
 #include "PreferencesProfileStore.h"
 #include "PreviewOutputImage.h"
 #include "Stitch.h"
@@ -39,7 +40,7 @@ static char *data_file = nullptr;
 void usage() {
   fputs("usage: vardel [-v <viewpoint>] [-d <file>]\n"
         "          [-s] [-j <file>] [-t <dir] [-w <width>] [-h <height>]\n"
-        "          [-e <file>] [-E] [-f <format>] [-p]\n"
+        "          [-e <file>] [-E] [-f <format>] [-p] [-P <file.pto>]\n"
         "          [<image(s)>]\n"
         "   -v <viewpoint>  Set point from which the picture was taken.\n"
         "                   This must be a string that unambiguously \n"
@@ -59,6 +60,7 @@ void usage() {
         "   -e <file>       Export positions of hills from <file> on image.\n"
         "   -E              Export hills from default data file.\n"
         "   -f <format>     Format of -e and -E: tsv (default), geojson, kml, csv.\n"
+        "   -P <file.pto>   Write a Hugin project of the stitch (-w, -h, -r).\n"
         "      <image(s)>   JPEG file(s) to use.\n",
         stderr);
 }
@@ -188,13 +190,14 @@ int main(int argc, char **argv) {
   const char *export_file = nullptr;
   ExportFormat export_format = ExportFormat::tsv;
   int bad_format = 0;
+  const char *project_file = nullptr;
   int missing_argument = 0;
   // The text of the last -w or -h when it was not a valid size, else null.
   const char *bad_width = nullptr, *bad_height = nullptr;
 
   int c;
   opterr = 0;
-  while ((c = getopt(argc, argv, ":?d:v:sw:h:j:t:u:br:4e:V:pEf:")) != -1) {
+  while ((c = getopt(argc, argv, ":?d:v:sw:h:j:t:u:br:4e:V:pEf:P:")) != -1) {
     switch (c) {
     case 'd': data_file = optarg; break;
     case 'v': view_point = optarg; break;
@@ -239,6 +242,7 @@ int main(int argc, char **argv) {
       break;
     case 'E': hill_export = 1; break;
     case 'f': bad_format = !parse_export_format(optarg, &export_format); break;
+    case 'P': project_file = optarg; break;
     case 'V': visibility = atof(optarg); break;
     case 'p': position_export = 1; break;
     case ':': missing_argument = 1; break;
@@ -264,7 +268,8 @@ int main(int argc, char **argv) {
   }
 
   // -j and -t share the output path; -j anywhere makes it a JPEG file, else it is a TIFF file.
-  if (stitch_mode) {
+  // With -P the stitch is written as a Hugin project instead.
+  if (stitch_mode || project_file) {
     // The sizes matter to the stitch only; the other modes ignore -w and -h.
     for (const auto &bad :
          {std::make_pair("width", bad_width), std::make_pair("height", bad_height)})
@@ -273,6 +278,12 @@ int main(int argc, char **argv) {
                 bad.second, max_panorama_side);
         return 1;
       }
+    if (project_file)
+      return check_stitch_arguments(argv + optind, argc - optind, width, height, from, to,
+                                    project_file) != 0
+                 ? 1
+                 : write_hugin_project(project_file, argv + optind, argc - optind, width, height,
+                                       from, to, PreferencesProfileStore::user_read_only());
     return stitch(argv + optind, argc - optind, bicubic ? ScanImage::BICUBIC : ScanImage::NEAREST,
                   width, height, from, to, output_file, jpeg_output, tiff_16bit);
   }
