@@ -5,6 +5,8 @@
 
 #include "BatchModes.h"
 #include "ControlWindow.h"
+#include "HillExport.h"
+#include "HuginProject.h"
 #include "PreferencesProfileStore.h"
 #include "PreviewOutputImage.h"
 #include "Stitch.h"
@@ -45,7 +47,7 @@ void usage() { usage_to(stderr); }
 static void usage_to(FILE *fp) {
   fputs("usage: vardel [-v <viewpoint>] [-d <file>]\n"
         "          [-s] [-j <file>] [-t <dir] [-w <width>] [-h <height>]\n"
-        "          [-e <file>] [-E] [-p]\n"
+        "          [-e <file>] [-E] [-f <format>] [-p] [-P <file.pto>]\n"
         "          [<image(s)>]\n"
         "   -v <viewpoint>  Set point from which the picture was taken.\n"
         "                   This must be a string that unambiguously \n"
@@ -64,6 +66,8 @@ static void usage_to(FILE *fp) {
         "   -p              Export position of image to stdout.\n"
         "   -e <file>       Export positions of hills from <file> on image.\n"
         "   -E              Export hills from default data file.\n"
+        "   -f <format>     Format of -e and -E: tsv (default), geojson, kml, csv.\n"
+        "   -P <file.pto>   Write a Hugin project of the stitch (-w, -h, -r).\n"
         "      <image(s)>   JPEG file(s) to use.\n",
         fp);
 }
@@ -191,6 +195,9 @@ int main(int argc, char **argv) {
   int position_export = 0;
   int hill_export = 0;
   const char *export_file = nullptr;
+  ExportFormat export_format = ExportFormat::tsv;
+  int bad_format = 0;
+  const char *project_file = nullptr;
   int missing_argument = 0;
   // The text of the last -w or -h when it was not a valid size, else null.
   const char *bad_width = nullptr, *bad_height = nullptr;
@@ -202,7 +209,7 @@ int main(int argc, char **argv) {
                                                {nullptr, 0, nullptr, 0}};
   int c;
   opterr = 0;
-  while ((c = getopt_long(argc, argv, ":?d:v:sw:h:j:t:u:br:4e:V:pE", long_options, nullptr)) !=
+  while ((c = getopt_long(argc, argv, ":?d:v:sw:h:j:t:u:br:4e:V:pEf:P:", long_options, nullptr)) !=
          -1) {
     switch (c) {
     case OPT_HELP: usage_to(stdout); exit(0);
@@ -249,6 +256,8 @@ int main(int argc, char **argv) {
       hill_export = 1;
       break;
     case 'E': hill_export = 1; break;
+    case 'f': bad_format = !parse_export_format(optarg, &export_format); break;
+    case 'P': project_file = optarg; break;
     case 'V': visibility = atof(optarg); break;
     case 'p': position_export = 1; break;
     case ':': missing_argument = 1; break;
@@ -268,13 +277,14 @@ int main(int argc, char **argv) {
   if (!data_file)
     data_file = file_installed_or_local(run_dir.c_str(), VARDEL_DATA_DIR, "vardel.dat");
 
-  if (!data_file || missing_argument) {
+  if (!data_file || missing_argument || bad_format) {
     usage();
     exit(1);
   }
 
   // -j and -t share the output path; -j anywhere makes it a JPEG file, else it is a TIFF file.
-  if (stitch_mode) {
+  // With -P the stitch is written as a Hugin project instead.
+  if (stitch_mode || project_file) {
     // The sizes matter to the stitch only; the other modes ignore -w and -h.
     for (const auto &bad :
          {std::make_pair("width", bad_width), std::make_pair("height", bad_height)})
@@ -283,6 +293,12 @@ int main(int argc, char **argv) {
                 bad.second, max_panorama_side);
         return 1;
       }
+    if (project_file)
+      return check_stitch_arguments(argv + optind, argc - optind, width, height, from, to,
+                                    project_file) != 0
+                 ? 1
+                 : write_hugin_project(project_file, argv + optind, argc - optind, width, height,
+                                       from, to, PreferencesProfileStore::user_read_only());
     return stitch(argv + optind, argc - optind, bicubic ? ScanImage::BICUBIC : ScanImage::NEAREST,
                   width, height, from, to, output_file, jpeg_output, tiff_16bit);
   }
@@ -293,7 +309,7 @@ int main(int argc, char **argv) {
       return 1;
     }
     return export_hills(img_file, data_file, export_file, visibility,
-                        PreferencesProfileStore::user_read_only());
+                        PreferencesProfileStore::user_read_only(), export_format);
   }
 
   if (position_export)

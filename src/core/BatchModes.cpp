@@ -57,7 +57,7 @@ int export_position(const char *image) {
 }
 
 int export_hills(const char *image, const char *data_file, const char *file, double visibility,
-                 ProfileStore *profiles) {
+                 ProfileStore *profiles, ExportFormat format) {
   // An input that is not a regular file (a FIFO, a device, a directory) ends the export before
   // anything is read; a missing one is reported by its reader as before.
   for (const char *input : {image, data_file, file})
@@ -72,7 +72,7 @@ int export_hills(const char *image, const char *data_file, const char *file, dou
   }
   pic->load_data(data_file);
   pic->pan->set_height_dist_ratio(visibility);
-  int ret = pic->export_hills(file, stdout);
+  int ret = pic->export_hills(file, stdout, format);
   delete pic;
   if (fflush(stdout) != 0) {
     perror("write");

@@ -4,6 +4,7 @@
 #ifndef VARDEL_BATCHMODES_H
 #define VARDEL_BATCHMODES_H
 
+#include "HillExport.h"
 #include "ProfileStore.h"
 #include "ScanImage.h"
 
@@ -25,8 +26,9 @@ int export_position(const char *image);
 /// 1 also when standard output fails, when `image`, `data_file` or `file` is not a regular file
 /// ("<path> is not a regular file.", nothing read or printed), and when `image` is missing or
 /// does not decode (Picture::load_image reports it; nothing goes to standard output).
+/// `format` chooses the output format (write_hill_export); `file` may be a GPX file.
 int export_hills(const char *image, const char *data_file, const char *file, double visibility,
-                 ProfileStore *profiles);
+                 ProfileStore *profiles, ExportFormat format = ExportFormat::tsv);
 
 /// Checks the arguments of a stitch: width and height positive, the range from … to (degrees)
 /// finite and not empty as the stitcher computes it in radians, and the output file (may be

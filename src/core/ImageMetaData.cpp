@@ -16,12 +16,14 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The record as written and as read. Blanks in the reading format match any white space.
 static const char vardel_format_prnt[] =
@@ -94,8 +96,9 @@ int ImageMetaData::load_image(const char *name) {
   return 0;
 }
 
-int ImageMetaData::save_image(const char *in_img, const char *out_img) const {
-  return save_image_jpgcom(in_img, out_img);
+int ImageMetaData::save_image(const char *in_img, const char *out_img,
+                              bool orientation_tags) const {
+  return save_image_jpgcom(in_img, out_img, orientation_tags);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -272,7 +275,193 @@ static int write_comment(const char *path, const char *text) {
   return 1;
 }
 
-int ImageMetaData::save_image_jpgcom(const char *in_img, const char *out_img) const {
+static double exif_coordinate(Exiv2::ExifData *exifData, const char *name, double limit);
+static double exif_altitude(Exiv2::ExifData *exifData);
+static const Exiv2::Exifdatum *exif_find(Exiv2::ExifData *exifData, const char *name);
+
+// ---------------------------------------------------------------------------------------------
+// The orientation tags other programs read, written beside the record.
+//
+//   Exif.GPSInfo.GPSImgDirection     bearing of the picture centre, degrees in [0, 360) from
+//                                    true north toward east, an unsigned rational in 1/100 °,
+//                                    with GPSImgDirectionRef "T" (true north)
+//   Exif.GPSInfo.GPSLatitude/...     the viewpoint, only when the file has no position: three
+//                                    rationals d/1, m/1, s·10000/10000 with the reference "N"/"S",
+//                                    "E"/"W" (longitude folded into ±180°); the altitude in
+//                                    1/100 m with reference 0 (above) or 1 (below sea level),
+//                                    only when the file has none; GPSVersionID 2.3.0.0 and
+//                                    GPSMapDatum "WGS-84" when missing
+//   Xmp.GPano.PoseHeadingDegrees     the bearing as above
+//   Xmp.GPano.PosePitchDegrees       nick, degrees above the horizon
+//   Xmp.GPano.PoseRollDegrees        tilt: positive turns the horizon counterclockwise in the
+//                                    picture, as the record's tilt does
+// and for a cylindrical picture the panorama fields: ProjectionType "cylindrical",
+// UsePanoramaViewer, FullPanoWidthPixels = round(2π · s) with s = w · focal_length_35mm / 35
+// pixels per radian, CroppedAreaImageWidth/HeightPixels the picture's size,
+// CroppedAreaLeftPixels = round((full width − w) / 2) so that the full panorama's centre is the
+// picture's, FullPanoHeightPixels the picture's height and CroppedAreaTopPixels 0 (a cylinder
+// has no finite full height). Every other entry stays as it was.
+
+// Degrees, minutes and seconds of |v| as three rationals (seconds in 1/10000).
+static Exiv2::URationalValue dms_value(double v) {
+  v = std::fabs(v);
+  double d = std::floor(v);
+  double m = std::floor((v - d) * 60.0);
+  double sec = std::round(((v - d) * 60.0 - m) * 60.0 * 10000.0);
+  if (sec >= 600000.0) { // rounded up to a whole minute
+    sec -= 600000.0;
+    m += 1.0;
+  }
+  if (m >= 60.0) {
+    m -= 60.0;
+    d += 1.0;
+  }
+  Exiv2::URationalValue value;
+  value.value_.push_back({static_cast<uint32_t>(d), 1});
+  value.value_.push_back({static_cast<uint32_t>(m), 1});
+  value.value_.push_back({static_cast<uint32_t>(sec), 10000});
+  return value;
+}
+
+// An unsigned rational of |v| in 1/`den`.
+static Exiv2::URationalValue rational_value(double v, uint32_t den) {
+  Exiv2::URationalValue value;
+  value.value_.push_back({static_cast<uint32_t>(std::round(std::fabs(v) * den)), den});
+  return value;
+}
+
+static std::string degrees_text(double v) {
+  char buf[64];
+  snprintf(buf, sizeof(buf), "%.2f", v);
+  return buf;
+}
+
+// The keys of the EXIF entries of `exif`, in order.
+static std::vector<std::string> exif_keys(const Exiv2::ExifData &exif) {
+  std::vector<std::string> keys;
+  for (const Exiv2::Exifdatum &d : exif)
+    keys.push_back(d.key());
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// The whole file `path` into *bytes, or back from them. false on a read or write error.
+static bool read_bytes(const char *path, std::string *bytes) {
+  FILE *fp = fopen(path, "rb");
+  if (!fp)
+    return false;
+  char buf[65536];
+  size_t n;
+  bytes->clear();
+  while ((n = fread(buf, 1, sizeof(buf), fp)) > 0)
+    bytes->append(buf, n);
+  const bool ok = !ferror(fp);
+  fclose(fp);
+  return ok;
+}
+
+static bool write_bytes(const char *path, const std::string &bytes) {
+  FILE *fp = fopen(path, "wb");
+  if (!fp)
+    return false;
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
+  return fclose(fp) == 0 && ok;
+}
+
+int ImageMetaData::write_orientation_tags(const char *path) const {
+  if (!std::isfinite(_direction))
+    return 0; // not calibrated: nothing to tell
+  try {
+    double heading = std::fmod(_direction, 360.0);
+    if (heading < 0.0)
+      heading += 360.0;
+    if (std::round(heading * 100.0) >= 36000.0)
+      heading = 0.0;
+
+    // EXIF first. exiv2 encodes the EXIF block anew when an entry is added, and drops what it
+    // cannot encode again (a damaged maker note): the file's bytes are kept aside, and when an
+    // entry went missing they are put back and only the XMP tags are written.
+    std::string before_bytes;
+    if (!read_bytes(path, &before_bytes))
+      return 1;
+    ImagePtr image = open_image(path);
+    if (!image)
+      return 1;
+    Exiv2::ExifData &exif = image->exifData();
+    const std::vector<std::string> keys_before = exif_keys(exif);
+    exif["Exif.GPSInfo.GPSImgDirectionRef"] = "T";
+    exif["Exif.GPSInfo.GPSImgDirection"] = rational_value(heading, 100);
+    const bool has_position =
+        !std::isnan(exif_coordinate(&exif, "Exif.GPSInfo.GPSLatitude", 90.0)) &&
+        !std::isnan(exif_coordinate(&exif, "Exif.GPSInfo.GPSLongitude", 180.0));
+    if (!has_position && std::isfinite(_latitude) && std::isfinite(_longitude)) {
+      const double lon = std::remainder(_longitude, 360.0);
+      exif["Exif.GPSInfo.GPSLatitudeRef"] = _latitude < 0.0 ? "S" : "N";
+      exif["Exif.GPSInfo.GPSLatitude"] = dms_value(_latitude);
+      exif["Exif.GPSInfo.GPSLongitudeRef"] = lon < 0.0 ? "W" : "E";
+      exif["Exif.GPSInfo.GPSLongitude"] = dms_value(lon);
+      if (std::isfinite(_height) && std::isnan(exif_altitude(&exif))) {
+        Exiv2::DataValue ref(Exiv2::unsignedByte);
+        ref.read(_height < 0.0 ? "1" : "0");
+        exif["Exif.GPSInfo.GPSAltitudeRef"] = ref;
+        exif["Exif.GPSInfo.GPSAltitude"] = rational_value(_height, 100);
+      }
+      if (!exif_find(&exif, "Exif.GPSInfo.GPSVersionID")) {
+        Exiv2::DataValue version(Exiv2::unsignedByte);
+        version.read("2 3 0 0");
+        exif["Exif.GPSInfo.GPSVersionID"] = version;
+      }
+      if (!exif_find(&exif, "Exif.GPSInfo.GPSMapDatum"))
+        exif["Exif.GPSInfo.GPSMapDatum"] = "WGS-84";
+    }
+    image->writeMetadata();
+    image = open_image(path);
+    if (!image)
+      return 1;
+    const std::vector<std::string> keys_after = exif_keys(image->exifData());
+    if (!std::includes(keys_after.begin(), keys_after.end(), keys_before.begin(),
+                       keys_before.end())) {
+      image.reset();
+      if (!write_bytes(path, before_bytes))
+        return 1;
+      image = open_image(path);
+      if (!image)
+        return 1;
+    }
+
+    Exiv2::XmpData &xmp = image->xmpData();
+    xmp["Xmp.GPano.PoseHeadingDegrees"] = degrees_text(heading);
+    if (std::isfinite(_nick))
+      xmp["Xmp.GPano.PosePitchDegrees"] = degrees_text(_nick);
+    if (std::isfinite(_tilt))
+      xmp["Xmp.GPano.PoseRollDegrees"] = degrees_text(_tilt);
+    const int w = image->pixelWidth(), h = image->pixelHeight();
+    if (_projection_type == ProjectionLSQ::PROJECTION_CYLINDRICAL && w > 0 && h > 0 &&
+        std::isfinite(_focal_length_35mm) && _focal_length_35mm > 0.0) {
+      const double scale = w * _focal_length_35mm / 35.0;
+      const double full = std::round(2.0 * M_PI * scale);
+      if (full >= w && full < 1e9) {
+        xmp["Xmp.GPano.ProjectionType"] = "cylindrical";
+        xmp["Xmp.GPano.UsePanoramaViewer"] = "True";
+        xmp["Xmp.GPano.CroppedAreaImageWidthPixels"] = std::to_string(w);
+        xmp["Xmp.GPano.CroppedAreaImageHeightPixels"] = std::to_string(h);
+        xmp["Xmp.GPano.FullPanoWidthPixels"] = std::to_string(static_cast<long>(full));
+        xmp["Xmp.GPano.FullPanoHeightPixels"] = std::to_string(h);
+        xmp["Xmp.GPano.CroppedAreaLeftPixels"] =
+            std::to_string(static_cast<long>(std::round((full - w) / 2.0)));
+        xmp["Xmp.GPano.CroppedAreaTopPixels"] = "0";
+      }
+    }
+    image->writeMetadata();
+    return 0;
+  } catch (const Exiv2::AnyError &) {
+  } catch (const std::exception &) {
+  }
+  return 1;
+}
+
+int ImageMetaData::save_image_jpgcom(const char *in_img, const char *out_img,
+                                     bool orientation_tags) const {
   // The copy is "<directory of out_img>/.vardelXXXXXX", with the permission bits out_img will
   // have; exiv2 writes the comment into it by name.
   FileReplacement output(out_img);
@@ -300,6 +489,10 @@ int ImageMetaData::save_image_jpgcom(const char *in_img, const char *out_img) co
     // Null after the copy could not be given a name ("link" reported).
     const char *copy = output.temporary_path();
     failed = !copy || write_comment(copy, record);
+    if (!failed && orientation_tags && write_orientation_tags(copy) != 0) {
+      fputs("Error writing metadata\n", stderr);
+      failed = 1;
+    }
   }
   if (!failed)
     failed = output.sync();

@@ -32,12 +32,13 @@ public:
   /// (a FIFO, a device, a directory: "<name> is not a regular file."), which is not read.
   int load_image(const char *name);
   /// Writes the record fields into a copy of `in_img` and moves the copy onto `out_img` by a
-  /// rename; the two may name the same file. The new file keeps the pixels and the EXIF data of
-  /// `in_img` and the permission bits of the file it replaces (0666 less the umask for a new
-  /// file), and is on disk before the rename. 0 on success; 1 on failure, reported on standard
-  /// error, with `in_img` and `out_img` as they were and no temporary file left. The object is
-  /// not changed.
-  int save_image(const char *in_img, const char *out_img) const;
+  /// rename; the two may name the same file. With `orientation_tags` and a direction it also
+  /// writes the orientation tags other programs read (write_orientation_tags). The new file
+  /// keeps the pixels and every other EXIF and XMP entry of `in_img` and the permission bits of the
+  /// file it replaces (0666 less the umask for a new file), and is on disk before the rename. 0 on
+  /// success; 1 on failure, reported on standard error, with `in_img` and `out_img` as they were
+  /// and no temporary file left. The object is not changed.
+  int save_image(const char *in_img, const char *out_img, bool orientation_tags = false) const;
 
   /// Takes the record from the start of the comment text `text`. With fewer than eight values
   /// (up to the projection type) it is no record: returns 1 and changes nothing. Else it stores
@@ -91,7 +92,12 @@ private:
   /// the file could not be read: "Error reading metadata" on standard error).
   int load_image_jpgcom(const char *name);
   /// The body of save_image.
-  int save_image_jpgcom(const char *in_img, const char *out_img) const;
+  int save_image_jpgcom(const char *in_img, const char *out_img, bool orientation_tags) const;
+  /// Writes the orientation tags of a calibrated picture (GPS image direction, the position
+  /// when the file has none, the XMP pose, and the panorama fields of a cylindrical picture;
+  /// listed in ImageMetaData.cpp) into the picture file `path`, keeping every other entry.
+  /// Nothing without a direction. 0 on success, 1 when exiv2 could not read or write it.
+  int write_orientation_tags(const char *path) const;
   /// Fills absent fields from the file's EXIF data. 0 when it had EXIF data, 1 when the file
   /// could not be read or holds none (reported on standard error).
   int load_image_exif(const char *name);

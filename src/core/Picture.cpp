@@ -10,6 +10,8 @@
 
 #include "Picture.h"
 
+#include "Angles.h"
+#include "GpxReader.h"
 #include "LensProfile.h"
 
 #include <cmath>
@@ -155,7 +157,8 @@ int Picture::save_image(const char *file) {
   md.focal_length_35mm(get_focal_length_35mm());
   md.projection_type(pan->get_projection());
   md.distortion_params(pan->parms.k0, pan->parms.k1, pan->parms.x0);
-  return md.save_image(img_file, file);
+  // The saved picture also carries the orientation tags other programs read.
+  return md.save_image(img_file, file, true);
 }
 
 // ---- track and focal length ---------------------------------------------------------------
@@ -169,10 +172,16 @@ void Picture::clear_track() {
   track_points = nullptr;
 }
 
+// The points of a track or export file: a GPX file when it begins as XML, else the data file
+// format (Hills::load, which also reports a file that cannot be opened).
+static int load_points(Hills *points, const char *file) {
+  return looks_like_xml(file) ? load_gpx(file, points) : points->load(file);
+}
+
 int Picture::load_track(const char *file) {
   clear_track();
   Hills *points = new Hills();
-  if (points->load(file) != 0) {
+  if (load_points(points, file) != 0) {
     delete points;
     return 1;
   }
@@ -237,7 +246,7 @@ int Picture::get_pixel(ScanImage::mode_t m, double a_alph, double a_nick, int *r
 
 // ---- hill export --------------------------------------------------------------------------
 
-int Picture::export_hills(const char *file, FILE *fp) {
+int Picture::export_hills(const char *file, FILE *fp, ExportFormat format) {
   if (!have_vardel_info) {
     fprintf(stderr, "No vardel info available for %s.\n", img_file ? img_file : "(none)");
     return 0;
@@ -245,7 +254,7 @@ int Picture::export_hills(const char *file, FILE *fp) {
   Hills *points = nullptr;
   if (file) {
     points = new Hills();
-    if (points->load(file) != 0) {
+    if (load_points(points, file) != 0) {
       delete points;
       return 1;
     }
@@ -254,8 +263,8 @@ int Picture::export_hills(const char *file, FILE *fp) {
     pan->add_hills(points);
   }
 
-  fputs("#\n# name\theight\tx\ty\tdistance\tflags\n#\n", fp);
   const int W = img.width, H = img.height;
+  std::vector<ExportedHill> rows;
   Hills *visible = pan->get_visible_mountains();
   for (int i = 0; i < visible->get_num(); i++) {
     const Hill *m = visible->get(i);
@@ -272,8 +281,22 @@ int Picture::export_hills(const char *file, FILE *fp) {
     // out rather than printed with a made-up value.
     if (!round_to_int(m->height, &height) || !round_to_int(pan->get_real_distance(m), &distance))
       continue;
-    fprintf(fp, "%s\t%d\t%d\t%d\t%d\n", m->name, height, px, py, distance);
+    rows.push_back(
+        {m->name, angles::rad2deg(m->phi), angles::rad2deg(m->lam), height, px, py, distance});
   }
+  ExportCamera camera;
+  camera.image = img_file;
+  camera.width = W;
+  camera.height = H;
+  camera.latitude = pan->get_view_lat();
+  camera.longitude = pan->get_view_long();
+  camera.altitude = pan->get_view_height();
+  camera.direction = pan->get_center_angle();
+  camera.nick = pan->get_nick_angle();
+  camera.tilt = pan->get_tilt_angle();
+  camera.scale = pan->get_scale();
+  camera.cylindrical = pan->get_projection() == ProjectionLSQ::PROJECTION_CYLINDRICAL;
+  write_hill_export(format, camera, rows, fp);
 
   if (points) {
     pan->remove_hills(HILL_EXPORT);

@@ -7,6 +7,7 @@
 #define VARDEL_PICTURE_H
 
 #include "Hill.h"
+#include "HillExport.h"
 #include "ImageMetaData.h"
 #include "Panorama.h"
 #include "PixelImage.h"
@@ -64,7 +65,9 @@ public:
   /// Path of the loaded picture, or null.
   const char *get_image_filename() const { return img_file; }
   /// Writes the picture as loaded, with the current parameters as its record, to `file` (which
-  /// may be the picture's own path). 0 on success, 1 on failure (reported on standard error).
+  /// may be the picture's own path), with the orientation tags other programs read
+  /// (ImageMetaData::write_orientation_tags). 0 on success, 1 on failure (reported on standard
+  /// error).
   int save_image(const char *file);
 
   /// The decoded pixels (empty before a picture is loaded).
@@ -74,8 +77,8 @@ public:
 
   /// Loads the mountain data file into the panorama. Its result (1: unreadable).
   int load_data(const char *file) { return pan->load_data(file); }
-  /// Replaces the GPS track by the points of `file` (data file format). 1 when it cannot be
-  /// read; the old track is gone in any case.
+  /// Replaces the GPS track by the points of `file`: data file format, or GPX (load_gpx) when
+  /// the file begins as XML. 1 when it cannot be read; the old track is gone in any case.
   int load_track(const char *file);
   /// Drops the GPS track (its points leave the panorama and are destroyed).
   void clear_track();
@@ -117,7 +120,9 @@ public:
   /// (edges included), as "name, height (m), px, py, distance (m)", the numbers rounded half to
   /// even. 0 when done (also when the picture has no parameters: a
   /// message goes to standard error and nothing to `fp`), 1 when `file` cannot be read.
-  int export_hills(const char *file, FILE *fp);
+  /// `format` other than tsv writes the same hills in that format (write_hill_export). `file`
+  /// may also be a GPX file (load_points).
+  int export_hills(const char *file, FILE *fp, ExportFormat format = ExportFormat::tsv);
 
   /// The profile name of the picture's camera (distortion_profile_name of the EXIF make, model
   /// and focal length) into `buf` of `buflen` bytes. 1 when make or model is unknown, or when the

@@ -60,7 +60,7 @@ TEST(Cli, HelpAndVersionLongOptions) {
 
 TEST(Cli, MissingOptionArgumentGivesUsageAndStatus1) {
   // The missing argument is noted and parsing goes on to the end.
-  for (const char *opt : {"-d", "-v", "-w", "-h", "-j", "-t", "-u", "-r", "-e", "-V"}) {
+  for (const char *opt : {"-d", "-v", "-w", "-h", "-j", "-t", "-u", "-r", "-e", "-V", "-f", "-P"}) {
     SCOPED_TRACE(opt);
     vt::RunResult r = vt::run_vardel({"-p", opt});
     EXPECT_EQ(r.status, 1);

@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -921,6 +923,173 @@ TEST(ImageMetaDataSave, EveryFailureLeavesInputAndOutputAsTheyWere) {
     EXPECT_EQ(r.err, row.err);
     // No temporary file left, and every file as it was.
     EXPECT_EQ(vt::snapshot(dir.path()), before);
+  }
+}
+
+// ---- orientation tags ------------------------------------------------------------------------
+
+// The EXIF keys the save with orientation tags writes: the image direction always (replacing
+// the file's own), the position and its companions only where the file had none.
+const std::set<std::string> orientation_keys = {"Exif.GPSInfo.GPSImgDirection",
+                                                "Exif.GPSInfo.GPSImgDirectionRef",
+                                                "Exif.GPSInfo.GPSLatitude",
+                                                "Exif.GPSInfo.GPSLatitudeRef",
+                                                "Exif.GPSInfo.GPSLongitude",
+                                                "Exif.GPSInfo.GPSLongitudeRef",
+                                                "Exif.GPSInfo.GPSAltitude",
+                                                "Exif.GPSInfo.GPSAltitudeRef",
+                                                "Exif.GPSInfo.GPSVersionID",
+                                                "Exif.GPSInfo.GPSMapDatum",
+                                                "Exif.Image.GPSTag"};
+
+// The entries that hold offsets into the EXIF block, not values of the picture.
+const std::set<std::string> offset_keys = {
+    "Exif.Image.ExifTag", "Exif.Image.GPSTag", "Exif.Photo.InteroperabilityTag",
+    "Exif.MakerNote.Offset", "Exif.Thumbnail.JPEGInterchangeFormat"};
+
+// Every EXIF entry of `in` is in `out` with its value, but for the image direction the save
+// writes and the offsets; `out` has no entry beyond those and the orientation keys.
+void expect_exif_kept(const std::string &in, const std::string &out) {
+  const auto before = vt::exif_of(in), after = vt::exif_of(out);
+  for (const auto &e : before) {
+    if (e.first == "Exif.GPSInfo.GPSImgDirection" || e.first == "Exif.GPSInfo.GPSImgDirectionRef")
+      continue;
+    auto it = after.find(e.first);
+    ASSERT_NE(it, after.end()) << e.first << " was dropped";
+    // Offsets within the EXIF block change when exiv2 lays it out anew for the added entries.
+    if (!offset_keys.count(e.first)) {
+      EXPECT_EQ(it->second, e.second) << e.first;
+    }
+  }
+  for (const auto &e : after) {
+    if (!before.count(e.first)) {
+      EXPECT_EQ(orientation_keys.count(e.first), 1u) << e.first << " was added";
+    }
+  }
+}
+
+// The exiv2 tool's report on `path` of the EXIF entries (`what` "-pa") or the XMP entries
+// ("-px"): each key with its plain value (the tool's -PEkv and -PXkv reports).
+std::map<std::string, std::string> exiv2_tool(const std::string &what, const std::string &path) {
+  vt::RunResult r = vt::run(EXIV2_TOOL, {what == "-pa" ? "-PEkv" : "-PXkv", path});
+  std::map<std::string, std::string> m;
+  size_t start = 0;
+  while (start < r.out.size()) {
+    size_t end = r.out.find('\n', start);
+    if (end == std::string::npos)
+      end = r.out.size();
+    const std::string line = r.out.substr(start, end - start);
+    const size_t blank = line.find(' ');
+    const size_t value = line.find_first_not_of(' ', blank);
+    if (blank != std::string::npos)
+      m[line.substr(0, blank)] = value == std::string::npos ? "" : line.substr(value);
+    start = end + 1;
+  }
+  return m;
+}
+
+TEST(ImageMetaDataOrientationTags, WrittenAsOtherProgramsReadThemKeepingEveryEntry) {
+  if (std::string(EXIV2_TOOL).empty())
+    GTEST_SKIP() << "the exiv2 tool is not installed";
+  struct Row {
+    const char *what;
+    const char *fixture; // a camera picture, or null for one without EXIF
+    int projection;
+    bool had_position;
+  };
+  const Row rows[] = {
+      {"camera picture with a GPS position", "DSCN0010.jpg", 0, true},
+      {"camera picture without a position, cylindrical", "Canon_40D.jpg", 1, false},
+      {"picture without EXIF", nullptr, 0, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    vt::TempDir dir;
+    const std::string in = dir.file("in.jpg"), out = dir.file("out.jpg");
+    if (row.fixture)
+      vt::copy_file(vt::camera_jpeg(row.fixture), in);
+    else
+      vt::write_jpeg(in, 64, 48, [](int, int) { return 0x808080u; });
+    // An XMP entry of the file's own, which the save must keep.
+    vt::run(EXIV2_TOOL, {"-M", "set Xmp.dc.title Old title", in});
+    const auto xmp_before = exiv2_tool("-px", in);
+    ASSERT_EQ(xmp_before.at("Xmp.dc.title"), "lang=\"x-default\" Old title");
+
+    ImageMetaData md;
+    md.load_image(in.c_str());
+    Record r = full_values; // direction 182.5, nick -1.25, tilt 0.4, 47.25 N 11.5 E, 574 m
+    r.dir = -177.5;         // the same bearing, unfolded
+    r.proj = row.projection;
+    set_record(&md, r);
+    vt::StderrCapture err;
+    ASSERT_EQ(md.save_image(in.c_str(), out.c_str(), true), 0);
+    EXPECT_EQ(err.text(), "");
+
+    const auto exif = exiv2_tool("-pa", out), xmp = exiv2_tool("-px", out);
+    // Hand-derived: −177.5° folded into [0°, 360°) is 182.5° (in 1/100 °).
+    EXPECT_EQ(exif.at("Exif.GPSInfo.GPSImgDirection"), "18250/100");
+    EXPECT_EQ(exif.at("Exif.GPSInfo.GPSImgDirectionRef"), "T");
+    if (row.had_position) {
+      // The file's own position stays (expect_exif_kept below checks every entry).
+      EXPECT_EQ(exif.at("Exif.GPSInfo.GPSLatitude"),
+                exiv2_tool("-pa", in).at("Exif.GPSInfo.GPSLatitude"));
+    } else {
+      // 47.25° = 47° 15' 0"; 11.5° = 11° 30' 0"; 574 m in 1/100 m.
+      EXPECT_EQ(exif.at("Exif.GPSInfo.GPSLatitude"), "47/1 15/1 0/10000");
+      EXPECT_EQ(exif.at("Exif.GPSInfo.GPSLatitudeRef"), "N");
+      EXPECT_EQ(exif.at("Exif.GPSInfo.GPSLongitude"), "11/1 30/1 0/10000");
+      EXPECT_EQ(exif.at("Exif.GPSInfo.GPSLongitudeRef"), "E");
+      EXPECT_EQ(exif.at("Exif.GPSInfo.GPSAltitude"), "57400/100");
+      EXPECT_EQ(exif.at("Exif.GPSInfo.GPSAltitudeRef"), "0");
+    }
+    EXPECT_EQ(xmp.at("Xmp.GPano.PoseHeadingDegrees"), "182.50");
+    EXPECT_EQ(xmp.at("Xmp.GPano.PosePitchDegrees"), "-1.25");
+    EXPECT_EQ(xmp.at("Xmp.GPano.PoseRollDegrees"), "0.40");
+    if (row.projection == 1) {
+      // focal_length_35mm 50: s = w · 50 / 35 pixels per radian, the full width round(2π · s),
+      // the picture centred in it.
+      const double w = std::stod(xmp.at("Xmp.GPano.CroppedAreaImageWidthPixels"));
+      const long full = std::lround(2.0 * M_PI * w * 50.0 / 35.0);
+      EXPECT_EQ(xmp.at("Xmp.GPano.ProjectionType"), "cylindrical");
+      EXPECT_EQ(xmp.at("Xmp.GPano.FullPanoWidthPixels"), std::to_string(full));
+      EXPECT_EQ(xmp.at("Xmp.GPano.CroppedAreaLeftPixels"),
+                std::to_string(std::lround((full - w) / 2.0)));
+      EXPECT_EQ(xmp.at("Xmp.GPano.CroppedAreaTopPixels"), "0");
+    } else {
+      EXPECT_EQ(xmp.count("Xmp.GPano.ProjectionType"), 0u);
+    }
+    // Every entry the file had is still there: EXIF as exiv2 decodes it, XMP as the tool lists
+    // it; the record reads back.
+    if (row.fixture)
+      expect_exif_kept(in, out);
+    for (const auto &e : xmp_before)
+      EXPECT_EQ(xmp.count(e.first) ? xmp.at(e.first) : "(dropped)", e.second) << e.first;
+    ImageMetaData back;
+    back.load_image(out.c_str());
+    EXPECT_EQ(back.direction(), -177.5);
+    // A second save changes nothing more: the same tags, the same values.
+    ASSERT_EQ(md.save_image(out.c_str(), out.c_str(), true), 0);
+    EXPECT_EQ(exiv2_tool("-pa", out), exif);
+    EXPECT_EQ(exiv2_tool("-px", out), xmp);
+  }
+}
+
+TEST(ImageMetaDataOrientationTags, NoneWithoutADirectionAndNoEntryLostToADamagedMakerNote) {
+  vt::TempDir dir;
+  const std::string out = dir.file("out.jpg");
+  // Not calibrated: the EXIF data stays exactly as it was.
+  ImageMetaData md;
+  md.load_image(vt::camera_jpeg("Canon_40D.jpg").c_str());
+  ASSERT_EQ(md.save_image(vt::camera_jpeg("Canon_40D.jpg").c_str(), out.c_str(), true), 0);
+  EXPECT_EQ(vt::exif_of(out), vt::exif_of(vt::camera_jpeg("Canon_40D.jpg")));
+  // exiv2 cannot lay out the damaged maker note anew: the EXIF data stays as it was and the
+  // XMP pose is written.
+  md.load_image(vt::camera_jpeg("corrupted.jpg").c_str());
+  set_record(&md, full_values);
+  ASSERT_EQ(md.save_image(vt::camera_jpeg("corrupted.jpg").c_str(), out.c_str(), true), 0);
+  EXPECT_EQ(vt::exif_of(out), vt::exif_of(vt::camera_jpeg("corrupted.jpg")));
+  if (!std::string(EXIV2_TOOL).empty()) {
+    EXPECT_EQ(exiv2_tool("-px", out).at("Xmp.GPano.PoseHeadingDegrees"), "182.50");
   }
 }
 

@@ -1,0 +1,55 @@
+// HillExport: the writers of the hill export in the formats other programs read: the
+// tab-separated text (the program's own), GeoJSON, KML with a photo overlay, and CSV.
+
+#ifndef VARDEL_HILLEXPORT_H
+#define VARDEL_HILLEXPORT_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+/// The formats of the hill export.
+enum class ExportFormat {
+  tsv,     ///< "#\n# name\theight\tx\ty\tdistance\tflags\n#\n", then one tab-separated line a hill
+  geojson, ///< an RFC 7946 FeatureCollection, one Point feature a hill
+  kml,     ///< KML 2.2: a PhotoOverlay of the picture and one Placemark a hill
+  csv      ///< RFC 4180: header "name,height,x,y,distance", CRLF line ends
+};
+
+/// The format named `text` ("tsv", "geojson", "kml", "csv", exactly so) into *format. false
+/// (and *format unchanged) for any other text or null.
+bool parse_export_format(const char *text, ExportFormat *format);
+
+/// One exported hill: its name as the data file gives it (bytes, meant as UTF-8), position in
+/// degrees (latitude north, longitude east positive, as read), and the rounded values the text
+/// export prints: height in metres, pixel column x and row y (from the picture's top left
+/// corner), horizontal distance from the viewpoint in metres.
+struct ExportedHill {
+  std::string name;
+  double latitude, longitude;
+  int height, x, y, distance;
+};
+
+/// The calibrated camera of the picture, for the photo overlay. Angles in degrees: direction
+/// the bearing of the picture centre from north toward growing longitude, nick its pitch above
+/// the horizontal (up positive), tilt the roll (positive: the horizon rises toward the right
+/// of the picture). Position in degrees and metres above sea level; scale in pixels (focal
+/// length of the rectilinear model, pixels per radian of the cylindrical one); the size in
+/// pixels. `image` is the picture's path as it was given (the overlay's link).
+struct ExportCamera {
+  std::string image;
+  int width = 0, height = 0;
+  double latitude = 0, longitude = 0, altitude = 0;
+  double direction = 0, nick = 0, tilt = 0;
+  double scale = 1;
+  bool cylindrical = false;
+};
+
+/// Writes `hills` (in their order) with `camera` in `format` to `fp`. Names that are not valid
+/// UTF-8 get U+FFFD for each bad byte in the JSON and XML formats (both require UTF-8); the
+/// text and CSV formats keep the bytes. Longitudes are folded into [−180°, 180°] for GeoJSON
+/// and KML. Write errors are left to the caller (ferror, fflush).
+void write_hill_export(ExportFormat format, const ExportCamera &camera,
+                       const std::vector<ExportedHill> &hills, FILE *fp);
+
+#endif
