@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 // Tolerance of the duplicate marking, radians of latitude and longitude (about 64 m north–south).
@@ -219,6 +220,11 @@ int Panorama::get_coordinates(double a_alph, double a_nick, double *x, double *y
   return 0;
 }
 
+void Panorama::set_terrain(std::shared_ptr<const ElevationModel> t) {
+  sight.set_terrain(std::move(t));
+  update_close_mountains();
+}
+
 // ---- geodesy ------------------------------------------------------------------------------
 
 double Panorama::get_real_distance(const Hill *m) const {
@@ -287,6 +293,7 @@ void Panorama::update_close_mountains() {
     }
   }
   mark_hidden(close_mountains);
+  sight.mark_hidden(close_mountains, {view_phi, view_lam, view_height});
   update_visible_mountains();
 }
 

@@ -8,8 +8,11 @@
 #include "CalibrationReport.h"
 #include "Geodesy.h"
 #include "Hill.h"
+#include "LineOfSight.h"
 #include "ProjectionLSQ.h"
 #include "ViewParams.h"
+
+#include <memory>
 
 /// Every setter stores its value and re-runs the pipeline from the first stage the value
 /// affects: (1) distance and bearing of every hill, then the complete list sorted by bearing;
@@ -103,6 +106,14 @@ public:
   /// (geodesy::geodesic_distance; heights are not used). NaN for a NaN position.
   double get_real_distance(const Hill *m) const;
 
+  /// Takes the elevation model `t` (shared; null: none) for the line of sight: the close hills
+  /// inside it are then hidden exactly when the terrain hides them (LineOfSight), the others
+  /// by the hidden test. The viewpoint's horizon is computed when stage 2 next runs after the
+  /// viewpoint changed. Then stage 2.
+  void set_terrain(std::shared_ptr<const ElevationModel> t);
+  /// The line-of-sight test with its horizon and terrain (no terrain: its terrain() is null).
+  const LineOfSight &get_line_of_sight() const { return sight; }
+
   /// Current view parameters. Writing k0, k1, x0 directly runs no stage.
   ViewParams parms;
 
@@ -136,6 +147,7 @@ private:
   ProjectionLSQ *proj;      ///< current projection model, owned
   ProjectionLSQ::Projection_t projection_type;
   CalibrationReport report; ///< of the last comp_params call
+  LineOfSight sight;        ///< the terrain's line of sight, used in stage 2
 };
 
 #endif
