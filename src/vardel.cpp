@@ -38,7 +38,7 @@ static char *data_file = nullptr;
 void usage() {
   fputs("usage: vardel [-v <viewpoint>] [-d <file>]\n"
         "          [-s] [-j <file>] [-t <dir] [-w <width>] [-h <height>]\n"
-        "          [-e <file>] [-E] [-p]\n"
+        "          [-e <file>] [-E] [-p] [-T <file>]\n"
         "          [<image(s)>]\n"
         "   -v <viewpoint>  Set point from which the picture was taken.\n"
         "                   This must be a string that unambiguously \n"
@@ -57,6 +57,8 @@ void usage() {
         "   -p              Export position of image to stdout.\n"
         "   -e <file>       Export positions of hills from <file> on image.\n"
         "   -E              Export hills from default data file.\n"
+        "   -T <file>       Use the elevation model <file> for the line of sight\n"
+        "                   and heights from the ground.\n"
         "      <image(s)>   JPEG file(s) to use.\n",
         stderr);
 }
@@ -184,13 +186,14 @@ int main(int argc, char **argv) {
   int position_export = 0;
   int hill_export = 0;
   const char *export_file = nullptr;
+  const char *terrain_file = nullptr;
   int missing_argument = 0;
   // The text of the last -w or -h when it was not a valid size, else null.
   const char *bad_width = nullptr, *bad_height = nullptr;
 
   int c;
   opterr = 0;
-  while ((c = getopt(argc, argv, ":?d:v:sw:h:j:t:u:br:4e:V:pE")) != -1) {
+  while ((c = getopt(argc, argv, ":?d:v:sw:h:j:t:u:br:4e:V:pET:")) != -1) {
     switch (c) {
     case 'd': data_file = optarg; break;
     case 'v': view_point = optarg; break;
@@ -236,6 +239,7 @@ int main(int argc, char **argv) {
     case 'E': hill_export = 1; break;
     case 'V': visibility = atof(optarg); break;
     case 'p': position_export = 1; break;
+    case 'T': terrain_file = optarg; break;
     case ':': missing_argument = 1; break;
     case '?':
     default: usage(); exit(0);
@@ -272,17 +276,23 @@ int main(int argc, char **argv) {
                   width, height, from, to, output_file, jpeg_output, tiff_16bit);
   }
 
+  // The elevation model of -T; the stitch does not use one. One that cannot be used is
+  // reported and the mode goes on without it.
+  std::shared_ptr<const ElevationModel> terrain;
+  if (terrain_file)
+    terrain = load_terrain(terrain_file);
+
   if (hill_export) {
     if (!img_file) {
       fputs("export: No image file given.\n", stderr);
       return 1;
     }
     return export_hills(img_file, data_file, export_file, visibility,
-                        PreferencesProfileStore::user_read_only());
+                        PreferencesProfileStore::user_read_only(), terrain);
   }
 
   if (position_export)
-    return export_position(img_file);
+    return export_position(img_file, terrain.get());
 
   return run_interactive(argv[0], run_dir.c_str(), img_file, view_point, visibility,
                          use_distortion ? std::vector<double>{k0, k1, x0} : std::vector<double>{});

@@ -70,6 +70,26 @@ void LineOfSight::mark_hidden(Hills *close, const geodesy::Position &view) {
   }
 }
 
+bool stand_on_terrain(Panorama *pan) {
+  const double phi = angles::deg2rad(pan->get_view_lat()),
+               lam = angles::deg2rad(pan->get_view_long());
+  const double ground = ground_eye_height(pan->get_line_of_sight().terrain(), phi, lam);
+  const double h = pan->get_view_height();
+  if (std::isnan(ground) || h >= ground)
+    return false;
+  pan->set_view_height(ground);
+  return true;
+}
+
+std::shared_ptr<const ElevationModel> load_terrain(const char *path) {
+  std::string why;
+  std::shared_ptr<const ElevationModel> m = ElevationModel::open(path, &why);
+  if (!m)
+    fprintf(stderr, "Could not load terrain %s: %s; going on without terrain.\n", path,
+            why.c_str());
+  return m;
+}
+
 std::vector<double> terrain_skyline(Panorama *pan) {
   std::vector<double> xy;
   const Horizon &hz = pan->get_line_of_sight().horizon();

@@ -62,6 +62,15 @@ private:
   bool warned = false;
 };
 
+/// Puts the viewpoint of `pan` on its terrain when the viewpoint has no height (NaN) or one
+/// below the ground + 2 m: its height becomes ground_eye_height (a stage-1 update). True when
+/// it did; false without a terrain, where the terrain has no data, or when the height stands.
+bool stand_on_terrain(Panorama *pan);
+
+/// Opens the elevation model `path` for the program's modes: null, with "Could not load terrain
+/// <path>: <reason>; going on without terrain." on standard error, when GDAL cannot use it.
+std::shared_ptr<const ElevationModel> load_terrain(const char *path);
+
 /// The terrain's silhouette in the picture of `pan` (with a terrain set): for every bearing bin
 /// of the horizon inside the view sector, the picture position (pixels from the centre, x right,
 /// y down) of the bin's centre bearing at the highest terrain elevation, in order of growing x
