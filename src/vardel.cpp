@@ -47,7 +47,7 @@ void usage() { usage_to(stderr); }
 static void usage_to(FILE *fp) {
   fputs("usage: vardel [-v <viewpoint>] [-d <file>]\n"
         "          [-s] [-j <file>] [-t <dir] [-w <width>] [-h <height>]\n"
-        "          [-e <file>] [-E] [-f <format>] [-p] [-P <file.pto>]\n"
+        "          [-e <file>] [-E] [-f <format>] [-p] [-P <file.pto>] [-T <file>]\n"
         "          [<image(s)>]\n"
         "   -v <viewpoint>  Set point from which the picture was taken.\n"
         "                   This must be a string that unambiguously \n"
@@ -68,6 +68,8 @@ static void usage_to(FILE *fp) {
         "   -E              Export hills from default data file.\n"
         "   -f <format>     Format of -e and -E: tsv (default), geojson, kml, csv.\n"
         "   -P <file.pto>   Write a Hugin project of the stitch (-w, -h, -r).\n"
+        "   -T <file>       Use the elevation model <file> for the line of sight\n"
+        "                   and heights from the ground.\n"
         "      <image(s)>   JPEG file(s) to use.\n",
         fp);
 }
@@ -198,6 +200,7 @@ int main(int argc, char **argv) {
   ExportFormat export_format = ExportFormat::tsv;
   int bad_format = 0;
   const char *project_file = nullptr;
+  const char *terrain_file = nullptr;
   int missing_argument = 0;
   // The text of the last -w or -h when it was not a valid size, else null.
   const char *bad_width = nullptr, *bad_height = nullptr;
@@ -209,8 +212,8 @@ int main(int argc, char **argv) {
                                                {nullptr, 0, nullptr, 0}};
   int c;
   opterr = 0;
-  while ((c = getopt_long(argc, argv, ":?d:v:sw:h:j:t:u:br:4e:V:pEf:P:", long_options, nullptr)) !=
-         -1) {
+  while ((c = getopt_long(argc, argv, ":?d:v:sw:h:j:t:u:br:4e:V:pEf:P:T:", long_options,
+                          nullptr)) != -1) {
     switch (c) {
     case OPT_HELP: usage_to(stdout); exit(0);
     case OPT_VERSION: printf("vardel %s\n", vardel_version); exit(0);
@@ -260,6 +263,7 @@ int main(int argc, char **argv) {
     case 'P': project_file = optarg; break;
     case 'V': visibility = atof(optarg); break;
     case 'p': position_export = 1; break;
+    case 'T': terrain_file = optarg; break;
     case ':': missing_argument = 1; break;
     case '?':
     default: usage(); exit(0);
@@ -303,17 +307,23 @@ int main(int argc, char **argv) {
                   width, height, from, to, output_file, jpeg_output, tiff_16bit);
   }
 
+  // The elevation model of -T; the stitch does not use one. One that cannot be used is
+  // reported and the mode goes on without it.
+  std::shared_ptr<const ElevationModel> terrain;
+  if (terrain_file)
+    terrain = load_terrain(terrain_file);
+
   if (hill_export) {
     if (!img_file) {
       fputs("export: No image file given.\n", stderr);
       return 1;
     }
     return export_hills(img_file, data_file, export_file, visibility,
-                        PreferencesProfileStore::user_read_only(), export_format);
+                        PreferencesProfileStore::user_read_only(), export_format, terrain);
   }
 
   if (position_export)
-    return export_position(img_file);
+    return export_position(img_file, terrain.get());
 
   return run_interactive(argv[0], run_dir.c_str(), img_file, view_point, visibility,
                          use_distortion ? std::vector<double>{k0, k1, x0} : std::vector<double>{});

@@ -6,6 +6,7 @@
 #include "ImageMetaData.h"
 #include "InputFile.h"
 #include "JPEGOutputImage.h"
+#include "LineOfSight.h"
 #include "Picture.h"
 #include "Stitch.h"
 #include "TIFFOutputImage.h"
@@ -20,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int export_position(const char *image) {
+int export_position(const char *image, const ElevationModel *terrain) {
   ImageMetaData md;
   if (!image) {
     fputs("export: No image file given.\n", stderr);
@@ -32,6 +33,13 @@ int export_position(const char *image) {
   if (std::isnan(lat) || std::isnan(lon)) {
     fprintf(stderr, "export: No position stored in %s.\n", image);
     return 1;
+  }
+  // The terrain gives the height of a camera held 2 m above the ground where the picture has
+  // none, or one below the ground.
+  const double ground = ground_eye_height(terrain, angles::deg2rad(lat), angles::deg2rad(lon));
+  if (!std::isnan(ground) && !(height >= ground)) {
+    fprintf(stderr, "export: Height of %s taken from the terrain.\n", image);
+    height = ground;
   }
   if (std::isnan(height)) {
     fprintf(stderr, "export: No altitude stored in %s.\n", image);
@@ -57,7 +65,8 @@ int export_position(const char *image) {
 }
 
 int export_hills(const char *image, const char *data_file, const char *file, double visibility,
-                 ProfileStore *profiles, ExportFormat format) {
+                 ProfileStore *profiles, ExportFormat format,
+                 std::shared_ptr<const ElevationModel> terrain) {
   // An input that is not a regular file (a FIFO, a device, a directory) ends the export before
   // anything is read; a missing one is reported by its reader as before.
   for (const char *input : {image, data_file, file})
@@ -72,6 +81,11 @@ int export_hills(const char *image, const char *data_file, const char *file, dou
   }
   pic->load_data(data_file);
   pic->pan->set_height_dist_ratio(visibility);
+  if (terrain) {
+    pic->pan->set_terrain(terrain);
+    if (stand_on_terrain(pic->pan))
+      fprintf(stderr, "export: Height of %s taken from the terrain.\n", image);
+  }
   int ret = pic->export_hills(file, stdout, format);
   delete pic;
   if (fflush(stdout) != 0) {

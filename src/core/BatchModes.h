@@ -4,9 +4,12 @@
 #ifndef VARDEL_BATCHMODES_H
 #define VARDEL_BATCHMODES_H
 
+#include "ElevationModel.h"
 #include "HillExport.h"
 #include "ProfileStore.h"
 #include "ScanImage.h"
+
+#include <memory>
 
 /// Position export: prints the camera position of the picture `image` as one line of the
 /// mountain data file, ",<image>,,<latitude>,<longitude>,<height>", on standard output, so that
@@ -17,7 +20,10 @@
 /// Returns the exit status (0, or 1 also when `image` is null or standard output fails).
 /// The name field shows every comma, CR and LF of `image` as a space, so that the line always
 /// has the six fields of a data-file line.
-int export_position(const char *image);
+/// With a terrain (`terrain`, may be null) a picture without a height, or with one below the
+/// ground, prints the terrain's height there + 2 m ("export: Height of <image> taken from the
+/// terrain." on standard error).
+int export_position(const char *image, const ElevationModel *terrain = nullptr);
 
 /// Hill export: the hills the calibrated picture `image` shows with the mountain data file
 /// `data_file` and the visibility `visibility` (height to distance ratio), those of the data
@@ -26,9 +32,13 @@ int export_position(const char *image);
 /// 1 also when standard output fails, when `image`, `data_file` or `file` is not a regular file
 /// ("<path> is not a regular file.", nothing read or printed), and when `image` is missing or
 /// does not decode (Picture::load_image reports it; nothing goes to standard output).
-/// `format` chooses the output format (write_hill_export); `file` may be a GPX file.
+/// `format` chooses the output format (write_hill_export); `file` may be a GPX file. With a
+/// terrain (`terrain`, may be null) the hills are those visible by the line of sight
+/// (Panorama::set_terrain), and a picture without a height, or below the ground, stands on it
+/// (stand_on_terrain, noted on standard error).
 int export_hills(const char *image, const char *data_file, const char *file, double visibility,
-                 ProfileStore *profiles, ExportFormat format = ExportFormat::tsv);
+                 ProfileStore *profiles, ExportFormat format = ExportFormat::tsv,
+                 std::shared_ptr<const ElevationModel> terrain = nullptr);
 
 /// Checks the arguments of a stitch: width and height positive, the range from … to (degrees)
 /// finite and not empty as the stitcher computes it in radians, and the output file (may be

@@ -10,10 +10,8 @@
 namespace geodesy {
 
 Vector ecef(const Position &p) {
-  const double sp = sin(p.phi), cp = cos(p.phi);
-  const double n = equatorial_radius / sqrt(1.0 - eccentricity2 * sp * sp);
-  return {(n + p.h) * cp * cos(p.lam), (n + p.h) * cp * sin(p.lam),
-          (n * (1.0 - eccentricity2) + p.h) * sp};
+  const double sp = sin(p.phi);
+  return ecef(sp, cos(p.phi), sin(p.lam), cos(p.lam), p.h, prime_vertical_radius(sp));
 }
 
 double gaussian_radius(double phi) {

@@ -59,6 +59,20 @@ struct Vector {
 /// ECEF vector of `p`. NaN in any field gives NaN components.
 Vector ecef(const Position &p);
 
+/// Prime vertical radius of curvature N(φ) = a / √(1 − e² sin² φ), metres, from sin φ.
+inline double prime_vertical_radius(double sin_phi) {
+  return equatorial_radius / sqrt(1.0 - eccentricity2 * sin_phi * sin_phi);
+}
+
+/// ECEF vector of the point at height `h` (metres) whose latitude φ and longitude λ have the
+/// sines and cosines given, and `n` = prime_vertical_radius(sin φ): the operations of
+/// ecef(Position), for callers that reuse them over the rows and columns of a grid.
+inline Vector ecef(double sin_phi, double cos_phi, double sin_lam, double cos_lam, double h,
+                   double n) {
+  return {(n + h) * cos_phi * cos_lam, (n + h) * cos_phi * sin_lam,
+          (n * (1.0 - eccentricity2) + h) * sin_phi};
+}
+
 /// Gaussian mean radius of curvature √(M N), metres, at latitude `phi` (radians): a·√(1 − e²) /
 /// (1 − e² sin² φ); from b²/a at the equator to a²/b at the poles.
 double gaussian_radius(double phi);

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 // Tolerance of the duplicate marking, radians of latitude and longitude (about 64 m north–south).
@@ -239,6 +240,11 @@ int Panorama::get_coordinates(double a_alph, double a_nick, double *x, double *y
   return 0;
 }
 
+void Panorama::set_terrain(std::shared_ptr<const ElevationModel> t) {
+  sight.set_terrain(std::move(t));
+  update_close_mountains();
+}
+
 // ---- geodesy ------------------------------------------------------------------------------
 
 double Panorama::get_real_distance(const Hill *m) const {
@@ -301,6 +307,14 @@ void Panorama::mark_hidden_near_view() {
   Hills list;
   list.assign(near.data(), static_cast<int>(near.size()));
   mark_hidden(&list, targets.data());
+  // With a terrain, the line of sight decides the hills it covers, over the hidden test.
+  if (sight.terrain()) {
+    Hills decided;
+    for (size_t i = 0; i < near.size(); i++)
+      if (targets[i])
+        decided.add(near[i]);
+    sight.mark_hidden(&decided, {view_phi, view_lam, view_height});
+  }
 }
 
 void Panorama::keep_close(const std::vector<unsigned char> &keep) {

@@ -9,6 +9,7 @@
 #include "Geodesy.h"
 #include "Hill.h"
 #include "HillStore.h"
+#include "LineOfSight.h"
 #include "ProjectionLSQ.h"
 #include "ViewParams.h"
 
@@ -126,6 +127,14 @@ public:
   /// (geodesy::geodesic_distance; heights are not used). NaN for a NaN position.
   double get_real_distance(const Hill *m) const;
 
+  /// Takes the elevation model `t` (shared; null: none) for the line of sight: the visible hills
+  /// inside it are then hidden exactly when the terrain hides them (LineOfSight), the others
+  /// by the hidden test. The viewpoint's horizon is computed when stage 3 next runs after the
+  /// viewpoint changed. Then stage 2.
+  void set_terrain(std::shared_ptr<const ElevationModel> t);
+  /// The line-of-sight test with its horizon and terrain (no terrain: its terrain() is null).
+  const LineOfSight &get_line_of_sight() const { return sight; }
+
   /// Current view parameters. Writing k0, k1, x0 directly runs no stage.
   ViewParams parms;
 
@@ -169,6 +178,7 @@ private:
   ProjectionLSQ *proj;      ///< current projection model, owned
   ProjectionLSQ::Projection_t projection_type;
   CalibrationReport report; ///< of the last comp_params call
+  LineOfSight sight;        ///< the terrain's line of sight, used in stage 3
 
   /// The complete list's hills and their values for the current viewpoint, one array per
   /// field, indexed by slot (the hills' order when gathered: the data files' candidates, then

@@ -1,0 +1,217 @@
+// The horizon of one viewpoint over an elevation model: every cell within reach is placed in
+// the eye's east/north/up frame with Geodesy's formulas and raises the elevation angle of the
+// bearing bins it spans at its distance ring; a running maximum over the rings follows.
+//
+// Notation: s horizontal distance (metres), α bearing (radians from north toward east), ε the
+// elevation angle geodesy::elevation(U, s) with refraction; w the cell's width in metres, the
+// larger of its north–south and east–west sides on the Gaussian sphere of radius R at the eye.
+// A point stands for the ground across its width, i.e. the bearings α ± w / (2 s).
+
+#include "Horizon.h"
+
+#include "Angles.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// atan2 for the millions of cells of a horizon: atan of the ratio t = min / max of |y|, |x| in
+// [0, 1] from a table of 4097 values with linear interpolation (error below 5e-9 rad, the
+// truncation h² max|atan''| / 8 with h = 1/4096), then the octant. The ring array stores floats,
+// which round an elevation of 0.1 rad by 4e-9 rad already; the library's atan2 made the horizon
+// of a 1° × 1° 3″ tile take 1.7 times as long. NaN gives NaN; (0, 0) gives 0.
+class AtanTable {
+public:
+  static constexpr int size = 4096;
+  AtanTable() {
+    for (int i = 0; i <= size; i++)
+      v[i] = std::atan(static_cast<double>(i) / size);
+  }
+  double atan2(double y, double x) const {
+    const double ay = std::fabs(y), ax = std::fabs(x);
+    if (!(ay == ay) || !(ax == ax))
+      return NAN;
+    const bool steep = ay > ax;
+    const double big = steep ? ay : ax;
+    if (big == 0)
+      return x < 0 || std::signbit(x) ? (std::signbit(y) ? -angles::pi : angles::pi) : y;
+    const double t = (steep ? ax : ay) / big * size;
+    const int i = std::min(static_cast<int>(t), size - 1);
+    double a = v[i] + (t - i) * (v[i + 1] - v[i]);
+    if (steep)
+      a = angles::pi / 2 - a;
+    if (x < 0)
+      a = angles::pi - a;
+    return y < 0 ? -a : a;
+  }
+
+private:
+  double v[size + 1];
+};
+const AtanTable atan_table;
+
+// Bilinear height of grid `g` at fractional column x, row y (cell units), NaN-aware.
+double grid_height(const ElevationGrid &g, double x, double y) {
+  x = std::min(std::max(x, 0.0), g.cols - 1.0);
+  y = std::min(std::max(y, 0.0), g.rows - 1.0);
+  const int c0 = std::min(static_cast<int>(x), std::max(g.cols - 2, 0));
+  const int r0 = std::min(static_cast<int>(y), std::max(g.rows - 2, 0));
+  const int c1 = std::min(c0 + 1, g.cols - 1), r1 = std::min(r0 + 1, g.rows - 1);
+  const double fx = x - c0, fy = y - r0;
+  const double w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+  const float z[4] = {g.at(c0, r0), g.at(c1, r0), g.at(c0, r1), g.at(c1, r1)};
+  double sum = 0, wsum = 0;
+  for (int i = 0; i < 4; i++)
+    if (z[i] == z[i] && w[i] > 0) {
+      sum += w[i] * z[i];
+      wsum += w[i];
+    }
+  return wsum > 0 ? sum / wsum : NAN;
+}
+} // namespace
+
+int Horizon::bin_of(double a_alph) const {
+  const double a = a_alph - angles::two_pi * std::floor(a_alph / angles::two_pi);
+  const int b = static_cast<int>(a / bin_w);
+  return b >= nbins ? nbins - 1 : (b < 0 ? 0 : b);
+}
+
+double Horizon::max_elevation(double a_alph, double dist) const {
+  if (rings == 0 || !(a_alph == a_alph) || !(dist > 0))
+    return -HUGE_VAL;
+  const double n = std::floor(dist / ring_w);
+  if (n < 1)
+    return -HUGE_VAL;
+  const int i = n >= rings ? rings - 1 : static_cast<int>(n) - 1;
+  return elev[static_cast<size_t>(i) * nbins + bin_of(a_alph)];
+}
+
+double Horizon::skyline(double a_alph) const {
+  if (rings == 0 || !(a_alph == a_alph))
+    return -HUGE_VAL;
+  return elev[static_cast<size_t>(rings - 1) * nbins + bin_of(a_alph)];
+}
+
+size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &eye,
+                        const HorizonOptions &opt) {
+  eye_pos = eye;
+  nbins = std::max(1, static_cast<int>(std::lround(360.0 / opt.bin_deg)));
+  bin_w = angles::two_pi / nbins;
+  ring_w = opt.ring_m;
+  rings = 0;
+  elev.clear();
+
+  const geodesy::Frame f = geodesy::local_frame(eye);
+  const double radius = geodesy::gaussian_radius(eye.phi);
+  const double lat = angles::rad2deg(eye.phi), lon = angles::rad2deg(eye.lam);
+  const double span_lat = angles::rad2deg(opt.max_distance / radius);
+  const double span_lon =
+      angles::rad2deg(opt.max_distance / (radius * std::max(cos(eye.phi), 0.01)));
+  ElevationGrid g;
+  if (!model.read_grid(lat - span_lat, lat + span_lat, lon - span_lon, lon + span_lon,
+                       opt.max_cells, &g))
+    return 0;
+
+  const double metres_per_deg = angles::deg2rad(radius);
+  const double cell_m =
+      std::max(g.dlat * metres_per_deg, g.dlon * metres_per_deg * std::max(cos(eye.phi), 0.01));
+
+  // Rings up to the farthest corner of the window (the farthest point of a box), at most
+  // max_distance.
+  double far = 0;
+  for (int r : {0, g.rows - 1})
+    for (int c : {0, g.cols - 1}) {
+      const geodesy::Vector p = geodesy::ecef(
+          {angles::deg2rad(g.lat0 - r * g.dlat), angles::deg2rad(g.lon0 + c * g.dlon), eye.h});
+      double e, n;
+      geodesy::east_north(f, p.x, p.y, p.z, &e, &n);
+      far = std::max(far, geodesy::horizontal_distance(e, n));
+    }
+  far = std::min(far + cell_m, opt.max_distance);
+  rings = static_cast<int>(far / ring_w) + 1;
+  elev.assign(static_cast<size_t>(nbins) * rings, -HUGE_VALF);
+
+  // One point of the ground, at east e, north n, up u (metres, the eye's frame) and horizontal
+  // distance s: its ε at (α, s) raises every bin within α ± half_width_m / s.
+  const double per_bin = 1.0 / bin_w, per_ring = 1.0 / ring_w;
+  auto add = [&](double e, double n, double u, double s, double half_width_m) {
+    if (!(s >= 1.0) || s > opt.max_distance)
+      return;
+    // geodesy::elevation(u, s) and geodesy::bearing(e, n), with the tabulated atan2.
+    const float eps = static_cast<float>(atan_table.atan2(u, s) + f.lift_per_metre * s);
+    const double a = angles::wrap_two_pi_once(atan_table.atan2(e, n) + angles::two_pi);
+    const double half = half_width_m / s;
+    long b0 = 0, b1 = nbins - 1;
+    if (half < angles::pi) {
+      b0 = static_cast<long>(std::floor((a - half) * per_bin));
+      b1 = std::min(static_cast<long>(std::floor((a + half) * per_bin)), b0 + nbins - 1);
+    }
+    float *ring =
+        &elev[static_cast<size_t>(std::min(static_cast<int>(s * per_ring), rings - 1)) * nbins];
+    for (long b = b0; b <= b1; b++) {
+      const long bb = b < 0 ? b + nbins : (b >= nbins ? b - nbins : b);
+      if (eps > ring[bb])
+        ring[bb] = eps;
+    }
+  };
+
+  std::vector<double> sin_lam(g.cols), cos_lam(g.cols);
+  for (int c = 0; c < g.cols; c++) {
+    const double l = angles::deg2rad(g.lon0 + c * g.dlon);
+    sin_lam[c] = sin(l);
+    cos_lam[c] = cos(l);
+  }
+  size_t used = 0;
+  for (int r = 0; r < g.rows; r++) {
+    const double phi = angles::deg2rad(g.lat0 - r * g.dlat);
+    const double sp = sin(phi), cp = cos(phi), nr = geodesy::prime_vertical_radius(sp);
+    for (int c = 0; c < g.cols; c++) {
+      const float h = g.at(c, r);
+      if (!(h == h))
+        continue;
+      used++;
+      const geodesy::Vector p = geodesy::ecef(sp, cp, sin_lam[c], cos_lam[c], h, nr);
+      double e, n;
+      geodesy::east_north(f, p.x, p.y, p.z, &e, &n);
+      const double s = geodesy::horizontal_distance(e, n);
+      if (s > opt.max_distance + cell_m)
+        continue;
+      // Sub-cells near the eye, so that no point spans more than near_sample_bins bins.
+      const double k_real = cell_m / (opt.near_sample_bins * std::max(s, 1.0) * bin_w);
+      const int k = k_real <= 1.0 ? 1 : std::min(8, static_cast<int>(std::ceil(k_real)));
+      if (k == 1) {
+        add(e, n, geodesy::up(f, p.x, p.y, p.z), s, 0.5 * cell_m);
+        continue;
+      }
+      for (int j = 0; j < k; j++)
+        for (int i = 0; i < k; i++) {
+          const double fx = (i + 0.5) / k - 0.5, fy = (j + 0.5) / k - 0.5;
+          const double hs = grid_height(g, c + fx, r + fy);
+          if (!(hs == hs))
+            continue;
+          const double ps = angles::deg2rad(g.lat0 - (r + fy) * g.dlat);
+          const double ls = angles::deg2rad(g.lon0 + (c + fx) * g.dlon);
+          const double sps = sin(ps);
+          const geodesy::Vector q = geodesy::ecef(sps, cos(ps), sin(ls), cos(ls), hs,
+                                                  geodesy::prime_vertical_radius(sps));
+          double qe, qn;
+          geodesy::east_north(f, q.x, q.y, q.z, &qe, &qn);
+          add(qe, qn, geodesy::up(f, q.x, q.y, q.z), geodesy::horizontal_distance(qe, qn),
+              0.5 * cell_m / k);
+        }
+    }
+  }
+  if (used == 0) {
+    rings = 0;
+    elev.clear();
+    return 0;
+  }
+  // The running maximum over the distance rings of each bin.
+  for (int i = 1; i < rings; i++) {
+    float *row = &elev[static_cast<size_t>(i) * nbins];
+    const float *prev = row - nbins;
+    for (int b = 0; b < nbins; b++)
+      row[b] = std::max(row[b], prev[b]);
+  }
+  return used;
+}

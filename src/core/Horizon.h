@@ -1,0 +1,68 @@
+// Horizon: the highest apparent elevation of the terrain seen from one viewpoint, per bearing
+// bin and as a function of distance, so that the line of sight to any point is one lookup.
+
+#ifndef VARDEL_HORIZON_H
+#define VARDEL_HORIZON_H
+
+#include "ElevationModel.h"
+#include "Geodesy.h"
+
+#include <cstddef>
+#include <vector>
+
+/// How the horizon is sampled; the defaults suit 1″ to 3″ models.
+struct HorizonOptions {
+  double bin_deg = 0.1;           ///< width of a bearing bin, degrees
+  double ring_m = 100.0;          ///< width of a distance ring, metres
+  double max_distance = 150000.0; ///< terrain farther than this (metres) is left out
+  size_t max_cells = 8u << 20;    ///< cells read at most; a larger window is thinned
+  double near_sample_bins = 16.0; ///< near the eye each cell is split into sub-cells spaced
+                                  ///< at most this many bins apart (up to 8 × 8)
+};
+
+/// For the eye at one position, the terrain's elevation angles: for bearing bin b (bin_deg wide,
+/// bin 0 starting at north, bearings from north toward east) and distance ring i (ring_m wide
+/// from the eye), E(b, i) is the highest elevation angle (radians above the eye's horizontal
+/// plane, up positive, with refraction: geodesy::elevation of the east/north/up vector in the
+/// eye's frame) of the ground in that bin up to the end of ring i. The ground is the model's
+/// cells, each seen across its own width in bearing; within a few kilometres each cell is
+/// split into bilinear sub-cells so that none spans more than near_sample_bins bins.
+class Horizon {
+public:
+  /// An empty horizon: every lookup gives −∞.
+  Horizon() = default;
+
+  /// Computes the horizon of the eye at `eye` (radians, metres above sea level) over `model`.
+  /// Returns the number of cells used; 0 (the horizon empty) when the model has no data within
+  /// max_distance of the eye.
+  size_t compute(const ElevationModel &model, const geodesy::Position &eye,
+                 const HorizonOptions &opt = HorizonOptions());
+
+  /// The highest elevation angle, radians, of the terrain in the bin of bearing `a_alph`
+  /// (radians from north toward east, any turn) over the rings that end before `dist` metres;
+  /// −HUGE_VAL when there are none or the horizon is empty.
+  double max_elevation(double a_alph, double dist) const;
+  /// The silhouette: the highest elevation angle, radians, over all distances in the bin of
+  /// `a_alph`; −HUGE_VAL where the terrain has no data.
+  double skyline(double a_alph) const;
+
+  bool empty() const { return rings == 0; }
+  int bins() const { return nbins; }
+  /// Width of a bearing bin, radians.
+  double bin_width() const { return bin_w; }
+  /// The eye the horizon was computed for.
+  const geodesy::Position &eye() const { return eye_pos; }
+
+private:
+  int bin_of(double a_alph) const;
+
+  geodesy::Position eye_pos{0, 0, 0};
+  int nbins = 0;
+  int rings = 0;
+  double bin_w = 0;  ///< radians
+  double ring_w = 1; ///< metres
+  /// E(b, i) at i · nbins + b, already the running maximum over i.
+  std::vector<float> elev;
+};
+
+#endif

@@ -1,0 +1,121 @@
+// The line-of-sight test through the horizon, the skyline in picture coordinates and the
+// height of an eye on the ground.
+//
+// Notation: for a hill at bearing α, horizontal distance s (metres) and elevation angle ε
+// (radians, Geodesy's, with refraction), the terrain hides it when
+//   H(α, s − c) > ε + t / s,
+// H the horizon's highest elevation angle over the rings ending before s − c, c the target
+// clearance and t the tolerance in metres (t / s the angle it subtends at the hill).
+
+#include "LineOfSight.h"
+
+#include "Panorama.h"
+
+#include <cmath>
+#include <cstdio>
+
+double ground_eye_height(const ElevationModel *model, double phi, double lam) {
+  if (!model)
+    return NAN;
+  return model->height(phi, lam) + 2.0;
+}
+
+void LineOfSight::set_terrain(std::shared_ptr<const ElevationModel> m) {
+  model = std::move(m);
+  hz = Horizon();
+  have_view = false;
+  warned = false;
+}
+
+bool LineOfSight::hides(double a_alph, double a_nick, double dist) const {
+  if (hz.empty())
+    return false;
+  return hz.max_elevation(a_alph, dist - target_clearance) > a_nick + tolerance / dist;
+}
+
+void LineOfSight::mark_hidden(Hills *close, const geodesy::Position &view) {
+  if (!model)
+    return;
+  if (!have_view || view.phi != view_done.phi || view.lam != view_done.lam ||
+      view.h != view_done.h) {
+    geodesy::Position eye_at = view;
+    const double ground = ground_eye_height(model.get(), view.phi, view.lam);
+    if (ground > eye_at.h || (std::isnan(eye_at.h) && !std::isnan(ground)))
+      eye_at.h = ground;
+    hz = Horizon();
+    if (!std::isnan(view.phi) && !std::isnan(view.lam) && !std::isnan(eye_at.h))
+      hz.compute(*model, eye_at);
+    have_view = true;
+    view_done = view;
+    if (hz.empty() && !warned && !std::isnan(view.phi) && !std::isnan(view.lam)) {
+      fprintf(stderr,
+              "Terrain %s has no data within reach of the viewpoint; hills are judged "
+              "without it.\n",
+              model->path().c_str());
+      warned = true;
+    }
+  }
+  if (hz.empty())
+    return;
+  for (int i = 0; i < close->get_num(); i++) {
+    Hill *m = close->get(i);
+    if (m->flags & (HILL_DUPLICATE | HILL_TRACK_POINT))
+      continue;
+    if (!model->covers(m->phi, m->lam))
+      continue;
+    if (hides(m->alph, m->a_nick, m->dist))
+      m->flags |= HILL_HIDDEN;
+    else
+      m->flags &= ~HILL_HIDDEN;
+  }
+}
+
+bool stand_on_terrain(Panorama *pan) {
+  const double phi = angles::deg2rad(pan->get_view_lat()),
+               lam = angles::deg2rad(pan->get_view_long());
+  const double ground = ground_eye_height(pan->get_line_of_sight().terrain(), phi, lam);
+  const double h = pan->get_view_height();
+  if (std::isnan(ground) || h >= ground)
+    return false;
+  pan->set_view_height(ground);
+  return true;
+}
+
+std::shared_ptr<const ElevationModel> load_terrain(const char *path) {
+  std::string why;
+  std::shared_ptr<const ElevationModel> m = ElevationModel::open(path, &why);
+  if (!m)
+    fprintf(stderr, "Could not load terrain %s: %s; going on without terrain.\n", path,
+            why.c_str());
+  return m;
+}
+
+std::vector<double> terrain_skyline(Panorama *pan) {
+  std::vector<double> xy;
+  const Horizon &hz = pan->get_line_of_sight().horizon();
+  if (hz.empty())
+    return xy;
+  const double w = hz.bin_width();
+  // The bins in order of bearing from the left edge of the view to its right edge: half a
+  // turn either side of the centre covers every view angle.
+  const double centre = pan->parms.a_center;
+  const int first = static_cast<int>(std::floor((centre - angles::pi) / w));
+  bool in_run = false;
+  for (int b = first; b <= first + hz.bins(); b++) {
+    const double a = (b + 0.5) * w;
+    const double a_wrapped = a - angles::two_pi * std::floor(a / angles::two_pi);
+    const double e = hz.skyline(a_wrapped);
+    double x, y;
+    if (e > -HUGE_VAL && pan->get_coordinates(a_wrapped, e, &x, &y) == 0 && std::isfinite(x) &&
+        std::isfinite(y)) {
+      xy.push_back(x);
+      xy.push_back(y);
+      in_run = true;
+    } else if (in_run) {
+      xy.push_back(NAN);
+      xy.push_back(NAN);
+      in_run = false;
+    }
+  }
+  return xy;
+}

@@ -1,0 +1,81 @@
+// LineOfSight: which close hills the terrain hides from the viewpoint, decided through the
+// viewpoint's horizon; the skyline of the terrain in picture coordinates; the height of an eye
+// on the ground.
+
+#ifndef VARDEL_LINEOFSIGHT_H
+#define VARDEL_LINEOFSIGHT_H
+
+#include "ElevationModel.h"
+#include "Geodesy.h"
+#include "Hill.h"
+#include "Horizon.h"
+
+#include <memory>
+#include <vector>
+
+class Panorama;
+
+/// Height of an eye standing at (phi, lam) (radians) on `model`: the ground there + 2 m.
+/// NaN without a model or where it has no data.
+double ground_eye_height(const ElevationModel *model, double phi, double lam);
+
+/// The line-of-sight test of a panorama with a terrain. A hill is hidden when the terrain rises
+/// above the straight line from the eye to its summit (with the curvature and refraction of
+/// Geodesy's elevation angle): when the horizon in its bearing bin, over the distances that end
+/// `target_clearance` metres before the hill, exceeds the hill's elevation angle by more than
+/// `tolerance` metres at the hill's distance. The clearance keeps a summit from hiding itself:
+/// the mountain data's summits lie a few cells from the model's highest cell and above it. The
+/// eye is the viewpoint, raised to ground_eye_height where that is higher.
+class LineOfSight {
+public:
+  /// Metres before the hill whose terrain is not looked at.
+  static constexpr double target_clearance = 200.0;
+  /// Metres by which the terrain may rise above the line to the summit.
+  static constexpr double tolerance = 10.0;
+
+  /// Takes the terrain (shared; null: none). The horizon is computed at the next mark_hidden.
+  void set_terrain(std::shared_ptr<const ElevationModel> model);
+  const ElevationModel *terrain() const { return model.get(); }
+  /// The current horizon (empty without a terrain or when it has no data near the viewpoint).
+  const Horizon &horizon() const { return hz; }
+
+  /// Brings the horizon to the viewpoint `view` (radians, metres above sea level; recomputed
+  /// only when it changed), then decides each hill of `close` that lies inside the terrain
+  /// and is neither a duplicate nor a track point: HILL_HIDDEN set when the terrain hides it,
+  /// cleared when not. The others keep the flag the hidden test gave them. The hills' alph,
+  /// a_nick and dist must be current. Prints one line on standard error the first time a
+  /// terrain has no data within reach of a viewpoint.
+  void mark_hidden(Hills *close, const geodesy::Position &view);
+  /// Whether the terrain hides the point at bearing `a_alph` (radians from north toward east),
+  /// elevation `a_nick` (radians, up positive) and horizontal distance `dist` (metres), by the
+  /// rule above; false with an empty horizon.
+  bool hides(double a_alph, double a_nick, double dist) const;
+
+  /// The viewpoint's eye the horizon was computed for (valid once it is not empty).
+  const geodesy::Position &eye() const { return hz.eye(); }
+
+private:
+  std::shared_ptr<const ElevationModel> model;
+  Horizon hz;
+  bool have_view = false;
+  geodesy::Position view_done{0, 0, 0};
+  bool warned = false;
+};
+
+/// Puts the viewpoint of `pan` on its terrain when the viewpoint has no height (NaN) or one
+/// below the ground + 2 m: its height becomes ground_eye_height (a stage-1 update). True when
+/// it did; false without a terrain, where the terrain has no data, or when the height stands.
+bool stand_on_terrain(Panorama *pan);
+
+/// Opens the elevation model `path` for the program's modes: null, with "Could not load terrain
+/// <path>: <reason>; going on without terrain." on standard error, when GDAL cannot use it.
+std::shared_ptr<const ElevationModel> load_terrain(const char *path);
+
+/// The terrain's silhouette in the picture of `pan` (with a terrain set): for every bearing bin
+/// of the horizon inside the view sector, the picture position (pixels from the centre, x right,
+/// y down) of the bin's centre bearing at the highest terrain elevation, in order of growing x
+/// for a rectilinear or cylindrical view. A bin without terrain, or outside the view, ends a
+/// run: a pair of NaNs separates runs. Empty without a terrain.
+std::vector<double> terrain_skyline(Panorama *pan);
+
+#endif

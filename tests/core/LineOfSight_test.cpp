@@ -1,0 +1,252 @@
+// LineOfSight and Horizon: hills hidden by the terrain, decided through the horizon, against the
+// independent ray march of TerrainSupport on a synthetic model and on the real SRTM model; the
+// panorama's use of it, and viewpoints the model does not reach.
+
+#include "Angles.h"
+#include "ElevationModel.h"
+#include "Horizon.h"
+#include "LineOfSight.h"
+#include "Panorama.h"
+
+#include "TerrainSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+using angles::deg2rad;
+
+// The synthetic model: 0.4° × 0.4° of 3″ cells from 10.0° E, 47.0° N; a plain at 1000 m with
+// four Gaussian mountains (centre, height above the plain, radius in metres) and a wall of
+// 600 m running north–south at 10.30° E between 46.70° and 46.80° N.
+struct Mountain {
+  double lat, lon, h, r;
+};
+const Mountain mountains[] = {{46.80, 10.10, 1800, 2500},
+                              {46.75, 10.20, 1500, 1800},
+                              {46.90, 10.25, 2200, 3000},
+                              {46.70, 10.35, 1200, 1500}};
+const double cell = 1.0 / 1200.0;
+
+double synthetic(double lat, double lon) {
+  double h = 1000;
+  for (const Mountain &m : mountains) {
+    const double dn = (lat - m.lat) * 111195.0, de = (lon - m.lon) * 111195.0 * cos(deg2rad(lat));
+    h += m.h * exp(-(dn * dn + de * de) / (m.r * m.r));
+  }
+  if (std::fabs(lon - 10.30) < 0.0015 && lat > 46.70 && lat < 46.80)
+    h = std::max(h, 1600.0);
+  return h;
+}
+
+class Synthetic : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    dir = new vt::TempDir();
+    vt::write_geotiff(dir->file("synthetic.tif"), 480, 480, 10.0, 47.0, cell, synthetic);
+    std::string err;
+    model = ElevationModel::open(dir->file("synthetic.tif").c_str(), &err);
+  }
+  static void TearDownTestSuite() {
+    model.reset();
+    delete dir;
+  }
+  static vt::TempDir *dir;
+  static std::shared_ptr<const ElevationModel> model;
+};
+vt::TempDir *Synthetic::dir = nullptr;
+std::shared_ptr<const ElevationModel> Synthetic::model;
+
+// Whether the horizon of `eye` hides the point `p` (radians, metres).
+bool horizon_hides(const LineOfSight &los, const geodesy::Position &eye,
+                   const geodesy::Position &p) {
+  const geodesy::Frame f = geodesy::local_frame(eye);
+  const geodesy::Vector v = geodesy::ecef(p);
+  double e, n;
+  geodesy::east_north(f, v.x, v.y, v.z, &e, &n);
+  const double s = geodesy::horizontal_distance(e, n);
+  return los.hides(geodesy::bearing(e, n),
+                   geodesy::elevation(geodesy::up(f, v.x, v.y, v.z), s, f.lift_per_metre), s);
+}
+
+// A panorama's line of sight brought to `eye` through an empty close list.
+void bring_to(LineOfSight *los, const geodesy::Position &eye) {
+  Hills none;
+  los->mark_hidden(&none, eye);
+}
+
+TEST_F(Synthetic, CasesOfTheLineOfSight) {
+  ASSERT_TRUE(model);
+  struct Row {
+    const char *what;
+    double eye_lat, eye_lon, eye_h, lat, lon, h;
+    bool hidden; // hand-derived from the mountains above
+  } rows[] = {
+      {"from one top across the plain to a higher one", 46.80, 10.10, 2810, 46.90, 10.25, 3200,
+       false},
+      {"a point on the plain behind the wall", 46.75, 10.28, 1010, 46.75, 10.33, 1005, true},
+      {"the same point seen from above the wall", 46.75, 10.28, 2500, 46.75, 10.33, 1005, false},
+      {"behind the mountain at 46.80 N 10.10 E", 46.80, 10.03, 1010, 46.80, 10.17, 1100, true},
+      // A summit of the data lies beside the model's highest cell and above it: the clearance
+      // keeps it from hiding itself.
+      {"a summit 80 m off its model top and 40 m above", 46.90, 10.25, 3210, 46.8007, 10.10, 2840,
+       false},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.what);
+    const geodesy::Position eye{deg2rad(r.eye_lat), deg2rad(r.eye_lon), r.eye_h};
+    const geodesy::Position p{deg2rad(r.lat), deg2rad(r.lon), r.h};
+    LineOfSight los;
+    los.set_terrain(model);
+    bring_to(&los, eye);
+    EXPECT_EQ(horizon_hides(los, eye, p), r.hidden);
+    EXPECT_EQ(
+        vt::ray_march_hides(*model, eye, p, LineOfSight::target_clearance, LineOfSight::tolerance),
+        r.hidden)
+        << "the ray march";
+  }
+}
+
+// Precision and recall of "visible" by the horizon against the ray march over random points
+// 0 to 300 m above the ground, seen from three eyes; both at least 0.97 (the rate the horizon's
+// bins and rings are chosen for, measured 0.99 here).
+TEST_F(Synthetic, AgreesWithTheRayMarch) {
+  ASSERT_TRUE(model);
+  std::mt19937 rng(vt::test_seed());
+  std::uniform_real_distribution<double> lat(46.62, 46.98), lon(10.02, 10.38), above(0, 300);
+  double tp = 0, shown = 0, visible = 0;
+  for (const geodesy::Position eye : {geodesy::Position{deg2rad(46.75), deg2rad(10.15), 1020},
+                                      geodesy::Position{deg2rad(46.90), deg2rad(10.25), 3210},
+                                      geodesy::Position{deg2rad(46.65), deg2rad(10.30), 1500}}) {
+    LineOfSight los;
+    los.set_terrain(model);
+    bring_to(&los, eye);
+    for (int i = 0; i < 300; i++) {
+      const double la = deg2rad(lat(rng)), lo = deg2rad(lon(rng));
+      const geodesy::Position p{la, lo, model->height(la, lo) + above(rng)};
+      const bool by_horizon = !horizon_hides(los, eye, p);
+      const bool by_march = !vt::ray_march_hides(*model, eye, p, LineOfSight::target_clearance,
+                                                 LineOfSight::tolerance);
+      shown += by_horizon;
+      visible += by_march;
+      tp += by_horizon && by_march;
+    }
+  }
+  ASSERT_GT(visible, 100) << "too few visible points to judge";
+  EXPECT_GE(tp / shown, 0.97) << "precision";
+  EXPECT_GE(tp / visible, 0.97) << "recall";
+}
+
+// The panorama: close hills inside the model by the line of sight, those outside by the hidden
+// test; a viewpoint the model does not reach leaves every hill to the hidden test, with a note.
+TEST_F(Synthetic, PanoramaUsesTheTerrainInsideTheModelOnly) {
+  ASSERT_TRUE(model);
+  Hills hills;
+  // Behind the wall (hidden by the terrain only), a point on the open plain (visible), and a
+  // hill far outside the model directly behind a higher, nearer one, also outside (hidden
+  // test).
+  hills.add(new Hill("behind the wall", deg2rad(46.75), deg2rad(10.33), 1005));
+  hills.add(new Hill("plain", deg2rad(46.65), deg2rad(10.15), 1005));
+  hills.add(new Hill("near outside", deg2rad(46.75), deg2rad(9.90), 3000));
+  hills.add(new Hill("far outside", deg2rad(46.75), deg2rad(9.80), 2900));
+  Panorama pan;
+  // The panoramic model sees every bearing: hidden flags are decided for the hills in view.
+  pan.set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  pan.set_height_dist_ratio(0.001);
+  pan.set_view_lat(46.75);
+  pan.set_view_long(10.28);
+  pan.set_view_height(1100);
+  pan.add_hills(&hills);
+  auto hidden = [&](const char *name) {
+    for (int i = 0; i < hills.get_num(); i++)
+      if (std::string(hills.get(i)->name) == name)
+        return (hills.get(i)->flags & HILL_HIDDEN) != 0;
+    ADD_FAILURE() << name;
+    return false;
+  };
+  EXPECT_FALSE(hidden("behind the wall")) << "no terrain yet";
+  EXPECT_TRUE(hidden("far outside")) << "the hidden test";
+  pan.set_terrain(model);
+  EXPECT_TRUE(hidden("behind the wall"));
+  EXPECT_FALSE(hidden("plain"));
+  EXPECT_TRUE(hidden("far outside")) << "outside the model: still the hidden test";
+  EXPECT_FALSE(hidden("near outside"));
+  // Up above the wall the horizon is computed again.
+  pan.set_view_height(2500);
+  EXPECT_FALSE(hidden("behind the wall"));
+
+  // A viewpoint 500 km away: no terrain in reach, the hidden test alone, one note.
+  testing::internal::CaptureStderr();
+  pan.set_view_lat(42.0);
+  pan.set_view_height(2501);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("has no data within reach of the viewpoint"), std::string::npos) << err;
+  EXPECT_EQ(err.find("\n"), err.size() - 1) << "one line: " << err;
+  EXPECT_TRUE(pan.get_line_of_sight().horizon().empty());
+
+  for (int i = 0; i < hills.get_num(); i++)
+    hills.get(i)->flags |= HILL_EXPORT;
+  pan.remove_hills(HILL_EXPORT);
+  hills.clobber();
+}
+
+TEST_F(Synthetic, EyeBelowTheGroundStandsOnIt) {
+  ASSERT_TRUE(model);
+  LineOfSight los;
+  los.set_terrain(model);
+  const double phi = deg2rad(46.80), lam = deg2rad(10.10);
+  bring_to(&los, {phi, lam, 0.0});
+  EXPECT_NEAR(los.eye().h, model->height(phi, lam) + 2.0, 1e-9);
+  EXPECT_NEAR(ground_eye_height(model.get(), phi, lam), model->height(phi, lam) + 2.0, 1e-9);
+  EXPECT_TRUE(std::isnan(ground_eye_height(nullptr, phi, lam)));
+}
+
+// The real model with the peaks of the data from three viewpoints: the labelled peaks against
+// the ray march, precision and recall at least 0.97 (bench/terrain_bench.cpp measures 48 views).
+TEST(LineOfSightSrtm, AgreesWithTheRayMarch) {
+  const std::string dir = vt::shared_data_dir();
+  if (dir.empty())
+    GTEST_SKIP() << "no real test data in " << VARDEL_SHARED_DATA_DIR;
+  std::string err;
+  std::shared_ptr<const ElevationModel> m =
+      ElevationModel::open((dir + "/dem/srtm_oetztal.tif").c_str(), &err);
+  ASSERT_TRUE(m) << err;
+  double tp = 0, shown = 0, visible = 0;
+  struct View {
+    double lat, lon, h;
+  } views[] = {{46.885243, 10.867279, 3768}, {46.8570, 10.9120, NAN}, {46.989669, 10.795385, 3532}};
+  for (const View &v : views) {
+    Panorama pan;
+    pan.set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL); // every bearing in view
+    ASSERT_EQ(pan.load_data((dir + "/peaks-oetztal.dat").c_str()), 0);
+    pan.set_view_lat(v.lat);
+    pan.set_view_long(v.lon);
+    pan.set_view_height(std::isnan(v.h) ? ground_eye_height(m.get(), deg2rad(v.lat), deg2rad(v.lon))
+                                        : v.h);
+    pan.set_terrain(m);
+    const geodesy::Position eye{deg2rad(v.lat), deg2rad(v.lon), pan.get_view_height()};
+    Hills *close = pan.get_close_mountains();
+    for (int i = 0; i < close->get_num(); i++) {
+      const Hill *h = close->get(i);
+      if (h->flags & HILL_DUPLICATE)
+        continue;
+      const bool by_pan = !(h->flags & HILL_HIDDEN);
+      const bool by_march =
+          !vt::ray_march_hides(*m, eye, {h->phi, h->lam, h->height}, LineOfSight::target_clearance,
+                               LineOfSight::tolerance);
+      shown += by_pan;
+      visible += by_march;
+      tp += by_pan && by_march;
+    }
+  }
+  EXPECT_GE(tp / shown, 0.97) << "precision";
+  EXPECT_GE(tp / visible, 0.97) << "recall";
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+// The reference line of sight and the GeoTIFF writer of the terrain tests.
+
+#include "TerrainSupport.h"
+
+#include "Angles.h"
+
+#include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/GeodesicLine.hpp>
+#include <gdal.h>
+#include <gtest/gtest.h>
+#include <ogr_srs_api.h>
+
+#include <cmath>
+#include <sys/stat.h>
+#include <vector>
+
+namespace vt {
+
+bool ray_march_hides(const ElevationModel &model, const geodesy::Position &eye,
+                     const geodesy::Position &target, double clearance, double tolerance,
+                     double step) {
+  const geodesy::Frame f = geodesy::local_frame(eye);
+  const geodesy::Vector t = geodesy::ecef(target);
+  double te, tn;
+  geodesy::east_north(f, t.x, t.y, t.z, &te, &tn);
+  const double dist = geodesy::horizontal_distance(te, tn);
+  const double limit =
+      geodesy::elevation(geodesy::up(f, t.x, t.y, t.z), dist, f.lift_per_metre) + tolerance / dist;
+  const GeographicLib::Geodesic &g = GeographicLib::Geodesic::WGS84();
+  const GeographicLib::GeodesicLine line =
+      g.InverseLine(angles::rad2deg(eye.phi), angles::rad2deg(eye.lam), angles::rad2deg(target.phi),
+                    angles::rad2deg(target.lam));
+  for (double d = step; d < line.Distance(); d += step) {
+    double lat, lon;
+    line.Position(d, lat, lon);
+    const double h = model.height(angles::deg2rad(lat), angles::deg2rad(lon));
+    if (std::isnan(h))
+      continue;
+    const geodesy::Vector p = geodesy::ecef({angles::deg2rad(lat), angles::deg2rad(lon), h});
+    double e, n;
+    geodesy::east_north(f, p.x, p.y, p.z, &e, &n);
+    const double s = geodesy::horizontal_distance(e, n);
+    if (s >= dist - clearance)
+      break;
+    if (geodesy::elevation(geodesy::up(f, p.x, p.y, p.z), s, f.lift_per_metre) > limit)
+      return true;
+  }
+  return false;
+}
+
+void write_geotiff(const std::string &path, int cols, int rows, double lon0, double lat0,
+                   double cell_deg, const std::function<double(double, double)> &height,
+                   double nodata, const char *unit) {
+  GDALAllRegister();
+  GDALDriverH drv = GDALGetDriverByName("GTiff");
+  ASSERT_NE(drv, nullptr);
+  GDALDatasetH ds = GDALCreate(drv, path.c_str(), cols, rows, 1, GDT_Float32, nullptr);
+  ASSERT_NE(ds, nullptr) << path;
+  double gt[6] = {lon0, cell_deg, 0, lat0, 0, -cell_deg};
+  GDALSetGeoTransform(ds, gt);
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, 4326);
+  GDALSetSpatialRef(ds, srs);
+  OSRDestroySpatialReference(srs);
+  GDALRasterBandH b = GDALGetRasterBand(ds, 1);
+  if (!std::isnan(nodata))
+    GDALSetRasterNoDataValue(b, nodata);
+  if (unit)
+    GDALSetRasterUnitType(b, unit);
+  std::vector<float> row(cols);
+  for (int r = 0; r < rows; r++) {
+    for (int c = 0; c < cols; c++)
+      row[c] = static_cast<float>(height(lat0 - (r + 0.5) * cell_deg, lon0 + (c + 0.5) * cell_deg));
+    ASSERT_EQ(GDALRasterIO(b, GF_Write, 0, r, cols, 1, row.data(), cols, 1, GDT_Float32, 0, 0),
+              CE_None);
+  }
+  GDALClose(ds);
+}
+
+std::string shared_data_dir() {
+  const std::string dir = VARDEL_SHARED_DATA_DIR;
+  struct stat st;
+  return stat((dir + "/dem/srtm_oetztal.tif").c_str(), &st) == 0 ? dir : std::string();
+}
+
+} // namespace vt
