@@ -42,9 +42,10 @@ protected:
     p.set_center_angle(64);
     p.set_scale(1000);
     Hills l;
-    Hill *m = new Hill(name, angles::deg2rad(lat), angles::deg2rad(lon), height);
+    Hill hill(name, angles::deg2rad(lat), angles::deg2rad(lon), height);
+    Hill *m = &hill;
     l.add(m);
-    p.add_hills(&l);
+    p.add_hills(&l); // the panorama does not own it; it ends with this function, as the hill
     double x = NAN, y = NAN;
     p.get_coordinates(m->alph, m->a_nick, &x, &y);
     char buf[256];
