@@ -172,16 +172,24 @@ void Picture::clear_track() {
   track_points = nullptr;
 }
 
-// The points of a track or export file: a GPX file when it begins as XML, else the data file
-// format (Hills::load, which also reports a file that cannot be opened).
-static int load_points(Hills *points, const char *file) {
-  return looks_like_xml(file) ? load_gpx(file, points) : points->load(file);
+// The points of a track or export file: a GPX file when it begins as XML (points without a
+// height take the terrain's, when the panorama has one), else the data file format
+// (Hills::load, which also reports a file that cannot be opened).
+static int load_points(Hills *points, const char *file, const ElevationModel *terrain) {
+  if (!looks_like_xml(file))
+    return points->load(file);
+  GpxTerrainHeight ground;
+  if (terrain)
+    ground = [terrain](double lat, double lon) {
+      return terrain->height(angles::deg2rad(lat), angles::deg2rad(lon));
+    };
+  return load_gpx(file, points, ground);
 }
 
 int Picture::load_track(const char *file) {
   clear_track();
   Hills *points = new Hills();
-  if (load_points(points, file) != 0) {
+  if (load_points(points, file, pan->get_line_of_sight().terrain()) != 0) {
     delete points;
     return 1;
   }
@@ -254,7 +262,7 @@ int Picture::export_hills(const char *file, FILE *fp, ExportFormat format) {
   Hills *points = nullptr;
   if (file) {
     points = new Hills();
-    if (load_points(points, file) != 0) {
+    if (load_points(points, file, pan->get_line_of_sight().terrain()) != 0) {
       delete points;
       return 1;
     }
