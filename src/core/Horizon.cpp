@@ -5,7 +5,11 @@
 // Notation: s horizontal distance (metres), α bearing (radians from north toward east), ε the
 // elevation angle geodesy::elevation(U, s) with refraction; w the cell's width in metres, the
 // larger of its north–south and east–west sides on the Gaussian sphere of radius R at the eye.
-// A point stands for the ground across its width, i.e. the bearings α ± w / (2 s).
+// A cell's centre stands for the ground across half its width, the bearings α ± w / (4 s): the
+// bilinear surface falls from the centre toward lower neighbours, and a sharp top seen across
+// the whole width of its cell is drawn half a cell too wide (measured against rendered pictures
+// of the same terrain, tests/cli/skyline_test.cpp). Neighbouring cells and rings fill the
+// bearings between. Sub-cells near the eye stand for their whole width.
 
 #include "Horizon.h"
 
@@ -90,6 +94,17 @@ double Horizon::skyline(double a_alph) const {
   if (rings == 0 || !(a_alph == a_alph))
     return -HUGE_VAL;
   return elev[static_cast<size_t>(rings - 1) * nbins + bin_of(a_alph)];
+}
+
+double Horizon::skyline_distance(double a_alph) const {
+  const double top = skyline(a_alph);
+  if (!(top > -HUGE_VAL))
+    return NAN;
+  const int b = bin_of(a_alph);
+  int i = 0;
+  while (elev[static_cast<size_t>(i) * nbins + b] < top)
+    i++;
+  return (i + 1) * ring_w;
 }
 
 size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &eye,
@@ -180,7 +195,7 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
       const double k_real = cell_m / (opt.near_sample_bins * std::max(s, 1.0) * bin_w);
       const int k = k_real <= 1.0 ? 1 : std::min(8, static_cast<int>(std::ceil(k_real)));
       if (k == 1) {
-        add(e, n, geodesy::up(f, p.x, p.y, p.z), s, 0.5 * cell_m);
+        add(e, n, geodesy::up(f, p.x, p.y, p.z), s, 0.25 * cell_m);
         continue;
       }
       for (int j = 0; j < k; j++)

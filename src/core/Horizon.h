@@ -15,7 +15,7 @@ struct HorizonOptions {
   double bin_deg = 0.1;           ///< width of a bearing bin, degrees
   double ring_m = 100.0;          ///< width of a distance ring, metres
   double max_distance = 150000.0; ///< terrain farther than this (metres) is left out
-  size_t max_cells = 8u << 20;    ///< cells read at most; a larger window is thinned
+  size_t max_cells = 16u << 20;   ///< cells read at most; a larger window is thinned
   double near_sample_bins = 16.0; ///< near the eye each cell is split into sub-cells spaced
                                   ///< at most this many bins apart (up to 8 × 8)
 };
@@ -45,6 +45,11 @@ public:
   /// The silhouette: the highest elevation angle, radians, over all distances in the bin of
   /// `a_alph`; −HUGE_VAL where the terrain has no data.
   double skyline(double a_alph) const;
+
+  /// Horizontal distance, metres, of the terrain that forms the silhouette in the bin of
+  /// `a_alph`: the far end of the first ring at which skyline() is reached; NaN where the
+  /// terrain has no data.
+  double skyline_distance(double a_alph) const;
 
   bool empty() const { return rings == 0; }
   int bins() const { return nbins; }
