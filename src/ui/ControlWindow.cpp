@@ -435,7 +435,13 @@ static Fl_Preferences terrain_prefs() {
 
 void load_start_terrain(Interactive *ui, const char *file) {
   if (file) {
-    ui->view->load_terrain(file);
+    // A terrain named on the command line is shown as its skyline at once.
+    if (ui->view->load_terrain(file) == 0) {
+      Fl_Menu_Item *item = const_cast<Fl_Menu_Item *>(ui->mb->find_item("&Option/Show S&kyline"));
+      if (item)
+        item->set();
+      ui->view->set_show_skyline(true);
+    }
     return;
   }
   char buf[4096];

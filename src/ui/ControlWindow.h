@@ -84,7 +84,8 @@ Interactive *create_windows(const char *run_dir, const char *image, const char *
 
 /// The terrain at start-up: the elevation model `file` (the command line's -T) when not null,
 /// else the one last loaded with File/Load Terrain (the preferences' "terrain/file"), if any.
-/// One that cannot be used is reported on standard error and left out.
+/// One that cannot be used is reported on standard error and left out. A terrain of the command
+/// line turns Option/Show Skyline on.
 void load_start_terrain(Interactive *ui, const char *file);
 
 /// The callbacks. Each is given the state (Interactive *) as its user data, which the menu
