@@ -114,6 +114,7 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
   bin_w = angles::two_pi / nbins;
   ring_w = opt.ring_m;
   rings = 0;
+  thin = 1;
   elev.clear();
 
   const geodesy::Frame f = geodesy::local_frame(eye);
@@ -126,6 +127,7 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
   if (!model.read_grid(lat - span_lat, lat + span_lat, lon - span_lon, lon + span_lon,
                        opt.max_cells, &g))
     return 0;
+  thin = std::max(1, static_cast<int>(std::lround(g.dlat / model.cell_lat())));
 
   const double metres_per_deg = angles::deg2rad(radius);
   const double cell_m =

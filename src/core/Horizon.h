@@ -52,6 +52,9 @@ public:
   double skyline_distance(double a_alph) const;
 
   bool empty() const { return rings == 0; }
+  /// Cells of the model averaged into one in each direction for the last compute() (1: none;
+  /// more when the window within max_distance held more than max_cells cells).
+  int thinning() const { return thin; }
   int bins() const { return nbins; }
   /// Width of a bearing bin, radians.
   double bin_width() const { return bin_w; }
@@ -66,6 +69,7 @@ private:
   int rings = 0;
   double bin_w = 0;  ///< radians
   double ring_w = 1; ///< metres
+  int thin = 1;
   /// E(b, i) at i · nbins + b, already the running maximum over i.
   std::vector<float> elev;
 };
