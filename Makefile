@@ -1,5 +1,6 @@
 # vardel: the two commands that do everything.
-#   make run    install what is missing, build, and run vardel on the bundled demo
+#   make run    install what is missing, build, and run vardel on the bundled demo with its
+#               terrain, the skyline shown
 #   make test   install what is missing, build the normal and the sanitizer configuration,
 #               run all tests in both (GUI tests on virtual X servers)
 # Further targets: make build, make bench, make demo (render data/demo/ again), make clean.
@@ -10,6 +11,7 @@ BUILD ?= build
 TEST_BUILD ?= build-test
 SAN_BUILD ?= build-asan
 DEMO ?= data/demo/demo.jpg
+DEMO_TERRAIN ?= data/demo/demo-terrain.tif
 
 .PHONY: all deps build run test bench demo clean
 
@@ -23,7 +25,8 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@if [ -f "$(DEMO)" ]; then $(BUILD)/bin/vardel "$(DEMO)"; else $(BUILD)/bin/vardel -?; fi
+	@if [ -f "$(DEMO)" ]; then $(BUILD)/bin/vardel -T "$(DEMO_TERRAIN)" "$(DEMO)"; \
+	else $(BUILD)/bin/vardel -?; fi
 
 # The test builds install into a prefix inside their own tree, so no test ever reads or writes
 # a real installation. Warnings are errors here.

@@ -144,17 +144,19 @@ static int stitch(char **images, int num_images, ScanImage::mode_t mode, int wid
 
 // Interactive mode: both windows, the picture `image` (or none) and the data file in the view,
 // the viewpoint (named, or asked for when the picture carries no position), then the toolkit's
-// event loop. `run_dir` is the folder of the program. The program normally ends in quit_cb; if
-// the loop returns, its result is the status.
+// event loop. `run_dir` is the folder of the program; `terrain_file` the elevation model of -T,
+// or null for the one last loaded from the menu. The program normally ends in quit_cb; if the
+// loop returns, its result is the status.
 static int run_interactive(char *program, const char *run_dir, const char *image,
                            const char *view_point, double visibility,
-                           const std::vector<double> &distortion) {
+                           const std::vector<double> &distortion, const char *terrain_file) {
   Fl::get_system_colors();
   // With FLTK_SCHEME set, the toolkit chooses the scheme from it when the first window shows.
   if (!getenv("FLTK_SCHEME"))
     Fl::scheme("plastic");
   Interactive *ui = create_windows(run_dir, image, data_file, visibility,
                                    distortion.empty() ? nullptr : distortion.data());
+  load_start_terrain(ui, terrain_file);
 
   // The program name is the only toolkit argument: no options are taken from the command
   // line. A window without a title is titled with the program's file name, also its window
@@ -307,10 +309,10 @@ int main(int argc, char **argv) {
                   width, height, from, to, output_file, jpeg_output, tiff_16bit);
   }
 
-  // The elevation model of -T; the stitch does not use one. One that cannot be used is
-  // reported and the mode goes on without it.
+  // The elevation model of -T for the exports (the interactive mode loads its own; the stitch
+  // uses none). One that cannot be used is reported and the mode goes on without it.
   std::shared_ptr<const ElevationModel> terrain;
-  if (terrain_file)
+  if (terrain_file && (hill_export || position_export))
     terrain = load_terrain(terrain_file);
 
   if (hill_export) {
@@ -326,5 +328,6 @@ int main(int argc, char **argv) {
     return export_position(img_file, terrain.get());
 
   return run_interactive(argv[0], run_dir.c_str(), img_file, view_point, visibility,
-                         use_distortion ? std::vector<double>{k0, k1, x0} : std::vector<double>{});
+                         use_distortion ? std::vector<double>{k0, k1, x0} : std::vector<double>{},
+                         terrain_file);
 }

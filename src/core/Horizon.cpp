@@ -5,7 +5,11 @@
 // Notation: s horizontal distance (metres), α bearing (radians from north toward east), ε the
 // elevation angle geodesy::elevation(U, s) with refraction; w the cell's width in metres, the
 // larger of its north–south and east–west sides on the Gaussian sphere of radius R at the eye.
-// A point stands for the ground across its width, i.e. the bearings α ± w / (2 s).
+// A cell's centre stands for the ground across half its width, the bearings α ± w / (4 s): the
+// bilinear surface falls from the centre toward lower neighbours, and a sharp top seen across
+// the whole width of its cell is drawn half a cell too wide (measured against rendered pictures
+// of the same terrain, tests/cli/skyline_test.cpp). Neighbouring cells and rings fill the
+// bearings between. Sub-cells near the eye stand for their whole width.
 
 #include "Horizon.h"
 
@@ -92,6 +96,17 @@ double Horizon::skyline(double a_alph) const {
   return elev[static_cast<size_t>(rings - 1) * nbins + bin_of(a_alph)];
 }
 
+double Horizon::skyline_distance(double a_alph) const {
+  const double top = skyline(a_alph);
+  if (!(top > -HUGE_VAL))
+    return NAN;
+  const int b = bin_of(a_alph);
+  int i = 0;
+  while (elev[static_cast<size_t>(i) * nbins + b] < top)
+    i++;
+  return (i + 1) * ring_w;
+}
+
 size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &eye,
                         const HorizonOptions &opt) {
   eye_pos = eye;
@@ -99,6 +114,7 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
   bin_w = angles::two_pi / nbins;
   ring_w = opt.ring_m;
   rings = 0;
+  thin = 1;
   elev.clear();
 
   const geodesy::Frame f = geodesy::local_frame(eye);
@@ -111,6 +127,7 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
   if (!model.read_grid(lat - span_lat, lat + span_lat, lon - span_lon, lon + span_lon,
                        opt.max_cells, &g))
     return 0;
+  thin = std::max(1, static_cast<int>(std::lround(g.dlat / model.cell_lat())));
 
   const double metres_per_deg = angles::deg2rad(radius);
   const double cell_m =
@@ -180,7 +197,7 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
       const double k_real = cell_m / (opt.near_sample_bins * std::max(s, 1.0) * bin_w);
       const int k = k_real <= 1.0 ? 1 : std::min(8, static_cast<int>(std::ceil(k_real)));
       if (k == 1) {
-        add(e, n, geodesy::up(f, p.x, p.y, p.z), s, 0.5 * cell_m);
+        add(e, n, geodesy::up(f, p.x, p.y, p.z), s, 0.25 * cell_m);
         continue;
       }
       for (int j = 0; j < k; j++)

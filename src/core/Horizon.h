@@ -15,7 +15,7 @@ struct HorizonOptions {
   double bin_deg = 0.1;           ///< width of a bearing bin, degrees
   double ring_m = 100.0;          ///< width of a distance ring, metres
   double max_distance = 150000.0; ///< terrain farther than this (metres) is left out
-  size_t max_cells = 8u << 20;    ///< cells read at most; a larger window is thinned
+  size_t max_cells = 16u << 20;   ///< cells read at most; a larger window is thinned
   double near_sample_bins = 16.0; ///< near the eye each cell is split into sub-cells spaced
                                   ///< at most this many bins apart (up to 8 × 8)
 };
@@ -46,7 +46,15 @@ public:
   /// `a_alph`; −HUGE_VAL where the terrain has no data.
   double skyline(double a_alph) const;
 
+  /// Horizontal distance, metres, of the terrain that forms the silhouette in the bin of
+  /// `a_alph`: the far end of the first ring at which skyline() is reached; NaN where the
+  /// terrain has no data.
+  double skyline_distance(double a_alph) const;
+
   bool empty() const { return rings == 0; }
+  /// Cells of the model averaged into one in each direction for the last compute() (1: none;
+  /// more when the window within max_distance held more than max_cells cells).
+  int thinning() const { return thin; }
   int bins() const { return nbins; }
   /// Width of a bearing bin, radians.
   double bin_width() const { return bin_w; }
@@ -61,6 +69,7 @@ private:
   int rings = 0;
   double bin_w = 0;  ///< radians
   double ring_w = 1; ///< metres
+  int thin = 1;
   /// E(b, i) at i · nbins + b, already the running maximum over i.
   std::vector<float> elev;
 };

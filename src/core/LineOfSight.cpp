@@ -47,6 +47,13 @@ void LineOfSight::mark_hidden(Hills *close, const geodesy::Position &view) {
       hz.compute(*model, eye_at);
     have_view = true;
     view_done = view;
+    if (hz.thinning() > 1 && !warned) {
+      fprintf(stderr,
+              "Terrain %s is large: for the line of sight its cells are averaged in blocks of "
+              "%d x %d.\n",
+              model->path().c_str(), hz.thinning(), hz.thinning());
+      warned = true;
+    }
     if (hz.empty() && !warned && !std::isnan(view.phi) && !std::isnan(view.lam)) {
       fprintf(stderr,
               "Terrain %s has no data within reach of the viewpoint; hills are judged "

@@ -44,7 +44,8 @@ public:
   /// and is neither a duplicate nor a track point: HILL_HIDDEN set when the terrain hides it,
   /// cleared when not. The others keep the flag the hidden test gave them. The hills' alph,
   /// a_nick and dist must be current. Prints one line on standard error the first time a
-  /// terrain has no data within reach of a viewpoint.
+  /// terrain has no data within reach of a viewpoint, or is so large near it that its cells are
+  /// averaged in blocks (Horizon::thinning).
   void mark_hidden(Hills *close, const geodesy::Position &view);
   /// Whether the terrain hides the point at bearing `a_alph` (radians from north toward east),
   /// elevation `a_nick` (radians, up positive) and horizontal distance `dist` (metres), by the

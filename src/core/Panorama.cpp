@@ -285,8 +285,15 @@ void Panorama::mark_hidden_near_view() {
       if (std::isfinite(close.nick[i]))
         bottom = std::min(bottom, close.nick[i]);
     }
-  if (!any)
+  if (!any) {
+    // Nothing to decide; the line of sight still brings its horizon (the skyline) to the
+    // viewpoint.
+    if (sight.terrain()) {
+      Hills none;
+      sight.mark_hidden(&none, {view_phi, view_lam, view_height});
+    }
     return;
+  }
   double reach = window;
   if (hide_value > 0 && std::isfinite(hide_value) && close.top >= bottom)
     reach = std::min(window, (close.top - bottom) / hide_value * (1.0 + 1e-9) + 1e-9);

@@ -18,6 +18,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Preferences.H>
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
@@ -101,6 +102,7 @@ void fill_menubar(Fl_Menu_Bar *bar, Interactive *ui) {
   bar->add("&File/&Save Image", FL_CTRL + 's', save_cb, ui, 0);
   bar->add("&File/Choose &Viewpoint", FL_CTRL + 'v', viewpoint_cb, ui, 0);
   bar->add("&File/Load &Track", FL_CTRL + 't', track_cb, ui, 0);
+  bar->add("&File/Load T&errain", 0, terrain_cb, ui, 0);
   bar->add("&File/Screen &Dump", FL_CTRL + 'd', dump_cb, ui, 0);
   bar->add("&File/&Quit", FL_CTRL + 'q', quit_cb, ui, 0);
   bar->add("&Projection/Normal Projection", 0, proj_normal_cb, ui, FL_MENU_RADIO | FL_MENU_VALUE);
@@ -108,6 +110,7 @@ void fill_menubar(Fl_Menu_Bar *bar, Interactive *ui) {
   bar->add("&Distortion/Load Profile", 0, load_distortion_cb, ui, 0);
   bar->add("&Distortion/Save Profile", 0, save_distortion_cb, ui, 0);
   bar->add("&Option/Show Hidden", 0, hidden_cb, ui, FL_MENU_TOGGLE);
+  bar->add("&Option/Show S&kyline", 0, skyline_cb, ui, FL_MENU_TOGGLE);
   bar->add("&Help/Readme", 0, readme_cb, ui, 0);
   bar->add("&Help/About", 0, about_cb, ui, 0);
 }
@@ -422,6 +425,50 @@ void hidden_cb(Fl_Widget *, void *data) {
   // The check item is already toggled when its callback runs.
   const Fl_Menu_Item *item = ui.mb->find_item("&Option/Show Hidden");
   ui.view->set_show_hidden(item && item->value());
+}
+
+// The preferences' node of the terrain: "file", the model last loaded from the menu.
+static Fl_Preferences terrain_prefs() {
+  Fl_Preferences root(Fl_Preferences::USER, "vardel", "vardel");
+  return Fl_Preferences(root, "terrain");
+}
+
+void load_start_terrain(Interactive *ui, const char *file) {
+  if (file) {
+    // A terrain named on the command line is shown as its skyline at once.
+    if (ui->view->load_terrain(file) == 0) {
+      Fl_Menu_Item *item = const_cast<Fl_Menu_Item *>(ui->mb->find_item("&Option/Show S&kyline"));
+      if (item)
+        item->set();
+      ui->view->set_show_skyline(true);
+    }
+    return;
+  }
+  char buf[4096];
+  if (terrain_prefs().get("file", buf, "", sizeof buf) && buf[0])
+    ui->view->load_terrain(buf);
+}
+
+void terrain_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  std::string file = choose_file("Terrain File?", nullptr, nullptr);
+  if (file.empty())
+    return;
+  if (ui.view->load_terrain(file.c_str()) != 0) {
+    fl_message("The terrain %s cannot be used; going on without it.", file.c_str());
+    return;
+  }
+  Fl_Preferences p = terrain_prefs();
+  p.set("file", file.c_str());
+  p.flush();
+  ui.set_values();
+}
+
+void skyline_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  // The check item is already toggled when its callback runs.
+  const Fl_Menu_Item *item = ui.mb->find_item("&Option/Show S&kyline");
+  ui.view->set_show_skyline(item && item->value());
 }
 
 void viewpoint_cb(Fl_Widget *, void *data) {

@@ -82,6 +82,12 @@ void fill_menubar(Fl_Menu_Bar *bar, Interactive *ui);
 Interactive *create_windows(const char *run_dir, const char *image, const char *data_file,
                             double visibility, const double *k0_k1_x0);
 
+/// The terrain at start-up: the elevation model `file` (the command line's -T) when not null,
+/// else the one last loaded with File/Load Terrain (the preferences' "terrain/file"), if any.
+/// One that cannot be used is reported on standard error and left out. A terrain of the command
+/// line turns Option/Show Skyline on.
+void load_start_terrain(Interactive *ui, const char *file);
+
 /// The callbacks. Each is given the state (Interactive *) as its user data, which the menu
 /// items, widgets and windows carry; none uses its widget argument, which may be null.
 void quit_cb(Fl_Widget *, void *);
@@ -102,6 +108,11 @@ void viewpoint_cb(Fl_Widget *, void *);
 void proj_normal_cb(Fl_Widget *, void *);
 void proj_panoramic_cb(Fl_Widget *, void *);
 void hidden_cb(Fl_Widget *, void *);
+/// File/Load Terrain: an elevation model chosen in a file dialog, remembered in the preferences
+/// once it loaded.
+void terrain_cb(Fl_Widget *, void *);
+/// Option/Show Skyline: the terrain's skyline over the picture, on or off.
+void skyline_cb(Fl_Widget *, void *);
 /// Fits the view to the known hills' placements, refreshes the controls and shows the fit's
 /// report in the report panel (red on failure, its first line then "Calibration failed: ...").
 /// Prints nothing: the fit reports on standard error itself.

@@ -17,6 +17,7 @@
 #include "VardelWidget.h"
 
 #include "LabelFont.h"
+#include "LineOfSight.h"
 #include "PreferencesProfileStore.h"
 
 #include "choose_hill.h"
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -62,6 +64,9 @@ int VardelWidget::load_image(const char *file) {
   // refused by the decoder like one of more than max_decoded_bytes.
   if (pic.load_image(file, std::min(max_decoded_bytes, Fl_RGB_Image::max_size())) != 0)
     return 1;
+  if (stand_on_terrain(pic.pan))
+    fprintf(stderr, "Height of the viewpoint taken from the terrain: %.0f m\n",
+            pic.pan->get_view_height());
   delete img;
   const PixelImage &px = pic.pixels();
   img = new Fl_RGB_Image(px.data.data(), px.width, px.height, px.channels);
@@ -73,6 +78,44 @@ int VardelWidget::load_image(const char *file) {
 }
 
 // ---- data, track and viewpoint ------------------------------------------------------------
+
+int VardelWidget::load_terrain(const char *file) {
+  std::shared_ptr<const ElevationModel> t = ::load_terrain(file);
+  if (!t)
+    return 1;
+  pic.pan->set_terrain(t);
+  if (stand_on_terrain(pic.pan))
+    fprintf(stderr, "Height of the viewpoint taken from the terrain: %.0f m\n",
+            pic.pan->get_view_height());
+  relabel_and_redraw();
+  return 0;
+}
+
+void VardelWidget::set_show_skyline(bool s) {
+  show_skyline = s;
+  redraw();
+}
+
+void VardelWidget::draw_skyline(int X0, int Y0) {
+  const std::vector<double> xy = terrain_skyline(pic.pan);
+  fl_color(FL_CYAN);
+  fl_line_style(FL_SOLID, 1);
+  bool have_prev = false;
+  int px = 0, py = 0;
+  for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+    int rx, ry;
+    if (!to_widget(xy[i], xy[i + 1], &rx, &ry)) {
+      have_prev = false;
+      continue;
+    }
+    if (have_prev)
+      fl_line(px, py, X0 + rx, Y0 + ry);
+    px = X0 + rx;
+    py = Y0 + ry;
+    have_prev = true;
+  }
+  fl_line_style(0);
+}
 
 int VardelWidget::load_data(const char *file) {
   int ret = pic.load_data(file);
@@ -280,6 +323,8 @@ void VardelWidget::draw() {
   const int X0 = x(), Y0 = y();
   fl_push_clip(X0, Y0, w(), h());
   img->draw(X0, Y0, w(), h());
+  if (show_skyline)
+    draw_skyline(X0, Y0);
 
   fl_font(FL_HELVETICA, label_font_size);
   const int H = fl_height();

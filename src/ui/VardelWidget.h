@@ -55,6 +55,13 @@ public:
   /// Replaces the GPS track by the points of `file` (data file format). 1 when it cannot be
   /// read; the old track is gone in any case.
   int load_track(const char *file);
+  /// Takes the elevation model `file` for the line of sight and the skyline (load_terrain:
+  /// reported on standard error and 1 when it cannot be used, the previous terrain then stays),
+  /// puts a viewpoint without a height or below the ground on it, places the labels; 0.
+  int load_terrain(const char *file);
+  /// Whether the terrain's skyline is drawn over the picture (off at first). Redraws.
+  void set_show_skyline(bool s);
+  bool get_show_skyline() const { return show_skyline; }
   /// Viewpoint by the name of a loaded hill (1 when none has it), or by a hill.
   int set_viewpoint(const char *pos);
   void set_viewpoint(const Hill *m);
@@ -138,6 +145,12 @@ public:
   Hill *cur_mountain;     ///< hill being dragged, or null
   Hill *focused_mountain; ///< hill whose information label is shown, or null
   double track_width;     ///< width factor of the track lines, 200 by default
+
+  /// Whether draw() draws the terrain's skyline.
+  bool show_skyline = false;
+  /// Draws the terrain's skyline (terrain_skyline) as a thin line through to_widget, at the
+  /// widget's origin (X0, Y0).
+  void draw_skyline(int X0, int Y0);
   bool show_hidden;
   int mouse_x, mouse_y; ///< last button press, relative to the widget's top left corner
   char focused_mountain_label[128];

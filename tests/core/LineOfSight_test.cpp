@@ -207,6 +207,46 @@ TEST_F(Synthetic, EyeBelowTheGroundStandsOnIt) {
   EXPECT_TRUE(std::isnan(ground_eye_height(nullptr, phi, lam)));
 }
 
+// A mosaic of the whole earth at 1″ (1296000 × 648000 cells, the synthetic model placed in it
+// by a VRT): the horizon averages blocks of cells so that its read stays bounded, says so once,
+// and still sees the wall.
+TEST_F(Synthetic, HugeMosaicIsThinnedWithANote) {
+  ASSERT_TRUE(model);
+  // The synthetic model's 3″ cells from 10.0° E, 47.0° N are 3 × 3 cells of the mosaic.
+  const std::string vrt = dir->file("earth.vrt");
+  vt::write_file(vrt, "<VRTDataset rasterXSize=\"1296000\" rasterYSize=\"648000\">\n"
+                      "  <SRS>EPSG:4326</SRS>\n"
+                      "  <GeoTransform>-180, 0.000277777777777778, 0, 90, 0, "
+                      "-0.000277777777777778</GeoTransform>\n"
+                      "  <VRTRasterBand dataType=\"Float32\" band=\"1\">\n"
+                      "    <NoDataValue>-32768</NoDataValue>\n"
+                      "    <SimpleSource>\n"
+                      "      <SourceFilename relativeToVRT=\"1\">synthetic.tif</SourceFilename>\n"
+                      "      <SourceBand>1</SourceBand>\n"
+                      "      <SrcRect xOff=\"0\" yOff=\"0\" xSize=\"480\" ySize=\"480\"/>\n"
+                      "      <DstRect xOff=\"684000\" yOff=\"154800\" xSize=\"1440\" "
+                      "ySize=\"1440\"/>\n"
+                      "    </SimpleSource>\n"
+                      "  </VRTRasterBand>\n"
+                      "</VRTDataset>\n");
+  std::string err;
+  std::shared_ptr<const ElevationModel> earth = ElevationModel::open(vrt.c_str(), &err);
+  ASSERT_TRUE(earth) << err;
+  EXPECT_NEAR(earth->height(deg2rad(46.80), deg2rad(10.10)),
+              model->height(deg2rad(46.80), deg2rad(10.10)), 1.0);
+  LineOfSight los;
+  los.set_terrain(earth);
+  const geodesy::Position eye{deg2rad(46.75), deg2rad(10.28), 1010};
+  testing::internal::CaptureStderr();
+  bring_to(&los, eye);
+  const std::string note = testing::internal::GetCapturedStderr();
+  EXPECT_GT(los.horizon().thinning(), 1);
+  EXPECT_NE(note.find("is large: for the line of sight its cells are averaged in blocks of"),
+            std::string::npos)
+      << note;
+  EXPECT_TRUE(horizon_hides(los, eye, {deg2rad(46.75), deg2rad(10.33), 1005}));
+}
+
 // The real model with the peaks of the data from three viewpoints: the labelled peaks against
 // the ray march, precision and recall at least 0.97 (bench/terrain_bench.cpp measures 48 views).
 TEST(LineOfSightSrtm, AgreesWithTheRayMarch) {

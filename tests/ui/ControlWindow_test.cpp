@@ -275,6 +275,7 @@ TEST_F(Control, MenuItems) {
       {"&File/&Save Image", FL_CTRL + 's', save_cb, 0, false},
       {"&File/Choose &Viewpoint", FL_CTRL + 'v', viewpoint_cb, 0, false},
       {"&File/Load &Track", FL_CTRL + 't', track_cb, 0, false},
+      {"&File/Load T&errain", 0, terrain_cb, 0, false},
       {"&File/Screen &Dump", FL_CTRL + 'd', dump_cb, 0, false},
       {"&File/&Quit", FL_CTRL + 'q', quit_cb, 0, false},
       {"&Projection/Normal Projection", 0, proj_normal_cb, FL_MENU_RADIO, true},
@@ -282,6 +283,7 @@ TEST_F(Control, MenuItems) {
       {"&Distortion/Load Profile", 0, load_distortion_cb, 0, false},
       {"&Distortion/Save Profile", 0, save_distortion_cb, 0, false},
       {"&Option/Show Hidden", 0, hidden_cb, FL_MENU_TOGGLE, false},
+      {"&Option/Show S&kyline", 0, skyline_cb, FL_MENU_TOGGLE, false},
       {"&Help/Readme", 0, readme_cb, 0, false},
       {"&Help/About", 0, about_cb, 0, false},
   };
@@ -301,8 +303,9 @@ TEST_F(Control, MenuItems) {
   std::vector<std::string> labels;
   for (const Fl_Menu_Item *i = file + 1; i->label(); i = i->next())
     labels.push_back(i->label());
-  std::vector<std::string> expected = {"L&oad Image", "&Save Image",  "Choose &Viewpoint",
-                                       "Load &Track", "Screen &Dump", "&Quit"};
+  std::vector<std::string> expected = {"L&oad Image", "&Save Image",   "Choose &Viewpoint",
+                                       "Load &Track", "Load T&errain", "Screen &Dump",
+                                       "&Quit"};
   EXPECT_EQ(labels, expected);
 }
 

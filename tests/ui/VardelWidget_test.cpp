@@ -8,6 +8,7 @@
 
 #include "LabelFont.h"
 #include "PictureSupport.h"
+#include "TerrainSupport.h"
 #include "TestSupport.h"
 
 #include <FL/Fl.H>
@@ -336,6 +337,44 @@ TEST_F(Drawing, HiddenNamesInfoLabelAndNothingWithoutPicture) {
   // The information box: yellow at its top left corner, no peak mark of its own.
   EXPECT_TRUE(is(at(px, W, 300, 250 - H), 255, 255, 0));
   EXPECT_FALSE(is(at(px, W, 300 - 2, 250 + 1), 255, 255, 0));
+}
+
+// The skyline of a terrain with a wall of 1600 m, 110 m thick, 2 km east of the viewpoint (47.25 N
+// 11.5 E, 1010 m) on a plain at 1000 m: looking east, its near face at 1.89 km rises 590 m,
+// atan(590 / 1890) = 17.3°, so at scale 400 the line crosses the centre column at
+// y = −400 · tan 17.3° = −125, row 25 (the top of the wall 220 m deeper at row 32).
+TEST_F(Drawing, SkylineOverThePictureWhenShown) {
+  const double km_east = 1.0 / (111.195 * std::cos(47.25 * M_PI / 180.0));
+  vt::write_geotiff(
+      dir.file("wall.tif"), 180, 120, 11.45, 47.3, 1.0 / 1200.0, [&](double lat, double lon) {
+        return std::fabs(lon - (11.5 + 2 * km_east)) < 0.0015 && std::fabs(lat - 47.25) < 0.05
+                   ? 1600.0
+                   : 1000.0;
+      });
+  view.set_view_lat(47.25);
+  view.set_view_long(11.5);
+  view.set_view_height(1010);
+  view.set_center_angle(90);
+  view.set_nick_angle(0);
+  view.set_tilt_angle(0);
+  view.picture().pan->set_scale(400);
+  ASSERT_EQ(view.load_terrain(dir.file("wall.tif").c_str()), 0);
+  auto cyan_rows = [&](const std::vector<unsigned char> &px) {
+    std::vector<int> rows;
+    for (int r = 0; r < view.h(); r++)
+      if (is(at(px, view.w(), 200, r), 0, 255, 255))
+        rows.push_back(r);
+    return rows;
+  };
+  EXPECT_TRUE(cyan_rows(paint()).empty()) << "off at first";
+  view.set_show_skyline(true);
+  const std::vector<int> rows = cyan_rows(paint());
+  ASSERT_FALSE(rows.empty());
+  EXPECT_GE(rows.front(), 24);
+  EXPECT_LE(rows.back(), 33);
+  // A terrain that cannot be used keeps the one loaded.
+  EXPECT_EQ(view.load_terrain(dir.file("missing.tif").c_str()), 1);
+  EXPECT_EQ(cyan_rows(paint()), rows);
 }
 
 TEST_F(Drawing, TrackFromItsSecondVisiblePoint) {

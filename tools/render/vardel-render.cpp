@@ -3,6 +3,7 @@
 
 #include "PictureFile.h"
 #include "Scene.h"
+#include "TerrainFile.h"
 
 #include <getopt.h>
 
@@ -52,6 +53,9 @@ const char usage_text[] =
     "  -t, --truth <file>       truth file (default: the picture's name with .truth instead\n"
     "                           of .jpg)\n"
     "  -m, --mask <file.pgm>    ground coverage, 0 sky to 255 ground\n"
+    "      --terrain-out <file.tif>  the terrain as a GeoTIFF elevation model, 3\" cells\n"
+    "      --terrain-radius <km>     its extent around the viewpoint (30)\n"
+    "      --terrain-cell <arcsec>   its cell size (3)\n"
     "  -h, --help               this text\n";
 
 enum {
@@ -74,7 +78,10 @@ enum {
   OPT_NO_EXIF,
   OPT_MAKE,
   OPT_MODEL,
-  OPT_CROP
+  OPT_CROP,
+  OPT_TERRAIN_OUT,
+  OPT_TERRAIN_RADIUS,
+  OPT_TERRAIN_CELL
 };
 
 const option long_options[] = {
@@ -107,6 +114,9 @@ const option long_options[] = {
     {"crop", required_argument, nullptr, OPT_CROP},
     {"truth", required_argument, nullptr, 't'},
     {"mask", required_argument, nullptr, 'm'},
+    {"terrain-out", required_argument, nullptr, OPT_TERRAIN_OUT},
+    {"terrain-radius", required_argument, nullptr, OPT_TERRAIN_RADIUS},
+    {"terrain-cell", required_argument, nullptr, OPT_TERRAIN_CELL},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -131,7 +141,8 @@ int main(int argc, char **argv) {
   bool want_exif = true, want_record = false;
   int quality = 90;
   double crop = 1.5;
-  std::string output, truth_path, mask_path;
+  std::string output, truth_path, mask_path, terrain_path;
+  double terrain_radius = 30.0, terrain_cell = 3.0;
 
   int c;
   while ((c = getopt_long(argc, argv, "v:p:d:g:o:q:rt:m:h", long_options, nullptr)) != -1) {
@@ -259,6 +270,17 @@ int main(int argc, char **argv) {
       break;
     case 't': truth_path = optarg; break;
     case 'm': mask_path = optarg; break;
+    case OPT_TERRAIN_OUT: terrain_path = optarg; break;
+    case OPT_TERRAIN_RADIUS:
+      terrain_radius = number(optarg);
+      if (!(terrain_radius > 0 && terrain_radius <= 500))
+        return bad_value("--terrain-radius", optarg);
+      break;
+    case OPT_TERRAIN_CELL:
+      terrain_cell = number(optarg);
+      if (!(terrain_cell >= 0.1 && terrain_cell <= 60))
+        return bad_value("--terrain-cell", optarg);
+      break;
     case 'h': fputs(usage_text, stdout); return 0;
     default: fputs(usage_text, stderr); return 1;
     }
@@ -295,6 +317,10 @@ int main(int argc, char **argv) {
   if (!mask_path.empty() && write_pgm(mask_path.c_str(), mask, o.width, o.height_px))
     return 1;
   if (write_truth(truth_path.c_str(), t))
+    return 1;
+  if (!terrain_path.empty() &&
+      write_terrain_geotiff(terrain_path.c_str(), scene.terrain(), rec.latitude(), rec.longitude(),
+                            terrain_radius, terrain_cell))
     return 1;
   return 0;
 }
