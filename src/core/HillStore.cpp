@@ -327,8 +327,11 @@ uint64_t header_checksum(CacheHeader h, const std::string &path,
   return checksum(tiles.data(), tiles.size() * sizeof(TileEntry), c);
 }
 
-// Writes the cache of `f` for the data file described by `st`. Reports and returns 1 on failure.
-int write_cache(const HillStore::File &f, const std::string &cache, const struct stat &st) {
+// Writes the cache `cache` of the data file `path` (described by `st`) with its tiles, records
+// and names. Reports and returns 1 on failure.
+int write_cache(const std::string &path, const std::vector<TileEntry> &tiles,
+                const std::vector<Record> &records, const std::string &names,
+                const std::string &cache, const struct stat &st) {
   CacheHeader h;
   memset(&h, 0, sizeof h);
   memcpy(h.magic, cache_magic, sizeof h.magic);
@@ -339,21 +342,21 @@ int write_cache(const HillStore::File &f, const std::string &cache, const struct
   h.data_size = static_cast<uint64_t>(st.st_size);
   h.data_mtime_sec = st.st_mtim.tv_sec;
   h.data_mtime_nsec = st.st_mtim.tv_nsec;
-  h.hill_count = f.records.size();
-  h.tile_count = f.tiles.size();
-  h.path_length = f.path.size();
-  h.names_size = f.names.size();
-  h.file_size = sizeof h + f.path.size() + f.tiles.size() * sizeof(TileEntry) +
-                f.records.size() * sizeof(Record) + f.names.size();
-  h.checksum = header_checksum(h, f.path, f.tiles);
+  h.hill_count = records.size();
+  h.tile_count = tiles.size();
+  h.path_length = path.size();
+  h.names_size = names.size();
+  h.file_size = sizeof h + path.size() + tiles.size() * sizeof(TileEntry) +
+                records.size() * sizeof(Record) + names.size();
+  h.checksum = header_checksum(h, path, tiles);
 
   FileReplacement out(cache.c_str());
   if (out.create() != 0)
     return 1;
-  if (!write_all(out.fd(), &h, sizeof h) || !write_all(out.fd(), f.path.data(), f.path.size()) ||
-      !write_all(out.fd(), f.tiles.data(), f.tiles.size() * sizeof(TileEntry)) ||
-      !write_all(out.fd(), f.records.data(), f.records.size() * sizeof(Record)) ||
-      !write_all(out.fd(), f.names.data(), f.names.size())) {
+  if (!write_all(out.fd(), &h, sizeof h) || !write_all(out.fd(), path.data(), path.size()) ||
+      !write_all(out.fd(), tiles.data(), tiles.size() * sizeof(TileEntry)) ||
+      !write_all(out.fd(), records.data(), records.size() * sizeof(Record)) ||
+      !write_all(out.fd(), names.data(), names.size())) {
     fprintf(stderr, "vardel: cannot write the hill index %s: %s\n", cache.c_str(), strerror(errno));
     out.abort();
     return 1;
@@ -462,7 +465,7 @@ int HillStore::load(const char *file) {
       fprintf(stderr, "vardel: cannot write the hill index %s: %s\n", cache.c_str(),
               strerror(errno));
     else
-      write_cache(*f, cache, st);
+      write_cache(f->path, f->tiles, f->records, f->names, cache, st);
   }
   f->set_geometry();
   files_.push_back(std::move(f));
@@ -506,16 +509,8 @@ void HillStore::make_tile(File &f, size_t t) {
         return;
       }
       struct stat st;
-      if (stat(f.path.c_str(), &st) == 0) {
-        File copy_of_table;
-        copy_of_table.path = f.path;
-        copy_of_table.tiles = tiles;
-        copy_of_table.records.swap(f.records);
-        copy_of_table.names.swap(f.names);
-        write_cache(copy_of_table, f.cache_path, st);
-        f.records.swap(copy_of_table.records);
-        f.names.swap(copy_of_table.names);
-      }
+      if (stat(f.path.c_str(), &st) == 0)
+        write_cache(f.path, tiles, f.records, f.names, f.cache_path, st);
       // Keep the hills already made, matched to the new table by tile key.
       std::vector<std::vector<Hill *>> made(tiles.size());
       std::vector<bool> is_made(tiles.size(), false);
