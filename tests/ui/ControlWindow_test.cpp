@@ -32,6 +32,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -154,28 +155,39 @@ protected:
 };
 
 TEST_F(Control, WindowsAsLaidOut) {
-  EXPECT_EQ(ui().control_win->w(), 400);
+  EXPECT_EQ(ui().control_win->w(), 440);
   EXPECT_EQ(ui().control_win->h(), 540);
   EXPECT_EQ(ui().control_win->resizable(), nullptr);
-  // The view window holds the picture (600 × 400) in its scroll area, at its size.
-  EXPECT_EQ(ui().view_win->w(), 600);
-  EXPECT_EQ(ui().view_win->h(), 400);
-  EXPECT_EQ(ui().scroll->w(), 600);
-  EXPECT_EQ(ui().view_win->resizable(), ui().scroll);
-  EXPECT_EQ(ui().view->parent(), ui().scroll);
+  // The view fills its window above the status line and takes the window's resizing; the
+  // picture (600 × 400) is fitted into it at most 1:1.
+  EXPECT_EQ(ui().view_win->resizable(), ui().view);
+  EXPECT_EQ(ui().view->parent(), ui().view_win);
+  EXPECT_EQ(ui().view->w(), ui().view_win->w());
+  EXPECT_EQ(ui().status_line->y(), ui().view->h());
+  EXPECT_EQ(ui().status_line->y() + ui().status_line->h(), ui().view_win->h());
+  EXPECT_DOUBLE_EQ(ui().view->zoom(),
+                   std::min({1.0, ui().view->w() / 600.0, ui().view->h() / 400.0}));
+  // Side by side inside the screen's work area, with room for the frames between them.
+  int sx, sy, sw, sh;
+  Fl::screen_work_area(sx, sy, sw, sh);
+  EXPECT_GE(ui().view_win->x(), sx);
+  EXPECT_LT(ui().view_win->x() + ui().view_win->w(), ui().control_win->x());
+  EXPECT_LE(ui().control_win->x() + ui().control_win->w(), sx + sw);
+  EXPECT_LE(ui().view_win->y() + ui().view_win->h(), sy + sh);
+  EXPECT_STREQ(ui().control_win->label(), "vardel controls");
 
   struct Row {
     Fl_Widget *w;
     int x, y, width, height;
     const char *label;
   } rows[] = {
-      {ui().mb, 0, 0, 400, 30, nullptr},
+      {ui().mb, 0, 0, 440, 30, nullptr},
       {ui().s_center, 40, 60, 150, 150, nullptr},
-      {ui().s_focal_length, 235, 60, 160, 15, "Focal Length in 35mm"},
-      {ui().s_nick, 235, 90, 160, 15, "Nick (deg.)"},
-      {ui().s_tilt, 235, 120, 160, 15, "Tilt (deg.)"},
-      {ui().s_height_dist, 235, 150, 160, 15, "Visibility"},
-      {ui().s_track_width, 235, 180, 160, 15, "Track Width"},
+      {ui().s_focal_length, 235, 60, 130, 15, "Focal Length in 35mm"},
+      {ui().s_nick, 235, 90, 130, 15, "Nick (deg.)"},
+      {ui().s_tilt, 235, 120, 130, 15, "Tilt (deg.)"},
+      {ui().s_height_dist, 235, 150, 130, 15, "Visibility"},
+      {ui().s_track_width, 235, 180, 130, 15, "Track Width"},
       {ui().b_viewpoint, 30, 305, 300, 80, nullptr},
       {ui().i_view_lat, 40, 320, 100, 20, "Latitude"},
       {ui().i_view_long, 200, 320, 100, 20, "Longitude"},
@@ -183,7 +195,11 @@ TEST_F(Control, WindowsAsLaidOut) {
       {ui().i_distortion_k0, 250, 200, 80, 20, "k0"},
       {ui().i_distortion_k1, 250, 225, 80, 20, "k1"},
       {ui().i_distortion_x0, 250, 250, 80, 20, "x0"},
-      {ui().o_report, 10, 400, 380, 130, nullptr},
+      {ui().o_report, 10, 400, 420, 130, nullptr},
+      {ui().i_center, 95, 232, 70, 20, "Direction"},
+      {ui().i_focal_length, 370, 57, 60, 20, ""},
+      {ui().i_nick, 370, 87, 60, 20, ""},
+      {ui().i_tilt, 370, 117, 60, 20, ""},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.label ? row.label : "(no label)");
