@@ -14,18 +14,18 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Native_File_Chooser.H>
-#include <FL/Fl_Preferences.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_Preferences.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Value_Input.H>
 #include <FL/Fl_Value_Slider.H>
 #include <FL/Fl_Window.H>
-#include <FL/fl_ask.H>
 #include <FL/filename.H>
+#include <FL/fl_ask.H>
 
 #include <algorithm>
 #include <cmath>
@@ -92,13 +92,11 @@ static std::string choose_file(Interactive &ui, const char *title, const char *p
     chooser.filter(pattern);
   std::string folder = ui.last_folder;
   if (proposed && *proposed) {
-    std::string p = proposed;
-    const size_t slash = p.rfind('/');
-    if (slash != std::string::npos) {
-      folder = p.substr(0, slash ? slash : 1);
-      p = p.substr(slash + 1);
-    }
-    chooser.preset_file(p.c_str());
+    // The whole path: the toolkit's dialog takes its folder from it.
+    chooser.preset_file(proposed);
+    const char *slash = strrchr(proposed, '/');
+    if (slash)
+      folder.assign(proposed, slash == proposed ? 1 : slash - proposed);
   }
   if (!folder.empty())
     chooser.directory(folder.c_str());
@@ -485,8 +483,8 @@ Interactive *create_windows(const char *run_dir, const char *image, const char *
   if (ui->start_image) {
     const char *file = ui->start_image->c_str();
     if (view->load_image(file) != 0)
-      ui->status(true, std::string("Could not load ") + file + ": " + load_failure_reason(file) +
-                           ".");
+      ui->status(true,
+                 std::string("Could not load ") + file + ": " + load_failure_reason(file) + ".");
   }
   if (k0_k1_x0)
     view->set_distortion_params(k0_k1_x0[0], k0_k1_x0[1], k0_k1_x0[2]);
@@ -536,8 +534,8 @@ void open_cb(Fl_Widget *, void *data) {
   const char *vp = ui.view->get_viewpoint();
   char text[1024];
   snprintf(text, sizeof(text), "Loaded %s (%d x %d pixels)%s%s.", file.c_str(),
-           ui.view->picture().width(), ui.view->picture().height(),
-           vp ? ", viewpoint " : "", vp ? vp : "");
+           ui.view->picture().width(), ui.view->picture().height(), vp ? ", viewpoint " : "",
+           vp ? vp : "");
   ui.status(false, text);
 }
 

@@ -31,7 +31,7 @@ struct Interactive {
   /// is the view's own (VardelWidget::get_image_filename); see image_path.
   std::optional<std::string> start_image;
 
-  VardelWidget *view = nullptr;     ///< the single image view, filling its window above the status line
+  VardelWidget *view = nullptr; ///< the single image view, filling its window above the status line
   Fl_Box *status_line = nullptr;    ///< the last message, at the bottom of the view window
   Fl_Window *view_win = nullptr;    ///< the image view window
   Fl_Window *control_win = nullptr; ///< the control window
@@ -47,7 +47,7 @@ struct Interactive {
   /// Typed values beside the dial and the sliders (applied on Enter; Up and Down step them).
   Fl_Value_Input *i_center = nullptr, *i_focal_length = nullptr, *i_nick = nullptr,
                  *i_tilt = nullptr;
-  Fl_Box *b_viewpoint = nullptr;             ///< the viewpoint's name as its label
+  Fl_Box *b_viewpoint = nullptr; ///< the viewpoint's name as its label
   Fl_Value_Input *i_view_lat = nullptr, *i_view_long = nullptr, *i_view_height = nullptr;
   Fl_Value_Input *i_distortion_k0 = nullptr, *i_distortion_k1 = nullptr, *i_distortion_x0 = nullptr;
   /// Read-only panel under the other controls with the report of the last comp (empty before).

@@ -487,8 +487,8 @@ Hill *VardelWidget::find_mountain(Hills *mnts, int m_x, int m_y, int skip_flags)
 // its mark, and the mark is the user's first statement of where the summit is (a drag then
 // moves the placement). A hill made unknown loses its placement.
 int VardelWidget::toggle_known_mountain(int m_x, int m_y) {
-  Hill *m = find_mountain(pic.pan->get_visible_mountains(), m_x, m_y,
-                          HILL_DUPLICATE | HILL_TRACK_POINT);
+  Hill *m =
+      find_mountain(pic.pan->get_visible_mountains(), m_x, m_y, HILL_DUPLICATE | HILL_TRACK_POINT);
   if (!m) {
     cur_mountain = nullptr;
     redraw();
@@ -584,8 +584,8 @@ void VardelWidget::fill_popup_menu(Fl_Menu_ *menu, int m_x, int m_y) {
   menu->add(menu_label_literal(text).c_str(), 0, toggle_hidden_cb, this, 0);
   if (m->flags & (HILL_DUPLICATE | HILL_TRACK_POINT))
     return;
-  snprintf(text, sizeof(text),
-           pic.known_hills->contains(m) ? "Make Unknown %s" : "Make Known %s", m->name);
+  snprintf(text, sizeof(text), pic.known_hills->contains(m) ? "Make Unknown %s" : "Make Known %s",
+           m->name);
   menu->add(menu_label_literal(text).c_str(), 0, toggle_known_cb, this, 0);
 }
 

@@ -187,14 +187,14 @@ public:
   char focused_mountain_label[128];
 
 private:
-  Picture pic; ///< the picture shown
+  Picture pic;             ///< the picture shown
   ViewTransform transform; ///< zoom and position of the picture in the widget
   /// The widget's pixels as transform resamples them (w × h × 3 bytes), valid while
   /// shown_valid holds; made again by the first draw after a change of zoom, position or size.
   std::vector<unsigned char> shown;
   bool shown_valid = false;
-  bool panning = false; ///< a left drag moves the picture
-  bool dragged = false; ///< the hill being dragged has moved since the press
+  bool panning = false;     ///< a left drag moves the picture
+  bool dragged = false;     ///< the hill being dragged has moved since the press
   int pan_x = 0, pan_y = 0; ///< last mouse position of the drag that moves the picture
 
   friend struct VardelWidgetTestAccess;

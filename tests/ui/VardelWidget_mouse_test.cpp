@@ -50,7 +50,8 @@ protected:
     std::string path = dir.file("p.jpg");
     vt::write_jpeg(path, 400, 300, [](int, int) { return 0x6080a0u; });
     win = new Fl_Window(400, 300, "mouse");
-    view = new VardelWidget(0, 0, 800, 600);
+    // The view of the picture's size shows it 1:1 at its corner.
+    view = new VardelWidget(0, 0, 400, 300);
     win->end();
     ASSERT_EQ(view->load_image(path.c_str()), 0);
     win->show();
@@ -457,7 +458,7 @@ TEST(MouseOddPicture, PressesDragsAndTheExportShareOnePixelGrid) {
   own.add(m);
   {
     Fl_Window win(401, 1067, "odd");
-    VardelWidget *view = new VardelWidget(0, 0, 10, 10);
+    VardelWidget *view = new VardelWidget(0, 0, 401, 1067);
     win.end();
     ASSERT_EQ(view->load_image(path.c_str()), 0);
     ASSERT_TRUE(view->has_vardel_info());
