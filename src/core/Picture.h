@@ -37,7 +37,9 @@ bool round_to_int(double v, int *out);
 
 /// Whether `m` is hidden: covered by a nearer hill (HILL_HIDDEN, set by the panorama's hidden
 /// test) or hidden by the user (HILL_USER_HIDDEN, which only set_user_hidden changes).
-inline bool hill_hidden(const Hill *m) { return (m->flags & (HILL_HIDDEN | HILL_USER_HIDDEN)) != 0; }
+inline bool hill_hidden(const Hill *m) {
+  return (m->flags & (HILL_HIDDEN | HILL_USER_HIDDEN)) != 0;
+}
 /// The user hides `m` (HILL_USER_HIDDEN: it stays hidden through every change of the view) or
 /// shows it: both bits are cleared, so a hill the hidden test covered shows until that test
 /// runs again.

@@ -610,6 +610,10 @@ int VardelWidget::handle(int event) {
       if (m) {
         cur_mountain = m;
         dragged = false;
+      } else if (cur_mountain && pic.known_hills->contains(cur_mountain)) {
+        // The hill Find Peak just placed stays the one being moved: a drag anywhere moves it
+        // on (the right button's release went to the menu, so nothing ended the move).
+        dragged = false;
       } else {
         // A press beside every known hill moves the picture.
         panning = true;
@@ -725,7 +729,7 @@ void VardelWidget::find_peak_cb(Fl_Widget *, void *data) {
   }
   if (!was_visible)
     visible->add(m);
-  v->cur_mountain = nullptr;
+  // It stays the hill being moved until the next release.
   v->relabel_and_redraw();
   v->edited("find");
 }

@@ -385,8 +385,8 @@ TEST_F(Control, LoadImageFillsEverything) {
   EXPECT_EQ(ui().view_win->label(), title);
   EXPECT_EQ(ui().s_focal_length->value(), focal);
   // The status line says why, in red.
-  EXPECT_EQ(ui().status_line->label(), "Could not load " + text +
-                                           ": not a JPEG picture. The picture shown stays.");
+  EXPECT_EQ(ui().status_line->label(),
+            "Could not load " + text + ": not a JPEG picture. The picture shown stays.");
   EXPECT_EQ(ui().status_line->labelcolor(), FL_RED);
   // A PNG picture is named as such.
   std::string png = dir.file("shot.jpg");
