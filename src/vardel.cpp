@@ -178,6 +178,8 @@ static int run_interactive(char *program, const char *run_dir, const char *image
     ui->set_values();
   } else if (ui->image_path() &&
              (std::isnan(ui->view->get_view_lat()) || std::isnan(ui->view->get_view_long()))) {
+    ui->status(false, "The picture carries no position: choose the viewpoint it was taken from.");
+    Fl::flush();
     viewpoint_cb(nullptr, ui);
   }
   return Fl::run();

@@ -8,8 +8,9 @@
 #define HILL_DUPLICATE 0x01   ///< another entry lies at the same place: no label, never exported
 #define HILL_TRACK_POINT 0x02 ///< point of a GPS track: always close, never hides another hill
 #define HILL_VISIBLE 0x04     ///< inside the current view sector
-#define HILL_HIDDEN 0x08      ///< covered by a nearer, higher hill, or hidden by the user
+#define HILL_HIDDEN 0x08      ///< covered by a nearer, higher hill (set by the hidden test)
 #define HILL_EXPORT 0x10      ///< read from the file named for a hill export
+#define HILL_USER_HIDDEN 0x20 ///< hidden by the user; only the user clears it
 
 #include <cmath>
 #include <functional>

@@ -14,12 +14,14 @@
 #include "GpxReader.h"
 #include "LensProfile.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 bool round_to_int(double v, int *out) {
@@ -405,4 +407,25 @@ int Picture::save_distortion_params(const char *prof_name, int force) {
   profiles->set(prof_name, "k1", pan->parms.k1);
   profiles->set(prof_name, "x0", pan->parms.x0);
   return 0;
+}
+
+std::string load_failure_reason(const char *file) {
+  struct stat st;
+  if (stat(file, &st) != 0)
+    return strerror(errno);
+  if (!S_ISREG(st.st_mode))
+    return "not a regular file";
+  FILE *fp = fopen(file, "rb");
+  if (!fp)
+    return strerror(errno);
+  unsigned char head[8] = {0};
+  const size_t n = fread(head, 1, sizeof(head), fp);
+  fclose(fp);
+  static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (n == sizeof(head) && memcmp(head, png, sizeof(png)) == 0)
+    return "a PNG picture, not a JPEG picture";
+  // Every JPEG file starts with the start-of-image marker FF D8.
+  if (n < 2 || head[0] != 0xff || head[1] != 0xd8)
+    return "not a JPEG picture";
+  return "damaged, unsupported or too large JPEG data";
 }

@@ -36,6 +36,26 @@ std::string distortion_profile_name(const char *make, const char *model, double 
 /// such a value is undefined).
 bool round_to_int(double v, int *out);
 
+/// Whether `m` is hidden: covered by a nearer hill (HILL_HIDDEN, set by the panorama's hidden
+/// test) or hidden by the user (HILL_USER_HIDDEN, which only set_user_hidden changes).
+inline bool hill_hidden(const Hill *m) {
+  return (m->flags & (HILL_HIDDEN | HILL_USER_HIDDEN)) != 0;
+}
+/// The user hides `m` (HILL_USER_HIDDEN: it stays hidden through every change of the view) or
+/// shows it: both bits are cleared, so a hill the hidden test covered shows until that test
+/// runs again.
+inline void set_user_hidden(Hill *m, bool hidden) {
+  if (hidden)
+    m->flags |= HILL_USER_HIDDEN;
+  else
+    m->flags &= ~(HILL_USER_HIDDEN | HILL_HIDDEN);
+}
+
+/// Why a picture could not be loaded from `file`, for the user: the system's message when it
+/// cannot be opened, "not a regular file", "a PNG picture, not a JPEG picture", "not a JPEG
+/// picture", or "damaged, unsupported or too large JPEG data" for a file that starts as JPEG.
+std::string load_failure_reason(const char *file);
+
 class Picture {
 public:
   explicit Picture(ProfileStore *profiles = nullptr);

@@ -14,10 +14,10 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Preferences.H>
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Text_Buffer.H>
@@ -25,6 +25,7 @@
 #include <FL/Fl_Value_Input.H>
 #include <FL/Fl_Value_Slider.H>
 #include <FL/Fl_Window.H>
+#include <FL/filename.H>
 #include <FL/fl_ask.H>
 
 #include <algorithm>
@@ -72,11 +73,44 @@ int confirm_overwrite(const char *path) {
   return fl_choice("%s exists.\n", "Cancel", "Overwrite", nullptr, path);
 }
 
-// The file chooser's answer lives in a buffer of the toolkit that the next chooser reuses:
-// callbacks keep a copy.
-static std::string choose_file(const char *title, const char *pattern, const char *proposed) {
-  const char *file = fl_file_chooser(title, pattern, proposed);
-  return file ? std::string(file) : std::string();
+// The folder chosen last, in the user's preferences, so that the next run starts there too.
+static Fl_Preferences &interactive_prefs() {
+  static Fl_Preferences prefs(Fl_Preferences::USER, "vardel", "vardel/Interactive");
+  return prefs;
+}
+
+// The desktop's own file dialog where the toolkit has one, else the toolkit's. It opens in
+// the folder of the proposed file, else in the folder chosen last; the chosen file's folder
+// is remembered. Empty when the user cancelled. `save` asks for a new name (the question
+// whether to overwrite stays with the caller, for every kind of dialog alike).
+static std::string choose_file(Interactive &ui, const char *title, const char *pattern,
+                               const char *proposed, bool save = false) {
+  Fl_Native_File_Chooser chooser;
+  chooser.title(title);
+  chooser.type(save ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE
+                    : Fl_Native_File_Chooser::BROWSE_FILE);
+  if (pattern)
+    chooser.filter(pattern);
+  std::string folder = ui.last_folder;
+  if (proposed && *proposed) {
+    // The whole path: the toolkit's dialog takes its folder from it.
+    chooser.preset_file(proposed);
+    const char *slash = strrchr(proposed, '/');
+    if (slash)
+      folder.assign(proposed, slash == proposed ? 1 : slash - proposed);
+  }
+  if (!folder.empty())
+    chooser.directory(folder.c_str());
+  if (chooser.show() != 0 || !chooser.filename() || !*chooser.filename())
+    return std::string();
+  std::string file = chooser.filename();
+  const size_t slash = file.rfind('/');
+  if (slash != std::string::npos) {
+    ui.last_folder = file.substr(0, slash ? slash : 1);
+    interactive_prefs().set("last_folder", ui.last_folder.c_str());
+    interactive_prefs().flush();
+  }
+  return file;
 }
 
 // ---- the control window --------------------------------------------------------------------
@@ -105,6 +139,12 @@ void fill_menubar(Fl_Menu_Bar *bar, Interactive *ui) {
   bar->add("&File/Load T&errain", 0, terrain_cb, ui, 0);
   bar->add("&File/Screen &Dump", FL_CTRL + 'd', dump_cb, ui, 0);
   bar->add("&File/&Quit", FL_CTRL + 'q', quit_cb, ui, 0);
+  bar->add("&Edit/&Undo", FL_CTRL + 'z', undo_cb, ui, 0);
+  bar->add("&Edit/&Redo", FL_CTRL + FL_SHIFT + 'z', redo_cb, ui, 0);
+  bar->add("&View/Zoom to &Fit", FL_CTRL + '0', zoom_fit_cb, ui, 0);
+  bar->add("&View/&Actual Size", FL_CTRL + '1', zoom_actual_cb, ui, 0);
+  bar->add("&View/Zoom &In", FL_CTRL + '+', zoom_in_cb, ui, 0);
+  bar->add("&View/Zoom &Out", FL_CTRL + '-', zoom_out_cb, ui, 0);
   bar->add("&Projection/Normal Projection", 0, proj_normal_cb, ui, FL_MENU_RADIO | FL_MENU_VALUE);
   bar->add("&Projection/Panoramic Projection", 0, proj_panoramic_cb, ui, FL_MENU_RADIO);
   bar->add("&Distortion/Load Profile", 0, load_distortion_cb, ui, 0);
@@ -115,10 +155,58 @@ void fill_menubar(Fl_Menu_Bar *bar, Interactive *ui) {
   bar->add("&Help/About", 0, about_cb, ui, 0);
 }
 
+namespace {
+
+// Arrow keys on a focused control step its value by its step, with Shift by `coarse` steps;
+// the control's callback then runs as for any other change.
+int step_by_key(Fl_Valuator *v, double coarse, int up_key, int down_key) {
+  const int key = Fl::event_key();
+  if (key != up_key && key != down_key)
+    return 0;
+  const double step = v->step() > 0 ? v->step() : 0.01;
+  const double d = (key == up_key ? 1 : -1) * step * (Fl::event_state(FL_SHIFT) ? coarse : 1);
+  v->value(v->value() + d);
+  v->do_callback();
+  return 1;
+}
+
+// A value slider whose arrow keys step finely (Shift: coarsely) in either direction.
+class StepSlider : public Fl_Value_Slider {
+public:
+  StepSlider(int X, int Y, int W, int H, const char *l) : Fl_Value_Slider(X, Y, W, H, l) {}
+  double coarse = 10;
+  int handle(int event) override {
+    // Right and Up raise the value, Left and Down lower it; a slider whose range runs
+    // backwards (the visibility) moves its knob the same way as the arrow.
+    if (event == FL_KEYBOARD && Fl::focus() == this) {
+      const bool backwards = maximum() < minimum();
+      if (step_by_key(this, backwards ? -coarse : coarse, FL_Right, FL_Left) ||
+          step_by_key(this, coarse, FL_Up, FL_Down))
+        return 1;
+    }
+    return Fl_Value_Slider::handle(event);
+  }
+};
+
+// A value field whose Up and Down keys step its value finely (Shift: coarsely).
+class StepInput : public Fl_Value_Input {
+public:
+  StepInput(int X, int Y, int W, int H, const char *l) : Fl_Value_Input(X, Y, W, H, l) {}
+  double coarse = 10;
+  int handle(int event) override {
+    if (event == FL_KEYBOARD && (Fl::focus() == this || Fl::focus() == &input) &&
+        step_by_key(this, coarse, FL_Up, FL_Down))
+      return 1;
+    return Fl_Value_Input::handle(event);
+  }
+};
+
+} // namespace
+
 // A horizontal value slider in a thin sunken frame with a raised knob, its label above.
 static Fl_Value_Slider *slider(int X, int Y, const char *label, double from, double to, double step,
                                Fl_Callback *cb, Interactive *ui) {
-  Fl_Value_Slider *s = new Fl_Value_Slider(X, Y, 160, 15, label);
+  StepSlider *s = new StepSlider(X, Y, 130, 15, label);
   s->type(FL_HOR_SLIDER);
   s->box(FL_THIN_DOWN_BOX);
   s->slider(FL_UP_BOX);
@@ -146,13 +234,28 @@ static Fl_Value_Input *field(int X, int Y, int W, const char *label, bool above,
   return i;
 }
 
+// A field beside a slider or the dial for typing its value, applied on Enter; Up and Down step
+// it by `step` (Shift: `coarse` steps).
+static Fl_Value_Input *value_field(int X, int Y, int W, const char *label, double step,
+                                   double coarse, Fl_Callback *cb, Interactive *ui) {
+  StepInput *i = new StepInput(X, Y, W, 20, label);
+  i->labelsize(10);
+  i->textsize(11);
+  i->align(FL_ALIGN_LEFT);
+  i->step(step);
+  i->coarse = coarse;
+  i->when(FL_WHEN_ENTER_KEY);
+  i->callback(cb, ui);
+  return i;
+}
+
 static Fl_Box *compass_label(int X, int Y, const char *text) {
   return new Fl_Box(FL_NO_BOX, X, Y, 40, 20, text);
 }
 
 Fl_Window *create_control_window(Interactive *ui) {
-  Fl_Window *win = new Fl_Window(400, 540);
-  ui->mb = new Fl_Menu_Bar(0, 0, 400, 30);
+  Fl_Window *win = new Fl_Window(440, 540);
+  ui->mb = new Fl_Menu_Bar(0, 0, 440, 30);
   fill_menubar(ui->mb, ui);
 
   // The dial's angles are in its own frame: 0° points down, angles grow clockwise, so 180°
@@ -164,6 +267,7 @@ Fl_Window *create_control_window(Interactive *ui) {
   ui->s_center->bounds(0.0, 360.0);
   ui->s_center->angles(180, 540);
   ui->s_center->callback(angle_cb, ui);
+  ui->i_center = value_field(95, 232, 70, "Direction", 0.01, 10, angle_cb, ui);
   compass_label(95, 40, "North");
   compass_label(95, 210, "South");
   compass_label(190, 125, "East");
@@ -176,6 +280,11 @@ Fl_Window *create_control_window(Interactive *ui) {
   // The range runs backwards: moving right lowers the ratio and shows more hills.
   ui->s_height_dist = slider(235, 150, "Visibility", 0.1, 0.01, 0.001, h_d_cb, ui);
   ui->s_track_width = slider(235, 180, "Track Width", 1.0, 500.0, 1.0, track_width_cb, ui);
+  // Fine steps of the arrow keys: 0.01 mm and 0.01°; coarse ones (Shift) 1 mm and 0.1°.
+  static_cast<StepSlider *>(ui->s_focal_length)->coarse = 100;
+  ui->i_focal_length = value_field(370, 57, 60, "", 0.01, 100, focal_length_cb, ui);
+  ui->i_nick = value_field(370, 87, 60, "", 0.01, 10, nick_cb, ui);
+  ui->i_tilt = value_field(370, 117, 60, "", 0.01, 10, tilt_cb, ui);
   ui->s_track_width->value(200.0);
   ui->s_track_width->deactivate();
 
@@ -198,7 +307,7 @@ Fl_Window *create_control_window(Interactive *ui) {
 
   // The report of the last calibration, below everything else: read-only, scrolling.
   ui->report_text = new Fl_Text_Buffer();
-  ui->o_report = new Fl_Text_Display(10, 400, 380, 130);
+  ui->o_report = new Fl_Text_Display(10, 400, 420, 130);
   ui->o_report->buffer(ui->report_text);
   ui->o_report->textsize(10);
   ui->o_report->labelsize(10);
@@ -223,16 +332,28 @@ const char *Interactive::image_path() const {
   return start_image ? start_image->c_str() : nullptr;
 }
 
+// A field shows a value the picture does not have (NaN) as empty, not as "nan".
+static void show_field(Fl_Value_Input *i, double value) {
+  if (std::isnan(value))
+    i->input.value("");
+  else
+    i->value(value);
+}
+
 void Interactive::set_values() {
   show_value(s_center, view->get_center_angle());
   show_value(s_nick, view->get_nick_angle());
   show_value(s_focal_length, view->get_focal_length_35mm());
   show_value(s_tilt, view->get_tilt_angle());
   show_value(s_height_dist, view->get_height_dist_ratio());
+  show_field(i_center, view->get_center_angle());
+  show_field(i_focal_length, view->get_focal_length_35mm());
+  show_field(i_nick, view->get_nick_angle());
+  show_field(i_tilt, view->get_tilt_angle());
 
-  i_view_lat->value(view->get_view_lat());
-  i_view_long->value(view->get_view_long());
-  i_view_height->value(view->get_view_height());
+  show_field(i_view_lat, view->get_view_lat());
+  show_field(i_view_long, view->get_view_long());
+  show_field(i_view_height, view->get_view_height());
 
   // A copy: the view frees its name when the viewpoint changes.
   b_viewpoint->copy_label(view->get_viewpoint());
@@ -258,7 +379,74 @@ void Interactive::set_values() {
   i_distortion_x0->value(x0);
 }
 
+void Interactive::status(bool error, const std::string &text) {
+  if (error)
+    fprintf(stderr, "%s\n", text.c_str());
+  if (!status_line)
+    return;
+  status_line->copy_label(text.c_str());
+  status_line->labelcolor(error ? FL_RED : FL_FOREGROUND_COLOR);
+  status_line->redraw();
+}
+
+void Interactive::record(const std::string &merge_key) {
+  if (!view->picture().loaded())
+    return;
+  history.record(PictureState::of(view->picture()), merge_key);
+  set_titles();
+}
+
+void Interactive::set_titles() {
+  const char *file = view && view->get_image_filename() ? view->get_image_filename() : nullptr;
+  if (view_win) {
+    std::string title = file ? std::string(fl_filename_name(file)) : std::string();
+    if (file && history.modified())
+      title += " *";
+    title += file ? " \xe2\x80\x94 vardel" : "vardel"; // an em dash
+    if (!view_win->label() || title != view_win->label())
+      view_win->copy_label(title.c_str());
+  }
+  if (control_win && (!control_win->label() || strcmp(control_win->label(), "vardel controls")))
+    control_win->label("vardel controls");
+}
+
+bool Interactive::may_discard() {
+  const char *file = view->get_image_filename();
+  if (!file || !history.modified())
+    return true;
+  const std::string path = file; // a copy: saving does not change it, but loading would
+  // fl_choice answers 0 for the first button and also when the dialog is closed; the second
+  // button is the default one (Return).
+  switch (fl_choice("Save changes to %s?", "Cancel", "Save", "Discard", path.c_str())) {
+  case 1:
+    if (view->save_image(path.c_str()) != 0) {
+      status(true, "Saving " + path + " failed; nothing was discarded.");
+      return false;
+    }
+    history.mark_saved();
+    set_titles();
+    status(false, "Saved " + path + ".");
+    return true;
+  case 2: return true;
+  default: return false;
+  }
+}
+
 // ---- start-up ------------------------------------------------------------------------------
+
+void lay_out_windows(Interactive *ui) {
+  int sx, sy, sw, sh;
+  Fl::screen_work_area(sx, sy, sw, sh);
+  // What a window manager's frame adds, at most: a border on each side and a title bar. The
+  // windows are placed so that their frames neither overlap nor leave the work area.
+  const int border = 6, title = 30, gap = 2 * border + 4;
+  Fl_Window *c = ui->control_win, *v = ui->view_win;
+  const int ch = std::min(c->h(), sh - title - 2 * border);
+  c->resize(sx + sw - c->w() - border, sy + title, c->w(), std::max(ch, 200));
+  const int vw = std::max(sw - c->w() - 2 * gap, 200);
+  const int vh = std::max(sh - title - 2 * border, 150);
+  v->resize(sx + border, sy + title, vw, vh);
+}
 
 Interactive *create_windows(const char *run_dir, const char *image, const char *data_file,
                             double visibility, const double *k0_k1_x0) {
@@ -271,42 +459,44 @@ Interactive *create_windows(const char *run_dir, const char *image, const char *
   ui->control_win = control_win;
   control_win->callback(quit_cb, ui);
 
-  // Double buffered, so that dragging a hill does not flicker.
+  // Double buffered, so that dragging a hill does not flicker. The view fills the window
+  // above the status line and takes every change of the window's size.
+  const int status_h = 22;
   Fl_Window *view_win = new Fl_Double_Window(800, 600);
   ui->view_win = view_win;
   view_win->callback(quit_cb, ui);
-  Fl_Group *g = new Fl_Group(0, 0, 800, 600);
-  view_win->resizable(g);
-  Fl_Scroll *scroll = ui->scroll = new Fl_Scroll(0, 0, 800, 600);
-  VardelWidget *view = ui->view = new VardelWidget(0, 0, 800, 600);
+  VardelWidget *view = ui->view = new VardelWidget(0, 0, 800, 600 - status_h);
+  view->callback(view_edit_cb, ui);
+  ui->status_line = new Fl_Box(0, 600 - status_h, 800, status_h);
+  ui->status_line->box(FL_THIN_DOWN_BOX);
+  ui->status_line->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+  ui->status_line->labelsize(12);
+  view_win->resizable(view);
+  view_win->end();
+  view_win->size_range(200, 150);
+  lay_out_windows(ui);
 
+  char folder[FL_PATH_MAX] = "";
+  interactive_prefs().get("last_folder", folder, "", sizeof(folder));
+  ui->last_folder = folder;
+
+  if (view->load_data(data_file) != 0)
+    ui->status(true, std::string("Could not load the mountain data file ") + data_file + ".");
+  view->set_height_dist_ratio(visibility);
   if (ui->start_image) {
     const char *file = ui->start_image->c_str();
-    view->load_image(file);
-    view_win->copy_label(file);
-    control_win->copy_label(file);
+    if (view->load_image(file) != 0)
+      ui->status(true,
+                 std::string("Could not load ") + file + ": " + load_failure_reason(file) + ".");
   }
   if (k0_k1_x0)
     view->set_distortion_params(k0_k1_x0[0], k0_k1_x0[1], k0_k1_x0[2]);
-
-  // As large as the picture, as far as the usable screen under the pointer allows. A picture
-  // that does not decode has no size; the window keeps a small one to be seen at all.
-  int sx, sy, sw, sh;
-  Fl::screen_work_area(sx, sy, sw, sh);
-  int ww = std::max(std::min(sw, view->w()), 200);
-  int wh = std::max(std::min(sh, view->h()), 150);
-  view_win->size(ww, wh);
-  g->size(ww, wh);
-  scroll->size(ww, wh);
-
-  view->load_data(data_file);
-  view->set_height_dist_ratio(visibility);
-
-  scroll->end();
+  if (view->picture().loaded()) {
+    ui->history.reset(PictureState::of(view->picture()));
+    ui->status(false, "Loaded " + std::string(view->get_image_filename()) + ".");
+  }
   ui->set_values();
-  view_win->resizable(scroll);
-  g->end();
-  view_win->end();
+  ui->set_titles();
   return ui;
 }
 
@@ -315,75 +505,136 @@ Interactive *create_windows(const char *run_dir, const char *image, const char *
 // The state a callback was given as its user data.
 static Interactive &state(void *data) { return *static_cast<Interactive *>(data); }
 
-void quit_cb(Fl_Widget *, void *) {
+void quit_cb(Fl_Widget *, void *data) {
   // Escape reaches a window's callback as a shortcut; it closes nothing here.
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
+    return;
+  if (data && !state(data).may_discard())
     return;
   exit(0);
 }
 
+// Pictures the program reads, for the file dialog's filter.
+static const char *const picture_filter = "JPEG pictures\t*.{jpg,jpeg,JPG,JPEG}";
+
 void open_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  std::string file = choose_file("Open File?", "*.jpg", ui.image_path());
+  if (!ui.may_discard())
+    return;
+  std::string file = choose_file(ui, "Open File?", picture_filter, ui.image_path());
   if (file.empty())
     return;
-  // A picture that cannot be loaded is reported on standard error; the shown one stays.
-  if (ui.view->load_image(file.c_str()) != 0)
+  // A picture that cannot be loaded leaves the shown one in place, and the status says why.
+  if (ui.view->load_image(file.c_str()) != 0) {
+    ui.status(true, "Could not load " + file + ": " + load_failure_reason(file.c_str()) +
+                        ". The picture shown stays.");
     return;
-  ui.scroll->scroll_to(0, 0);
-  ui.scroll->redraw();
-  ui.view_win->copy_label(file.c_str());
+  }
+  ui.history.reset(PictureState::of(ui.view->picture()));
+  ui.set_titles();
   ui.view_win->redraw();
-  ui.control_win->copy_label(file.c_str());
   ui.set_values();
+  const char *vp = ui.view->get_viewpoint();
+  char text[1024];
+  snprintf(text, sizeof(text), "Loaded %s (%d x %d pixels)%s%s.", file.c_str(),
+           ui.view->picture().width(), ui.view->picture().height(), vp ? ", viewpoint " : "",
+           vp ? vp : "");
+  ui.status(false, text);
 }
 
 void track_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  std::string file = choose_file("Track File?", nullptr, nullptr);
-  if (!file.empty() && ui.view->load_track(file.c_str()) == 0)
+  std::string file = choose_file(ui, "Track File?", nullptr, nullptr);
+  if (file.empty())
+    return;
+  if (ui.view->load_track(file.c_str()) == 0) {
     ui.s_track_width->activate();
+    ui.status(false, "Loaded the track " + file + ".");
+  } else {
+    ui.status(true, "Could not load the track " + file + ".");
+  }
 }
 
 void save_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  std::string file = choose_file("Save Image As?", nullptr, ui.image_path());
+  std::string file = choose_file(ui, "Save Image As?", nullptr, ui.image_path(), true);
   if (file.empty() || !confirm_overwrite(file.c_str()))
     return;
-  if (ui.view->save_image(file.c_str()) != 0)
+  if (ui.view->save_image(file.c_str()) != 0) {
+    ui.status(true, "Saving " + file + " failed.");
     fl_message("ERROR: Saving image %s failed.", file.c_str());
+    return;
+  }
+  // Saved under the picture's own name, the state on disk is the current one.
+  const char *own = ui.view->get_image_filename();
+  if (own && file == own) {
+    ui.history.mark_saved();
+    ui.set_titles();
+  }
+  ui.status(false, "Saved " + file + ".");
 }
 
 void dump_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
   // Captured before the chooser opens, so that the chooser never shows in the dump.
+  // The dump holds the whole picture at its own size, whatever the zoom: the view is drawn at
+  // the picture's size and zoom 1 for it, then gets back its size and zoom.
   fl_cursor(FL_CURSOR_WAIT, FL_BLACK, FL_WHITE);
+  const ViewTransform shown = ui.view->view_transform();
+  const int vw = ui.view->w(), vh = ui.view->h();
+  if (ui.view->picture().loaded()) {
+    ui.view->resize(ui.view->x(), ui.view->y(), ui.view->picture().width(),
+                    ui.view->picture().height());
+    ui.view->zoom_fit();
+  }
   ScreenDump dump(ui.view);
+  ui.view->resize(ui.view->x(), ui.view->y(), vw, vh);
+  ui.view->set_view_transform(shown);
+  ui.view_win->redraw();
   fl_cursor(FL_CURSOR_DEFAULT, FL_BLACK, FL_WHITE);
-  std::string file = choose_file("Save Screen Dump As?", "*.jpg", nullptr);
+  std::string file = choose_file(ui, "Save Screen Dump As?", "*.jpg", nullptr, true);
   if (file.empty() || !confirm_overwrite(file.c_str()))
     return;
   JPEGOutputImage out(file.c_str(), 95);
-  if (dump.save(&out) != 0)
+  if (dump.save(&out) != 0) {
+    ui.status(true, "Saving " + file + " failed.");
     fl_message("ERROR: Saving image %s failed.", file.c_str());
+  } else {
+    ui.status(false, "Saved the screen dump " + file + ".");
+  }
 }
 
-// Each widget's value to the view, nothing else.
-void focal_length_cb(Fl_Widget *, void *data) {
-  Interactive &ui = state(data);
-  ui.view->set_focal_length_35mm(ui.s_focal_length->value());
+// A changed camera value: the control that was not used shows it too, and the history takes
+// the new state; the steps of one drag of a slider or the dial are one edit.
+static void camera_changed(Interactive &ui, const char *key) {
+  ui.set_values();
+  ui.record(Fl::event() == FL_DRAG ? key : "");
 }
-void angle_cb(Fl_Widget *, void *data) {
-  Interactive &ui = state(data);
-  ui.view->set_center_angle(ui.s_center->value());
+
+// The value of the field `field` when it sent the callback, else of the slider or dial.
+static double value_of(Fl_Widget *w, Fl_Valuator *field, Fl_Valuator *control) {
+  return w == field ? field->value() : control->value();
 }
-void nick_cb(Fl_Widget *, void *data) {
+
+void focal_length_cb(Fl_Widget *w, void *data) {
   Interactive &ui = state(data);
-  ui.view->set_nick_angle(ui.s_nick->value());
+  ui.view->set_focal_length_35mm(value_of(w, ui.i_focal_length, ui.s_focal_length));
+  camera_changed(ui, "focal length");
 }
-void tilt_cb(Fl_Widget *, void *data) {
+void angle_cb(Fl_Widget *w, void *data) {
   Interactive &ui = state(data);
-  ui.view->set_tilt_angle(ui.s_tilt->value());
+  ui.view->set_center_angle(value_of(w, ui.i_center, ui.s_center));
+  camera_changed(ui, "direction");
+}
+void nick_cb(Fl_Widget *w, void *data) {
+  Interactive &ui = state(data);
+  ui.view->set_nick_angle(value_of(w, ui.i_nick, ui.s_nick));
+  camera_changed(ui, "nick");
+}
+void tilt_cb(Fl_Widget *w, void *data) {
+  Interactive &ui = state(data);
+  ui.view->set_tilt_angle(value_of(w, ui.i_tilt, ui.s_tilt));
+  camera_changed(ui, "tilt");
 }
 void h_d_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
@@ -392,14 +643,17 @@ void h_d_cb(Fl_Widget *, void *data) {
 void view_lat_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
   ui.view->set_view_lat(ui.i_view_lat->value());
+  ui.record();
 }
 void view_long_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
   ui.view->set_view_long(ui.i_view_long->value());
+  ui.record();
 }
 void view_height_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
   ui.view->set_view_height(ui.i_view_height->value());
+  ui.record();
 }
 void track_width_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
@@ -410,14 +664,17 @@ void distortion_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
   ui.view->set_distortion_params(ui.i_distortion_k0->value(), ui.i_distortion_k1->value(),
                                  ui.i_distortion_x0->value());
+  ui.record();
 }
 
 void proj_normal_cb(Fl_Widget *, void *data) {
   state(data).view->projection(ProjectionLSQ::PROJECTION_RECTILINEAR);
+  state(data).record();
 }
 
 void proj_panoramic_cb(Fl_Widget *, void *data) {
   state(data).view->projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  state(data).record();
 }
 
 void hidden_cb(Fl_Widget *, void *data) {
@@ -451,7 +708,7 @@ void load_start_terrain(Interactive *ui, const char *file) {
 
 void terrain_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  std::string file = choose_file("Terrain File?", nullptr, nullptr);
+  std::string file = choose_file(ui, "Terrain File?", nullptr, nullptr);
   if (file.empty())
     return;
   if (ui.view->load_terrain(file.c_str()) != 0) {
@@ -478,6 +735,8 @@ void viewpoint_cb(Fl_Widget *, void *data) {
     return;
   ui.view->set_viewpoint(m);
   ui.set_values();
+  ui.record();
+  ui.status(false, std::string("Viewpoint ") + (m->name ? m->name : "") + ".");
 }
 
 void comp_cb(Fl_Widget *, void *data) {
@@ -494,6 +753,56 @@ void comp_cb(Fl_Widget *, void *data) {
   ui.report_text->text(text.c_str());
   ui.o_report->textcolor(ret == 0 ? FL_FOREGROUND_COLOR : FL_RED);
   ui.o_report->redraw();
+  ui.record();
+  // The status line takes the report's lines joined into one.
+  std::string line;
+  for (char c : text)
+    line += c == '\n' ? ' ' : c;
+  while (!line.empty() && line.back() == ' ')
+    line.pop_back();
+  ui.status(false, line);
+  if (ret != 0)
+    ui.status_line->labelcolor(FL_RED);
+}
+
+// The state taken from the history is given to the picture; the controls and titles follow.
+static void restore(Interactive &ui, const PictureState *s, const char *what) {
+  if (!s) {
+    ui.status(false, std::string("Nothing to ") + what + ".");
+    return;
+  }
+  s->apply_to(ui.view->picture());
+  ui.view->relabel_and_redraw();
+  ui.set_values();
+  ui.set_titles();
+  ui.status(false, std::string(what == std::string("undo") ? "Undone" : "Redone") + ".");
+}
+
+void undo_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  restore(ui, ui.history.undo(), "undo");
+}
+
+void redo_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  restore(ui, ui.history.redo(), "redo");
+}
+
+void zoom_fit_cb(Fl_Widget *, void *data) { state(data).view->zoom_fit(); }
+void zoom_actual_cb(Fl_Widget *, void *data) { state(data).view->zoom_actual(); }
+void zoom_in_cb(Fl_Widget *, void *data) {
+  VardelWidget *v = state(data).view;
+  v->zoom_at(1.25, v->w() / 2, v->h() / 2);
+}
+void zoom_out_cb(Fl_Widget *, void *data) {
+  VardelWidget *v = state(data).view;
+  v->zoom_at(1 / 1.25, v->w() / 2, v->h() / 2);
+}
+
+void view_edit_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  ui.record();
+  ui.set_values();
 }
 
 void save_distortion_cb(Fl_Widget *, void *data) {

@@ -5,12 +5,13 @@
 #ifndef VARDEL_CONTROLWINDOW_H
 #define VARDEL_CONTROLWINDOW_H
 
+#include "EditHistory.h"
+
 #include <optional>
 #include <string>
 
 class Fl_Box;
 class Fl_Menu_Bar;
-class Fl_Scroll;
 class Fl_Text_Buffer;
 class Fl_Text_Display;
 class Fl_Value_Dial;
@@ -30,8 +31,8 @@ struct Interactive {
   /// is the view's own (VardelWidget::get_image_filename); see image_path.
   std::optional<std::string> start_image;
 
-  VardelWidget *view = nullptr;     ///< the single image view
-  Fl_Scroll *scroll = nullptr;      ///< the scroll area holding the view
+  VardelWidget *view = nullptr; ///< the single image view, filling its window above the status line
+  Fl_Box *status_line = nullptr;    ///< the last message, at the bottom of the view window
   Fl_Window *view_win = nullptr;    ///< the image view window
   Fl_Window *control_win = nullptr; ///< the control window
 
@@ -43,7 +44,10 @@ struct Interactive {
   Fl_Value_Slider *s_tilt = nullptr;         ///< tilt, degrees
   Fl_Value_Slider *s_height_dist = nullptr;  ///< visibility: minimum height / distance ratio
   Fl_Value_Slider *s_track_width = nullptr;  ///< width factor of the GPS track lines
-  Fl_Box *b_viewpoint = nullptr;             ///< the viewpoint's name as its label
+  /// Typed values beside the dial and the sliders (applied on Enter; Up and Down step them).
+  Fl_Value_Input *i_center = nullptr, *i_focal_length = nullptr, *i_nick = nullptr,
+                 *i_tilt = nullptr;
+  Fl_Box *b_viewpoint = nullptr; ///< the viewpoint's name as its label
   Fl_Value_Input *i_view_lat = nullptr, *i_view_long = nullptr, *i_view_height = nullptr;
   Fl_Value_Input *i_distortion_k0 = nullptr, *i_distortion_k1 = nullptr, *i_distortion_x0 = nullptr;
   /// Read-only panel under the other controls with the report of the last comp (empty before).
@@ -53,8 +57,29 @@ struct Interactive {
   /// Path of the current picture: the view's once it holds one, before that the picture of the
   /// command line; null when there is neither. Valid until the next picture is loaded.
   const char *image_path() const;
-  /// Copies the view's parameters into the control window's widgets.
+  /// The user's edits of the picture since it was loaded, for undo and redo and the question
+  /// before work is discarded.
+  EditHistory history;
+  /// Folder of the file chosen last in a file chooser (kept in the user's preferences).
+  std::string last_folder;
+
+  /// Copies the view's parameters into the control window's widgets. A position the picture
+  /// does not have (NaN) leaves its field empty.
   void set_values();
+  /// Shows `text` in the status line, in red when `error`; an error also goes to standard
+  /// error.
+  void status(bool error, const std::string &text);
+  /// Records the picture's state after an edit in the history (EditHistory::record with
+  /// `merge_key`) and updates the titles.
+  void record(const std::string &merge_key = std::string());
+  /// Titles the windows: "<file> — vardel" (with " *" after the file while it has unsaved
+  /// changes) or "vardel" without a picture, and "vardel controls".
+  void set_titles();
+  /// Before the picture's changes would be lost: with unsaved changes asks "Save changes to
+  /// <file>?" (Save, Discard, Cancel). True when the caller may go on: nothing to save,
+  /// Discard, or Save and the saving succeeded; false for Cancel, a closed dialog or a failed
+  /// save.
+  bool may_discard();
 };
 
 /// The path "<inst_dir>/<name>" if that file exists, else "<run_dir>/../<name>" if that exists
@@ -65,7 +90,7 @@ char *file_installed_or_local(const char *run_dir, const char *inst_dir, const c
 /// question "<path> exists."; 0 when the user chose "Cancel" or closed the dialog.
 int confirm_overwrite(const char *path);
 
-/// Builds the 400 × 540 control window with all its widgets and the menu into `ui`, not shown,
+/// Builds the 440 × 540 control window with all its widgets and the menu into `ui`, not shown,
 /// and returns it. Menu shortcuts work in every window of the program, not only in the control
 /// window.
 Fl_Window *create_control_window(Interactive *ui);
@@ -121,6 +146,20 @@ void save_distortion_cb(Fl_Widget *, void *);
 void load_distortion_cb(Fl_Widget *, void *);
 void distortion_cb(Fl_Widget *, void *);
 void about_cb(Fl_Widget *, void *);
+/// Edit/Undo and Edit/Redo: the picture's state before the last edit, or after the last undo.
+void undo_cb(Fl_Widget *, void *);
+void redo_cb(Fl_Widget *, void *);
+/// View/Zoom to Fit, Actual Size, Zoom In, Zoom Out.
+void zoom_fit_cb(Fl_Widget *, void *);
+void zoom_actual_cb(Fl_Widget *, void *);
+void zoom_in_cb(Fl_Widget *, void *);
+void zoom_out_cb(Fl_Widget *, void *);
+/// The view's callback after the user changed the picture with the mouse: records the state.
+void view_edit_cb(Fl_Widget *, void *);
+/// Places the control window at the right edge of the screen's work area and the view window
+/// in the space left of it, both fully on the screen and apart, frames included (estimated
+/// before the windows are shown).
+void lay_out_windows(Interactive *ui);
 void readme_cb(Fl_Widget *, void *);
 
 #endif

@@ -48,14 +48,13 @@ int overlap(double x1, double l1, double x2, double l2) {
 
 VardelWidget::VardelWidget(int X, int Y, int W, int H)
     : Fl_Group(X, Y, W, H), cur_mountain(nullptr), focused_mountain(nullptr), track_width(200.0),
-      show_hidden(false), mouse_x(0), mouse_y(0), pic(PreferencesProfileStore::user()),
-      img(nullptr) {
+      show_hidden(false), mouse_x(0), mouse_y(0), pic(PreferencesProfileStore::user()) {
   end();
   // The file chooser's preview and the help view decode pictures through the shared images.
   fl_register_images();
 }
 
-VardelWidget::~VardelWidget() { delete img; }
+VardelWidget::~VardelWidget() = default;
 
 // ---- picture ------------------------------------------------------------------------------
 
@@ -67,10 +66,11 @@ int VardelWidget::load_image(const char *file) {
   if (stand_on_terrain(pic.pan))
     fprintf(stderr, "Height of the viewpoint taken from the terrain: %.0f m\n",
             pic.pan->get_view_height());
-  delete img;
-  const PixelImage &px = pic.pixels();
-  img = new Fl_RGB_Image(px.data.data(), px.width, px.height, px.channels);
-  size(px.width, px.height);
+  cur_mountain = focused_mountain = nullptr;
+  panning = false;
+  transform.set_sizes(pic.width(), pic.height(), w(), h());
+  transform.fit();
+  shown_valid = false;
   // The labels as the panorama's setters in Picture::load_image left the positions; the
   // distortion it sets last does not move them.
   relabel_and_redraw();
@@ -104,7 +104,7 @@ void VardelWidget::draw_skyline(int X0, int Y0) {
   int px = 0, py = 0;
   for (size_t i = 0; i + 1 < xy.size(); i += 2) {
     int rx, ry;
-    if (!to_widget(xy[i], xy[i + 1], &rx, &ry)) {
+    if (!to_screen(xy[i], xy[i + 1], &rx, &ry)) {
       have_prev = false;
       continue;
     }
@@ -232,14 +232,58 @@ VardelWidget::Point VardelWidget::shown_at(const Hill *m) const {
   return {m->x, m->y};
 }
 
-bool VardelWidget::to_widget(double px, double py, int *c, int *r) const {
-  return round_to_int(px + w() * 0.5, c) && round_to_int(py + h() * 0.5, r);
+bool VardelWidget::to_screen(double px, double py, int *c, int *r) const {
+  return transform.to_view(px, py, c, r);
+}
+
+void VardelWidget::to_picture(int c, int r, double *px, double *py) const {
+  transform.to_picture(c, r, px, py);
+}
+
+// ---- zoom and position --------------------------------------------------------------------
+
+void VardelWidget::resize(int X, int Y, int W, int H) {
+  const bool resized = W != w() || H != h();
+  Fl_Group::resize(X, Y, W, H);
+  if (!resized)
+    return;
+  transform.set_sizes(pic.width(), pic.height(), W, H);
+  view_changed();
+}
+
+void VardelWidget::view_changed() {
+  shown_valid = false;
+  if (pic.loaded())
+    set_labels(pic.pan->get_visible_mountains());
+  redraw();
+}
+
+void VardelWidget::zoom_fit() {
+  transform.fit();
+  view_changed();
+}
+
+void VardelWidget::zoom_actual() {
+  transform.actual_size();
+  view_changed();
+}
+
+void VardelWidget::zoom_at(double factor, int c, int r) {
+  transform.zoom_at(factor, c, r);
+  view_changed();
+}
+
+void VardelWidget::set_zoom(double s) { zoom_at(s / transform.scale(), w() / 2, h() / 2); }
+
+void VardelWidget::pan_by(int dc, int dr) {
+  transform.pan(dc, dr);
+  view_changed();
 }
 
 bool VardelWidget::is_labelled(const Hill *m) const {
   if (m->flags & (HILL_DUPLICATE | HILL_TRACK_POINT))
     return false;
-  if ((m->flags & HILL_HIDDEN) && !show_hidden)
+  if (hill_hidden(m) && !show_hidden)
     return false;
   const Point p = shown_at(m);
   return fabs(p.x) <= picture_w() * 0.5 && fabs(p.y) <= picture_h() * 0.5;
@@ -261,11 +305,18 @@ void VardelWidget::set_labels(Hills *v) {
   std::vector<char> labelled(num);
   for (int i = 0; i < num; i++)
     labelled[i] = is_labelled(v->get(i));
-  // A known hill's label stands at its placed position, where it is drawn.
+  // A known hill's label stands at its placed position, where it is drawn; the placement works
+  // in view pixels, as the labels are drawn at every zoom in the same font.
   std::vector<Point> at(num);
   for (int i = 0; i < num; i++)
-    if (labelled[i])
-      at[i] = shown_at(v->get(i));
+    if (labelled[i]) {
+      const Point p = shown_at(v->get(i));
+      int c, r;
+      if (to_screen(p.x, p.y, &c, &r))
+        at[i] = {double(c), double(r)};
+      else
+        labelled[i] = 0;
+    }
   std::vector<std::pair<double, int>> neighbours;
   for (int i = 0; i < num; i++) {
     Hill *m = v->get(i);
@@ -309,7 +360,7 @@ int VardelWidget::get_rel_track_width(const Hill *m) {
   // (d = 0) or with no distance gets the minimum width instead of an infinite one, and very near
   // points are capped at 1000 px so that the width stays a drawable integer.
   double d = pic.pan->get_real_distance(m);
-  double v = pic.pan->get_scale() * track_width / (d * 10.0);
+  double v = pic.pan->get_scale() * transform.scale() * track_width / (d * 10.0);
   if (!(d > 0) || !(v >= 1.0))
     return 1;
   if (v > 1000.0)
@@ -318,11 +369,15 @@ int VardelWidget::get_rel_track_width(const Hill *m) {
 }
 
 void VardelWidget::draw() {
-  if (!img)
+  if (!pic.loaded())
     return;
   const int X0 = x(), Y0 = y();
   fl_push_clip(X0, Y0, w(), h());
-  img->draw(X0, Y0, w(), h());
+  if (!shown_valid) {
+    transform.render(pic.pixels(), 96, &shown);
+    shown_valid = true;
+  }
+  fl_draw_image(shown.data(), X0, Y0, w(), h(), 3);
   if (show_skyline)
     draw_skyline(X0, Y0);
 
@@ -336,7 +391,7 @@ void VardelWidget::draw() {
     const Hill *m = visible->get(i);
     int rx, ry;
     if (!is_labelled(m) || pic.known_hills->contains(m) || m == focused_mountain ||
-        !to_widget(m->x, m->y, &rx, &ry))
+        !to_screen(m->x, m->y, &rx, &ry))
       continue;
     const int mx = X0 + rx, my = Y0 + ry;
     fl_line(mx - 2, my, mx + 2, my);
@@ -351,13 +406,13 @@ void VardelWidget::draw() {
     const Hill *m = visible->get(i);
     int rx, ry;
     const Point p = shown_at(m);
-    if (!is_labelled(m) || m == focused_mountain || !to_widget(p.x, p.y, &rx, &ry))
+    if (!is_labelled(m) || m == focused_mountain || !to_screen(p.x, p.y, &rx, &ry))
       continue;
     const int mx = X0 + rx, my = Y0 + ry;
     if (pic.known_hills->contains(m)) {
       fl_color(pic.known_hills->get_num() <= 3 ? FL_RED : FL_GREEN);
       int cx, cy;
-      if (to_widget(m->x, m->y, &cx, &cy)) {
+      if (to_screen(m->x, m->y, &cx, &cy)) {
         cx += X0;
         cy += Y0;
         fl_line(mx, my, cx, cy);
@@ -368,7 +423,7 @@ void VardelWidget::draw() {
       fl_line(mx, my, mx, my - 10);
       fl_circle(mx, my, 3);
       fl_color(FL_BLACK);
-    } else if (m->flags & HILL_HIDDEN) {
+    } else if (hill_hidden(m)) {
       fl_color(FL_BLUE);
     } else {
       fl_color(FL_BLACK);
@@ -378,7 +433,7 @@ void VardelWidget::draw() {
 
   // Information label of the hill under the mouse, whatever its flags and position.
   int fx, fy;
-  if (focused_mountain && to_widget(focused_mountain->x, focused_mountain->y, &fx, &fy)) {
+  if (focused_mountain && to_screen(focused_mountain->x, focused_mountain->y, &fx, &fy)) {
     fx += X0;
     fy += Y0;
     fl_color(FL_YELLOW);
@@ -395,9 +450,9 @@ void VardelWidget::draw() {
     for (int i = 1; i < pic.track_points->get_num(); i++) {
       const Hill *p = pic.track_points->get(i);
       int rx, ry;
-      if (!(p->flags & HILL_VISIBLE) || !to_widget(p->x, p->y, &rx, &ry))
+      if (!(p->flags & HILL_VISIBLE) || !to_screen(p->x, p->y, &rx, &ry))
         continue;
-      fl_color((p->flags & HILL_HIDDEN) ? FL_BLUE : FL_RED);
+      fl_color(hill_hidden(p) ? FL_BLUE : FL_RED);
       fl_line_style(FL_CAP_ROUND | FL_JOIN_ROUND, get_rel_track_width(p));
       const int qx = X0 + rx, qy = Y0 + ry;
       if (have_prev)
@@ -434,46 +489,76 @@ std::string menu_label_literal(const char *text) {
   return out;
 }
 
-bool VardelWidget::hits(const Hill *m, int m_x, int m_y) const {
-  const double X = m_x - w() * 0.5, Y = m_y - h() * 0.5;
+long VardelWidget::hit_distance2(const Hill *m, int m_x, int m_y) const {
   const Point p = shown_at(m);
-  return p.x - 2 <= X && X < p.x + 2 && p.y - 2 <= Y && Y < p.y + 2;
+  int c, r;
+  if (!to_screen(p.x, p.y, &c, &r))
+    return -1;
+  const long dx = long(m_x) - c, dy = long(m_y) - r;
+  if (dx * dx + dy * dy <= long(pick_radius) * pick_radius)
+    return dx * dx + dy * dy;
+  // The name: from 2 px right of the peak, label_x wide, one line of the label font up from
+  // 2 px below its baseline.
+  if (is_labelled(m) && m != focused_mountain) {
+    const int left = c + 2, base = r + m->label_y;
+    const int H = LabelFont::line_height();
+    if (m_x >= left && m_x < left + m->label_x && m_y >= base - H + 2 && m_y < base + 2)
+      return long(pick_radius) * pick_radius + 1 + dx * dx + dy * dy;
+  }
+  return -1;
 }
 
-Hill *VardelWidget::find_mountain(Hills *mnts, int m_x, int m_y) {
+bool VardelWidget::hits(const Hill *m, int m_x, int m_y) const {
+  return hit_distance2(m, m_x, m_y) >= 0;
+}
+
+Hill *VardelWidget::find_mountain(Hills *mnts, int m_x, int m_y, int skip_flags) {
+  Hill *best = nullptr;
+  long best_d2 = -1;
   for (int i = 0; i < mnts->get_num(); i++) {
     Hill *m = mnts->get(i);
-    if (hits(m, m_x, m_y))
-      return m;
+    if (m->flags & skip_flags)
+      continue;
+    const long d2 = hit_distance2(m, m_x, m_y);
+    if (d2 >= 0 && (best_d2 < 0 || d2 < best_d2)) {
+      best = m;
+      best_d2 = d2;
+    }
   }
-  return nullptr;
+  return best;
 }
 
 // A hill made known is placed where it is projected now: the middle button names the hill at
 // its mark, and the mark is the user's first statement of where the summit is (a drag then
 // moves the placement). A hill made unknown loses its placement.
 int VardelWidget::toggle_known_mountain(int m_x, int m_y) {
-  Hills *visible = pic.pan->get_visible_mountains();
-  for (int i = 0; i < visible->get_num(); i++) {
-    Hill *m = visible->get(i);
-    if (m->flags & (HILL_DUPLICATE | HILL_TRACK_POINT))
-      continue;
-    if (hits(m, m_x, m_y)) {
-      if (pic.known_hills->contains(m)) {
-        pic.known_hills->remove(m);
-        m->placed_x = m->placed_y = NAN;
-      } else {
-        m->placed_x = m->x;
-        m->placed_y = m->y;
-        pic.known_hills->add(m);
-      }
-      redraw();
-      return 0;
-    }
+  Hill *m =
+      find_mountain(pic.pan->get_visible_mountains(), m_x, m_y, HILL_DUPLICATE | HILL_TRACK_POINT);
+  if (!m) {
+    cur_mountain = nullptr;
+    redraw();
+    return 1;
   }
-  cur_mountain = nullptr;
-  redraw();
-  return 1;
+  toggle_known(m);
+  return 0;
+}
+
+void VardelWidget::toggle_known(Hill *m) {
+  if (pic.known_hills->contains(m)) {
+    pic.known_hills->remove(m);
+    m->placed_x = m->placed_y = NAN;
+  } else {
+    m->placed_x = m->x;
+    m->placed_y = m->y;
+    pic.known_hills->add(m);
+  }
+  relabel_and_redraw();
+  edited("known");
+}
+
+void VardelWidget::edited(const char *what) {
+  last_edit = what;
+  do_callback();
 }
 
 // The repainted rectangles cover the flag (up to 20 px above the peak and 10 px right of it),
@@ -491,12 +576,12 @@ int VardelWidget::set_mountain(int m_x, int m_y) {
   const int width = std::max(m->label_x + 4, 20) + 8;
   const Point old_place = shown_at(m);
   int ox, oy, cx, cy;
-  const bool had_place = to_widget(old_place.x, old_place.y, &ox, &oy);
-  const bool has_cross = to_widget(m->x, m->y, &cx, &cy);
+  const bool had_place = to_screen(old_place.x, old_place.y, &ox, &oy);
+  const bool has_cross = to_screen(m->x, m->y, &cx, &cy);
 
-  m->placed_x = m_x - w() * 0.5;
-  m->placed_y = m_y - h() * 0.5;
+  to_picture(m_x, m_y, &m->placed_x, &m->placed_y);
   m->label_y = 0;
+  dragged = true;
 
   auto line_box = [&](int ax, int ay) {
     if (has_cross)
@@ -540,8 +625,13 @@ void VardelWidget::fill_popup_menu(Fl_Menu_ *menu, int m_x, int m_y) {
   if (!m)
     return;
   char text[1024];
-  snprintf(text, sizeof(text), (m->flags & HILL_HIDDEN) ? "Unhide %s" : "Hide %s", m->name);
+  snprintf(text, sizeof(text), hill_hidden(m) ? "Unhide %s" : "Hide %s", m->name);
   menu->add(menu_label_literal(text).c_str(), 0, toggle_hidden_cb, this, 0);
+  if (m->flags & (HILL_DUPLICATE | HILL_TRACK_POINT))
+    return;
+  snprintf(text, sizeof(text), pic.known_hills->contains(m) ? "Make Unknown %s" : "Make Known %s",
+           m->name);
+  menu->add(menu_label_literal(text).c_str(), 0, toggle_known_cb, this, 0);
 }
 
 int VardelWidget::handle(int event) {
@@ -552,9 +642,29 @@ int VardelWidget::handle(int event) {
     mouse_y = m_y;
     switch (Fl::event_button()) {
     case FL_LEFT_MOUSE: {
+      // Ctrl with the left button does what the middle button does, for touchpads.
+      if (Fl::event_state(FL_CTRL)) {
+        toggle_known_mountain(m_x, m_y);
+        if (focused_mountain) {
+          focused_mountain = nullptr;
+          redraw();
+        }
+        break;
+      }
       Hill *m = find_mountain(pic.known_hills, m_x, m_y);
-      if (m)
+      if (m) {
         cur_mountain = m;
+        dragged = false;
+      } else if (cur_mountain && pic.known_hills->contains(cur_mountain)) {
+        // The hill Find Peak just placed stays the one being moved: a drag anywhere moves it
+        // on (the right button's release went to the menu, so nothing ended the move).
+        dragged = false;
+      } else {
+        // A press beside every known hill moves the picture.
+        panning = true;
+        pan_x = m_x;
+        pan_y = m_y;
+      }
       break;
     }
     case FL_MIDDLE_MOUSE:
@@ -582,12 +692,64 @@ int VardelWidget::handle(int event) {
     }
     Fl::focus(this);
     return 1;
-  case FL_DRAG: set_mountain(m_x, m_y); return 1;
-  case FL_RELEASE: cur_mountain = nullptr; return 1;
+  case FL_DRAG:
+    if (panning) {
+      pan_by(m_x - pan_x, m_y - pan_y);
+      pan_x = m_x;
+      pan_y = m_y;
+    } else {
+      set_mountain(m_x, m_y);
+    }
+    return 1;
+  case FL_RELEASE:
+    panning = false;
+    if (cur_mountain && dragged) {
+      cur_mountain = nullptr;
+      relabel_and_redraw();
+      edited("place");
+    }
+    cur_mountain = nullptr;
+    return 1;
   case FL_MOVE: focus_mountain(m_x, m_y); return 1;
+  case FL_MOUSEWHEEL:
+    if (!pic.loaded() || Fl::event_dy() == 0)
+      return 0;
+    // One notch of the wheel zooms by a quarter around the picture point under the mouse.
+    zoom_at(std::pow(1.25, -Fl::event_dy()), m_x, m_y);
+    return 1;
+  case FL_KEYBOARD: return handle_key();
   case FL_ENTER:
   case FL_LEAVE:
   case FL_FOCUS: return 1;
+  default: return 0;
+  }
+}
+
+int VardelWidget::handle_key() {
+  if (!pic.loaded())
+    return 0;
+  // A tenth of the view per arrow key, the whole view with Shift.
+  const int key = Fl::event_key();
+  const bool shift = Fl::event_state(FL_SHIFT) != 0;
+  const int step_x = shift ? w() : std::max(w() / 10, 1);
+  const int step_y = shift ? h() : std::max(h() / 10, 1);
+  switch (key) {
+  case FL_Left: pan_by(step_x, 0); return 1;
+  case FL_Right: pan_by(-step_x, 0); return 1;
+  case FL_Up: pan_by(0, step_y); return 1;
+  case FL_Down: pan_by(0, -step_y); return 1;
+  default: break;
+  }
+  if (Fl::event_state(FL_CTRL | FL_ALT | FL_META))
+    return 0;
+  const char *text = Fl::event_text();
+  switch (text && *text ? *text : 0) {
+  case '1': zoom_actual(); return 1;
+  case '0':
+  case 'f': zoom_fit(); return 1;
+  case '+':
+  case '=': zoom_at(1.25, w() / 2, h() / 2); return 1;
+  case '-': zoom_at(1 / 1.25, w() / 2, h() / 2); return 1;
   default: return 0;
   }
 }
@@ -612,8 +774,9 @@ void VardelWidget::find_peak_cb(Fl_Widget *, void *data) {
   }
   if (!was_visible)
     visible->add(m);
-  v->set_labels(visible);
-  v->redraw();
+  // It stays the hill being moved until the next release.
+  v->relabel_and_redraw();
+  v->edited("find");
 }
 
 void VardelWidget::toggle_hidden_cb(Fl_Widget *, void *data) {
@@ -621,6 +784,15 @@ void VardelWidget::toggle_hidden_cb(Fl_Widget *, void *data) {
   Hill *m = v->find_mountain(v->pic.pan->get_visible_mountains(), v->mouse_x, v->mouse_y);
   if (!m)
     return;
-  m->flags ^= HILL_HIDDEN;
+  set_user_hidden(m, !hill_hidden(m));
   v->relabel_and_redraw();
+  v->edited("hide");
+}
+
+void VardelWidget::toggle_known_cb(Fl_Widget *, void *data) {
+  VardelWidget *v = static_cast<VardelWidget *>(data);
+  Hill *m = v->find_mountain(v->pic.pan->get_visible_mountains(), v->mouse_x, v->mouse_y,
+                             HILL_DUPLICATE | HILL_TRACK_POINT);
+  if (m)
+    v->toggle_known(m);
 }

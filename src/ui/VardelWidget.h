@@ -9,6 +9,7 @@
 #include "Picture.h"
 #include "ProjectionLSQ.h"
 #include "ScanImage.h"
+#include "ViewTransform.h"
 
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Image.H>
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 /// 1 when the closed spans [x1, x1 + l1] and [x2, x2 + l2] share a point (touching counts),
 /// 0 otherwise or when any value is NaN.
@@ -24,10 +26,15 @@ int overlap(double x1, double l1, double x2, double l2);
 /// The image view widget of the picture it owns (picture()); the distortion profiles are those
 /// of the user's preferences (PreferencesProfileStore::user()). Picture coordinates of a hill
 /// (x, y) are pixels from the picture centre, x right, y down, with exact halves as in the hill
-/// export: the widget pixel (c, r) from the top left corner has its centre at picture position
-/// (c − w/2, r − h/2), w/2 = 0.5 · w also for an odd width, so a press, drag or pick on pixel
-/// (c, r) means that position, and a position is drawn on the pixel the export prints for it,
-/// (round(x + w/2), round(y + h/2)). After load_image the widget has the picture's size.
+/// export. The widget shows the picture zoomed and moved as its ViewTransform says; every
+/// drawing and every mouse position goes through to_screen and to_picture, so a press, drag or
+/// pick on a widget pixel means the picture position at that pixel's centre at any zoom. At
+/// zoom 1 with the picture at the widget's corner (a widget of the picture's size after
+/// load_image), widget pixel (c, r) is picture position (c − w/2, r − h/2) and a position is
+/// drawn on the pixel the export prints for it, (round(x + w/2), round(y + h/2)). load_image
+/// fits the picture into the widget (zoom at most 1); resizing keeps the zoom and the picture
+/// point at the centre. When the user changes the picture (makes a hill known or unknown,
+/// places, finds, hides or unhides one), the widget's callback runs with last_edit naming it.
 /// A known hill is shown, picked and dragged at its placed position (Hill::placed_x, placed_y;
 /// its projected position x, y when not placed), with a cross at its projected position.
 /// Angles at the setters and getters are degrees, the viewpoint's height metres. The widget
@@ -134,12 +141,49 @@ public:
   /// colour a cross (3 px to each side) marks its projected position, and a line joins the two.
   /// Draws nothing while no picture is loaded.
   void draw() override;
-  /// Mouse interaction: a left press on a known hill's placed peak starts dragging it, a drag
-  /// moves its placement (not its projected position), the release ends the drag; a middle
-  /// press makes the hill at the press known (placed at its projected position) or unknown (its
+  /// Keeps the zoom and the picture point at the centre, places the labels again.
+  void resize(int X, int Y, int W, int H) override;
+
+  /// The widget pixel (*c, *r), from the top left corner, on which picture position (px, py)
+  /// is drawn (ViewTransform::to_view). False when a value is not finite or out of range.
+  bool to_screen(double px, double py, int *c, int *r) const;
+  /// The picture position (*px, *py) shown at the centre of widget pixel (c, r).
+  void to_picture(int c, int r, double *px, double *py) const;
+
+  /// Zoom: the whole picture (at most 1:1), one picture pixel per screen pixel, `factor` times
+  /// the current zoom around widget pixel (c, r), or the zoom `s` around the widget's centre.
+  void zoom_fit();
+  void zoom_actual();
+  void zoom_at(double factor, int c, int r);
+  void set_zoom(double s);
+  /// Moves the picture by (dc, dr) widget pixels, right and down positive, as far as it goes.
+  void pan_by(int dc, int dr);
+  /// Screen pixels per picture pixel.
+  double zoom() const { return transform.scale(); }
+  const ViewTransform &view_transform() const { return transform; }
+  /// Restores a zoom and position taken with view_transform (for a full-size screen dump).
+  void set_view_transform(const ViewTransform &t) {
+    transform = t;
+    view_changed();
+  }
+
+  /// Places the labels again and redraws, after the picture was changed directly.
+  void relabel_and_redraw();
+
+  /// Radius, in screen pixels, around a peak mark within which a press picks its hill.
+  static const int pick_radius = 8;
+  /// Mouse interaction: a left press on a known hill (see hits) starts dragging it, a drag
+  /// moves its placement (not its projected position), the release ends the drag; a left
+  /// press elsewhere and a drag move the picture; a middle press or Ctrl with a left press
+  /// makes the hill at the press known (placed at its projected position) or unknown (its
   /// placement dropped); a right press opens the menu "Find Peak" / "Hide <name>" / "Unhide
-  /// <name>"; moving shows the information label of the hill under the mouse. Takes no keys.
+  /// <name>" / "Make Known <name>" / "Make Unknown <name>"; moving shows the information label
+  /// of the hill under the mouse; the wheel zooms around the mouse. Keys while focused: '1'
+  /// 1:1, '0' or 'f' fit, '+' and '-' zoom, the arrows move the picture (Shift: a whole view).
   int handle(int event) override;
+
+  /// What the user changed last: "known", "place", "find" or "hide".
+  std::string last_edit;
 
   // The state below is read by the drawing, the mouse handling and the tests.
   Hill *cur_mountain;     ///< hill being dragged, or null
@@ -148,7 +192,7 @@ public:
 
   /// Whether draw() draws the terrain's skyline.
   bool show_skyline = false;
-  /// Draws the terrain's skyline (terrain_skyline) as a thin line through to_widget, at the
+  /// Draws the terrain's skyline (terrain_skyline) as a thin line through to_screen, at the
   /// widget's origin (X0, Y0).
   void draw_skyline(int X0, int Y0);
   bool show_hidden;
@@ -156,10 +200,15 @@ public:
   char focused_mountain_label[128];
 
 private:
-  Picture pic; ///< the picture shown
-  /// The toolkit's image over pic's pixels for drawing (it does not own them), made again by
-  /// each load_image; null before the first one.
-  Fl_RGB_Image *img;
+  Picture pic;             ///< the picture shown
+  ViewTransform transform; ///< zoom and position of the picture in the widget
+  /// The widget's pixels as transform resamples them (w × h × 3 bytes), valid while
+  /// shown_valid holds; made again by the first draw after a change of zoom, position or size.
+  std::vector<unsigned char> shown;
+  bool shown_valid = false;
+  bool panning = false;     ///< a left drag moves the picture
+  bool dragged = false;     ///< the hill being dragged has moved since the press
+  int pan_x = 0, pan_y = 0; ///< last mouse position of the drag that moves the picture
 
   friend struct VardelWidgetTestAccess;
 
@@ -173,7 +222,14 @@ private:
   bool is_labelled(const Hill *m) const;
   int picture_w() const { return pic.width(); }
   int picture_h() const { return pic.height(); }
-  void relabel_and_redraw();
+  /// After a change of zoom, position or size: resample, place the labels, redraw.
+  void view_changed();
+  /// Runs the widget's callback with last_edit = `what`.
+  void edited(const char *what);
+  /// Makes `m` known, placed at its projected position, or unknown, its placement dropped.
+  void toggle_known(Hill *m);
+  /// The keys of handle().
+  int handle_key();
 
   /// A picture position.
   struct Point {
@@ -182,17 +238,18 @@ private:
   /// Where hill `m` is shown and picked: its placement when it is known and placed, else its
   /// projected position (x, y).
   Point shown_at(const Hill *m) const;
-  /// The widget pixel (*c, *r), from the top left corner, of picture position (px, py):
-  /// (round(px + w/2), round(py + h/2)) with exact halves, round() half to even. False when a
-  /// value is not finite or out of the int range.
-  bool to_widget(double px, double py, int *c, int *r) const;
-  /// Whether the pick box of `m` holds the widget pixel (m_x, m_y): with X = m_x − w/2 and
-  /// Y = m_y − h/2 (exact halves) and (x, y) = shown_at(m), x − 2 ≤ X < x + 2 and
-  /// y − 2 ≤ Y < y + 2 (closed left and top, open right and bottom).
+  /// How near `m` is to the widget pixel (m_x, m_y): the squared distance in screen pixels
+  /// from the pixel on which shown_at(m) is drawn when that is at most pick_radius; else, when
+  /// the pixel lies on the hill's drawn name (from 2 px right of the peak, label_x wide, one
+  /// label line up from 2 px below its baseline), pick_radius² + 1 + that squared distance, so
+  /// a peak mark wins over a name; -1 when it is neither.
+  long hit_distance2(const Hill *m, int m_x, int m_y) const;
+  /// Whether `m` is hit at the widget pixel (m_x, m_y) (hit_distance2 ≥ 0).
   bool hits(const Hill *m, int m_x, int m_y) const;
-  /// The first hill of `mnts` whose pick box (hits) holds the widget position (m_x, m_y).
-  /// Flags are not looked at. Null when none is hit.
-  Hill *find_mountain(Hills *mnts, int m_x, int m_y);
+  /// The hill of `mnts` hit nearest to the widget position (m_x, m_y) (hit_distance2; the
+  /// first in list order among equals), skipping hills with any of `skip_flags`. Null when
+  /// none is hit.
+  Hill *find_mountain(Hills *mnts, int m_x, int m_y, int skip_flags = 0);
   /// Takes the first visible hill (no duplicate or track point) at the position into
   /// known_hills, placed at its projected position, or out of it, unplaced, if it is there. 0 when
   /// a hill was hit; 1 when none was, and then the drag ends (cur_mountain null).
@@ -209,9 +266,11 @@ private:
   /// Pop-up menu items; `data` is the widget. Find Peak: choose a close hill, make it known
   /// and visible and place it where the right button was pressed (a hill not in view before
   /// gets the projection of its direction, or that place, as projected position). Hide/Unhide: flip
-  /// HILL_HIDDEN of the visible hill at that press.
+  /// the user's hiding of the visible hill at that press (set_user_hidden).
   static void find_peak_cb(Fl_Widget *f, void *data);
   static void toggle_hidden_cb(Fl_Widget *f, void *data);
+  /// Make Known / Make Unknown of the visible hill at the right press.
+  static void toggle_known_cb(Fl_Widget *f, void *data);
 };
 
 /// `text` protected for Fl_Menu_::add, so that the item shows it literally: '/' (submenu),

@@ -8,6 +8,7 @@
 #include "ImageMetaData.h"
 #include "Panorama.h"
 #include "TruthFile.h"
+#include "ViewTransform.h"
 
 #include "PictureSupport.h"
 #include "TestSupport.h"
@@ -24,6 +25,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -151,14 +153,6 @@ bool shown(const std::string &name) {
   return vt::run(TIMEOUT, a).status == 0;
 }
 
-std::vector<std::string> windows(const std::string &name) {
-  std::istringstream ids(search_shown(name));
-  std::vector<std::string> all;
-  for (std::string id; ids >> id;)
-    all.push_back(id);
-  return all;
-}
-
 // Width and height of a window.
 std::pair<int, int> size_of(const std::string &id) {
   std::string out = xdo({"getwindowgeometry", "--shell", id});
@@ -179,6 +173,22 @@ void shot(const std::string &name) {
   const char *folder = getenv("VARDEL_GUI_SHOTS");
   if (folder && *folder)
     vt::run("/usr/bin/import", {"-window", "root", std::string(folder) + "/" + name + ".png"});
+}
+
+// The HOME of a run of the program: the file dialog is the toolkit's own, which the test
+// types into, not the desktop's (the toolkit's option FNFCUsesGTK off in the user's toolkit
+// preferences), and the chooser shows no preview (its preview runs the event loop from inside
+// show(), before the chooser takes the keyboard).
+void prepare_home(const vt::TempDir &dir) {
+  const std::string fltk = dir.path() + "/.fltk", vendor = fltk + "/fltk.org";
+  mkdir(fltk.c_str(), 0700);
+  mkdir(vendor.c_str(), 0700);
+  // The files as the toolkit's preferences write them: the root group "." first.
+  const std::string head = "; FLTK preferences file format 1.0\n; vendor: fltk.org\n";
+  vt::write_file(vendor + "/fltk.prefs",
+                 head + "; application: fltk\n\n[.]\n\n[./options]\nFNFCUsesGTK:0\n");
+  vt::write_file(vendor + "/filechooser.prefs",
+                 head + "; application: filechooser\n\n[.]\npreview:0\n");
 }
 
 // Focuses the window `id`; keys typed afterwards go to it, as from the keyboard.
@@ -304,20 +314,33 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
   for (const Pick &d : drag)
     ASSERT_NE(d.name, find.name);
 
-  // Start without a picture: both windows are titled with the program's name.
+  // Start without a picture: the picture window is titled with the program's name, the
+  // control window apart. On the virtual screen of 1280 × 1024 (no window manager: the work
+  // area is the whole screen) the control window keeps its 440 × 540 at the right edge and
+  // the picture window takes the rest: 1280 − 440 − 2 · 16 px of frames and gap wide, 1024 −
+  // 30 − 2 · 6 px high.
+  prepare_home(dir);
   Program vardel({"-d", data}, dir.path());
-  std::vector<std::string> both = windows("vardel");
-  for (int i = 0; i < 50 && both.size() < 2; i++)
-    both = windows("vardel");
-  ASSERT_EQ(both.size(), 2u);
-  std::string control = both[0], view = both[1];
-  if (size_of(view) == std::make_pair(400, 540))
-    std::swap(control, view);
-  ASSERT_EQ(size_of(control), std::make_pair(400, 540));
-  ASSERT_EQ(size_of(view), std::make_pair(800, 600));
-  // No window manager places them: the control window goes beside the view.
-  xdo({"windowmove", "--sync", view, "0", "0"});
-  xdo({"windowmove", "--sync", control, "820", "0"});
+  const std::string view = window("vardel"), control = window("vardel controls");
+  ASSERT_EQ(size_of(control), std::make_pair(440, 540));
+  const std::pair<int, int> view_size = size_of(view);
+  ASSERT_EQ(view_size, std::make_pair(808, 982));
+  // The picture is shown whole at 1:1 (it fits), centred in the view above the status line
+  // of 22 px: a window pixel is the picture pixel moved by the view's origin.
+  ViewTransform fitted_view;
+  fitted_view.set_sizes(800, 533, view_size.first, view_size.second - 22);
+  fitted_view.fit();
+  ASSERT_EQ(fitted_view.scale(), 1.0);
+  const int ox = static_cast<int>(fitted_view.origin_x()),
+            oy = static_cast<int>(fitted_view.origin_y());
+  ASSERT_EQ(ox, fitted_view.origin_x());
+  ASSERT_EQ(oy, fitted_view.origin_y());
+  for (Pick *k : {&drag[0], &drag[1], &find}) {
+    k->gx += ox;
+    k->tx += ox;
+    k->gy += oy;
+    k->ty += oy;
+  }
 
   // Escape closes neither window.
   focus(view);
@@ -328,9 +351,10 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
   // File/Load Image through its shortcut.
   xdo({"key", "ctrl+o"});
   choose_file(vardel, "Open File\\?", "scene.jpg");
-  window(".*/scene\\.jpg"); // both windows take the picture's path as their title
+  // The picture window takes the picture's name (without its folder) as its title.
+  EXPECT_EQ(window("scene\\.jpg .* vardel"), view);
   ASSERT_TRUE(vardel.running());
-  EXPECT_EQ(windows(".*/scene\\.jpg").size(), 2u);
+  EXPECT_TRUE(shown("vardel controls"));
 
   // File/Choose Viewpoint, by typing the beginning of the name.
   focus(control);
@@ -458,6 +482,7 @@ TEST(Calibration, StartUpAsksForTheViewpointOnlyWithoutOne) {
            md.direction(), md.nick(), md.tilt(), md.focal_length_35mm());
   vt::set_comment(picture, rec);
   {
+    prepare_home(dir);
     Program vardel({"-d", data, "nopos.jpg"}, dir.path());
     focus(window("Choose Viewpoint"));
     vardel.wait_idle();
@@ -465,21 +490,19 @@ TEST(Calibration, StartUpAsksForTheViewpointOnlyWithoutOne) {
     vardel.wait_idle();
     EXPECT_FALSE(shown("Choose Viewpoint"));
     EXPECT_TRUE(vardel.running());
-    EXPECT_EQ(windows(".*nopos\\.jpg").size(), 2u);
-    focus(windows(".*nopos\\.jpg")[0]);
+    EXPECT_TRUE(shown("nopos\\.jpg .* vardel"));
+    focus(window("vardel controls"));
     xdo({"key", "ctrl+q"});
     EXPECT_EQ(vardel.wait(20), 0);
   }
   {
     Program vardel({"-d", data, "-v", "Fluchtkogel", "nopos.jpg"}, dir.path());
-    std::vector<std::string> both = windows(".*nopos\\.jpg");
-    for (int i = 0; i < 50 && both.size() < 2; i++)
-      both = windows(".*nopos\\.jpg");
-    ASSERT_EQ(both.size(), 2u);
+    const std::string pic = window("nopos\\.jpg .* vardel");
+    window("vardel controls");
     vardel.wait_idle();
     EXPECT_FALSE(shown("Choose Viewpoint"));
     // Saved (onto itself, as proposed), the picture now carries the viewpoint's position.
-    focus(both[0]);
+    focus(pic);
     xdo({"key", "ctrl+s"});
     focus(window("Save Image As\\?"));
     vardel.wait_idle();
@@ -488,7 +511,7 @@ TEST(Calibration, StartUpAsksForTheViewpointOnlyWithoutOne) {
     vardel.wait_idle();
     xdo({"key", "Return"});
     vardel.wait_idle();
-    focus(both[0]);
+    focus(pic);
     xdo({"key", "ctrl+q"});
     EXPECT_EQ(vardel.wait(20), 0);
     ImageMetaData saved;

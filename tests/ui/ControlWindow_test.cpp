@@ -32,6 +32,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -78,6 +79,8 @@ struct World {
   World() {
     fl_open_display();
     Fl_Tooltip::disable(); // a tooltip popping up under the pointer is no dialog to answer
+    // The file dialog is the toolkit's own, which the dialog script answers, not the desktop's.
+    Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
     {
       // The file chooser's preview runs the event loop from inside the chooser's show(),
       // where the dialog script could answer a chooser that is not up yet. The setting lives
@@ -125,10 +128,14 @@ protected:
   // Loads `path` through File/Load Image, answering the chooser.
   void open(const std::string &path) {
     vt::DialogScript s;
+    // Unsaved changes of the last test's picture are discarded first.
+    const bool asked = ui().history.modified();
+    if (asked)
+      s.button("Discard");
     s.file("Open File?", path);
     open_cb(nullptr, &ui());
     ASSERT_TRUE(s.done());
-    ASSERT_EQ(s.seen().size(), 1u);
+    ASSERT_EQ(s.seen().size(), asked ? 2u : 1u);
   }
   // The path that the chooser titled `title`, opened by `cb`, proposes; the chooser is then
   // cancelled.
@@ -154,28 +161,39 @@ protected:
 };
 
 TEST_F(Control, WindowsAsLaidOut) {
-  EXPECT_EQ(ui().control_win->w(), 400);
+  EXPECT_EQ(ui().control_win->w(), 440);
   EXPECT_EQ(ui().control_win->h(), 540);
   EXPECT_EQ(ui().control_win->resizable(), nullptr);
-  // The view window holds the picture (600 × 400) in its scroll area, at its size.
-  EXPECT_EQ(ui().view_win->w(), 600);
-  EXPECT_EQ(ui().view_win->h(), 400);
-  EXPECT_EQ(ui().scroll->w(), 600);
-  EXPECT_EQ(ui().view_win->resizable(), ui().scroll);
-  EXPECT_EQ(ui().view->parent(), ui().scroll);
+  // The view fills its window above the status line and takes the window's resizing; the
+  // picture (600 × 400) is fitted into it at most 1:1.
+  EXPECT_EQ(ui().view_win->resizable(), ui().view);
+  EXPECT_EQ(ui().view->parent(), ui().view_win);
+  EXPECT_EQ(ui().view->w(), ui().view_win->w());
+  EXPECT_EQ(ui().status_line->y(), ui().view->h());
+  EXPECT_EQ(ui().status_line->y() + ui().status_line->h(), ui().view_win->h());
+  EXPECT_DOUBLE_EQ(ui().view->zoom(),
+                   std::min({1.0, ui().view->w() / 600.0, ui().view->h() / 400.0}));
+  // Side by side inside the screen's work area, with room for the frames between them.
+  int sx, sy, sw, sh;
+  Fl::screen_work_area(sx, sy, sw, sh);
+  EXPECT_GE(ui().view_win->x(), sx);
+  EXPECT_LT(ui().view_win->x() + ui().view_win->w(), ui().control_win->x());
+  EXPECT_LE(ui().control_win->x() + ui().control_win->w(), sx + sw);
+  EXPECT_LE(ui().view_win->y() + ui().view_win->h(), sy + sh);
+  EXPECT_STREQ(ui().control_win->label(), "vardel controls");
 
   struct Row {
     Fl_Widget *w;
     int x, y, width, height;
     const char *label;
   } rows[] = {
-      {ui().mb, 0, 0, 400, 30, nullptr},
+      {ui().mb, 0, 0, 440, 30, nullptr},
       {ui().s_center, 40, 60, 150, 150, nullptr},
-      {ui().s_focal_length, 235, 60, 160, 15, "Focal Length in 35mm"},
-      {ui().s_nick, 235, 90, 160, 15, "Nick (deg.)"},
-      {ui().s_tilt, 235, 120, 160, 15, "Tilt (deg.)"},
-      {ui().s_height_dist, 235, 150, 160, 15, "Visibility"},
-      {ui().s_track_width, 235, 180, 160, 15, "Track Width"},
+      {ui().s_focal_length, 235, 60, 130, 15, "Focal Length in 35mm"},
+      {ui().s_nick, 235, 90, 130, 15, "Nick (deg.)"},
+      {ui().s_tilt, 235, 120, 130, 15, "Tilt (deg.)"},
+      {ui().s_height_dist, 235, 150, 130, 15, "Visibility"},
+      {ui().s_track_width, 235, 180, 130, 15, "Track Width"},
       {ui().b_viewpoint, 30, 305, 300, 80, nullptr},
       {ui().i_view_lat, 40, 320, 100, 20, "Latitude"},
       {ui().i_view_long, 200, 320, 100, 20, "Longitude"},
@@ -183,7 +201,11 @@ TEST_F(Control, WindowsAsLaidOut) {
       {ui().i_distortion_k0, 250, 200, 80, 20, "k0"},
       {ui().i_distortion_k1, 250, 225, 80, 20, "k1"},
       {ui().i_distortion_x0, 250, 250, 80, 20, "x0"},
-      {ui().o_report, 10, 400, 380, 130, nullptr},
+      {ui().o_report, 10, 400, 420, 130, nullptr},
+      {ui().i_center, 95, 232, 70, 20, "Direction"},
+      {ui().i_focal_length, 370, 57, 60, 20, ""},
+      {ui().i_nick, 370, 87, 60, 20, ""},
+      {ui().i_tilt, 370, 117, 60, 20, ""},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.label ? row.label : "(no label)");
@@ -325,10 +347,14 @@ TEST_F(Control, LoadImageFillsEverything) {
   vt::key(ui().view_win, 'o', "\x0f", FL_CTRL);
   ASSERT_TRUE(s.done());
   EXPECT_STREQ(ui().image_path(), path.c_str());
-  EXPECT_STREQ(ui().view_win->label(), path.c_str());
-  EXPECT_STREQ(ui().control_win->label(), path.c_str());
-  EXPECT_EQ(ui().view->w(), 500);
-  EXPECT_EQ(ui().view_win->w(), 600); // the window keeps its size
+  const std::string title = "calibrated.jpg \xe2\x80\x94 vardel";
+  EXPECT_EQ(ui().view_win->label(), title);
+  EXPECT_STREQ(ui().control_win->label(), "vardel controls");
+  const int window_w = ui().view_win->w();
+  EXPECT_EQ(ui().view->w(), window_w); // the window keeps its size, the picture is fitted
+  EXPECT_EQ(ui().view->picture().width(), 500);
+  EXPECT_EQ(ui().status_line->label(),
+            "Loaded " + path + " (500 x 300 pixels)."); // a record's position has no name
   EXPECT_NEAR(ui().s_center->value(), 123.45, 1e-9);
   EXPECT_NEAR(ui().s_nick->value(), 2.5, 1e-9);
   EXPECT_NEAR(ui().s_tilt->value(), -1.25, 1e-9);
@@ -348,7 +374,7 @@ TEST_F(Control, LoadImageFillsEverything) {
   open_cb(nullptr, &ui());
   EXPECT_TRUE(cancel.done());
   EXPECT_STREQ(ui().image_path(), path.c_str());
-  EXPECT_STREQ(ui().view_win->label(), path.c_str());
+  EXPECT_EQ(ui().view_win->label(), title);
 
   // A file that is no JPEG: reported; the shown picture, its values and the titles stay.
   std::string text = dir.file("notes.jpg");
@@ -357,14 +383,25 @@ TEST_F(Control, LoadImageFillsEverything) {
   vt::StderrCapture err;
   open(text);
   EXPECT_NE(err.text().find("Could not load image " + text + "\n"), std::string::npos);
-  EXPECT_EQ(ui().view->w(), 500);
+  EXPECT_EQ(ui().view->picture().width(), 500);
   EXPECT_STREQ(ui().image_path(), path.c_str());
-  EXPECT_STREQ(ui().control_win->label(), path.c_str());
-  EXPECT_STREQ(ui().view_win->label(), path.c_str());
+  EXPECT_EQ(ui().view_win->label(), title);
   EXPECT_EQ(ui().s_focal_length->value(), focal);
+  // The status line says why, in red.
+  EXPECT_EQ(ui().status_line->label(),
+            "Could not load " + text + ": not a JPEG picture. The picture shown stays.");
+  EXPECT_EQ(ui().status_line->labelcolor(), FL_RED);
+  // A PNG picture is named as such.
+  std::string png = dir.file("shot.jpg");
+  vt::write_file(png, std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
+  open(png);
+  EXPECT_EQ(ui().status_line->label(), "Could not load " + png +
+                                           ": a PNG picture, not a JPEG picture. The picture "
+                                           "shown stays.");
+  EXPECT_STREQ(ui().image_path(), path.c_str());
   Fl::check();
   open(path);
-  EXPECT_EQ(ui().view->w(), 500);
+  EXPECT_EQ(ui().view->picture().width(), 500);
 }
 
 TEST_F(Control, ParameterCallbacksForwardOnly) {
@@ -391,8 +428,10 @@ TEST_F(Control, ParameterCallbacksForwardOnly) {
     row.widget->value(row.value);
     row.widget->do_callback();
     EXPECT_NEAR(row.read(), row.value, 1e-9);
-    if (row.widget != ui().s_center) {
-      EXPECT_EQ(ui().s_center->value(), before_center); // nothing else is refreshed
+    if (row.widget != ui().s_center && row.widget != ui().s_height_dist &&
+        row.widget != ui().s_track_width && row.widget != ui().i_view_lat &&
+        row.widget != ui().i_view_long && row.widget != ui().i_view_height) {
+      EXPECT_EQ(ui().s_center->value(), before_center); // the direction stays
     }
   }
   // The track width slider shows 200 until a track has loaded (its own test).
@@ -787,3 +826,63 @@ TEST_F(Control, AboutAndReadme) {
 }
 
 } // namespace
+
+TEST_F(Control, UnsavedChangesAreAskedForAndUndoRedoRoundTrips) {
+  std::string path = picture("work.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0));
+  open(path);
+  EXPECT_FALSE(ui().history.modified());
+  const std::string title = "work.jpg \xe2\x80\x94 vardel";
+  EXPECT_EQ(ui().view_win->label(), title);
+
+  // Two edits through the controls: the direction field, then the nick slider.
+  ui().i_center->value(101.5);
+  angle_cb(ui().i_center, &ui());
+  EXPECT_DOUBLE_EQ(ui().s_center->value(), 101.5); // the dial follows the field
+  ui().s_nick->value(-2.0);
+  nick_cb(ui().s_nick, &ui());
+  EXPECT_TRUE(ui().history.modified());
+  EXPECT_EQ(std::string(ui().view_win->label()), "work.jpg * \xe2\x80\x94 vardel");
+
+  // Quit, closing a window and Load Image ask first; Cancel keeps everything.
+  for (Fl_Callback *cb : {quit_cb, open_cb}) {
+    vt::DialogScript s;
+    s.button("Cancel");
+    cb(nullptr, &ui());
+    ASSERT_TRUE(s.done());
+    ASSERT_EQ(s.seen().size(), 1u);
+    EXPECT_NE(s.seen()[0].find("Save changes to " + path + "?"), std::string::npos) << s.seen()[0];
+    EXPECT_NE(s.seen()[0].find("Discard"), std::string::npos);
+    EXPECT_STREQ(ui().image_path(), path.c_str());
+    EXPECT_DOUBLE_EQ(ui().view->get_center_angle(), 101.5);
+    EXPECT_TRUE(ui().history.modified());
+  }
+
+  // Undo twice returns to the loaded values, redo once brings the direction back.
+  undo_cb(nullptr, &ui());
+  EXPECT_DOUBLE_EQ(ui().view->get_nick_angle(), 0.0);
+  EXPECT_DOUBLE_EQ(ui().s_nick->value(), 0.0);
+  undo_cb(nullptr, &ui());
+  EXPECT_DOUBLE_EQ(ui().view->get_center_angle(), 90.0);
+  EXPECT_FALSE(ui().history.modified());
+  EXPECT_EQ(ui().view_win->label(), title);
+  redo_cb(nullptr, &ui());
+  EXPECT_DOUBLE_EQ(ui().view->get_center_angle(), 101.5);
+  // Ctrl+Shift+Z through the menu's shortcut is redo, Ctrl+Z undo.
+  vt::key(ui().view_win, 'z', "\x1a", FL_CTRL);
+  EXPECT_DOUBLE_EQ(ui().view->get_center_angle(), 90.0);
+  vt::key(ui().view_win, 'z', "\x1a", FL_CTRL | FL_SHIFT);
+  EXPECT_DOUBLE_EQ(ui().view->get_center_angle(), 101.5);
+
+  // Save in the question writes the picture itself, then the chooser opens.
+  {
+    vt::DialogScript s;
+    s.button("Save").file("Open File?", "");
+    open_cb(nullptr, &ui());
+    ASSERT_TRUE(s.done());
+  }
+  ImageMetaData md;
+  ASSERT_EQ(md.load_image(path.c_str()), 0);
+  EXPECT_NEAR(md.direction(), 101.5, 1e-6);
+  EXPECT_FALSE(ui().history.modified());
+  EXPECT_EQ(ui().status_line->label(), "Saved " + path + ".");
+}

@@ -48,7 +48,7 @@ protected:
     });
     win = new Fl_Window(400, 300, "dump");
     scroll = new Fl_Scroll(0, 0, 400, 300);
-    view = new VardelWidget(0, 0, 800, 600);
+    view = new VardelWidget(0, 0, 1600, 1000);
     scroll->end();
     win->end();
     ASSERT_EQ(view->load_image(picture.c_str()), 0);

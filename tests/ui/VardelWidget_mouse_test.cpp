@@ -50,7 +50,8 @@ protected:
     std::string path = dir.file("p.jpg");
     vt::write_jpeg(path, 400, 300, [](int, int) { return 0x6080a0u; });
     win = new Fl_Window(400, 300, "mouse");
-    view = new VardelWidget(0, 0, 800, 600);
+    // The view of the picture's size shows it 1:1 at its corner.
+    view = new VardelWidget(0, 0, 400, 300);
     win->end();
     ASSERT_EQ(view->load_image(path.c_str()), 0);
     win->show();
@@ -83,16 +84,16 @@ protected:
   Hills own;
 };
 
-TEST_F(Mouse, PickBoxClosedLeftAndTopOpenRightAndBottom) {
+TEST_F(Mouse, PickCircleOfEightPixelsNearestWins) {
   Hill *m = visible("Peak", 10, 5);
   view->picture().known_hills->add(m);
-  // Widget positions relative to the peak at (210, 155); hand-derived from the box
-  // x − 2 ≤ X < x + 2, y − 2 ≤ Y < y + 2.
+  // Widget positions relative to the peak at (210, 155); hand-derived from the circle
+  // dx² + dy² ≤ 8² (no label: the hill's name was never placed).
   struct Row {
     int dx, dy;
     bool hit;
-  } rows[] = {{0, 0, true},  {-2, 0, true}, {2, 0, false}, {1, 0, true},   {-3, 0, false},
-              {0, -2, true}, {0, 2, false}, {0, 1, true},  {-2, -2, true}, {1, 1, true}};
+  } rows[] = {{0, 0, true},  {8, 0, true},  {-8, 0, true}, {9, 0, false}, {-9, 0, false},
+              {0, -8, true}, {0, 9, false}, {5, 6, true},  {6, 6, false}, {-6, -5, true}};
   for (const Row &row : rows) {
     SCOPED_TRACE(testing::Message() << row.dx << "," << row.dy);
     view->cur_mountain = nullptr;
@@ -103,24 +104,37 @@ TEST_F(Mouse, PickBoxClosedLeftAndTopOpenRightAndBottom) {
     vt::mouse(win, FL_RELEASE, 210 + row.dx, 155 + row.dy, 1);
     EXPECT_EQ(view->cur_mountain, nullptr);
   }
-  // The first hill of the list wins where boxes overlap.
-  Hill *second = visible("Second", 11, 5);
+  // Where circles overlap the nearer peak wins, the first hill of the list at equal distance.
+  Hill *second = visible("Second", 12, 5);
   view->picture().known_hills->add(second);
+  EXPECT_EQ(A::find(*view, view->picture().known_hills, 210, 155), m);
   EXPECT_EQ(A::find(*view, view->picture().known_hills, 211, 155), m);
+  EXPECT_EQ(A::find(*view, view->picture().known_hills, 212, 155), second);
+  EXPECT_EQ(A::find(*view, view->picture().known_hills, 219, 155), second);
+  // A placed name selects its hill: from 2 px right of the peak, label_x wide, one line of the
+  // label font up from 2 px below its baseline, far outside the circle.
+  view->picture().known_hills->remove(second);
+  m->label_x = 60;
+  m->label_y = -20;
+  EXPECT_EQ(A::find(*view, view->picture().known_hills, 212 + 50, 155 - 20), m);
+  EXPECT_EQ(A::find(*view, view->picture().known_hills, 212 + 60, 155 - 20), nullptr);
+  EXPECT_EQ(A::find(*view, view->picture().known_hills, 211, 155 - 20), nullptr);
 }
 
 TEST_F(Mouse, OnlyKnownHillsAreDraggedAndOnlyTheyMove) {
   Hill *known = visible("Known", 0, 0);
   Hill *other = visible("Other", 50, 20);
   view->picture().known_hills->add(known);
-  other->label_y = -13;
-  known->label_y = -13;
-  // A left press on a visible hill that is not known starts no drag.
+  // A left press on a visible hill that is not known starts no drag (it pans the view, which
+  // shows the whole picture and so stays).
   vt::mouse(win, FL_PUSH, 250, 170, 1);
   EXPECT_EQ(view->cur_mountain, nullptr);
   vt::mouse(win, FL_DRAG, 260, 180, 1);
   EXPECT_EQ(other->x, 50);
+  EXPECT_TRUE(std::isnan(other->placed_x));
   vt::mouse(win, FL_RELEASE, 260, 180, 1);
+  other->label_y = -13;
+  known->label_y = -13;
   // Dragging the known hill moves its placement under the mouse with its label on the peak;
   // its projected position stays.
   vt::mouse(win, FL_PUSH, 200, 150, 1);
@@ -132,8 +146,13 @@ TEST_F(Mouse, OnlyKnownHillsAreDraggedAndOnlyTheyMove) {
   EXPECT_EQ(known->x, 0);
   EXPECT_EQ(known->y, 0);
   EXPECT_EQ(known->label_y, 0);
-  // It is picked at its placement now, no longer at its projected position.
+  EXPECT_EQ(other->label_y, -13); // the drag touches no other hill's label
+  // The release places the labels again: the known hill's name no longer stands over the
+  // other's, which goes back onto its peak.
   vt::mouse(win, FL_RELEASE, 321, 77, 1);
+  EXPECT_EQ(other->label_y, 0);
+  EXPECT_GT(other->label_x, 1);
+  // It is picked at its placement now, no longer at its projected position.
   vt::mouse(win, FL_PUSH, 200, 150, 1);
   EXPECT_EQ(view->cur_mountain, nullptr);
   vt::mouse(win, FL_RELEASE, 200, 150, 1);
@@ -141,7 +160,7 @@ TEST_F(Mouse, OnlyKnownHillsAreDraggedAndOnlyTheyMove) {
   EXPECT_EQ(view->cur_mountain, known);
   EXPECT_EQ(other->x, 50);
   EXPECT_EQ(other->y, 20);
-  EXPECT_EQ(other->label_y, -13);
+  EXPECT_TRUE(std::isnan(other->placed_x));
   vt::mouse(win, FL_RELEASE, 321, 77, 1);
   EXPECT_EQ(view->cur_mountain, nullptr);
   EXPECT_EQ(A::set_mountain(*view, 10, 10), 1); // no drag: nothing to move
@@ -228,34 +247,39 @@ TEST_F(Mouse, InformationLabel) {
 }
 
 TEST_F(Mouse, PopupMenuItemsShowNamesLiterally) {
-  visible("Peak", 0, 0);
+  Hill *peak = visible("Peak", 0, 0);
+  view->picture().known_hills->add(peak);
   visible("Hid", 40, 0, HILL_HIDDEN);
   const char *marked = "A/B & C_D\\E @F";
   visible(marked, 80, 0);
+  visible("Dup", -40, 0, HILL_DUPLICATE);
   struct Row {
     int x;
-    std::string second; // the second item's label as shown, empty for none
-  } rows[] = {
-      {100, ""}, {200, "Hide Peak"}, {240, "Unhide Hid"}, {280, std::string("Hide ") + marked}};
+    std::vector<std::string> items; // the labels after "Find Peak" as shown
+  } rows[] = {{100, {}},
+              {200, {"Hide Peak", "Make Unknown Peak"}},
+              {240, {"Unhide Hid", "Make Known Hid"}},
+              {280, {std::string("Hide ") + marked, std::string("Make Known ") + marked}},
+              {160, {"Hide Dup"}}}; // a duplicate is never known
   fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
   for (const Row &row : rows) {
     SCOPED_TRACE(row.x);
     Fl_Menu_Button menu(0, 0, 80, 1);
     A::fill_popup_menu(*view, &menu, row.x, 150);
     ASSERT_STREQ(menu.menu()[0].label(), "Find Peak");
-    if (row.second.empty()) {
-      EXPECT_EQ(menu.size(), 2); // one item and the terminator
-      continue;
+    // No submenu, no divider: the items and the terminator.
+    ASSERT_EQ(menu.size(), static_cast<int>(row.items.size()) + 2);
+    for (size_t i = 0; i < row.items.size(); i++) {
+      SCOPED_TRACE(row.items[i]);
+      const Fl_Menu_Item &item = menu.menu()[i + 1];
+      EXPECT_EQ(item.submenu(), 0);
+      EXPECT_EQ(item.flags & FL_MENU_DIVIDER, 0);
+      EXPECT_EQ(item.shortcut(), 0);
+      // Drawn as the plain text: the measured label, with the menu's markup rules, is as wide
+      // as the text itself (a symbol or a swallowed '&' would change the width).
+      int h = 0;
+      EXPECT_EQ(item.measure(&h, &menu), static_cast<int>(fl_width(row.items[i].c_str())));
     }
-    ASSERT_EQ(menu.size(), 3); // no submenu, no divider: two items and the terminator
-    const Fl_Menu_Item &item = menu.menu()[1];
-    EXPECT_EQ(item.submenu(), 0);
-    EXPECT_EQ(item.flags & FL_MENU_DIVIDER, 0);
-    EXPECT_EQ(item.shortcut(), 0);
-    // Drawn as the plain text: the measured label, with the menu's markup rules, is as wide
-    // as the text itself (a symbol or a swallowed '&' would change the width).
-    int h = 0;
-    EXPECT_EQ(item.measure(&h, &menu), static_cast<int>(fl_width(row.second.c_str())));
   }
 }
 
@@ -314,6 +338,7 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
   EXPECT_EQ(behind->x, 100);
   EXPECT_EQ(behind->y, -50);
   EXPECT_EQ(behind->label_y, 0);
+  // The press was mapped through the view at 1:1: widget (300, 100) is picture (100, -50).
   // It stays the hill being moved: a left drag elsewhere moves it on.
   // The right button's release went to the menu.
   EXPECT_EQ(view->cur_mountain, behind);
@@ -351,14 +376,38 @@ TEST_F(Mouse, HideAndUnhideFromTheMenu) {
     vt::mouse(win, FL_PUSH, 200, 150, 3);
     vt::mouse(win, FL_RELEASE, 200, 150, 3);
     EXPECT_TRUE(s.done()) << seen(s);
-    EXPECT_EQ((m->flags & HILL_HIDDEN) != 0, round == 0);
+    // The user's own bit, apart from the hidden test's.
+    EXPECT_EQ((m->flags & HILL_USER_HIDDEN) != 0, round == 0);
+    EXPECT_EQ(m->flags & HILL_HIDDEN, 0);
+    EXPECT_EQ(hill_hidden(m), round == 0);
+  }
+  // Unhide also takes back the hidden test's hiding.
+  m->flags |= HILL_HIDDEN;
+  {
+    vt::DialogScript s;
+    answer_menu(s, {FL_Down, FL_Down, FL_Enter});
+    vt::mouse(win, FL_PUSH, 200, 150, 3);
+    vt::mouse(win, FL_RELEASE, 200, 150, 3);
+    EXPECT_TRUE(s.done()) << seen(s);
+    EXPECT_FALSE(hill_hidden(m));
+  }
+  // The third item makes the hill known, and again unknown, as the middle button does.
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    vt::DialogScript s;
+    answer_menu(s, {FL_Down, FL_Down, FL_Down, FL_Enter});
+    vt::mouse(win, FL_PUSH, 200, 150, 3);
+    vt::mouse(win, FL_RELEASE, 200, 150, 3);
+    EXPECT_TRUE(s.done()) << seen(s);
+    EXPECT_EQ(view->picture().known_hills->contains(m), round == 0);
+    EXPECT_EQ(std::isnan(m->placed_x), round == 1);
   }
   // Escape closes the menu and runs nothing.
   vt::DialogScript s;
   answer_menu(s, {FL_Escape});
   vt::mouse(win, FL_PUSH, 200, 150, 3);
   EXPECT_TRUE(s.done()) << seen(s);
-  EXPECT_EQ(m->flags & HILL_HIDDEN, 0);
+  EXPECT_FALSE(hill_hidden(m));
   EXPECT_EQ(view->picture().known_hills->get_num(), 0);
 }
 
@@ -457,7 +506,7 @@ TEST(MouseOddPicture, PressesDragsAndTheExportShareOnePixelGrid) {
   own.add(m);
   {
     Fl_Window win(401, 1067, "odd");
-    VardelWidget *view = new VardelWidget(0, 0, 10, 10);
+    VardelWidget *view = new VardelWidget(0, 0, 401, 1067);
     win.end();
     ASSERT_EQ(view->load_image(path.c_str()), 0);
     ASSERT_TRUE(view->has_vardel_info());
@@ -489,13 +538,17 @@ TEST(MouseOddPicture, PressesDragsAndTheExportShareOnePixelGrid) {
       m->x = row.c - 200.5 + 0.4;
       m->y = row.r - 533.5 - 0.4;
       EXPECT_EQ(exported(), std::make_pair(row.c, row.r));
-      // The pick box x − 2 ≤ X < x + 2 in exact halves holds columns c − 1 … c + 2 and rows
-      // r − 2 … r + 1.
+      // The mark is drawn at the pixel the export prints; the 8 px circle around it holds
+      // columns c − 8 … c + 8 and rows r − 8 … r + 8 (the name is not placed).
       EXPECT_EQ(A::find(*view, visible, row.c, row.r), m);
-      EXPECT_EQ(A::find(*view, visible, row.c + 2, row.r), m);
-      EXPECT_EQ(A::find(*view, visible, row.c - 2, row.r), nullptr);
-      EXPECT_EQ(A::find(*view, visible, row.c, row.r - 2), m);
-      EXPECT_EQ(A::find(*view, visible, row.c, row.r + 2), nullptr);
+      EXPECT_EQ(A::find(*view, visible, row.c + 8, row.r), m);
+      EXPECT_EQ(A::find(*view, visible, row.c - 8, row.r), m);
+      EXPECT_EQ(A::find(*view, visible, row.c + 9, row.r), nullptr);
+      EXPECT_EQ(A::find(*view, visible, row.c - 9, row.r), nullptr);
+      EXPECT_EQ(A::find(*view, visible, row.c, row.r - 8), m);
+      EXPECT_EQ(A::find(*view, visible, row.c, row.r + 8), m);
+      EXPECT_EQ(A::find(*view, visible, row.c, row.r - 9), nullptr);
+      EXPECT_EQ(A::find(*view, visible, row.c, row.r + 9), nullptr);
       vt::mouse(&win, FL_PUSH, row.c, row.r, 2);
       vt::mouse(&win, FL_RELEASE, row.c, row.r, 2);
       ASSERT_TRUE(view->picture().known_hills->contains(m));

@@ -57,8 +57,9 @@ TEST(VardelWidgetLoad, FocalLengthScaleAndPictureState) {
   vt::write_file(dir.file("track.dat"), "46.50,8.0,1500\n46.51,8.01,1600\n46.52,8.02,1700\n");
   ASSERT_EQ(v.load_track(dir.file("track.dat").c_str()), 0);
   ASSERT_EQ(v.load_image(picture(dir, "second.jpg", 200, 100).c_str()), 0);
-  EXPECT_EQ(v.w(), 200); // the view takes the picture's size
-  EXPECT_EQ(v.h(), 100);
+  EXPECT_EQ(v.picture().width(), 200); // fitted into the view at most 1:1
+  EXPECT_EQ(v.picture().height(), 100);
+  EXPECT_DOUBLE_EQ(v.zoom(), 1.0);
   EXPECT_EQ(v.picture().known_hills->get_num(), 0);
   ASSERT_NE(v.picture().track_points, nullptr);
   EXPECT_EQ(v.picture().track_points->get_num(), 3);
@@ -69,8 +70,8 @@ TEST(VardelWidgetLoad, FocalLengthScaleAndPictureState) {
   EXPECT_EQ(v.load_image(dir.file("broken.jpg").c_str()), 1);
   EXPECT_NE(err.text().find("Could not load image " + dir.file("broken.jpg") + "\n"),
             std::string::npos);
-  EXPECT_EQ(v.w(), 200);
-  EXPECT_EQ(v.h(), 100);
+  EXPECT_EQ(v.picture().width(), 200);
+  EXPECT_EQ(v.picture().height(), 100);
   EXPECT_EQ(std::string(v.get_image_filename()), dir.file("second.jpg"));
   ASSERT_NE(v.picture().track_points, nullptr);
 }
@@ -117,7 +118,7 @@ protected:
     return m;
   }
   vt::TempDir dir;
-  VardelWidget view{0, 0, 800, 600};
+  VardelWidget view{0, 0, 400, 300}; // the picture's size: shown 1:1 at the corner
   Hills hills;
   int H = 0;
 };

@@ -1,0 +1,149 @@
+// The picture states of the undo history: taken from and given back to a picture, compared,
+// and kept in order.
+
+#include "EditHistory.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Equal, with NaN equal to NaN (a picture without position has NaN coordinates).
+bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+} // namespace
+
+PictureState PictureState::of(Picture &pic) {
+  PictureState s;
+  Panorama *pan = pic.pan;
+  s.viewpoint = pan->get_viewpoint() ? pan->get_viewpoint() : "";
+  s.view_lat = pan->get_view_lat();
+  s.view_long = pan->get_view_long();
+  s.view_height = pan->get_view_height();
+  s.center = pan->get_center_angle();
+  s.nick = pan->get_nick_angle();
+  s.tilt = pan->get_tilt_angle();
+  s.scale = pan->get_scale();
+  s.projection = pan->get_projection();
+  pan->get_distortion_params(&s.k0, &s.k1, &s.x0);
+  for (int i = 0; i < pic.known_hills->get_num(); i++) {
+    Hill *m = pic.known_hills->get(i);
+    s.known.push_back({m, m->placed_x, m->placed_y});
+  }
+  Hills *all = pan->get_mountains();
+  for (int i = 0; i < all->get_num(); i++)
+    if (all->get(i)->flags & HILL_USER_HIDDEN)
+      s.user_hidden.push_back(all->get(i));
+  return s;
+}
+
+// The viewpoint goes first (it runs stage 1 for all that follows), then each camera value that
+// changed, so that an undo of a nick change runs stage 4 only.
+void PictureState::apply_to(Picture &pic) const {
+  Panorama *pan = pic.pan;
+  const char *name = pan->get_viewpoint();
+  if (!viewpoint.empty() && viewpoint != (name ? name : ""))
+    pan->set_viewpoint(viewpoint.c_str());
+  if (!same(pan->get_view_lat(), view_lat))
+    pan->set_view_lat(view_lat);
+  if (!same(pan->get_view_long(), view_long))
+    pan->set_view_long(view_long);
+  if (!same(pan->get_view_height(), view_height))
+    pan->set_view_height(view_height);
+  if (pan->get_projection() != projection)
+    pan->set_projection(projection);
+  if (!same(pan->get_center_angle(), center))
+    pan->set_center_angle(center);
+  if (!same(pan->get_nick_angle(), nick))
+    pan->set_nick_angle(nick);
+  if (!same(pan->get_tilt_angle(), tilt))
+    pan->set_tilt_angle(tilt);
+  if (!same(pan->get_scale(), scale))
+    pan->set_scale(scale);
+  double a, b, c;
+  pan->get_distortion_params(&a, &b, &c);
+  if (!same(a, k0) || !same(b, k1) || !same(c, x0))
+    pan->set_distortion_params(k0, k1, x0);
+
+  for (int i = 0; i < pic.known_hills->get_num(); i++) {
+    Hill *m = pic.known_hills->get(i);
+    m->placed_x = m->placed_y = NAN;
+  }
+  pic.known_hills->clear();
+  for (const Placement &p : known) {
+    pic.known_hills->add(p.hill);
+    p.hill->placed_x = p.x;
+    p.hill->placed_y = p.y;
+  }
+  Hills *all = pan->get_mountains();
+  for (int i = 0; i < all->get_num(); i++)
+    all->get(i)->flags &= ~HILL_USER_HIDDEN;
+  for (Hill *m : user_hidden)
+    m->flags |= HILL_USER_HIDDEN;
+}
+
+bool PictureState::operator==(const PictureState &o) const {
+  if (viewpoint != o.viewpoint || projection != o.projection || known.size() != o.known.size() ||
+      user_hidden != o.user_hidden)
+    return false;
+  const double mine[] = {view_lat, view_long, view_height, center, nick, tilt, scale, k0, k1, x0};
+  const double theirs[] = {o.view_lat, o.view_long, o.view_height, o.center, o.nick,
+                           o.tilt,     o.scale,     o.k0,          o.k1,     o.x0};
+  for (size_t i = 0; i < sizeof(mine) / sizeof(mine[0]); i++)
+    if (!same(mine[i], theirs[i]))
+      return false;
+  for (size_t i = 0; i < known.size(); i++)
+    if (known[i].hill != o.known[i].hill || !same(known[i].x, o.known[i].x) ||
+        !same(known[i].y, o.known[i].y))
+      return false;
+  return true;
+}
+
+void EditHistory::reset(const PictureState &loaded) {
+  states.assign(1, loaded);
+  current = 0;
+  saved = 0;
+  last_key.clear();
+}
+
+int EditHistory::record(const PictureState &now, const std::string &merge_key) {
+  if (states.empty()) {
+    reset(now);
+    return 1;
+  }
+  if (now == states[current])
+    return 0;
+  states.resize(current + 1);
+  if (saved > static_cast<long>(current))
+    saved = -1;
+  // A merged step replaces the state it continues; the saved state is never replaced.
+  if (!merge_key.empty() && merge_key == last_key && current > 0 &&
+      saved != static_cast<long>(current)) {
+    states[current] = now;
+  } else {
+    states.push_back(now);
+    current++;
+  }
+  last_key = merge_key;
+  return 1;
+}
+
+const PictureState *EditHistory::undo() {
+  if (!can_undo())
+    return nullptr;
+  last_key.clear();
+  return &states[--current];
+}
+
+const PictureState *EditHistory::redo() {
+  if (!can_redo())
+    return nullptr;
+  last_key.clear();
+  return &states[++current];
+}
+
+bool EditHistory::modified() const {
+  if (states.empty())
+    return false;
+  return saved < 0 || states[current] != states[static_cast<size_t>(saved)];
+}
