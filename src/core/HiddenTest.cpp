@@ -154,10 +154,11 @@ private:
 
 } // namespace
 
-void HiddenTest::mark(Hills *hills, double hide_value, double pi, const unsigned char *targets) {
+void HiddenTest::mark(Hills *hills, double hide_value, double pi, const unsigned char *targets,
+                      const Values *values) {
   // For a few dozen hills the pairwise test is as fast and needs no trees.
   if (hide_value > 0 && hills->get_num() >= 64)
-    mark_sweep(hills, hide_value, pi, targets);
+    mark_sweep(hills, hide_value, pi, targets, values);
   else
     mark_pairwise(hills, hide_value, pi, targets);
 }
@@ -232,7 +233,7 @@ void sort_by_key(std::vector<std::pair<double, int>> &v) {
 } // namespace
 
 void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi,
-                            const unsigned char *targets) {
+                            const unsigned char *targets, const Values *values) {
   // The keys need a finite positive threshold (an infinite one leaves only the infinite slopes,
   // which the pairwise test handles).
   if (!(hide_value > 0) || !std::isfinite(hide_value)) {
@@ -263,18 +264,19 @@ void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi,
   hiders.reserve(num);
   double top = -HUGE_VAL, bottom = HUGE_VAL; // elevations of regular hiders and regular hills
   for (int i = 0; i < num; i++) {
-    Hill *m = hills->get(i);
     if (!targets || targets[i])
-      m->flags &= ~HILL_HIDDEN;
-    if (m->flags & HILL_DUPLICATE)
+      hills->get(i)->flags &= ~HILL_HIDDEN;
+    const Hill *m = values ? nullptr : hills->get(i);
+    const int flags = values ? values->flags[i] : m->flags;
+    if (flags & HILL_DUPLICATE)
       continue;
     Entry e;
-    e.alph = m->alph;
-    e.nick = m->a_nick;
-    e.dist = m->dist;
+    e.alph = values ? values->alph[i] : m->alph;
+    e.nick = values ? values->nick[i] : m->a_nick;
+    e.dist = values ? values->dist[i] : m->dist;
     e.index = i;
     e.position = -1;
-    e.hider = !(m->flags & relevant_flags);
+    e.hider = !(flags & relevant_flags);
     e.regular = fabs(e.alph) <= 64.0 && std::isfinite(e.nick) &&
                 std::isfinite(e.nick + h * e.alph) && std::isfinite(e.nick - h * e.alph);
     e.target = !targets || targets[i];

@@ -18,10 +18,17 @@
 /// decided; the others only hide, their flags untouched. Null decides every hill.
 class HiddenTest {
 public:
+  /// The hills' alph, a_nick, dist and flags (HILL_DUPLICATE and HILL_TRACK_POINT are read) as
+  /// arrays by list position, for a caller that holds them so: the sweep then reads the hill
+  /// objects only to set and clear HILL_HIDDEN. The values must equal the hills' own.
+  struct Values {
+    const double *alph, *nick, *dist;
+    const unsigned char *flags;
+  };
   /// Chooses the sweep where it applies (hide_value > 0 and enough hills to pay), else the
   /// pairwise test.
   static void mark(Hills *hills, double hide_value, double pi,
-                   const unsigned char *targets = nullptr);
+                   const unsigned char *targets = nullptr, const Values *values = nullptr);
   /// Every pair examined: quadratic in the list's length. The reference definition.
   static void mark_pairwise(Hills *hills, double hide_value, double pi,
                             const unsigned char *targets = nullptr);
@@ -29,7 +36,7 @@ public:
   /// back to the pairwise test otherwise). O(n log n), plus a pairwise check for the rare hill
   /// whose decision lies within rounding of the threshold.
   static void mark_sweep(Hills *hills, double hide_value, double pi,
-                         const unsigned char *targets = nullptr);
+                         const unsigned char *targets = nullptr, const Values *values = nullptr);
 };
 
 #endif

@@ -262,8 +262,9 @@ int Panorama::is_visible(double a_alph) const {
 
 // The hidden test over `hills` (HiddenTest: the pairwise definition, or the equivalent sweep
 // where it applies).
-void Panorama::mark_hidden(Hills *hills, const unsigned char *targets) {
-  HiddenTest::mark(hills, hide_value, angles::pi, targets);
+void Panorama::mark_hidden(Hills *hills, const unsigned char *targets,
+                           const HiddenTest::Values *values) {
+  HiddenTest::mark(hills, hide_value, angles::pi, targets, values);
 }
 
 // The hidden test decided for the visible hills not yet decided. A hill n can hide a visible m
@@ -298,22 +299,31 @@ void Panorama::mark_hidden_near_view() {
   if (hide_value > 0 && std::isfinite(hide_value) && close.top >= bottom)
     reach = std::min(window, (close.top - bottom) / hide_value * (1.0 + 1e-9) + 1e-9);
   const double limit = proj->get_view_angle() + reach + 1e-9;
+  // The hills there with their values from the arrays, so the test reads no hill object.
   std::vector<Hill *> near;
-  std::vector<unsigned char> targets;
+  std::vector<unsigned char> targets, flags;
+  std::vector<double> alph, nick, dist;
   for (int i = 0; i < n; i++) {
     double delta = fabs(close.alph[i] - parms.a_center);
     if (delta > angles::pi)
       delta = angles::two_pi - delta;
     if (delta <= limit) {
-      near.push_back(work.hill[close.slot[i]]);
+      const int slot = close.slot[i];
+      near.push_back(work.hill[slot]);
       const bool target = close.visible[i] && !close.decided[i];
       targets.push_back(target);
       close.decided[i] |= target;
+      work.hidden_set[slot] |= target;
+      alph.push_back(close.alph[i]);
+      nick.push_back(close.nick[i]);
+      dist.push_back(work.dist[slot]);
+      flags.push_back(work.relevant[slot]);
     }
   }
   Hills list;
   list.assign(near.data(), static_cast<int>(near.size()));
-  mark_hidden(&list, targets.data());
+  const HiddenTest::Values values{alph.data(), nick.data(), dist.data(), flags.data()};
+  mark_hidden(&list, targets.data(), &values);
   // With a terrain, the line of sight decides the hills it covers, over the hidden test.
   if (sight.terrain()) {
     Hills decided;
@@ -381,6 +391,12 @@ void Panorama::gather_hills() {
   w.beyond.resize(n);
   w.nick.resize(n);
   w.nick_known.assign(n, 0);
+  w.nick_written.assign(n, 0);
+  w.hidden_set.assign(n, 1);
+  w.visible.resize(n);
+  for (size_t i = 0; i < n; i++)
+    w.visible[i] = (w.hill[i]->flags & HILL_VISIBLE) != 0;
+  w.placed_in.assign(n, 0);
   w.order.resize(n);
   for (size_t i = 0; i < n; i++)
     w.order[i] = static_cast<int>(i);
@@ -392,6 +408,9 @@ void Panorama::gather_hills() {
   for (Hill *m : w.hill)
     all.add(m);
   all.mark_duplicates(duplicate_tolerance);
+  w.relevant.resize(n);
+  for (size_t i = 0; i < n; i++)
+    w.relevant[i] = w.hill[i]->flags & (HILL_DUPLICATE | HILL_TRACK_POINT);
 }
 
 template <typename Drop> void Panorama::drop_hills(Drop drop) {
@@ -409,6 +428,7 @@ template <typename Drop> void Panorama::drop_hills(Drop drop) {
     w.z[k] = w.z[i];
     w.height[k] = w.height[i];
     w.track[k] = w.track[i];
+    w.relevant[k] = w.relevant[i];
     w.dist[k] = w.dist[i];
     w.alph[k] = w.alph[i];
     w.up[k] = w.up[i];
@@ -416,20 +436,43 @@ template <typename Drop> void Panorama::drop_hills(Drop drop) {
     w.beyond[k] = w.beyond[i];
     w.nick[k] = w.nick[i];
     w.nick_known[k] = w.nick_known[i];
+    w.nick_written[k] = w.nick_written[i];
+    w.hidden_set[k] = w.hidden_set[i];
+    w.visible[k] = w.visible[i];
+    w.placed_in[k] = w.placed_in[i];
     k++;
   }
   for (auto *v : {&w.x, &w.y, &w.z, &w.height, &w.dist, &w.alph, &w.up, &w.nick})
     v->resize(k);
-  for (auto *v : {&w.track, &w.at_view, &w.beyond, &w.nick_known})
+  for (auto *v :
+       {&w.track, &w.at_view, &w.beyond, &w.nick_known, &w.nick_written, &w.hidden_set, &w.visible})
     v->resize(k);
   w.hill.resize(k);
+  w.placed_in.resize(k);
   size_t j = 0;
   for (size_t i = 0; i < w.order.size(); i++)
     if (slot_of[w.order[i]] >= 0)
       w.order[j++] = slot_of[w.order[i]];
   w.order.resize(j);
+  order_closeness();
   for (int &slot : close.slot)
     slot = slot_of[slot];
+  visible_slots.clear();
+  for (size_t i = 0; i < close.slot.size(); i++)
+    if (close.visible[i])
+      visible_slots.push_back(close.slot[i]);
+}
+
+void Panorama::order_closeness() {
+  WorkingArrays &w = work;
+  const size_t n = w.order.size();
+  w.closeness.resize(n);
+  w.always.resize(n);
+  for (size_t k = 0; k < n; k++) {
+    const int slot = w.order[k];
+    w.closeness[k] = w.at_view[slot] || w.beyond[slot] ? NAN : w.height[slot] / w.dist[slot];
+    w.always[k] = w.track[slot];
+  }
 }
 
 // ---- pipeline -----------------------------------------------------------------------------
@@ -464,18 +507,21 @@ void Panorama::update_angles() {
     w.up[i] = u;
     w.beyond[i] = u + origin_up < 0;
     w.nick_known[i] = 0;
+    w.nick_written[i] = 0;
   }
 
   w.keys.resize(n);
   for (size_t k = 0; k < n; k++)
     w.keys[k] = {w.alph[w.order[k]], w.order[k]};
   sort_keyed_slots(w.keys.data(), static_cast<int>(n), false);
-  std::vector<Hill *> sorted(n);
+  w.sorted.resize(n);
   for (size_t k = 0; k < n; k++) {
     w.order[k] = w.keys[k].slot;
-    sorted[k] = w.hill[w.order[k]];
+    w.sorted[k] = w.hill[w.order[k]];
   }
-  mountains->assign(sorted.data(), static_cast<int>(n));
+  mountains->assign(w.sorted.data(), static_cast<int>(n));
+  order_closeness();
+  angles_changed = true;
   update_close_mountains();
 }
 
@@ -497,22 +543,31 @@ void Panorama::update_close_mountains() {
   close.visible.clear();
   close.top = -HUGE_VAL;
   const double ratio = height_dist_ratio;
-  for (int slot : w.order) {
-    if (!(w.track[slot] ||
-          (!w.at_view[slot] && !w.beyond[slot] && w.height[slot] / w.dist[slot] > ratio)))
+  const size_t n = w.order.size();
+  for (size_t k = 0; k < n; k++) {
+    if (!(w.always[k] || w.closeness[k] > ratio))
       continue;
+    const int slot = w.order[k];
     if (!w.nick_known[slot]) {
       w.nick[slot] = geodesy::elevation(w.up[slot], w.dist[slot], frame.lift_per_metre);
       w.nick_known[slot] = 1;
     }
+    // The hills' own fields are written only where they may differ, so a step of the slider
+    // touches few of them.
     Hill *m = w.hill[slot];
-    m->a_nick = w.nick[slot];
-    m->flags &= ~HILL_HIDDEN;
+    if (!w.nick_written[slot]) {
+      m->a_nick = w.nick[slot];
+      w.nick_written[slot] = 1;
+    }
+    if (w.hidden_set[slot]) {
+      m->flags &= ~HILL_HIDDEN;
+      w.hidden_set[slot] = 0;
+    }
     close_mountains->add(m);
     close.slot.push_back(slot);
     close.alph.push_back(w.alph[slot]);
     close.nick.push_back(w.nick[slot]);
-    close.visible.push_back((m->flags & HILL_VISIBLE) != 0);
+    close.visible.push_back(w.visible[slot]);
     if (std::isfinite(w.nick[slot]))
       close.top = std::max(close.top, w.nick[slot]);
   }
@@ -524,6 +579,7 @@ void Panorama::update_close_mountains() {
 // then the hidden test for them. The flag is written only where it changes.
 void Panorama::update_visible_mountains() {
   visible_mountains->clear();
+  visible_slots.clear();
   for (size_t i = 0; i < close.slot.size(); i++) {
     const bool v = is_visible(close.alph[i]);
     Hill *m = work.hill[close.slot[i]];
@@ -533,18 +589,37 @@ void Panorama::update_visible_mountains() {
       else
         m->flags &= ~HILL_VISIBLE;
       close.visible[i] = v;
+      work.visible[close.slot[i]] = v;
     }
-    if (v)
+    if (v) {
       visible_mountains->add(m);
+      visible_slots.push_back(close.slot[i]);
+    }
   }
   mark_hidden_near_view();
   update_coordinates();
 }
 
-// Stage 4: picture positions of the visible hills under the current model and parameters.
+// Stage 4: picture positions of the visible hills under the current model and parameters. A
+// hill projected in the current run, with the same parameters, model and angles, keeps its
+// position: a step of the visibility slider projects only the hills that come into view.
 void Panorama::update_coordinates() {
-  for (int i = 0; i < visible_mountains->get_num(); i++) {
-    Hill *m = visible_mountains->get(i);
+  if (angles_changed || proj != coordinates_proj ||
+      memcmp(&parms, &coordinates_parms, sizeof parms) != 0 || coordinates_run == 0) {
+    coordinates_run++;
+    if (coordinates_run == 0) { // wrapped: no hill may claim the new number
+      std::fill(work.placed_in.begin(), work.placed_in.end(), 0u);
+      coordinates_run = 1;
+    }
+    coordinates_parms = parms;
+    coordinates_proj = proj;
+    angles_changed = false;
+  }
+  for (int slot : visible_slots) {
+    if (work.placed_in[slot] == coordinates_run)
+      continue;
+    Hill *m = work.hill[slot];
     proj->get_coordinates(m->alph, m->a_nick, &parms, &m->x, &m->y);
+    work.placed_in[slot] = coordinates_run;
   }
 }

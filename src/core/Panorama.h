@@ -7,6 +7,7 @@
 #include "Angles.h"
 #include "CalibrationReport.h"
 #include "Geodesy.h"
+#include "HiddenTest.h"
 #include "Hill.h"
 #include "HillStore.h"
 #include "LineOfSight.h"
@@ -143,7 +144,8 @@ private:
 
   // The visibility and hidden tests (radians).
   int is_visible(double a_alph) const;
-  void mark_hidden(Hills *hills, const unsigned char *targets = nullptr);
+  void mark_hidden(Hills *hills, const unsigned char *targets = nullptr,
+                   const HiddenTest::Values *values = nullptr);
   /// The hidden test decided for the visible hills (see Panorama.cpp).
   void mark_hidden_near_view();
 
@@ -185,17 +187,39 @@ private:
   /// the added hills). `order` lists the slots by descending bearing.
   struct WorkingArrays {
     std::vector<Hill *> hill;
-    std::vector<double> x, y, z;           ///< earth-centred position, metres
-    std::vector<double> height;            ///< metres above sea level
-    std::vector<unsigned char> track;      ///< a track point (always close)
-    std::vector<double> dist, alph, up;    ///< horizontal distance, bearing, up component (m)
-    std::vector<unsigned char> at_view;    ///< exactly at the viewpoint's latitude and longitude
-    std::vector<unsigned char> beyond;     ///< more than a quarter of the earth away
-    std::vector<double> nick;              ///< elevation angle, radians, when nick_known
-    std::vector<unsigned char> nick_known; ///< nick is computed for the current viewpoint
-    std::vector<int> order;                ///< slots by descending bearing
-    std::vector<KeyedSlot> keys;           ///< room for the bearing sort
+    std::vector<double> x, y, z;             ///< earth-centred position, metres
+    std::vector<double> height;              ///< metres above sea level
+    std::vector<unsigned char> track;        ///< a track point (always close)
+    std::vector<unsigned char> relevant;     ///< HILL_DUPLICATE and HILL_TRACK_POINT bits
+    std::vector<double> dist, alph, up;      ///< horizontal distance, bearing, up component (m)
+    std::vector<unsigned char> at_view;      ///< exactly at the viewpoint's latitude and longitude
+    std::vector<unsigned char> beyond;       ///< more than a quarter of the earth away
+    std::vector<double> nick;                ///< elevation angle, radians, when nick_known
+    std::vector<unsigned char> nick_known;   ///< nick is computed for the current viewpoint
+    std::vector<unsigned char> nick_written; ///< the hill's a_nick holds nick
+    std::vector<unsigned char> hidden_set;   ///< the hill may carry the hidden test's flag
+    std::vector<unsigned char> visible;      ///< HILL_VISIBLE as last written
+    std::vector<int> order;                  ///< slots by descending bearing
+    std::vector<KeyedSlot> keys;             ///< room for the bearing sort
+    /// In the order of `order`: height / horizontal distance (NaN for a hill that is never
+    /// close: at the viewpoint or beyond a quarter of the earth) and whether the hill is a track
+    /// point (always close), so that the close test reads two arrays in sequence.
+    std::vector<double> closeness;
+    std::vector<unsigned char> always;
+    std::vector<Hill *> sorted; ///< room for the complete list in bearing order
+    /// The position computation a hill's x, y come from (coordinates_run), or 0 for none.
+    std::vector<unsigned> placed_in;
   } work;
+  /// Slots of the visible list's hills, in its order (stage 3).
+  std::vector<int> visible_slots;
+  /// Stage 4's runs: a new number whenever the view parameters, the projection or the hills'
+  /// angles changed since the last one, so a hill projected in the current run keeps x, y.
+  unsigned coordinates_run = 0;
+  ViewParams coordinates_parms{};                  ///< the parameters of that run
+  const ProjectionLSQ *coordinates_proj = nullptr; ///< its model
+  bool angles_changed = true;                      ///< stage 1 ran since
+  /// Fills closeness and always from the slots' values in bearing order.
+  void order_closeness();
   std::vector<Hill *> gathered; ///< the store's candidates the arrays were gathered from
   double gathered_ratio = 0;    ///< the ratio they were gathered for
   bool regather = true;         ///< the added hills or the files changed since
