@@ -352,6 +352,36 @@ TEST_F(PipelineTest, EachSetterRunsItsStagesOnly) {
   EXPECT_EQ(count_hidden(), 0);
 }
 
+// Stage 4 keeps the positions of hills it projected with the same parameters: after any path
+// through the pipeline, also after parameters written directly, every visible hill is where the
+// current camera puts it.
+TEST_F(PipelineTest, PositionsFollowTheCurrentCamera) {
+  auto check = [&](const char *what) {
+    SCOPED_TRACE(what);
+    Hills *visible = pan.get_visible_mountains();
+    ASSERT_GT(visible->get_num(), 0);
+    for (int i = 0; i < visible->get_num(); i++) {
+      const Hill *m = visible->get(i);
+      double x = NAN, y = NAN;
+      ASSERT_EQ(pan.get_coordinates(m->alph, m->a_nick, &x, &y), 0);
+      EXPECT_EQ(m->x, x) << m->name;
+      EXPECT_EQ(m->y, y) << m->name;
+    }
+  };
+  pan.set_height_dist_ratio(0.01);
+  check("slider");
+  pan.parms.k0 = 0.05; // written directly: no stage runs ...
+  pan.set_height_dist_ratio(0.02);
+  check("... until the next one"); // ... the next stage 4 sees the new value
+  pan.set_view_height(1600);
+  check("viewpoint");
+  pan.set_center_angle(10);
+  pan.set_center_angle(0);
+  check("centre there and back");
+  pan.set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  check("projection");
+}
+
 TEST_F(PipelineTest, CalibrationMovesVisibleHillsOnlyOnSuccess) {
   // Known hills placed at their positions under a scale of 3000 px: the fit finds that scale
   // (to 1e-6 relative: exact data) and stage 3 moves every visible hill to the new projection.
