@@ -803,6 +803,8 @@ void view_edit_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
   ui.record();
   ui.set_values();
+  if (!ui.view->last_note.empty())
+    ui.status(false, ui.view->last_note);
 }
 
 void save_distortion_cb(Fl_Widget *, void *data) {

@@ -559,6 +559,7 @@ void VardelWidget::toggle_known(Hill *m) {
 void VardelWidget::edited(const char *what) {
   last_edit = what;
   do_callback();
+  last_note.clear();
 }
 
 // The repainted rectangles cover the flag (up to 20 px above the peak and 10 px right of it),
@@ -756,9 +757,25 @@ int VardelWidget::handle_key() {
 
 void VardelWidget::find_peak_cb(Fl_Widget *, void *data) {
   VardelWidget *v = static_cast<VardelWidget *>(data);
-  Hill *m = choose_hill(v->pic.pan->get_close_mountains(), "Find Peak");
+  // Every named hill near the viewpoint, whatever the visibility: a hill too low or too far
+  // for the current setting is what the user most often has to look for by name.
+  Hills offered;
+  find_peak_hills(v->pic.pan, &offered);
+  Hill *m = choose_hill(&offered, "Find Peak", v->pic.pan);
   if (!m)
     return;
+  v->last_note.clear();
+  if (!v->pic.pan->get_close_mountains()->contains(m)) {
+    // Lower the visibility just so far that the hill is close: it then has its elevation
+    // angle and takes part in the view's updates like every other shown hill.
+    const double r = ratio_to_show(m);
+    if (!std::isnan(r)) {
+      v->pic.pan->set_height_dist_ratio(r);
+      char note[320];
+      snprintf(note, sizeof(note), "Visibility lowered to %.3f to show %s.", r, m->name);
+      v->last_note = note;
+    }
+  }
   if (!v->pic.known_hills->contains(m))
     v->pic.known_hills->add(m);
   m->flags |= HILL_VISIBLE;

@@ -184,6 +184,10 @@ public:
 
   /// What the user changed last: "known", "place", "find" or "hide".
   std::string last_edit;
+  /// What the edit changed besides, for the status line, while the callback runs (empty
+  /// after it): Find Peak's "Visibility lowered to <ratio> to show <name>." when the chosen
+  /// hill was not close, else empty.
+  std::string last_note;
 
   // The state below is read by the drawing, the mouse handling and the tests.
   Hill *cur_mountain;     ///< hill being dragged, or null
@@ -263,7 +267,8 @@ private:
   void fill_popup_menu(Fl_Menu_ *menu, int m_x, int m_y);
   /// The information label for the hill under the mouse at (m_x, m_y) (FL_MOVE).
   void focus_mountain(int m_x, int m_y);
-  /// Pop-up menu items; `data` is the widget. Find Peak: choose a close hill, make it known
+  /// Pop-up menu items; `data` is the widget. Find Peak: choose one of find_peak_hills (with
+  /// its distance), lower the visibility to ratio_to_show when it is not close, make it known
   /// and visible and place it where the right button was pressed (a hill not in view before
   /// gets the projection of its direction, or that place, as projected position). Hide/Unhide: flip
   /// the user's hiding of the visible hill at that press (set_user_hidden).
