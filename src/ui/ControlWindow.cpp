@@ -27,6 +27,8 @@
 #include <FL/Fl_Window.H>
 #include <FL/filename.H>
 #include <FL/fl_ask.H>
+#include <FL/x.H>
+#include <X11/Xatom.h>
 
 #include <algorithm>
 #include <cmath>
@@ -438,14 +440,110 @@ void lay_out_windows(Interactive *ui) {
   int sx, sy, sw, sh;
   Fl::screen_work_area(sx, sy, sw, sh);
   // What a window manager's frame adds, at most: a border on each side and a title bar. The
-  // windows are placed so that their frames neither overlap nor leave the work area.
+  // windows are placed so that their frames neither overlap nor leave the work area. The
+  // toolkit's windows have north-west gravity: a window manager puts the frame's top left
+  // corner, not the window's, at the position asked for (without a window manager the window
+  // itself stands there), so the positions are those of the frames.
   const int border = 6, title = 30, gap = 2 * border + 4;
   Fl_Window *c = ui->control_win, *v = ui->view_win;
   const int ch = std::min(c->h(), sh - title - 2 * border);
-  c->resize(sx + sw - c->w() - border, sy + title, c->w(), std::max(ch, 200));
+  c->resize(sx + sw - c->w() - 2 * border, sy, c->w(), std::max(ch, 200));
   const int vw = std::max(sw - c->w() - 2 * gap, 200);
   const int vh = std::max(sh - title - 2 * border, 150);
-  v->resize(sx + border, sy + title, vw, vh);
+  v->resize(sx, sy, vw, vh);
+}
+
+// The frame a window manager put around `w`, read from the window's _NET_FRAME_EXTENTS
+// (left, right, top, bottom, pixels). False while it has none (no window manager, or not yet
+// framed).
+static bool frame_extents(Fl_Window *w, long extents[4]) {
+  if (!w->shown())
+    return false;
+  static Atom atom = XInternAtom(fl_display, "_NET_FRAME_EXTENTS", False);
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char *data = nullptr;
+  if (XGetWindowProperty(fl_display, fl_xid(w), atom, 0, 4, False, XA_CARDINAL, &type, &format, &n,
+                         &after, &data) != Success ||
+      !data)
+    return false;
+  const bool ok = type == XA_CARDINAL && format == 32 && n == 4;
+  if (ok)
+    for (int i = 0; i < 4; i++)
+      extents[i] = reinterpret_cast<long *>(data)[i];
+  XFree(data);
+  return ok;
+}
+
+namespace {
+// Where settle_windows wants each window (its inside, on the screen), and how far the window
+// manager put it off that at the last try.
+struct Settling {
+  Interactive *ui;
+  int tries = 0;
+  bool placed = false;
+  int want[2][4] = {};
+};
+} // namespace
+
+// The layout again with the real frames: the control window's frame at the right edge of the
+// work area, the view window's frame at its left edge, as wide as leaves a gap of 4 px, both
+// as high as the work area allows. A window manager may take a position for the frame's or
+// for the window's corner; where a window does not stand where it was asked to, it is asked
+// once more by the difference.
+static void settle_cb(void *data) {
+  Settling *s = static_cast<Settling *>(data);
+  Fl_Window *wins[2] = {s->ui->control_win, s->ui->view_win};
+  long ext[2][4];
+  const bool framed = frame_extents(wins[0], ext[0]) && frame_extents(wins[1], ext[1]);
+  if (!framed) {
+    // Up to 3 s for the window manager; without one the first layout stays.
+    if (++s->tries < 30)
+      Fl::repeat_timeout(0.1, settle_cb, data);
+    else
+      delete s;
+    return;
+  }
+  if (!s->placed) {
+    int sx, sy, sw, sh;
+    Fl::screen_work_area(sx, sy, sw, sh);
+    const int gap = 4;
+    Fl_Window *c = wins[0];
+    const int ch = std::min<int>(c->h(), sh - ext[0][2] - ext[0][3]);
+    const int cx = sx + sw - ext[0][1] - c->w();
+    const int vx = sx + ext[1][0];
+    const int vw = std::max<int>(cx - ext[0][0] - gap - ext[1][1] - vx, 200);
+    const int vh = std::max<int>(sh - ext[1][2] - ext[1][3], 150);
+    const int want[2][4] = {{cx, static_cast<int>(sy + ext[0][2]), c->w(), ch},
+                            {vx, static_cast<int>(sy + ext[1][2]), vw, vh}};
+    for (int i = 0; i < 2; i++) {
+      for (int k = 0; k < 4; k++)
+        s->want[i][k] = want[i][k];
+      wins[i]->resize(want[i][0], want[i][1], want[i][2], want[i][3]);
+    }
+    s->placed = true;
+    Fl::repeat_timeout(0.3, settle_cb, data);
+    return;
+  }
+  for (int i = 0; i < 2; i++) {
+    // Where the window really stands (the toolkit's own x() and y() keep the place asked for).
+    int rx, ry;
+    Window child;
+    if (!XTranslateCoordinates(fl_display, fl_xid(wins[i]), RootWindow(fl_display, fl_screen), 0, 0,
+                               &rx, &ry, &child))
+      continue;
+    const int dx = rx - s->want[i][0], dy = ry - s->want[i][1];
+    if (dx || dy)
+      wins[i]->position(s->want[i][0] - dx, s->want[i][1] - dy);
+  }
+  delete s;
+}
+
+void settle_windows(Interactive *ui) {
+  Settling *s = new Settling();
+  s->ui = ui;
+  Fl::add_timeout(0.1, settle_cb, s);
 }
 
 Interactive *create_windows(const char *run_dir, const char *image, const char *data_file,

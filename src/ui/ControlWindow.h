@@ -160,6 +160,10 @@ void view_edit_cb(Fl_Widget *, void *);
 /// in the space left of it, both fully on the screen and apart, frames included (estimated
 /// before the windows are shown).
 void lay_out_windows(Interactive *ui);
+/// After both windows are shown: once a window manager has framed them (up to 3 s), lays them
+/// out again with the frames' real sizes (_NET_FRAME_EXTENTS) and corrects the places where
+/// the window manager put them. `ui` must live until then (the program's state does).
+void settle_windows(Interactive *ui);
 void readme_cb(Fl_Widget *, void *);
 
 #endif

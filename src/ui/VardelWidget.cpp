@@ -70,6 +70,7 @@ int VardelWidget::load_image(const char *file) {
   panning = false;
   transform.set_sizes(pic.width(), pic.height(), w(), h());
   transform.fit();
+  fitted = true;
   shown_valid = false;
   // The labels as the panorama's setters in Picture::load_image left the positions; the
   // distortion it sets last does not move them.
@@ -248,6 +249,10 @@ void VardelWidget::resize(int X, int Y, int W, int H) {
   if (!resized)
     return;
   transform.set_sizes(pic.width(), pic.height(), W, H);
+  // A view showing the whole picture goes on showing it whole at the new size.
+  if (fitted)
+    transform.fit();
+  fitted = true;
   view_changed();
 }
 
@@ -265,11 +270,13 @@ void VardelWidget::zoom_fit() {
 
 void VardelWidget::zoom_actual() {
   transform.actual_size();
+  fitted = false;
   view_changed();
 }
 
 void VardelWidget::zoom_at(double factor, int c, int r) {
   transform.zoom_at(factor, c, r);
+  fitted = false;
   view_changed();
 }
 
@@ -277,6 +284,7 @@ void VardelWidget::set_zoom(double s) { zoom_at(s / transform.scale(), w() / 2, 
 
 void VardelWidget::pan_by(int dc, int dr) {
   transform.pan(dc, dr);
+  fitted = false;
   view_changed();
 }
 
