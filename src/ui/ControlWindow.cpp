@@ -971,7 +971,7 @@ void readme_cb(Fl_Widget *, void *data) {
     // Paragraphs wrap at the window's width; the page's links lead to its sections.
     Fl_Help_View *page = new Fl_Help_View(0, 0, 800, 600);
     page->textfont(FL_HELVETICA);
-    page->textsize(14);
+    page->textsize(12);
     page->link(readme_link);
     win->resizable(page);
     win->end();

@@ -25,6 +25,7 @@
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Preferences.H>
 #include <FL/Fl_Scroll.H>
+#include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Tooltip.H>
@@ -824,8 +825,16 @@ TEST_F(Control, AboutAndReadme) {
     EXPECT_NE(html.find("<a name=\"vardel\"></a>\n<h1>vardel</h1>"), std::string::npos);
     EXPECT_EQ(html.find("# vardel"), std::string::npos); // no Markdown left
     EXPECT_STREQ(page->title(), "vardel README");
-    // Wrapped: the page is no wider than the window (no horizontal scrolling).
-    EXPECT_LE(page->leftline(), 0);
+    // Wrapped: the page is no wider than the window (no horizontal scroll bar), and the
+    // tables, which CommonMark lacks, are tables.
+    Fl_Widget *across = vt::find_child(page, [](Fl_Widget *c) {
+      return dynamic_cast<Fl_Scrollbar *>(c) &&
+             static_cast<Fl_Scrollbar *>(c)->type() == FL_HORIZONTAL;
+    });
+    ASSERT_NE(across, nullptr);
+    EXPECT_FALSE(across->visible());
+    EXPECT_NE(html.find("<th>item</th><th>shortcut</th>"), std::string::npos);
+    EXPECT_EQ(html.find("\n| "), std::string::npos);
     std::vector<std::string> targets;
     for (size_t at = html.find("href=\"#"); at != std::string::npos;
          at = html.find("href=\"#", at + 1)) {

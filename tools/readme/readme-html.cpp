@@ -1,7 +1,8 @@
 // readme-html: the README as one HTML page for the program's Help window, rendered at build
 // time with libcmark. Every heading gets an anchor named by its text (lower case, spaces as
 // '-', other punctuation left out, as the usual Markdown hosts name them), so the page's own
-// links "#<name>" lead to their sections.
+// links "#<name>" lead to their sections; the tables (which CommonMark lacks) become HTML
+// tables, and code lines too long for the window are wrapped.
 //
 //   readme-html IN.md OUT.html
 //
@@ -18,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,6 +50,104 @@ std::string anchor_name(const std::string &text) {
   return name;
 }
 
+// The cells of a table row "| a | b |": the text between the bars, trimmed; a bar escaped
+// with a backslash or inside a code span belongs to its cell.
+std::vector<std::string> cells(const std::string &row) {
+  std::vector<std::string> out;
+  std::string cell;
+  bool code = false;
+  size_t i = row.find('|') + 1;
+  for (; i < row.size(); i++) {
+    const char c = row[i];
+    if (c == '`')
+      code = !code;
+    if (c == '\\' && i + 1 < row.size() && row[i + 1] == '|') {
+      cell += '|';
+      i++;
+    } else if (c == '|' && !code) {
+      out.push_back(cell);
+      cell.clear();
+    } else {
+      cell += c;
+    }
+  }
+  for (std::string &t : out) {
+    const size_t b = t.find_first_not_of(' '), e = t.find_last_not_of(' ');
+    t = b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+  }
+  return out;
+}
+
+// A cell's Markdown as inline HTML (without the paragraph around it).
+std::string inline_html(const std::string &md) {
+  char *html = cmark_markdown_to_html(md.data(), md.size(), CMARK_OPT_DEFAULT);
+  std::string h = html;
+  free(html);
+  if (h.rfind("<p>", 0) == 0)
+    h = h.substr(3);
+  while (!h.empty() && h.back() == '\n')
+    h.pop_back();
+  if (h.size() >= 4 && h.compare(h.size() - 4, 4, "</p>") == 0)
+    h.resize(h.size() - 4);
+  return h;
+}
+
+// CommonMark has no tables; the README's tables (a header row of "|" cells, a row of dashes,
+// then the rows) become HTML tables, one raw HTML block each, before the Markdown is parsed.
+std::string tables_to_html(const std::string &md) {
+  std::istringstream in(md);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  auto is_row = [](const std::string &l) { return !l.empty() && l[0] == '|'; };
+  auto is_rule = [&](const std::string &l) {
+    return is_row(l) && l.find_first_not_of("|-: ") == std::string::npos;
+  };
+  std::string out;
+  bool fenced = false;
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (lines[i].rfind("```", 0) == 0)
+      fenced = !fenced;
+    if (fenced || !is_row(lines[i]) || i + 1 >= lines.size() || !is_rule(lines[i + 1])) {
+      out += lines[i] + "\n";
+      continue;
+    }
+    std::string table = "<table border=\"1\" cellpadding=\"3\" width=\"100%\">";
+    table += "<tr>";
+    for (const std::string &c : cells(lines[i]))
+      table += "<th>" + inline_html(c) + "</th>";
+    table += "</tr>";
+    for (i += 2; i < lines.size() && is_row(lines[i]); i++) {
+      table += "<tr>";
+      for (const std::string &c : cells(lines[i]))
+        table += "<td>" + inline_html(c) + "</td>";
+      table += "</tr>";
+    }
+    i--;
+    out += table + "</table>\n";
+  }
+  return out;
+}
+
+// A code block's text with every line longer than `width` characters broken at its last space
+// before that width, the rest indented by four spaces: the help view does not wrap
+// preformatted text, and one long line would make the whole page wider than its window.
+std::string wrap_code(const std::string &code, size_t width) {
+  std::istringstream in(code);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    while (line.size() > width) {
+      const size_t cut = line.rfind(' ', width);
+      if (cut == std::string::npos || cut <= 4)
+        break;
+      out += line.substr(0, cut) + "\n";
+      line = "    " + line.substr(cut + 1);
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -62,12 +162,15 @@ int main(int argc, char **argv) {
     std::cerr << "readme-html: cannot read " << argv[1] << "\n";
     return 1;
   }
-  const std::string text = md.str();
+  const std::string text = tables_to_html(md.str());
   cmark_node *doc = cmark_parse_document(text.data(), text.size(), CMARK_OPT_DEFAULT);
 
-  // Anchors before the headings; a name taken already gets "-1", "-2" ... appended.
+  // Anchors before the headings; a name taken already gets "-1", "-2" ... appended. Code
+  // blocks wrapped at 96 characters, which fit the help window's width.
   std::set<std::string> taken;
   for (cmark_node *n = cmark_node_first_child(doc); n; n = cmark_node_next(n)) {
+    if (cmark_node_get_type(n) == CMARK_NODE_CODE_BLOCK)
+      cmark_node_set_literal(n, wrap_code(cmark_node_get_literal(n), 96).c_str());
     if (cmark_node_get_type(n) != CMARK_NODE_HEADING)
       continue;
     const std::string base = anchor_name(plain_text(n));
