@@ -172,6 +172,7 @@ static int run_interactive(char *program, const char *run_dir, const char *image
   char *args[] = {program, nullptr};
   ui->view_win->show(1, args);
   ui->control_win->show(1, args);
+  settle_windows(ui);
 
   if (view_point) {
     ui->view->set_viewpoint(view_point);

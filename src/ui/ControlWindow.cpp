@@ -15,6 +15,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Help_View.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Native_File_Chooser.H>
@@ -27,6 +28,8 @@
 #include <FL/Fl_Window.H>
 #include <FL/filename.H>
 #include <FL/fl_ask.H>
+#include <FL/x.H>
+#include <X11/Xatom.h>
 
 #include <algorithm>
 #include <cmath>
@@ -438,14 +441,110 @@ void lay_out_windows(Interactive *ui) {
   int sx, sy, sw, sh;
   Fl::screen_work_area(sx, sy, sw, sh);
   // What a window manager's frame adds, at most: a border on each side and a title bar. The
-  // windows are placed so that their frames neither overlap nor leave the work area.
+  // windows are placed so that their frames neither overlap nor leave the work area. The
+  // toolkit's windows have north-west gravity: a window manager puts the frame's top left
+  // corner, not the window's, at the position asked for (without a window manager the window
+  // itself stands there), so the positions are those of the frames.
   const int border = 6, title = 30, gap = 2 * border + 4;
   Fl_Window *c = ui->control_win, *v = ui->view_win;
   const int ch = std::min(c->h(), sh - title - 2 * border);
-  c->resize(sx + sw - c->w() - border, sy + title, c->w(), std::max(ch, 200));
+  c->resize(sx + sw - c->w() - 2 * border, sy, c->w(), std::max(ch, 200));
   const int vw = std::max(sw - c->w() - 2 * gap, 200);
   const int vh = std::max(sh - title - 2 * border, 150);
-  v->resize(sx + border, sy + title, vw, vh);
+  v->resize(sx, sy, vw, vh);
+}
+
+// The frame a window manager put around `w`, read from the window's _NET_FRAME_EXTENTS
+// (left, right, top, bottom, pixels). False while it has none (no window manager, or not yet
+// framed).
+static bool frame_extents(Fl_Window *w, long extents[4]) {
+  if (!w->shown())
+    return false;
+  static Atom atom = XInternAtom(fl_display, "_NET_FRAME_EXTENTS", False);
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char *data = nullptr;
+  if (XGetWindowProperty(fl_display, fl_xid(w), atom, 0, 4, False, XA_CARDINAL, &type, &format, &n,
+                         &after, &data) != Success ||
+      !data)
+    return false;
+  const bool ok = type == XA_CARDINAL && format == 32 && n == 4;
+  if (ok)
+    for (int i = 0; i < 4; i++)
+      extents[i] = reinterpret_cast<long *>(data)[i];
+  XFree(data);
+  return ok;
+}
+
+namespace {
+// Where settle_windows wants each window (its inside, on the screen), and how far the window
+// manager put it off that at the last try.
+struct Settling {
+  Interactive *ui;
+  int tries = 0;
+  bool placed = false;
+  int want[2][4] = {};
+};
+} // namespace
+
+// The layout again with the real frames: the control window's frame at the right edge of the
+// work area, the view window's frame at its left edge, as wide as leaves a gap of 4 px, both
+// as high as the work area allows. A window manager may take a position for the frame's or
+// for the window's corner; where a window does not stand where it was asked to, it is asked
+// once more by the difference.
+static void settle_cb(void *data) {
+  Settling *s = static_cast<Settling *>(data);
+  Fl_Window *wins[2] = {s->ui->control_win, s->ui->view_win};
+  long ext[2][4];
+  const bool framed = frame_extents(wins[0], ext[0]) && frame_extents(wins[1], ext[1]);
+  if (!framed) {
+    // Up to 3 s for the window manager; without one the first layout stays.
+    if (++s->tries < 30)
+      Fl::repeat_timeout(0.1, settle_cb, data);
+    else
+      delete s;
+    return;
+  }
+  if (!s->placed) {
+    int sx, sy, sw, sh;
+    Fl::screen_work_area(sx, sy, sw, sh);
+    const int gap = 4;
+    Fl_Window *c = wins[0];
+    const int ch = std::min<int>(c->h(), sh - ext[0][2] - ext[0][3]);
+    const int cx = sx + sw - ext[0][1] - c->w();
+    const int vx = sx + ext[1][0];
+    const int vw = std::max<int>(cx - ext[0][0] - gap - ext[1][1] - vx, 200);
+    const int vh = std::max<int>(sh - ext[1][2] - ext[1][3], 150);
+    const int want[2][4] = {{cx, static_cast<int>(sy + ext[0][2]), c->w(), ch},
+                            {vx, static_cast<int>(sy + ext[1][2]), vw, vh}};
+    for (int i = 0; i < 2; i++) {
+      for (int k = 0; k < 4; k++)
+        s->want[i][k] = want[i][k];
+      wins[i]->resize(want[i][0], want[i][1], want[i][2], want[i][3]);
+    }
+    s->placed = true;
+    Fl::repeat_timeout(0.3, settle_cb, data);
+    return;
+  }
+  for (int i = 0; i < 2; i++) {
+    // Where the window really stands (the toolkit's own x() and y() keep the place asked for).
+    int rx, ry;
+    Window child;
+    if (!XTranslateCoordinates(fl_display, fl_xid(wins[i]), RootWindow(fl_display, fl_screen), 0, 0,
+                               &rx, &ry, &child))
+      continue;
+    const int dx = rx - s->want[i][0], dy = ry - s->want[i][1];
+    if (dx || dy)
+      wins[i]->position(s->want[i][0] - dx, s->want[i][1] - dy);
+  }
+  delete s;
+}
+
+void settle_windows(Interactive *ui) {
+  Settling *s = new Settling();
+  s->ui = ui;
+  Fl::add_timeout(0.1, settle_cb, s);
 }
 
 Interactive *create_windows(const char *run_dir, const char *image, const char *data_file,
@@ -803,6 +902,8 @@ void view_edit_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
   ui.record();
   ui.set_values();
+  if (!ui.view->last_note.empty())
+    ui.status(false, ui.view->last_note);
 }
 
 void save_distortion_cb(Fl_Widget *, void *data) {
@@ -843,10 +944,20 @@ void about_cb(Fl_Widget *, void *) {
              vardel_version);
 }
 
+// Links of the README page: those inside the page and to local files are followed, a web
+// address is not (the page view cannot show it).
+static const char *readme_link(Fl_Widget *, const char *uri) {
+  return (strncmp(uri, "http:", 5) == 0 || strncmp(uri, "https:", 6) == 0) ? nullptr : uri;
+}
+
 void readme_cb(Fl_Widget *, void *data) {
-  char *path = file_installed_or_local(state(data).run_dir.c_str(), VARDEL_DOC_DIR, "README");
-  if (!path) {
-    fputs("README file not found\n", stderr);
+  // The README as the HTML page rendered at build time; the plain text where that is missing.
+  char *html = file_installed_or_local(state(data).run_dir.c_str(), VARDEL_DOC_DIR, "README.html");
+  char *path = html
+                   ? nullptr
+                   : file_installed_or_local(state(data).run_dir.c_str(), VARDEL_DOC_DIR, "README");
+  if (!html && !path) {
+    state(data).status(true, "README file not found");
     return;
   }
   // Each call opens a further window; closing one only hides it. The windows and their text
@@ -856,15 +967,28 @@ void readme_cb(Fl_Widget *, void *data) {
   Fl_Group *open_group = Fl_Group::current();
   Fl_Group::current(nullptr);
   Fl_Window *win = new Fl_Window(800, 600, "README");
-  Fl_Text_Display *text = new Fl_Text_Display(0, 0, 800, 600);
-  text->textfont(FL_COURIER);
-  Fl_Text_Buffer *buffer = new Fl_Text_Buffer();
-  text->buffer(buffer);
-  win->resizable(text);
-  win->end();
+  if (html) {
+    // Paragraphs wrap at the window's width; the page's links lead to its sections.
+    Fl_Help_View *page = new Fl_Help_View(0, 0, 800, 600);
+    page->textfont(FL_HELVETICA);
+    page->textsize(12);
+    page->link(readme_link);
+    win->resizable(page);
+    win->end();
+    page->load(html);
+    free(html);
+  } else {
+    Fl_Text_Display *text = new Fl_Text_Display(0, 0, 800, 600);
+    text->textfont(FL_COURIER);
+    text->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+    Fl_Text_Buffer *buffer = new Fl_Text_Buffer();
+    text->buffer(buffer);
+    win->resizable(text);
+    win->end();
+    buffer->loadfile(path, 131072);
+    free(path);
+  }
   Fl_Group::current(open_group);
-  buffer->loadfile(path, 131072);
-  free(path);
   windows->push_back(win);
   win->show();
 }

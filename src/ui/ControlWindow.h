@@ -160,6 +160,14 @@ void view_edit_cb(Fl_Widget *, void *);
 /// in the space left of it, both fully on the screen and apart, frames included (estimated
 /// before the windows are shown).
 void lay_out_windows(Interactive *ui);
+/// After both windows are shown: once a window manager has framed them (up to 3 s), lays them
+/// out again with the frames' real sizes (_NET_FRAME_EXTENTS) and corrects the places where
+/// the window manager put them. `ui` must live until then (the program's state does).
+void settle_windows(Interactive *ui);
+/// Help/Readme: a further 800 × 600 window "README" with the page README.html (rendered from
+/// the README at build time) in a Fl_Help_View, wrapped, its links inside the page followed and
+/// web addresses not; the plain README, wrapped, where the page is missing; "README file not
+/// found" in the status line (and on standard error) when neither is found.
 void readme_cb(Fl_Widget *, void *);
 
 #endif

@@ -1,4 +1,4 @@
-// The search browser's prefix bisection and the chooser window around it.
+// The search browser, the match of a search text and the chooser window that filters by it.
 
 #include "Fl_Search_Chooser.h"
 
@@ -7,27 +7,18 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
 
-#include <cstdio>
-#include <cstring>
-
 namespace {
 
 // Only the ASCII capitals are folded: names are UTF-8, and bytes of other characters compare
 // as they are.
 int fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
-// The first n bytes of p against those of s, capitals folded: < 0, 0 or > 0 as p sorts before,
-// equal to or after the beginning of s. A shorter s ends at its terminating zero, which sorts
-// first.
-int compare_prefix(const char *p, const char *s, size_t n) {
-  for (size_t i = 0; i < n; i++) {
-    int a = fold(static_cast<unsigned char>(p[i])), b = fold(static_cast<unsigned char>(s[i]));
-    if (a != b)
-      return a - b;
-    if (b == 0)
-      return 0;
-  }
-  return 0;
+// Whether `s` begins with the bytes of `p`, capitals folded.
+bool begins_with(const char *s, const char *p) {
+  for (; *p; s++, p++)
+    if (fold(static_cast<unsigned char>(*s)) != fold(static_cast<unsigned char>(*p)))
+      return false; // also at the end of s, whose zero matches no byte of p
+  return true;
 }
 
 // The search field. A single-line input takes Up and Down itself (to move its cursor); these
@@ -52,41 +43,13 @@ Fl_Search_Browser::Fl_Search_Browser(int X, int Y, int W, int H, const char *l)
 
 Fl_Search_Browser::~Fl_Search_Browser() = default;
 
-const char *Fl_Search_Browser::line_text(int line) const {
-  const char *t = text(line);
-  return t ? t : "";
-}
-
-int Fl_Search_Browser::find_prefix(const char *p, int start, int end) {
-  const size_t n = strlen(p);
-  for (;;) {
-    if (start < 0 || end > size() || start > end) {
-      fprintf(stderr, "Invalid search range %d %d\n", start, end);
-      return -1;
-    }
-    if (end - start <= 1) {
-      if (start >= 1 && compare_prefix(p, line_text(start), n) == 0)
-        return start;
-      if (end >= 1 && compare_prefix(p, line_text(end), n) == 0)
-        return end;
-      return -1;
-    }
-    int mid = start + (end - start) / 2;
-    if (compare_prefix(p, line_text(mid), n) <= 0)
-      end = mid;
-    else
-      start = mid;
-  }
-}
-
-int Fl_Search_Browser::find_prefix(const char *p) {
-  int i = find_prefix(p, 1, size());
-  if (i == -1)
-    return 1;
-  deselect();
-  middleline(i);
-  select(i);
-  return 0;
+int search_match(const char *key, const char *typed) {
+  if (begins_with(key, typed))
+    return 0;
+  for (const char *s = key; *s; s++)
+    if (begins_with(s, typed))
+      return 1;
+  return -1;
 }
 
 Fl_Search_Chooser::Fl_Search_Chooser(const char *t)
@@ -115,7 +78,30 @@ Fl_Search_Chooser::~Fl_Search_Chooser() {
     Fl::visible_focus(visible_focus);
 }
 
-void Fl_Search_Chooser::add(const char *t, void *d) { sb->add(t, d); }
+void Fl_Search_Chooser::add(const char *t, const char *key, void *d) {
+  entries.push_back({t, key ? key : t, d});
+  sb->add(t, d);
+}
+
+void Fl_Search_Chooser::filter(const char *typed) {
+  sb->clear();
+  int first = 0, first_prefix = 0;
+  for (const Entry &e : entries) {
+    const int match = search_match(e.key.c_str(), typed);
+    if (match < 0)
+      continue;
+    sb->add(e.text.c_str(), e.data);
+    if (!first)
+      first = sb->size();
+    if (match == 0 && !first_prefix)
+      first_prefix = sb->size();
+  }
+  const int line = first_prefix ? first_prefix : first;
+  if (line) {
+    sb->select(line);
+    sb->middleline(line);
+  }
+}
 
 void *Fl_Search_Chooser::data() {
   int line = sb->value();
@@ -142,8 +128,7 @@ int Fl_Search_Chooser::handle(int event) {
 }
 
 void Fl_Search_Chooser::input_cb(Fl_Widget *input, void *chooser) {
-  static_cast<Fl_Search_Chooser *>(chooser)->sb->find_prefix(
-      static_cast<Fl_Input *>(input)->value());
+  static_cast<Fl_Search_Chooser *>(chooser)->filter(static_cast<Fl_Input *>(input)->value());
 }
 
 void Fl_Search_Chooser::ok_cb(Fl_Widget *, void *chooser) {

@@ -70,6 +70,7 @@ int VardelWidget::load_image(const char *file) {
   panning = false;
   transform.set_sizes(pic.width(), pic.height(), w(), h());
   transform.fit();
+  fitted = true;
   shown_valid = false;
   // The labels as the panorama's setters in Picture::load_image left the positions; the
   // distortion it sets last does not move them.
@@ -248,6 +249,10 @@ void VardelWidget::resize(int X, int Y, int W, int H) {
   if (!resized)
     return;
   transform.set_sizes(pic.width(), pic.height(), W, H);
+  // A view showing the whole picture goes on showing it whole at the new size.
+  if (fitted)
+    transform.fit();
+  fitted = true;
   view_changed();
 }
 
@@ -265,11 +270,13 @@ void VardelWidget::zoom_fit() {
 
 void VardelWidget::zoom_actual() {
   transform.actual_size();
+  fitted = false;
   view_changed();
 }
 
 void VardelWidget::zoom_at(double factor, int c, int r) {
   transform.zoom_at(factor, c, r);
+  fitted = false;
   view_changed();
 }
 
@@ -277,6 +284,7 @@ void VardelWidget::set_zoom(double s) { zoom_at(s / transform.scale(), w() / 2, 
 
 void VardelWidget::pan_by(int dc, int dr) {
   transform.pan(dc, dr);
+  fitted = false;
   view_changed();
 }
 
@@ -559,6 +567,7 @@ void VardelWidget::toggle_known(Hill *m) {
 void VardelWidget::edited(const char *what) {
   last_edit = what;
   do_callback();
+  last_note.clear();
 }
 
 // The repainted rectangles cover the flag (up to 20 px above the peak and 10 px right of it),
@@ -756,9 +765,25 @@ int VardelWidget::handle_key() {
 
 void VardelWidget::find_peak_cb(Fl_Widget *, void *data) {
   VardelWidget *v = static_cast<VardelWidget *>(data);
-  Hill *m = choose_hill(v->pic.pan->get_close_mountains(), "Find Peak");
+  // Every named hill near the viewpoint, whatever the visibility: a hill too low or too far
+  // for the current setting is what the user most often has to look for by name.
+  Hills offered;
+  find_peak_hills(v->pic.pan, &offered);
+  Hill *m = choose_hill(&offered, "Find Peak", v->pic.pan);
   if (!m)
     return;
+  v->last_note.clear();
+  if (!v->pic.pan->get_close_mountains()->contains(m)) {
+    // Lower the visibility just so far that the hill is close: it then has its elevation
+    // angle and takes part in the view's updates like every other shown hill.
+    const double r = ratio_to_show(m);
+    if (!std::isnan(r)) {
+      v->pic.pan->set_height_dist_ratio(r);
+      char note[320];
+      snprintf(note, sizeof(note), "Visibility lowered to %.3f to show %s.", r, m->name);
+      v->last_note = note;
+    }
+  }
   if (!v->pic.known_hills->contains(m))
     v->pic.known_hills->add(m);
   m->flags |= HILL_VISIBLE;

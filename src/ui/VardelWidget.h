@@ -32,7 +32,8 @@ int overlap(double x1, double l1, double x2, double l2);
 /// zoom 1 with the picture at the widget's corner (a widget of the picture's size after
 /// load_image), widget pixel (c, r) is picture position (c − w/2, r − h/2) and a position is
 /// drawn on the pixel the export prints for it, (round(x + w/2), round(y + h/2)). load_image
-/// fits the picture into the widget (zoom at most 1); resizing keeps the zoom and the picture
+/// fits the picture into the widget (zoom at most 1); resizing fits it again while the whole
+/// picture is shown (until the user zooms or moves it), else keeps the zoom and the picture
 /// point at the centre. When the user changes the picture (makes a hill known or unknown,
 /// places, finds, hides or unhides one), the widget's callback runs with last_edit naming it.
 /// A known hill is shown, picked and dragged at its placed position (Hill::placed_x, placed_y;
@@ -164,6 +165,10 @@ public:
   /// Restores a zoom and position taken with view_transform (for a full-size screen dump).
   void set_view_transform(const ViewTransform &t) {
     transform = t;
+    ViewTransform whole = t;
+    whole.fit();
+    fitted = whole.scale() == t.scale() && whole.origin_x() == t.origin_x() &&
+             whole.origin_y() == t.origin_y();
     view_changed();
   }
 
@@ -184,6 +189,10 @@ public:
 
   /// What the user changed last: "known", "place", "find" or "hide".
   std::string last_edit;
+  /// What the edit changed besides, for the status line, while the callback runs (empty
+  /// after it): Find Peak's "Visibility lowered to <ratio> to show <name>." when the chosen
+  /// hill was not close, else empty.
+  std::string last_note;
 
   // The state below is read by the drawing, the mouse handling and the tests.
   Hill *cur_mountain;     ///< hill being dragged, or null
@@ -202,6 +211,9 @@ public:
 private:
   Picture pic;             ///< the picture shown
   ViewTransform transform; ///< zoom and position of the picture in the widget
+  /// The view shows the whole picture (after loading and zoom_fit, until a zoom or move):
+  /// resizing then fits it again instead of keeping the zoom.
+  bool fitted = true;
   /// The widget's pixels as transform resamples them (w × h × 3 bytes), valid while
   /// shown_valid holds; made again by the first draw after a change of zoom, position or size.
   std::vector<unsigned char> shown;
@@ -263,7 +275,8 @@ private:
   void fill_popup_menu(Fl_Menu_ *menu, int m_x, int m_y);
   /// The information label for the hill under the mouse at (m_x, m_y) (FL_MOVE).
   void focus_mountain(int m_x, int m_y);
-  /// Pop-up menu items; `data` is the widget. Find Peak: choose a close hill, make it known
+  /// Pop-up menu items; `data` is the widget. Find Peak: choose one of find_peak_hills (with
+  /// its distance), lower the visibility to ratio_to_show when it is not close, make it known
   /// and visible and place it where the right button was pressed (a hill not in view before
   /// gets the projection of its direction, or that place, as projected position). Hide/Unhide: flip
   /// the user's hiding of the visible hill at that press (set_user_hidden).

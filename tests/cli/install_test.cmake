@@ -25,6 +25,7 @@ endif()
 
 foreach(f bin/vardel bin/vardel-peaks bin/vardel-render
           share/vardel/vardel.dat share/vardel/vardel.dat.NOTICE share/doc/vardel/README
+          share/doc/vardel/README.html
           share/man/man1/vardel.1 share/man/man1/vardel-peaks.1 share/man/man1/vardel-render.1
           share/applications/org.vardel.vardel.desktop
           share/metainfo/org.vardel.vardel.metainfo.xml)

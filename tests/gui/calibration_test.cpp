@@ -10,6 +10,7 @@
 #include "TruthFile.h"
 #include "ViewTransform.h"
 
+#include "GuiDriver.h"
 #include "PictureSupport.h"
 #include "TestSupport.h"
 
@@ -31,179 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
-
-// The real program, started in the background and ended at the latest on destruction.
-class Program {
-public:
-  /// Runs vardel with `args`, HOME and the working folder `home`.
-  Program(const std::vector<std::string> &args, const std::string &home) {
-    std::vector<std::string> argv_s{VARDEL_BINARY};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<std::string> env_s{"HOME=" + home};
-    for (char **e = environ; *e; e++)
-      if (strncmp(*e, "HOME=", 5) != 0)
-        env_s.push_back(*e);
-    std::vector<char *> argv_p, env_p;
-    for (auto &a : argv_s)
-      argv_p.push_back(&a[0]);
-    argv_p.push_back(nullptr);
-    for (auto &e : env_s)
-      env_p.push_back(&e[0]);
-    env_p.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      int devnull = open("/dev/null", O_RDONLY);
-      dup2(devnull, 0);
-      if (chdir(home.c_str()) != 0)
-        _exit(126);
-      execve(argv_p[0], argv_p.data(), env_p.data());
-      _exit(127);
-    }
-  }
-  ~Program() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  /// Whether the program is still running.
-  bool running() {
-    if (ended_)
-      return false;
-    int status;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      ended_ = true;
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return !ended_;
-  }
-  /// Waits (up to 20 s) until the program has nothing to do: sleeping, in the event loop's
-  /// wait, on ten samples in a row 10 ms apart. A dialog's nested event loop handles every
-  /// event that has arrived before it returns to its caller, so a click sent right after the
-  /// key that closes a chooser could reach the view before the choice has been applied.
-  void wait_idle() {
-    int sleeping = 0;
-    for (int i = 0; i < 2000 && sleeping < 10 && running(); i++) {
-      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-      std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      size_t paren = all.rfind(')');
-      char state = paren != std::string::npos && paren + 2 < all.size() ? all[paren + 2] : '?';
-      sleeping = state == 'S' ? sleeping + 1 : 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  /// The exit status once the program has ended within `seconds`, else -2.
-  int wait(double seconds) {
-    for (int i = 0; i < seconds * 100 && running(); i++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return ended_ ? status_ : -2;
-  }
-
-private:
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  int status_ = -1;
-};
-
-// One xdotool command (with a time limit, so that a window that never appears fails the test
-// instead of hanging it); its standard output.
-std::string xdo(const std::vector<std::string> &args) {
-  std::vector<std::string> a{"20", XDOTOOL};
-  a.insert(a.end(), args.begin(), args.end());
-  vt::RunResult r = vt::run(TIMEOUT, a);
-  EXPECT_EQ(r.status, 0) << "xdotool";
-  for (const auto &s : args)
-    std::cerr << s << ' ';
-  std::cerr << "-> " << r.out << r.err;
-  return r.out;
-}
-
-// The ids of the shown windows whose whole name is `name` (a regular expression), waited for.
-// A search that walks the window tree while another window is being destroyed (a dialog that
-// just closed) can fail with BadWindow: such a search is tried again, up to five times.
-std::string search_shown(const std::string &name) {
-  const std::vector<std::string> args{"search", "--sync", "--onlyvisible", "--name",
-                                      "^" + name + "$"};
-  std::vector<std::string> a{"20", XDOTOOL};
-  a.insert(a.end(), args.begin(), args.end());
-  vt::RunResult r;
-  for (int attempt = 0; attempt < 5; attempt++) {
-    r = vt::run(TIMEOUT, a);
-    if (r.status == 0 || r.err.find("BadWindow") == std::string::npos)
-      break;
-  }
-  EXPECT_EQ(r.status, 0) << "xdotool search " << name << ": " << r.err;
-  return r.out;
-}
-
-// The id of the shown window whose whole name is `name` (a regular expression), waited for.
-std::string window(const std::string &name) {
-  std::istringstream ids(search_shown(name));
-  std::string id;
-  ids >> id;
-  return id;
-}
-
-// Whether a window whose whole name is `name` is shown now (no waiting).
-bool shown(const std::string &name) {
-  std::vector<std::string> a{"20", XDOTOOL, "search", "--onlyvisible", "--name", "^" + name + "$"};
-  return vt::run(TIMEOUT, a).status == 0;
-}
-
-// Width and height of a window.
-std::pair<int, int> size_of(const std::string &id) {
-  std::string out = xdo({"getwindowgeometry", "--shell", id});
-  int w = 0, h = 0;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("WIDTH=", 0) == 0)
-      w = std::stoi(line.substr(6));
-    if (line.rfind("HEIGHT=", 0) == 0)
-      h = std::stoi(line.substr(7));
-  }
-  return {w, h};
-}
-
-// With VARDEL_GUI_SHOTS set to a folder, a screenshot of the whole screen goes there as
-// <name>.png (ImageMagick's import), to look at what the test did.
-void shot(const std::string &name) {
-  const char *folder = getenv("VARDEL_GUI_SHOTS");
-  if (folder && *folder)
-    vt::run("/usr/bin/import", {"-window", "root", std::string(folder) + "/" + name + ".png"});
-}
-
-// The HOME of a run of the program: the file dialog is the toolkit's own, which the test
-// types into, not the desktop's (the toolkit's option FNFCUsesGTK off in the user's toolkit
-// preferences), and the chooser shows no preview (its preview runs the event loop from inside
-// show(), before the chooser takes the keyboard).
-void prepare_home(const vt::TempDir &dir) {
-  const std::string fltk = dir.path() + "/.fltk", vendor = fltk + "/fltk.org";
-  mkdir(fltk.c_str(), 0700);
-  mkdir(vendor.c_str(), 0700);
-  // The files as the toolkit's preferences write them: the root group "." first.
-  const std::string head = "; FLTK preferences file format 1.0\n; vendor: fltk.org\n";
-  vt::write_file(vendor + "/fltk.prefs",
-                 head + "; application: fltk\n\n[.]\n\n[./options]\nFNFCUsesGTK:0\n");
-  vt::write_file(vendor + "/filechooser.prefs",
-                 head + "; application: filechooser\n\n[.]\npreview:0\n");
-}
-
-// Focuses the window `id`; keys typed afterwards go to it, as from the keyboard.
-void focus(const std::string &id) { xdo({"windowfocus", "--sync", id}); }
-
-// Types `name` into the file chooser that is up under `title` and accepts it. The chooser
-// opens with its file name field selected, in the program's working folder or the folder of
-// the proposed file, so the name alone replaces it; typing a whole path would meet the
-// field's completion of folder names.
-void choose_file(Program &vardel, const std::string &title, const std::string &name) {
-  focus(window(title));
-  vardel.wait_idle(); // the chooser's show() has finished: its field has the keyboard
-  xdo({"type", "--delay", "5", name});
-  xdo({"key", "Return"});
-}
 
 const double deg = angles::pi / 180.0;
 
@@ -257,9 +86,8 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
   // and with no other hill's pick box near their guessed place.
   struct Pick {
     std::string name;
-    int gx, gy;       // where the program draws it before the calibration (window pixels)
-    int tx, ty;       // its true peak in the picture
-    std::string line; // its line in the chooser
+    int gx, gy; // where the program draws it before the calibration (window pixels)
+    int tx, ty; // its true peak in the picture
   };
   std::vector<Pick> candidates;
   for (const TruthPeak &p : truth.peaks) {
@@ -278,12 +106,9 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
         m = visible->get(i);
     if (!m || same_name != 1)
       continue;
-    Pick k{p.name,
-           400 + static_cast<int>(nearbyint(m->x)),
-           static_cast<int>(nearbyint(266.5 + m->y)),
-           400 + static_cast<int>(nearbyint(p.x)),
-           static_cast<int>(nearbyint(266.5 + p.y)),
-           ""};
+    Pick k{p.name, 400 + static_cast<int>(nearbyint(m->x)),
+           static_cast<int>(nearbyint(266.5 + m->y)), 400 + static_cast<int>(nearbyint(p.x)),
+           static_cast<int>(nearbyint(266.5 + p.y))};
     bool clear = k.gx > 15 && k.gx < 785 && k.gy > 30 && k.gy < 520 && k.tx > 15 && k.tx < 785;
     for (int i = 0; i < visible->get_num() && clear; i++) {
       const Hill *o = visible->get(i);
@@ -292,9 +117,6 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
     }
     if (!clear)
       continue;
-    char line[256];
-    snprintf(line, sizeof(line), "%s (%dm)", m->name, static_cast<int>(m->height));
-    k.line = line;
     candidates.push_back(k);
   }
   ASSERT_GE(candidates.size(), 3u);
@@ -387,7 +209,9 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
   xdo({"mouseup", "3"});
   focus(window("Find Peak"));
   vardel.wait_idle();
-  xdo({"type", "--delay", "5", find.line});
+  // The name alone: the list keeps the names that contain it, and the one beginning with it
+  // (the name is unique among the hills near the viewpoint) is selected.
+  xdo({"type", "--delay", "5", find.name});
   xdo({"key", "Return"});
   vardel.wait_idle();
 

@@ -20,10 +20,12 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_File_Input.H>
+#include <FL/Fl_Help_View.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Preferences.H>
 #include <FL/Fl_Scroll.H>
+#include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Tooltip.H>
@@ -803,7 +805,8 @@ TEST_F(Control, AboutAndReadme) {
         VARDEL_PROJECT_VERSION + "\n\n";
     EXPECT_NE(s.seen()[0].find(head), std::string::npos) << s.seen()[0];
   }
-  // Every call opens a further window with the README's text.
+  // Every call opens a further window with the README as a page: wrapped, with an anchor
+  // before every heading, and every link inside the page leads to one of them.
   readme_cb(nullptr, &ui());
   readme_cb(nullptr, &ui());
   std::vector<Fl_Window *> readmes;
@@ -814,13 +817,41 @@ TEST_F(Control, AboutAndReadme) {
   for (Fl_Window *w : readmes) {
     EXPECT_EQ(w->w(), 800);
     EXPECT_EQ(w->h(), 600);
-    Fl_Text_Display *text = static_cast<Fl_Text_Display *>(vt::find_child(
-        w, [](Fl_Widget *c) { return dynamic_cast<Fl_Text_Display *>(c) != nullptr; }));
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->textfont(), FL_COURIER);
-    char *all = text->buffer()->text();
-    EXPECT_EQ(std::string(all).rfind("# vardel\n", 0), 0u);
-    free(all);
+    Fl_Help_View *page = static_cast<Fl_Help_View *>(
+        vt::find_child(w, [](Fl_Widget *c) { return dynamic_cast<Fl_Help_View *>(c) != nullptr; }));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->value(), nullptr);
+    const std::string html = page->value();
+    EXPECT_NE(html.find("<a name=\"vardel\"></a>\n<h1>vardel</h1>"), std::string::npos);
+    EXPECT_EQ(html.find("# vardel"), std::string::npos); // no Markdown left
+    EXPECT_STREQ(page->title(), "vardel README");
+    // Wrapped: the page is no wider than the window (no horizontal scroll bar), and the
+    // tables, which CommonMark lacks, are tables.
+    Fl_Widget *across = vt::find_child(page, [](Fl_Widget *c) {
+      return dynamic_cast<Fl_Scrollbar *>(c) &&
+             static_cast<Fl_Scrollbar *>(c)->type() == FL_HORIZONTAL;
+    });
+    ASSERT_NE(across, nullptr);
+    EXPECT_FALSE(across->visible());
+    EXPECT_NE(html.find("<th>item</th><th>shortcut</th>"), std::string::npos);
+    EXPECT_EQ(html.find("\n| "), std::string::npos);
+    std::vector<std::string> targets;
+    for (size_t at = html.find("href=\"#"); at != std::string::npos;
+         at = html.find("href=\"#", at + 1)) {
+      const size_t start = at + 7, end = html.find('"', start);
+      targets.push_back(html.substr(start, end - start));
+    }
+    EXPECT_GE(targets.size(), 5u); // the table of contents
+    int shown_at = 0;
+    for (const std::string &t : targets) {
+      SCOPED_TRACE(t);
+      EXPECT_NE(html.find("<a name=\"" + t + "\"></a>"), std::string::npos);
+      // Following the link scrolls the page to the section, further down with each.
+      page->topline(t.c_str());
+      EXPECT_GE(page->topline(), shown_at);
+      shown_at = page->topline();
+    }
+    EXPECT_GT(shown_at, 0);
     w->hide();
   }
 }

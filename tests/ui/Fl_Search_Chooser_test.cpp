@@ -1,6 +1,7 @@
-// Fl_Search_Browser, Fl_Search_Chooser and choose_hill: the prefix bisection, typing into the
-// search field, Up and Down from the field, Enter, Escape and the close button, and what the
-// chooser lists. Keys are synthesized and sent through Fl::handle while choose_hill waits.
+// Fl_Search_Browser, Fl_Search_Chooser and choose_hill: the match of a search text, typing into
+// the search field (the list shows the matches), Up and Down from the field, Enter, Escape and
+// the close button, and what the chooser lists. Keys are synthesized and sent through Fl::handle
+// while choose_hill waits.
 
 // GoogleTest comes before the toolkit's headers: X11 defines a macro None that clashes with it.
 #include <gtest/gtest.h>
@@ -20,49 +21,27 @@
 
 namespace {
 
-TEST(SearchBrowser, PrefixTable) {
-  Fl_Search_Browser b(0, 0, 200, 200);
-  b.add("Alpha (1m)");
-  b.add("alpine (2m)");
-  b.add("Beta (3m)");
-  // Lines in ascending case-folded order; expected line numbers read off the three lines.
+TEST(SearchMatch, Table) {
   struct Row {
-    const char *prefix;
-    int line;
-  } rows[] = {{"al", 1}, {"AL", 1}, {"alpi", 2}, {"alpine (2m)", 2},
-              {"b", 3},  {"", 1},   {"c", -1},   {"alpine (2m) and more", -1},
-              {"0", -1}};
+    const char *key, *typed;
+    int match;
+  } rows[] = {{"Olperer", "Olp", 0},
+              {"Olperer", "olp", 0},
+              {"Olperer", "OLPERER", 0},
+              {"Olperer", "", 0},
+              {"", "", 0},
+              {"Ober-Rauhekopf", "olp", -1},
+              {"Hoher Riffler", "rif", 1},
+              {"Hoher Riffler", "r r", 1},
+              {"Olperer", "Olperers", -1},
+              {"", "a", -1},
+              {"Grosser Löffler", "LÖ", -1}, // only A-Z fold; the UTF-8 bytes compare as they are
+              {"Grosser Löffler", "lö", 1},
+              {"aab", "ab", 1}};
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.prefix);
-    EXPECT_EQ(b.find_prefix(row.prefix, 1, b.size()), row.line);
+    SCOPED_TRACE(std::string(row.key) + " / " + row.typed);
+    EXPECT_EQ(search_match(row.key, row.typed), row.match);
   }
-  // Searching selects the line found; a miss keeps the selection.
-  EXPECT_EQ(b.find_prefix("alpi"), 0);
-  EXPECT_EQ(b.value(), 2);
-  EXPECT_EQ(b.find_prefix("c"), 1);
-  EXPECT_EQ(b.value(), 2);
-  EXPECT_EQ(b.find_prefix("b"), 0);
-  EXPECT_EQ(b.value(), 3);
-  EXPECT_EQ(b.find_prefix(""), 0);
-  EXPECT_EQ(b.value(), 1);
-}
-
-TEST(SearchBrowser, FirstOfManyMatchesAndInvalidRanges) {
-  Fl_Search_Browser b(0, 0, 200, 200);
-  const char *names[] = {"Aa", "Ab", "Ba", "Bb", "Bc", "Bd", "Be", "Bf", "C", "D"};
-  for (const char *n : names)
-    b.add(n);
-  EXPECT_EQ(b.find_prefix("b", 1, b.size()), 3); // the first of six, not any
-  EXPECT_EQ(b.find_prefix("d", 1, b.size()), 10);
-  EXPECT_EQ(b.find_prefix("a", 1, b.size()), 1);
-
-  vt::StderrCapture capture;
-  EXPECT_EQ(b.find_prefix("a", 0, 11), -1);
-  EXPECT_EQ(b.find_prefix("a", 5, 4), -1);
-  Fl_Search_Browser empty(0, 0, 10, 10);
-  EXPECT_EQ(empty.find_prefix("a"), 1);
-  EXPECT_EQ(capture.text(),
-            "Invalid search range 0 11\nInvalid search range 5 4\nInvalid search range 1 0\n");
 }
 
 TEST(SearchBrowser, LinesShownLiterally) {
@@ -150,15 +129,49 @@ TEST_F(Choose, TypingSelectsByPrefix) {
                      }),
               row.expected);
   }
-  // A prefix that matches nothing keeps the selection: "b" then "c" still gives Beta.
+  // Text that matches nothing leaves nothing selected: "b" selected Beta, "bc" matches no
+  // name, and Enter chooses nothing rather than the hill selected before.
   EXPECT_EQ(choose(&hills.list,
                    [](Fl_Search_Chooser *c) {
                      vt::type(c, "b");
-                     vt::key(c, FL_BackSpace);
-                     vt::type(c, "bc");
+                     ASSERT_EQ(c->sb->value(), 1);
+                     vt::type(c, "c");
+                     EXPECT_EQ(c->sb->size(), 0);
+                     EXPECT_EQ(c->sb->value(), 0);
                      vt::key(c, FL_Enter);
                    }),
-            beta);
+            nullptr);
+}
+
+TEST_F(Choose, TheListShowsTheMatchesAndAPrefixIsSelectedFirst) {
+  // "l" occurs in Alpha and alpine only; "a" in Alpha, alpine and Beta, and the names that
+  // begin with it come first in the selection, not in the list.
+  struct Row {
+    const char *typed;
+    std::vector<std::string> lines;
+    int selected;
+    Hill *chosen;
+  } rows[] = {{"l", {"Alpha (99m)", "alpine (2000m)"}, 1, alpha},
+              {"ta", {"Beta (3000m)"}, 1, beta},
+              {"in", {"alpine (2000m)", "Twin (1500m)", "Twin (2500m)"}, 1, alpine},
+              {"t", {"Beta (3000m)", "Twin (1500m)", "Twin (2500m)"}, 2, twin_low},
+              {"win", {"Twin (1500m)", "Twin (2500m)"}, 1, twin_low},
+              {"99", {}, 0, nullptr}}; // the height is no part of the name
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.typed);
+    std::string typed = row.typed;
+    EXPECT_EQ(choose(&hills.list,
+                     [&](Fl_Search_Chooser *c) {
+                       vt::type(c, typed);
+                       std::vector<std::string> shown;
+                       for (int i = 1; i <= c->sb->size(); i++)
+                         shown.push_back(c->sb->text(i));
+                       EXPECT_EQ(shown, row.lines);
+                       EXPECT_EQ(c->sb->value(), row.selected);
+                       vt::key(c, FL_Enter);
+                     }),
+              row.chosen);
+  }
 }
 
 TEST_F(Choose, ClearingSelectsTheFirstLineAndArrowsMove) {
@@ -169,25 +182,29 @@ TEST_F(Choose, ClearingSelectsTheFirstLineAndArrowsMove) {
                      vt::key(c, FL_Enter);
                    }),
             alpha);
-  // Up and Down move the selection while the keys go to the search field.
+  // Up and Down move the selection among the matches while the keys go to the search field:
+  // "a" shows Alpha, alpine and Beta.
   EXPECT_EQ(choose(&hills.list,
                    [](Fl_Search_Chooser *c) {
-                     vt::type(c, "alpi");
+                     vt::type(c, "a");
+                     ASSERT_EQ(c->sb->size(), 3);
                      vt::key(c, FL_Down);
                      vt::key(c, FL_Down);
-                     vt::key(c, FL_Up);
+                     vt::key(c, FL_Down);
                      EXPECT_EQ(c->sb->value(), 3);
-                     EXPECT_STREQ(static_cast<Fl_Input *>(Fl::focus())->value(), "alpi");
+                     vt::key(c, FL_Up);
+                     EXPECT_EQ(c->sb->value(), 2);
+                     EXPECT_STREQ(static_cast<Fl_Input *>(Fl::focus())->value(), "a");
                      c->ok_cb(nullptr, c);
                    }),
-            beta);
+            alpine);
 }
 
 TEST_F(Choose, EscapeCloseAndCancelChooseNothing) {
   auto select_then = [](std::function<void(Fl_Search_Chooser *)> end) {
     return [end](Fl_Search_Chooser *c) {
       vt::type(c, "b");
-      ASSERT_EQ(c->sb->value(), 3);
+      ASSERT_EQ(c->sb->value(), 1);
       end(c);
     };
   };
@@ -245,7 +262,7 @@ TEST_F(Choose, LayoutAndEmptyList) {
       &lines);
   EXPECT_EQ(chosen, nullptr);
   EXPECT_TRUE(lines.empty());
-  EXPECT_EQ(capture.text(), "Invalid search range 1 0\n");
+  EXPECT_EQ(capture.text(), ""); // an empty list is searched without complaint
   // Without a title the chooser is "Choose"; choose_hill's default is "Choose Hill".
   Fl_Search_Chooser untitled(nullptr);
   EXPECT_STREQ(untitled.label(), "Choose");
@@ -255,16 +272,20 @@ TEST(ChooseHillLine, TextOfALine) {
   struct Row {
     const char *name;
     double height;
+    double distance;
     const char *expected;
-  } rows[] = {{"Peak", 2999.9, "Peak (2999m)"},
-              {"Low", -0.5, "Low (0m)"},
-              {"Deep", -12.7, "Deep (-12m)"},
-              {"@Sign & Co/x_y", 1, "@Sign & Co/x_y (1m)"}};
+  } rows[] = {{"Peak", 2999.9, NAN, "Peak (2999m)"},
+              {"Low", -0.5, NAN, "Low (0m)"},
+              {"Deep", -12.7, NAN, "Deep (-12m)"},
+              {"@Sign & Co/x_y", 1, NAN, "@Sign & Co/x_y (1m)"},
+              {"Olperer", 3476, 12349.9, "Olperer (3476m, 12.3 km)"},
+              {"Near", 100, 50, "Near (100m, 0.1 km)"},
+              {"Far", 100, 123456789, "Far (100m, 123456.8 km)"}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     Hill m(row.name, 0, 0, row.height);
     char buf[256];
-    hill_line_text(&m, buf, sizeof(buf));
+    hill_line_text(&m, buf, sizeof(buf), row.distance);
     EXPECT_STREQ(buf, row.expected);
   }
   std::string longname(400, 'x');

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "Angles.h"
+#include "Fl_Search_Chooser.h"
+#include "Panorama.h"
 #include "VardelWidget.h"
+#include "choose_hill.h"
 
 #include "PictureSupport.h"
 #include "TestSupport.h"
@@ -365,6 +368,123 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
   }
   EXPECT_EQ(view->picture().known_hills->get_num(), 1);
   EXPECT_FALSE(view->picture().known_hills->contains(other));
+}
+
+TEST_F(Mouse, FindPeakOffersEveryNamedHillNearTheViewpointAndTakesTheMatch) {
+  // Viewpoint 47° N 11° E, 1000 m, looking north, at the default visibility 0.07. One degree of
+  // latitude is about 111.2 km here.
+  view->set_view_lat(47.0);
+  view->set_view_long(11.0);
+  view->set_view_height(1000.0);
+  view->set_center_angle(0.0);
+  ASSERT_EQ(view->get_height_dist_ratio(), 0.07);
+  struct Made {
+    const char *name;
+    double lat, lon, height;
+    int flags;
+  } made[] = {{"Ober-Rauhekopf", 47.1, 11.0, 3000, 0}, // 11 km: close at 0.07
+              {"Olperer", 47.9, 11.0, 3476, 0},        // 100 km: 0.035, close only below 0.07
+              {"Oltenberg", 48.5, 11.0, 1000, 0},      // 167 km: 0.006, close at no setting
+              {"Olpdouble", 47.2, 11.0, 3000, HILL_DUPLICATE},
+              {"Olptrack", 47.2, 11.0, 3000, HILL_TRACK_POINT},
+              {"", 47.3, 11.0, 3000, 0},          // no name
+              {"Olpstand", 47.0, 11.0, 1000, 0}}; // the viewpoint's own place
+  Hills list;
+  std::vector<Hill *> h;
+  for (const Made &m : made) {
+    Hill *hill = new Hill(m.name, m.lat * deg, m.lon * deg, m.height);
+    hill->flags = m.flags;
+    own.add(hill);
+    list.add(hill);
+    h.push_back(hill);
+  }
+  view->picture().pan->add_hills(&list);
+  Hill *ober = h[0], *olperer = h[1];
+  Panorama *pan = view->picture().pan;
+  ASSERT_TRUE(pan->get_close_mountains()->contains(ober));
+  ASSERT_FALSE(pan->get_close_mountains()->contains(olperer));
+
+  Hills offered;
+  find_peak_hills(pan, &offered);
+  ASSERT_EQ(offered.get_num(), 2);
+  EXPECT_TRUE(offered.contains(ober));
+  EXPECT_TRUE(offered.contains(olperer));
+  // The ratio that shows Olperer: the control's step just below 3476 / its distance.
+  const double olperer_ratio = ratio_to_show(olperer);
+  EXPECT_NEAR(olperer_ratio, std::floor(3476.0 / olperer->dist * 1000) / 1000, 1e-12);
+  EXPECT_LT(olperer_ratio, 3476.0 / olperer->dist);
+
+  std::string note;
+  view->callback(
+      [](Fl_Widget *w, void *n) {
+        *static_cast<std::string *>(n) = static_cast<VardelWidget *>(w)->last_note;
+      },
+      &note);
+  // "O" selects Ober-Rauhekopf; "Olp" shows Olperer alone, with height and distance, and
+  // Enter takes it.
+  std::vector<std::string> lines_o, lines_olp;
+  {
+    vt::DialogScript s;
+    answer_menu(s, {FL_Down, FL_Enter});
+    s.step({[] { return vt::shown_window("Find Peak"); },
+            [&](Fl_Window *w) {
+              Fl_Search_Chooser *c = dynamic_cast<Fl_Search_Chooser *>(w);
+              ASSERT_NE(c, nullptr);
+              vt::focus_first_input(c);
+              vt::type(c, "O");
+              for (int i = 1; i <= c->sb->size(); i++)
+                lines_o.push_back(c->sb->text(i));
+              EXPECT_EQ(c->data(), ober);
+              vt::type(c, "lp");
+              for (int i = 1; i <= c->sb->size(); i++)
+                lines_olp.push_back(c->sb->text(i));
+              vt::key(c, FL_Enter);
+            }});
+    vt::mouse(win, FL_PUSH, 250, 120, 3);
+    EXPECT_TRUE(s.done()) << seen(s);
+  }
+  char olperer_line[128];
+  snprintf(olperer_line, sizeof(olperer_line), "Olperer (3476m, %.1f km)",
+           pan->get_real_distance(olperer) / 1000);
+  EXPECT_EQ(lines_olp, std::vector<std::string>{olperer_line});
+  ASSERT_EQ(lines_o.size(), 2u);
+  EXPECT_EQ(lines_o[0].rfind("Ober-Rauhekopf (3000m, 1", 0), 0u) << lines_o[0];
+  EXPECT_EQ(lines_o[1], olperer_line);
+  EXPECT_NEAR(pan->get_real_distance(olperer), 100.0e3, 1.0e3);
+
+  // Olperer is known, placed at the press, and the visibility was lowered so that it is close
+  // and visible like any other shown hill; the status line is told.
+  EXPECT_TRUE(view->picture().known_hills->contains(olperer));
+  EXPECT_FALSE(view->picture().known_hills->contains(ober));
+  EXPECT_EQ(olperer->placed_x, 50);
+  EXPECT_EQ(olperer->placed_y, -30);
+  EXPECT_EQ(view->get_height_dist_ratio(), olperer_ratio);
+  EXPECT_TRUE(pan->get_close_mountains()->contains(olperer));
+  EXPECT_TRUE(pan->get_visible_mountains()->contains(olperer));
+  char expected_note[128];
+  snprintf(expected_note, sizeof(expected_note), "Visibility lowered to %.3f to show Olperer.",
+           olperer_ratio);
+  EXPECT_EQ(note, expected_note);
+  EXPECT_TRUE(view->last_note.empty());
+  // A release ends the move Find Peak began.
+  vt::mouse(win, FL_RELEASE, 250, 120, 1);
+
+  // A hill already close leaves the visibility alone and says nothing more.
+  {
+    vt::DialogScript s;
+    answer_menu(s, {FL_Down, FL_Enter});
+    s.step({[] { return vt::shown_window("Find Peak"); },
+            [](Fl_Window *c) {
+              vt::focus_first_input(c);
+              vt::type(c, "rauhe");
+              vt::key(c, FL_Enter);
+            }});
+    vt::mouse(win, FL_PUSH, 150, 200, 3);
+    EXPECT_TRUE(s.done()) << seen(s);
+  }
+  EXPECT_TRUE(view->picture().known_hills->contains(ober));
+  EXPECT_EQ(view->get_height_dist_ratio(), olperer_ratio);
+  EXPECT_EQ(note, "");
 }
 
 TEST_F(Mouse, HideAndUnhideFromTheMenu) {
