@@ -132,19 +132,8 @@ namespace {
 const int block_rows = 32;
 const int ring_blocks = 3;
 
-// Threads for the stitch, the calling thread included: $VARDEL_THREADS when it is a positive
-// number (at most 256), else the hardware's thread count, at least 1.
-int stitch_threads() {
-  const char *env = getenv("VARDEL_THREADS");
-  if (env && *env) {
-    char *end;
-    long n = strtol(env, &end, 10);
-    if (*end == '\0' && n > 0)
-      return static_cast<int>(std::min(n, 256L));
-  }
-  unsigned hw = std::thread::hardware_concurrency();
-  return hw > 0 ? static_cast<int>(hw) : 1;
-}
+// Threads for the stitch, the calling thread included.
+int stitch_threads() { return configured_threads(); }
 
 // One computed pixel: its colour components already limited to 0 … 65025, and whether any
 // picture covers it.
