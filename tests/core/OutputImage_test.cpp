@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <vector>
 
 namespace {
@@ -306,6 +309,82 @@ TEST(TIFFOutputImage, Tags) {
     EXPECT_EQ(t.extra_samples, std::vector<int>{2}) << "unassociated alpha";
     EXPECT_EQ(t.messages, "");
   }
+}
+
+// The sink compresses its strips itself, on several threads: the file must hold exactly the
+// bytes libtiff's own deflate codec writes for the same rows (TIFFWriteEncodedStrip), whatever
+// the number of threads. The picture has set and unset pixels and a mix of smooth and noisy
+// rows; its 90 rows fill several jobs of rows and a partial last one, and wrap around the jobs
+// under way at two threads.
+TEST(TIFFOutputImage, StripsAreThoseOfLibtiffForEveryThreadCount) {
+  const int w = 2000, h = 90;
+  auto colour = [](int x, int y, int c) {
+    unsigned v = static_cast<unsigned>(x * 7 + y * 13 + c * 101);
+    if (y % 3 == 0)
+      v = (v * 2654435761u) >> 7; // noise
+    return static_cast<int>(v % 256) * 255;
+  };
+  auto is_set = [](int x, int y) { return (x + 2 * y) % 11 != 0 && y != 5; };
+  const char *saved = getenv("VARDEL_THREADS");
+  const std::string saved_value = saved ? saved : "";
+  for (int bits : {8, 16}) {
+    SCOPED_TRACE(bits);
+    vt::TempDir dir;
+    // The reference, through libtiff's codec: the same tags in the same order, one strip per row.
+    const std::string ref = dir.file("ref.tif");
+    {
+      TIFF *t = TIFFOpen(ref.c_str(), "w");
+      ASSERT_NE(t, nullptr);
+      const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+      TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(w));
+      TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(h));
+      TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+      TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(1));
+      TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bits));
+      TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(4));
+      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(1), extra);
+      std::vector<uint16_t> row16(static_cast<size_t>(w) * 4);
+      std::vector<unsigned char> row8(static_cast<size_t>(w) * 4);
+      for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++)
+          for (int c = 0; c < 4; c++) {
+            const int v = !is_set(x, y) ? 0 : (c == 3 ? 65025 : colour(x, y, c));
+            row16[4 * x + c] = static_cast<uint16_t>(v * 257 / 255);
+            row8[4 * x + c] = static_cast<unsigned char>(v / 255);
+          }
+        void *data = bits == 16 ? static_cast<void *>(row16.data()) : row8.data();
+        ASSERT_GE(TIFFWriteEncodedStrip(t, static_cast<uint32_t>(y), data,
+                                        static_cast<tmsize_t>(w) * 4 * bits / 8),
+                  0);
+      }
+      TIFFClose(t);
+    }
+    const std::string want = vt::read_file(ref);
+    for (const char *threads : {"1", "2", ""}) {
+      SCOPED_TRACE(*threads ? threads : "all");
+      if (*threads)
+        setenv("VARDEL_THREADS", threads, 1);
+      else
+        unsetenv("VARDEL_THREADS");
+      const std::string path = dir.file("out.tif");
+      TIFFOutputImage out(path.c_str(), bits);
+      ASSERT_EQ(out.init(w, h), 0);
+      for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++)
+          if (is_set(x, y))
+            out.set_pixel(x, colour(x, y, 0), colour(x, y, 1), colour(x, y, 2));
+        ASSERT_EQ(out.next_line(), 0);
+      }
+      ASSERT_EQ(out.done(), 0);
+      EXPECT_TRUE(vt::read_file(path) == want) << "the file differs from libtiff's";
+    }
+  }
+  if (saved)
+    setenv("VARDEL_THREADS", saved_value.c_str(), 1);
+  else
+    unsetenv("VARDEL_THREADS");
 }
 
 // What other readers make of the files: libtiff's tiffinfo, ImageMagick and Python's PIL open
