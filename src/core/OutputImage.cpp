@@ -42,6 +42,20 @@ int OutputImage::set_pixel(int x, int r, int g, int b) {
   return set_pixel_internal(x, r, g, b);
 }
 
+int OutputImage::set_row(const RowPixel *row) {
+  if (!initialized || line >= H)
+    return 1;
+  return set_row_internal(row);
+}
+
+int OutputImage::set_row_internal(const RowPixel *row) {
+  int refused = 0;
+  for (int x = 0; x < W; x++)
+    if (row[x].set && set_pixel_internal(x, row[x].r, row[x].g, row[x].b) != 0)
+      refused = 1;
+  return refused;
+}
+
 int OutputImage::next_line() {
   if (!initialized)
     return 1;

@@ -137,10 +137,7 @@ int stitch_threads() { return configured_threads(); }
 
 // One computed pixel: its colour components already limited to 0 … 65025, and whether any
 // picture covers it.
-struct Sample {
-  uint16_t r, g, b;
-  bool covered;
-};
+using Sample = OutputImage::RowPixel;
 
 // The ring of `rows` rows of `w` samples each (all unset), or null when its size does not fit in
 // size_t, exceeds the machine's physical memory or cannot be allocated. The bound by physical
@@ -516,7 +513,7 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
             s.r = static_cast<uint16_t>(clamp_component(r));
             s.g = static_cast<uint16_t>(clamp_component(g));
             s.b = static_cast<uint16_t>(clamp_component(b));
-            s.covered = true;
+            s.set = true;
             break;
           }
         }
@@ -606,9 +603,7 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
     for (int y = first; y < end; y++) {
       const Sample *row = ring_row(y);
       if (merged_image)
-        for (int x = 0; x < w; x++)
-          if (row[x].covered)
-            merged_image->set_pixel(x, row[x].r, row[x].g, row[x].b);
+        merged_image->set_row(row);
       // A row the sink refuses means that its output failed (it writes nothing more): finish
       // it now rather than computing the rest of the panorama for nothing.
       if (merged_image && merged_image->next_line() != 0) {

@@ -251,6 +251,16 @@ int TIFFOutputImage::set_pixel_internal(int x, int r, int g, int b) {
   return 0;
 }
 
+int TIFFOutputImage::set_row_internal(const RowPixel *px) {
+  if (!row || failed)
+    return 1;
+  // The pixels one by one, without the virtual call for each.
+  for (int x = 0; x < W; x++)
+    if (px[x].set)
+      TIFFOutputImage::set_pixel_internal(x, px[x].r, px[x].g, px[x].b);
+  return 0;
+}
+
 int TIFFOutputImage::write_row() {
   Strips &st = *strips_;
   // The job being filled is job `filled`; its slot is free once the job before it in that slot

@@ -36,6 +36,7 @@ public:
 protected:
   int init_internal() override;
   int set_pixel_internal(int x, int r, int g, int b) override;
+  int set_row_internal(const RowPixel *px) override;
   int next_line_internal() override;
   int done_internal() override;
 
