@@ -43,16 +43,17 @@ struct JPEGOutputImage::Rows {
       free(p);
   }
 
-  void run(JpegEncoder *encoder) {
+  void run(JpegEncoder *compressor) {
     std::unique_lock<std::mutex> lock(mutex);
     while (true) {
       more.wait(lock, [&] { return stop || compressed < handed; });
-      if (compressed == handed) // stopped with nothing left
+      // Stopped: every row was compressed (finish_rows waits for that) or the output is given up.
+      if (stop)
         return;
-      const unsigned char *row =
+      const unsigned char *next =
           slot[static_cast<size_t>(compressed % static_cast<long>(slot.size()))];
       lock.unlock();
-      const int bad = encoder->write_row(row);
+      const int bad = compressor->write_row(next);
       lock.lock();
       if (bad) {
         failed = true;
@@ -66,7 +67,7 @@ struct JPEGOutputImage::Rows {
 
   // About 4 MiB of rows of `bytes` each, at least 2 and at most 64; null when memory holds not
   // two of them or the thread cannot be started.
-  static Rows *create(size_t bytes, JpegEncoder *encoder) {
+  static Rows *create(size_t bytes, JpegEncoder *compressor) {
     std::unique_ptr<Rows> r(new (std::nothrow) Rows);
     if (!r)
       return nullptr;
@@ -81,7 +82,7 @@ struct JPEGOutputImage::Rows {
       }
       if (r->slot.size() < 2)
         return nullptr;
-      r->thread = std::thread([p = r.get(), encoder] { p->run(encoder); });
+      r->thread = std::thread([p = r.get(), compressor] { p->run(compressor); });
     } catch (const std::system_error &) {
       return nullptr;
     } catch (const std::bad_alloc &) {

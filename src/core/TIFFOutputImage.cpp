@@ -265,7 +265,8 @@ int TIFFOutputImage::write_row() {
   Strips &st = *strips_;
   // The job being filled is job `filled`; its slot is free once the job before it in that slot
   // is written.
-  if (st.filled - st.written == static_cast<long>(st.slots.size()) && write_strips(true) != 0)
+  if (st.filled - st.written == static_cast<long>(st.slots.size()) &&
+      write_strips(st.written + 1) != 0)
     return 1;
   Strips::Slot &s = st.slot(st.filled);
   if (s.rows == 0)
@@ -275,7 +276,7 @@ int TIFFOutputImage::write_row() {
   strips++;
   if (s.rows == st.batch_rows)
     hand_over();
-  return write_strips(false);
+  return write_strips(st.written);
 }
 
 void TIFFOutputImage::hand_over() {
@@ -287,13 +288,13 @@ void TIFFOutputImage::hand_over() {
   st.work.notify_one();
 }
 
-int TIFFOutputImage::write_strips(bool wait) {
+int TIFFOutputImage::write_strips(long until) {
   Strips &st = *strips_;
   std::unique_lock<std::mutex> lock(st.mutex);
   while (st.written < st.filled) {
     Strips::Slot &s = st.slot(st.written);
     if (!s.done) {
-      if (!wait && !(st.workers.empty() && st.taken == st.written))
+      if (st.written >= until && !(st.workers.empty() && st.taken == st.written))
         break;
       if (st.taken == st.written) {
         // Nobody has taken the oldest job: the calling thread compresses it.
@@ -345,7 +346,7 @@ int TIFFOutputImage::done_internal() {
   }
   if (strips_->slot(strips_->filled).rows > 0)
     hand_over();
-  if (write_strips(true) != 0) {
+  if (write_strips(strips_->filled) != 0) {
     fail();
     return 1;
   }

@@ -48,9 +48,9 @@ private:
   int write_row();
   /// Hands the job being filled to the compression.
   void hand_over();
-  /// Writes the compressed jobs in order, from the oldest; with `wait` every job handed over,
-  /// waiting for (or doing) their compression, else only those ready. 0 on success.
-  int write_strips(bool wait);
+  /// Writes the compressed jobs in order, from the oldest: every job numbered below `until`,
+  /// waiting for (or doing) its compression, then those ready. 0 on success.
+  int write_strips(long until);
   /// Reports the failure, closes the handle, removes the temporary file, releases the row.
   void fail();
   /// Closes the TIFF handle, if any, and gives up the file being written.
