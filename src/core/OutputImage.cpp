@@ -7,6 +7,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+
+int configured_threads() {
+  const char *env = getenv("VARDEL_THREADS");
+  if (env && *env) {
+    char *end;
+    long n = strtol(env, &end, 10);
+    if (*end == '\0' && n > 0)
+      return static_cast<int>(n < 256 ? n : 256);
+  }
+  unsigned hw = std::thread::hardware_concurrency();
+  return hw > 0 ? static_cast<int>(hw) : 1;
+}
 
 OutputImage::OutputImage() : W(0), H(0), line(0), initialized(0) {}
 
@@ -27,6 +40,20 @@ int OutputImage::set_pixel(int x, int r, int g, int b) {
   if (!initialized || x < 0 || x >= W || line >= H)
     return 1;
   return set_pixel_internal(x, r, g, b);
+}
+
+int OutputImage::set_row(const RowPixel *row) {
+  if (!initialized || line >= H)
+    return 1;
+  return set_row_internal(row);
+}
+
+int OutputImage::set_row_internal(const RowPixel *row) {
+  int refused = 0;
+  for (int x = 0; x < W; x++)
+    if (row[x].set && set_pixel_internal(x, row[x].r, row[x].g, row[x].b) != 0)
+      refused = 1;
+  return refused;
 }
 
 int OutputImage::next_line() {

@@ -5,8 +5,14 @@
 #define VARDEL_OUTPUTIMAGE_H
 
 #include <cstddef>
+#include <cstdint>
 
 class FileReplacement;
+
+/// Threads for the parallel work of the stitch and of the file sinks, the calling thread
+/// included: $VARDEL_THREADS when it is a positive number (at most 256), else the hardware's
+/// thread count, at least 1.
+int configured_threads();
 
 /// Colour components reach a sink as integers on the scale 0 … 65025 (an 8-bit value × 255).
 /// Expected calling order: init(w, h) once; then for each row from the top any number of
@@ -28,6 +34,16 @@ public:
   /// Stores pixel `x` (0 ≤ x < W) of the current row; a pixel may be set again, the last value
   /// wins. Refused (1) before init, outside the row, and once all H rows are complete.
   int set_pixel(int x, int r, int g, int b);
+  /// A pixel of a row handed over whole (set_row): colour components 0 … 65535, limited to
+  /// max_component as by set_pixel, and whether the pixel is set at all.
+  struct RowPixel {
+    uint16_t r, g, b;
+    bool set;
+  };
+  /// set_pixel(x, r, g, b) for every pixel x of `row` (W pixels) that is set, in increasing x,
+  /// in one call. Refused (1) as set_pixel is, before init and once all H rows are complete;
+  /// else 1 when the sink refused a pixel, 0 when it took them all.
+  int set_row(const RowPixel *row);
   /// Completes the current row. Refused (1) before init and for every row beyond H (the count
   /// still advances).
   int next_line();
@@ -38,6 +54,9 @@ public:
 protected:
   virtual int init_internal() { return 0; }
   virtual int set_pixel_internal(int, int, int, int) { return 0; }
+  /// The sink's set_row: by default set_pixel_internal for each set pixel; a sink overrides it
+  /// when it can take a row faster, with the same result.
+  virtual int set_row_internal(const RowPixel *row);
   virtual int next_line_internal() { return 0; }
   virtual int done_internal() { return 0; }
 

@@ -132,26 +132,12 @@ namespace {
 const int block_rows = 32;
 const int ring_blocks = 3;
 
-// Threads for the stitch, the calling thread included: $VARDEL_THREADS when it is a positive
-// number (at most 256), else the hardware's thread count, at least 1.
-int stitch_threads() {
-  const char *env = getenv("VARDEL_THREADS");
-  if (env && *env) {
-    char *end;
-    long n = strtol(env, &end, 10);
-    if (*end == '\0' && n > 0)
-      return static_cast<int>(std::min(n, 256L));
-  }
-  unsigned hw = std::thread::hardware_concurrency();
-  return hw > 0 ? static_cast<int>(hw) : 1;
-}
+// Threads for the stitch, the calling thread included.
+int stitch_threads() { return configured_threads(); }
 
 // One computed pixel: its colour components already limited to 0 … 65025, and whether any
 // picture covers it.
-struct Sample {
-  uint16_t r, g, b;
-  bool covered;
-};
+using Sample = OutputImage::RowPixel;
 
 // The ring of `rows` rows of `w` samples each (all unset), or null when its size does not fit in
 // size_t, exceeds the machine's physical memory or cannot be allocated. The bound by physical
@@ -316,7 +302,7 @@ inline bool flat_sample(const FlatPicture &p, ScanImage::mode_t m, double x, dou
 // radian. A picture that cannot take the flat path, or whose tables do not fit in memory, keeps
 // flat = false and is looked up through Picture::get_pixel in every row; without bounds (lo
 // empty) it is tried in every row.
-void prepare(FlatPicture &p, Picture *pic, int w, int h, double start, double step, double R) {
+void prepare(FlatPicture &p, Picture *pic, int w, double start, double step, double R) {
   p.pic = pic;
   if (!pic->loaded() || pic->img.channels != 3 || pic->img.empty() ||
       pic->img.data.size() / 3 / static_cast<size_t>(pic->img.width) !=
@@ -370,10 +356,26 @@ void prepare(FlatPicture &p, Picture *pic, int w, int h, double start, double st
   }
   p.flat = true;
 
-  // Coverage bounds, over cells small enough for the box test.
+  // Coverage bounds, over cells small enough for the box test; bound_rows computes them.
   if (!(fabs(step) * cell <= max_cell_angle && cell / fabs(R) <= max_cell_angle))
     return;
-  const int cols = (w - 1) / cell + 1, cell_rows = (h - 1) / cell + 1;
+  const int cols = (w - 1) / cell + 1;
+  try {
+    p.lo.assign(cols, INT_MAX);
+    p.hi.assign(cols, INT_MIN);
+  } catch (const std::bad_alloc &) {
+    std::vector<int>().swap(p.lo);
+    std::vector<int>().swap(p.hi);
+  }
+}
+
+// The coverage bounds of the prepared picture `p` from the cell rows j0 … j1 − 1, merged into
+// lo and hi (per column of cells: the least first row, the greatest end row of a cell kept).
+// The bounds are the union over the cell rows, so the cell rows can be split among threads in
+// any way and their results merged in any order. false when memory is short.
+bool bound_rows(const FlatPicture &p, int w, int h, double start, double step, double R, int j0,
+                int j1, std::vector<int> &lo, std::vector<int> &hi) {
+  const int cols = (w - 1) / cell + 1;
   std::vector<double> nx[2], ny[2], node_d, node_s, node_c;
   try {
     for (int k = 0; k < 2; k++) {
@@ -383,12 +385,8 @@ void prepare(FlatPicture &p, Picture *pic, int w, int h, double start, double st
     node_d.resize(cols + 1);
     node_s.resize(cols + 1);
     node_c.resize(cols + 1);
-    p.lo.assign(cols, INT_MAX);
-    p.hi.assign(cols, INT_MIN);
   } catch (const std::bad_alloc &) {
-    std::vector<int>().swap(p.lo);
-    std::vector<int>().swap(p.hi);
-    return;
+    return false;
   }
   for (int i = 0; i <= cols; i++) {
     node_d[i] = bearing_offset(p, start + static_cast<double>(i) * cell * step);
@@ -403,8 +401,8 @@ void prepare(FlatPicture &p, Picture *pic, int w, int h, double start, double st
       flat_position(p, t, node_d[i], node_s[i], node_c[i], &nx[k][i], &ny[k][i]);
   };
   const double reach = 3.0;
-  node_row(0, 0);
-  for (int j = 0; j < cell_rows; j++) {
+  node_row(j0, j0 % 2);
+  for (int j = j0; j < j1; j++) {
     const int a = j % 2, b = 1 - a;
     node_row(j + 1, b);
     for (int i = 0; i < cols; i++) {
@@ -426,11 +424,34 @@ void prepare(FlatPicture &p, Picture *pic, int w, int h, double start, double st
                y_min - margin <= p.H;
       }
       if (keep) {
-        p.lo[i] = std::min(p.lo[i], j * cell);
-        p.hi[i] = std::max(p.hi[i], std::min(h, (j + 1) * cell));
+        lo[i] = std::min(lo[i], j * cell);
+        hi[i] = std::max(hi[i], std::min(h, (j + 1) * cell));
       }
     }
   }
+  return true;
+}
+
+// Runs task(i) for i = 0 … n − 1 on up to `threads` threads, the calling thread included.
+template <typename Task> void run_tasks(int n, int threads, Task task) {
+  std::atomic<int> next(0);
+  auto some = [&]() {
+    for (int i; (i = next++) < n;)
+      task(i);
+  };
+  std::vector<std::thread> helpers;
+  for (int i = 0; i < std::min(threads, n) - 1; i++) {
+    try {
+      helpers.emplace_back(some);
+    } catch (const std::system_error &) {
+      break;
+    } catch (const std::bad_alloc &) {
+      break;
+    }
+  }
+  some();
+  for (std::thread &t : helpers)
+    t.join();
 }
 
 } // namespace
@@ -461,28 +482,60 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
     return 1;
   }
 
-  // The pictures prepared for the flat path, in parallel (one thread per picture at most).
+  // The pictures prepared for the flat path, in parallel: first their tables, one picture per
+  // thread, then their coverage bounds in bands of `band` cell rows, each band into bounds of
+  // its own, merged afterwards. A band short of memory leaves its picture without bounds.
   std::vector<FlatPicture> flats(static_cast<size_t>(num_pics));
+  const int threads = std::min(stitch_threads(), h);
+  run_tasks(num_pics, threads, [&](int i) { prepare(flats[i], pics[i], w, start, step, R); });
   {
-    std::atomic<int> next_pic(0);
-    auto prepare_pictures = [&]() {
-      for (int i; (i = next_pic++) < num_pics;)
-        prepare(flats[i], pics[i], w, h, start, step, R);
+    const int band = 16, cell_rows = (h - 1) / cell + 1;
+    const int bands = (cell_rows - 1) / band + 1;
+    struct Bounds {
+      std::vector<int> lo, hi;
+      bool ok = false;
     };
-    std::vector<std::thread> helpers;
-    const int helper_count = std::min(stitch_threads(), num_pics) - 1;
-    for (int i = 0; i < helper_count; i++) {
+    std::vector<Bounds> bounds;
+    std::vector<int> task_pic;
+    try {
+      for (int i = 0; i < num_pics; i++)
+        if (!flats[i].lo.empty())
+          task_pic.insert(task_pic.end(), static_cast<size_t>(bands), i);
+      bounds.resize(task_pic.size());
+    } catch (const std::bad_alloc &) {
+      // Without room for the bands every picture is tried in every row.
+      for (FlatPicture &f : flats) {
+        std::vector<int>().swap(f.lo);
+        std::vector<int>().swap(f.hi);
+      }
+      task_pic.clear();
+      bounds.clear();
+    }
+    run_tasks(static_cast<int>(task_pic.size()), threads, [&](int t) {
+      const FlatPicture &f = flats[task_pic[t]];
+      const int j0 = (t % bands) * band, j1 = std::min(cell_rows, j0 + band);
       try {
-        helpers.emplace_back(prepare_pictures);
-      } catch (const std::system_error &) {
-        break;
+        bounds[t].lo.assign(f.lo.size(), INT_MAX);
+        bounds[t].hi.assign(f.hi.size(), INT_MIN);
       } catch (const std::bad_alloc &) {
-        break;
+        return;
+      }
+      bounds[t].ok = bound_rows(f, w, h, start, step, R, j0, j1, bounds[t].lo, bounds[t].hi);
+    });
+    for (size_t t = 0; t < task_pic.size(); t++) {
+      FlatPicture &f = flats[task_pic[t]];
+      if (f.lo.empty())
+        continue;
+      if (!bounds[t].ok) {
+        std::vector<int>().swap(f.lo);
+        std::vector<int>().swap(f.hi);
+        continue;
+      }
+      for (size_t i = 0; i < f.lo.size(); i++) {
+        f.lo[i] = std::min(f.lo[i], bounds[t].lo[i]);
+        f.hi[i] = std::max(f.hi[i], bounds[t].hi[i]);
       }
     }
-    prepare_pictures();
-    for (std::thread &t : helpers)
-      t.join();
   }
 
   // Row y of the panorama into its ring row: the first picture, in loading order, that shows
@@ -527,7 +580,7 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
             s.r = static_cast<uint16_t>(clamp_component(r));
             s.g = static_cast<uint16_t>(clamp_component(g));
             s.b = static_cast<uint16_t>(clamp_component(b));
-            s.covered = true;
+            s.set = true;
             break;
           }
         }
@@ -567,7 +620,6 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
     }
   };
 
-  const int threads = std::min(stitch_threads(), h);
   std::vector<std::thread> pool;
   for (int i = 1; i < threads; i++) {
     // Without the resources for another thread, the ones running (at least the calling
@@ -617,9 +669,7 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
     for (int y = first; y < end; y++) {
       const Sample *row = ring_row(y);
       if (merged_image)
-        for (int x = 0; x < w; x++)
-          if (row[x].covered)
-            merged_image->set_pixel(x, row[x].r, row[x].g, row[x].b);
+        merged_image->set_row(row);
       // A row the sink refuses means that its output failed (it writes nothing more): finish
       // it now rather than computing the rest of the panorama for nothing.
       if (merged_image && merged_image->next_line() != 0) {

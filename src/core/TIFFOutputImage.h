@@ -7,6 +7,7 @@
 #include "FileReplacement.h"
 #include "OutputImage.h"
 
+#include <memory>
 #include <tiffio.h>
 
 /// Four samples per pixel, deflate-compressed (compression 8), one row per strip: red, green,
@@ -18,6 +19,12 @@
 /// <path>") makes this and every later call fail and leaves the path as it was. init allocates
 /// the row before it creates the temporary file: a row that memory cannot hold fails init with
 /// "can't write <path>: not enough memory for a row of <W> pixels" and creates nothing.
+///
+/// The strips are compressed with libdeflate at the level libtiff's deflate codec gives it by
+/// default (zlib level 6 → libdeflate 7), so the file holds the bytes libtiff would write, and
+/// the compression runs on up to configured_threads() − 1 threads of the sink while the caller
+/// goes on with the next rows; strips are written in row order on the calling thread, so the
+/// bytes do not depend on the number of threads.
 class TIFFOutputImage : public OutputImage {
 public:
   /// Keeps a copy of the path `f`; 16 bits per sample when `b` is 16, else 8.
@@ -29,14 +36,21 @@ public:
 protected:
   int init_internal() override;
   int set_pixel_internal(int x, int r, int g, int b) override;
+  int set_row_internal(const RowPixel *px) override;
   int next_line_internal() override;
   int done_internal() override;
 
 private:
   /// Bytes of one row: W × 4 samples × bitspersample / 8.
   size_t row_size() const;
-  /// Writes the row as the next strip. 0 on success.
+  /// Hands the row to the compression as the next strip and writes the strips compressed so
+  /// far. 0 on success.
   int write_row();
+  /// Hands the job being filled to the compression.
+  void hand_over();
+  /// Writes the compressed jobs in order, from the oldest: every job numbered below `until`,
+  /// waiting for (or doing) its compression, then those ready. 0 on success.
+  int write_strips(long until);
   /// Reports the failure, closes the handle, removes the temporary file, releases the row.
   void fail();
   /// Closes the TIFF handle, if any, and gives up the file being written.
@@ -47,8 +61,10 @@ private:
   char *file;              ///< owned copy of the output path
   TIFF *tiff;              ///< the open libtiff handle, or null; it owns the file's descriptor
   FileReplacement *output; ///< the file being written, owned, or null
-  int strips;              ///< strips written so far
-  bool failed;             ///< a libtiff or file error ended this output
+  struct Strips;
+  std::unique_ptr<Strips> strips_; ///< the compression of the strips, or null before init
+  int strips;                      ///< strips handed to the compression so far
+  bool failed;                     ///< a libtiff or file error ended this output
 };
 
 #endif

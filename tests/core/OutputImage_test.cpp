@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <vector>
 
 namespace {
@@ -216,6 +219,103 @@ TEST(FileSinks, DoneFillsRowsNeverWritten) {
   }
 }
 
+// The sinks' files do not depend on the number of threads nor on how the pixels arrive: every
+// kind is written once pixel by pixel on one thread, then on 1, 2 and all threads with the rows
+// handed over by set_row (a few pixels set again afterwards by set_pixel, components above the
+// scale among them). The JPEG file must also be what the encoder writes for the same pixels in
+// one go. 150 rows wrap around the rows the JPEG sink's compression thread holds at once.
+TEST(FileSinks, SameBytesForEveryThreadCountAndWayOfSettingPixels) {
+  const int w = 50, h = 150;
+  auto pixel = [](int x, int y) {
+    OutputImage::RowPixel p;
+    const unsigned v = (static_cast<unsigned>(x * 31 + y * 17) * 2654435761u) >> 9;
+    p.r = static_cast<uint16_t>(v % 65536);
+    p.g = static_cast<uint16_t>((x * 1300 + y * 100) % 65026);
+    p.b = static_cast<uint16_t>(255 * ((x ^ y) & 255));
+    p.set = (x * y) % 7 != 3;
+    return p;
+  };
+  auto again = [](int x, int y) { return (x + y) % 13 == 0; }; // set again by set_pixel
+  auto clamped = [](int c) { return c > white ? white : c; };
+  const char *saved = getenv("VARDEL_THREADS");
+  const std::string saved_value = saved ? saved : "";
+  for (const Kind &k : kinds) {
+    SCOPED_TRACE(k.name);
+    vt::TempDir dir;
+    const std::string ref = dir.file("ref");
+    setenv("VARDEL_THREADS", "1", 1);
+    {
+      std::unique_ptr<OutputImage> out(k.make(ref));
+      ASSERT_EQ(out->init(w, h), 0);
+      for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+          const OutputImage::RowPixel p = pixel(x, y);
+          if (p.set)
+            out->set_pixel(x, p.r, p.g, p.b);
+          if (again(x, y))
+            out->set_pixel(x, white, 0, y * 255);
+        }
+        ASSERT_EQ(out->next_line(), 0);
+      }
+      ASSERT_EQ(out->done(), 0);
+    }
+    const std::string want = vt::read_file(ref);
+    if (k.jpeg) {
+      std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3, 0);
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+          unsigned char *q = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+          const OutputImage::RowPixel p = pixel(x, y);
+          if (p.set) {
+            q[0] = static_cast<unsigned char>(clamped(p.r) / 255);
+            q[1] = static_cast<unsigned char>(clamped(p.g) / 255);
+            q[2] = static_cast<unsigned char>(clamped(p.b) / 255);
+          }
+          if (again(x, y)) {
+            q[0] = 255;
+            q[1] = 0;
+            q[2] = static_cast<unsigned char>(y);
+          }
+        }
+      const std::string direct = dir.file("direct.jpg");
+      FILE *f = fopen(direct.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      JpegEncoder::Settings settings;
+      settings.quality = 100;
+      EXPECT_EQ(encode_jpeg(f, rgb.data(), w, h, settings), 0);
+      fclose(f);
+      EXPECT_TRUE(vt::read_file(direct) == want) << "the sink's file is not the encoder's";
+    }
+    for (const char *threads : {"1", "2", ""}) {
+      SCOPED_TRACE(*threads ? threads : "all");
+      if (*threads)
+        setenv("VARDEL_THREADS", threads, 1);
+      else
+        unsetenv("VARDEL_THREADS");
+      const std::string path = dir.file("out");
+      std::unique_ptr<OutputImage> out(k.make(path));
+      ASSERT_EQ(out->init(w, h), 0);
+      std::vector<OutputImage::RowPixel> row(static_cast<size_t>(w));
+      for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++)
+          row[x] = pixel(x, y);
+        EXPECT_EQ(out->set_row(row.data()), 0);
+        for (int x = 0; x < w; x++)
+          if (again(x, y))
+            out->set_pixel(x, white, 0, y * 255);
+        ASSERT_EQ(out->next_line(), 0);
+      }
+      EXPECT_EQ(out->set_row(row.data()), 1) << "a row beyond the picture is refused";
+      ASSERT_EQ(out->done(), 0);
+      EXPECT_TRUE(vt::read_file(path) == want) << "the file differs";
+    }
+  }
+  if (saved)
+    setenv("VARDEL_THREADS", saved_value.c_str(), 1);
+  else
+    unsetenv("VARDEL_THREADS");
+}
+
 // Components on the scale 0 … 65025 become bytes by truncating division by 255 (8-bit TIFF and
 // JPEG) or v × 257 / 255 (16-bit TIFF). Each value fills a flat 8 × 8 grey block, which a JPEG
 // of quality 100 keeps exactly, so truncation (254 → 0) is told from rounding (254 → 1).
@@ -306,6 +406,82 @@ TEST(TIFFOutputImage, Tags) {
     EXPECT_EQ(t.extra_samples, std::vector<int>{2}) << "unassociated alpha";
     EXPECT_EQ(t.messages, "");
   }
+}
+
+// The sink compresses its strips itself, on several threads: the file must hold exactly the
+// bytes libtiff's own deflate codec writes for the same rows (TIFFWriteEncodedStrip), whatever
+// the number of threads. The picture has set and unset pixels and a mix of smooth and noisy
+// rows; its 90 rows fill several jobs of rows and a partial last one, and wrap around the jobs
+// under way at two threads.
+TEST(TIFFOutputImage, StripsAreThoseOfLibtiffForEveryThreadCount) {
+  const int w = 2000, h = 90;
+  auto colour = [](int x, int y, int c) {
+    unsigned v = static_cast<unsigned>(x * 7 + y * 13 + c * 101);
+    if (y % 3 == 0)
+      v = (v * 2654435761u) >> 7; // noise
+    return static_cast<int>(v % 256) * 255;
+  };
+  auto is_set = [](int x, int y) { return (x + 2 * y) % 11 != 0 && y != 5; };
+  const char *saved = getenv("VARDEL_THREADS");
+  const std::string saved_value = saved ? saved : "";
+  for (int bits : {8, 16}) {
+    SCOPED_TRACE(bits);
+    vt::TempDir dir;
+    // The reference, through libtiff's codec: the same tags in the same order, one strip per row.
+    const std::string ref = dir.file("ref.tif");
+    {
+      TIFF *t = TIFFOpen(ref.c_str(), "w");
+      ASSERT_NE(t, nullptr);
+      const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+      TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(w));
+      TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(h));
+      TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+      TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(1));
+      TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bits));
+      TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(4));
+      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(1), extra);
+      std::vector<uint16_t> row16(static_cast<size_t>(w) * 4);
+      std::vector<unsigned char> row8(static_cast<size_t>(w) * 4);
+      for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++)
+          for (int c = 0; c < 4; c++) {
+            const int v = !is_set(x, y) ? 0 : (c == 3 ? 65025 : colour(x, y, c));
+            row16[4 * x + c] = static_cast<uint16_t>(v * 257 / 255);
+            row8[4 * x + c] = static_cast<unsigned char>(v / 255);
+          }
+        void *data = bits == 16 ? static_cast<void *>(row16.data()) : row8.data();
+        ASSERT_GE(TIFFWriteEncodedStrip(t, static_cast<uint32_t>(y), data,
+                                        static_cast<tmsize_t>(w) * 4 * bits / 8),
+                  0);
+      }
+      TIFFClose(t);
+    }
+    const std::string want = vt::read_file(ref);
+    for (const char *threads : {"1", "2", ""}) {
+      SCOPED_TRACE(*threads ? threads : "all");
+      if (*threads)
+        setenv("VARDEL_THREADS", threads, 1);
+      else
+        unsetenv("VARDEL_THREADS");
+      const std::string path = dir.file("out.tif");
+      TIFFOutputImage out(path.c_str(), bits);
+      ASSERT_EQ(out.init(w, h), 0);
+      for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++)
+          if (is_set(x, y))
+            out.set_pixel(x, colour(x, y, 0), colour(x, y, 1), colour(x, y, 2));
+        ASSERT_EQ(out.next_line(), 0);
+      }
+      ASSERT_EQ(out.done(), 0);
+      EXPECT_TRUE(vt::read_file(path) == want) << "the file differs from libtiff's";
+    }
+  }
+  if (saved)
+    setenv("VARDEL_THREADS", saved_value.c_str(), 1);
+  else
+    unsetenv("VARDEL_THREADS");
 }
 
 // What other readers make of the files: libtiff's tiffinfo, ImageMagick and Python's PIL open
