@@ -2,9 +2,12 @@
 // vardel-render with a known camera, with the GeoTIFF model the renderer writes of the terrain
 // it drew; and the pictures and viewpoints that must give no confident match.
 
+#include "ImageMetaData.h"
 #include "LineOfSight.h"
 #include "Orientation.h"
 #include "Picture.h"
+
+#include "PictureSupport.h"
 
 #include "TestSupport.h"
 
@@ -174,6 +177,57 @@ TEST(Orientation, RefusesWhatCannotBeMatched) {
     EXPECT_EQ(p.pan->get_center_angle(), dir0);
     EXPECT_EQ(p.pan->get_nick_angle(), nick0);
   }
+}
+
+} // namespace
+
+namespace {
+
+// -A on the real binary: a rendered picture is oriented and saved with its record, which is
+// also printed; a picture without sky beside it stays byte for byte as it was, with a message
+// and exit status 1; without a model nothing is read.
+TEST(OrientMode, OrientsAndSavesEachPicture) {
+  vt::TempDir dir;
+  const Camera cam{"Fluchtkogel", 62, -1.5, 0.4, 35};
+  const std::string model = dir.file("m.tif");
+  render(dir, "good", cam, "1200x800", model);
+  const std::string good = dir.file("good.jpg"), bad = dir.file("bad.jpg");
+  // A wall: a texture of random blocks, with the rendered picture's position and focal length.
+  std::mt19937 rng(11);
+  std::vector<unsigned> blocks(150 * 100);
+  for (unsigned &b : blocks)
+    b = rng() & 0x7f7f7f;
+  vt::write_jpeg(bad, 1200, 800, [&](int x, int y) { return blocks[(y / 8) * 150 + x / 8]; });
+  std::vector<std::pair<std::string, std::string>> exif;
+  for (const auto &kv : vt::exif_of(good))
+    if (kv.first.rfind("Exif.GPSInfo.", 0) == 0 || kv.first == "Exif.Photo.FocalLengthIn35mmFilm")
+      exif.push_back(kv);
+  vt::set_exif(bad, exif);
+  const std::string bad_bytes = vt::read_file(bad);
+
+  const vt::RunResult r = vt::run_vardel({"-T", model, "-A", good, bad});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("orient: " + bad + " not oriented: no sky found in the picture."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(vt::read_file(bad), bad_bytes);
+  // Standard output holds the good picture's record line, the record its comment now starts
+  // with.
+  ImageMetaData md;
+  ASSERT_EQ(md.load_image(good.c_str()), 0);
+  char record[ImageMetaData::record_size];
+  md.write_record(record, sizeof(record));
+  EXPECT_EQ(r.out, std::string(record) + "\n");
+  EXPECT_EQ(vt::comment_of(good).rfind(record, 0), 0u);
+  EXPECT_LE(std::fabs(angle_diff_deg(md.direction(), cam.direction)), 0.5);
+  EXPECT_LE(std::fabs(md.nick() - cam.nick), 0.3);
+
+  const std::string again = vt::read_file(good);
+  const vt::RunResult none = vt::run_vardel({"-A", good});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "orient: -A needs an elevation model (-T <file>).\n");
+  EXPECT_EQ(vt::read_file(good), again);
 }
 
 } // namespace
