@@ -147,14 +147,19 @@ Coarse coarse_search(const Horizon &hz, const std::vector<Sample> &smp, double f
   out.a_center = best * bw; // bin k's samples were looked up at α = k · bin width
   out.a_nick = -na[best];
   out.a_tilt = nb[best];
-  // The second-best direction: the best cost at least 2° away from the best.
+  // The second-best direction: the lowest cost outside the valley of the best (the bins on
+  // either side while the cost keeps rising) and at least 2° away from it, so that the slopes
+  // of the best match itself do not count as a rival.
   const int excl = static_cast<int>(std::ceil(angles::deg2rad(2.0) / bw));
-  for (int k = 0; k < n; k++) {
-    int d = std::abs(k - best);
-    d = std::min(d, n - d);
-    if (d > excl)
-      out.second = std::min(out.second, cost[k]);
-  }
+  int lo = 0, hi = 0;
+  while (lo < n / 2 && cost[(best - lo - 1 + n) % n] >= cost[(best - lo + n) % n])
+    lo++;
+  while (hi < n / 2 && cost[(best + hi + 1) % n] >= cost[(best + hi) % n])
+    hi++;
+  lo = std::max(lo, excl);
+  hi = std::max(hi, excl);
+  for (int k = hi + 1; k < n - lo; k++)
+    out.second = std::min(out.second, cost[(best + k) % n]);
   return out;
 }
 
@@ -409,8 +414,9 @@ OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt) {
   res.tilt = angles::rad2deg(res.params.a_tilt);
   res.focal35 = res.params.scale * 35.0 / width;
   res.focal_searched = !focal_known;
-  res.confidence = std::max(0.0, std::min(1.0, res.inliers)) *
-                   std::min(1.0, std::max(0.0, (res.margin - 1) / (2 * (opt.min_margin - 1)))) *
+  // Confidence: 1 at twice the support and relief the rules ask for and a small RMS; 0.5 or
+  // less at the rules' limits.
+  res.confidence = std::min(1.0, res.inliers * res.margin / (2 * opt.min_support)) *
                    std::min(1.0, res.relief_px / (2 * opt.min_relief_px)) *
                    std::exp(-0.5 * std::pow(res.rms_px / max_rms, 2));
   if (!std::isfinite(res.confidence))
@@ -430,7 +436,7 @@ OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt) {
   } else if (!(res.rms_px <= max_rms)) {
     snprintf(buf, sizeof(buf), "the skylines differ by %.1f pixels RMS", res.rms_px);
     res.reason = buf;
-  } else if (res.margin < opt.min_margin) {
+  } else if (res.margin < opt.min_margin || res.margin * res.inliers < opt.min_support) {
     snprintf(buf, sizeof(buf), "the skyline fits other directions almost as well (margin %.2f)",
              res.margin);
     res.reason = buf;

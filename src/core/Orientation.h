@@ -25,8 +25,10 @@ struct OrientOptions {
   /// (pixels of a picture up to 1000 pixels high, scaled with larger heights) or 0.1° at the
   /// scale, whichever is larger. Far terrain beyond the model, clouds and foreground are out.
   double min_inliers = 0.3;
-  double max_rms_px = 2.5;    ///< RMS of those columns, pixels (scaled as the tolerance; 0.08°)
-  double min_margin = 1.5;    ///< second-best direction's cost over the best's
+  double max_rms_px = 2.5;  ///< RMS of those columns, pixels (scaled as the tolerance; 0.08°)
+  double min_margin = 1.15; ///< second-best direction's cost over the best's
+  /// inliers × margin: a match needs either many columns in agreement or a clear margin.
+  double min_support = 0.45;
   double min_relief_px = 8.0; ///< range of the terrain's skyline in view, pixels
 };
 

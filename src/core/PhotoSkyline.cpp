@@ -96,72 +96,55 @@ float contrast(const Channels &c, int col, int r) {
   return std::fabs(la / na - lb / nb) + 2 * std::fabs(qa / na - qb / nb);
 }
 
-} // namespace
+// The sky's colour in one row or band: median and spread (1.4826 × median absolute deviation,
+// at least the floors: JPEG noise and a smooth gradient must not make other sky unlike it) of
+// luminance and blueness. `widen` multiplies the floors.
+struct SkyRow {
+  double ml = 0, mq = 0, dl = 1, dq = 1;
+};
+SkyRow robust_model(std::vector<float> *l, std::vector<float> *q, double widen) {
+  SkyRow m;
+  auto med = [](std::vector<float> *v) {
+    std::nth_element(v->begin(), v->begin() + v->size() / 2, v->end());
+    return static_cast<double>((*v)[v->size() / 2]);
+  };
+  m.ml = med(l);
+  m.mq = med(q);
+  for (float &v : *l)
+    v = std::fabs(v - static_cast<float>(m.ml));
+  for (float &v : *q)
+    v = std::fabs(v - static_cast<float>(m.mq));
+  m.dl = std::max(6.0 * widen, 1.4826 * med(l));
+  m.dq = std::max(4.0 * widen, 1.4826 * med(q));
+  return m;
+}
 
-PhotoSkyline find_photo_skyline(const PixelImage &img, const PhotoSkylineOptions &opt) {
-  PhotoSkyline out;
-  if (img.empty() || img.width < 16 || img.height < 16 || img.channels < 1 ||
-      img.data.size() < static_cast<size_t>(img.width) * img.height * img.channels)
-    return out;
-  const int s = std::max(1, (img.width + opt.work_width - 1) / std::max(1, opt.work_width));
-  const Channels c = reduce(img, s);
+// Sky likeness per sample against the row models, as prefix sums down each column:
+// (*skyc)[col · (H + 1) + r] = Σ_{r' < r} k(col, r').
+void sky_prefix(const Channels &c, const std::vector<SkyRow> &model, std::vector<float> *skyc) {
   const int W = c.w, H = c.h;
-  if (W < 4 || H < 8)
-    return out;
-  out.block = s;
-  out.width = img.width;
-  out.height = img.height;
-
-  // The sky model from the top rows.
-  const int top = std::max(2, static_cast<int>(std::lround(opt.sky_rows * H)));
-  double sl = 0, sq = 0, sll = 0, sqq = 0;
-  const size_t ntop = static_cast<size_t>(top) * W;
-  for (size_t i = 0; i < ntop; i++) {
-    sl += c.lum[i];
-    sq += c.blue[i];
-    sll += c.lum[i] * c.lum[i];
-    sqq += c.blue[i] * c.blue[i];
-  }
-  const double ml = sl / ntop, mq = sq / ntop;
-  // A sky's spread within its top rows is small; floors keep JPEG noise and a clear sky's
-  // gradient from making every other colour look unlike it.
-  const double dl = std::max(6.0, std::sqrt(std::max(0.0, sll / ntop - ml * ml)));
-  const double dq = std::max(4.0, std::sqrt(std::max(0.0, sqq / ntop - mq * mq)));
-
-  // Sky likeness, and per column its prefix sums over the rows.
-  std::vector<float> skyc(static_cast<size_t>(W) * (H + 1), 0.f); // column-major prefix sums
+  skyc->assign(static_cast<size_t>(W) * (H + 1), 0.f);
   for (int col = 0; col < W; col++) {
-    float *p = skyc.data() + static_cast<size_t>(col) * (H + 1);
+    float *p = skyc->data() + static_cast<size_t>(col) * (H + 1);
     for (int r = 0; r < H; r++) {
       const size_t k = static_cast<size_t>(r) * W + col;
-      const double a = (c.lum[k] - ml) / dl, b = (c.blue[k] - mq) / dq;
+      const double a = (c.lum[k] - model[r].ml) / model[r].dl;
+      const double b = (c.blue[k] - model[r].mq) / model[r].dq;
       p[r + 1] = p[r] + static_cast<float>(std::exp(-(a * a + b * b) / 18.0));
     }
   }
+}
 
-  // Contrast, normalised by its 98th percentile.
-  std::vector<float> g(static_cast<size_t>(W) * H, 0.f); // row-major, boundary above row r
-  for (int r = 1; r < H; r++)
-    for (int col = 0; col < W; col++)
-      g[static_cast<size_t>(r) * W + col] = contrast(c, col, r);
-  {
-    std::vector<float> tmp(g.begin() + W, g.end());
-    const size_t k = tmp.size() * 98 / 100;
-    std::nth_element(tmp.begin(), tmp.begin() + k, tmp.end());
-    const float norm = std::max(tmp[k], 10.0f);
-    for (float &v : g)
-      v = std::min(1.0f, v / norm);
-  }
-
-  // Column costs for boundaries r = 1 … H − 1 (row 0 is always the sky model's).
+// The dynamic programme: the boundary row (1 … H − 1) of every column on the path of least
+// total cost.
+std::vector<int> min_cost_path(const std::vector<float> &skyc, const std::vector<float> &g, int W,
+                               int H, const PhotoSkylineOptions &opt) {
   auto cost = [&](int col, int r) {
     const float *p = skyc.data() + static_cast<size_t>(col) * (H + 1);
     const double above = r - p[r];    // Σ (1 − k) over the rows above
     const double below = p[H] - p[r]; // Σ k over the rows below
     return opt.region_weight * (above + below) / H - g[static_cast<size_t>(r) * W + col];
   };
-
-  // Dynamic programme over the columns.
   std::vector<double> acc(H, 0.0), next(H, 0.0);
   std::vector<int> from(static_cast<size_t>(W) * H, 0);
   for (int r = 1; r < H; r++)
@@ -191,6 +174,78 @@ PhotoSkyline find_photo_skyline(const PixelImage &img, const PhotoSkylineOptions
   path[W - 1] = static_cast<int>(std::min_element(acc.begin() + 1, acc.end()) - acc.begin());
   for (int col = W - 1; col > 0; col--)
     path[col - 1] = from[static_cast<size_t>(col) * H + path[col]];
+  return path;
+}
+
+} // namespace
+
+PhotoSkyline find_photo_skyline(const PixelImage &img, const PhotoSkylineOptions &opt) {
+  PhotoSkyline out;
+  if (img.empty() || img.width < 16 || img.height < 16 || img.channels < 1 ||
+      img.data.size() < static_cast<size_t>(img.width) * img.height * img.channels)
+    return out;
+  const int s = std::max(1, (img.width + opt.work_width - 1) / std::max(1, opt.work_width));
+  const Channels c = reduce(img, s);
+  const int W = c.w, H = c.h;
+  if (W < 4 || H < 8)
+    return out;
+  out.block = s;
+  out.width = img.width;
+  out.height = img.height;
+
+  // Contrast, normalised by its 98th percentile.
+  std::vector<float> g(static_cast<size_t>(W) * H, 0.f); // row-major, boundary above row r
+  for (int r = 1; r < H; r++)
+    for (int col = 0; col < W; col++)
+      g[static_cast<size_t>(r) * W + col] = contrast(c, col, r);
+  {
+    std::vector<float> tmp(g.begin() + W, g.end());
+    const size_t k = tmp.size() * 98 / 100;
+    std::nth_element(tmp.begin(), tmp.begin() + k, tmp.end());
+    const float norm = std::max(tmp[k], 10.0f);
+    for (float &v : g)
+      v = std::min(1.0f, v / norm);
+  }
+
+  // First pass: one sky model for every row, from the top rows.
+  std::vector<SkyRow> model(H);
+  {
+    const int top = std::max(2, static_cast<int>(std::lround(opt.sky_rows * H)));
+    std::vector<float> l, q;
+    for (int r = 0; r < top; r++)
+      for (int col = 0; col < W; col++) {
+        l.push_back(c.lum[static_cast<size_t>(r) * W + col]);
+        q.push_back(c.blue[static_cast<size_t>(r) * W + col]);
+      }
+    const SkyRow m = robust_model(&l, &q, 2.0);
+    std::fill(model.begin(), model.end(), m);
+  }
+  std::vector<float> skyc;
+  sky_prefix(c, model, &skyc);
+  std::vector<int> path = min_cost_path(skyc, g, W, H, opt);
+
+  // Second pass: the sky's colour row by row (a sky brightens toward the horizon) from the
+  // samples at least two rows above the first path, carried down below the lowest row with
+  // enough of them.
+  {
+    const size_t need = std::max<size_t>(8, W / 10);
+    std::vector<float> l, q;
+    SkyRow last = model[0];
+    for (int r = 0; r < H; r++) {
+      l.clear();
+      q.clear();
+      for (int col = 0; col < W; col++)
+        if (path[col] > r + 1) {
+          l.push_back(c.lum[static_cast<size_t>(r) * W + col]);
+          q.push_back(c.blue[static_cast<size_t>(r) * W + col]);
+        }
+      if (l.size() >= need)
+        last = robust_model(&l, &q, 1.0);
+      model[r] = last;
+    }
+  }
+  sky_prefix(c, model, &skyc);
+  path = min_cost_path(skyc, g, W, H, opt);
 
   // Each column refined at full resolution: the strongest luminance step within a block of the
   // path's boundary, with a parabola through its neighbours; the confidence from the contrast
