@@ -218,23 +218,6 @@ Row one(const std::string &render, const std::string &data, const std::string &g
   const auto t1 = clk::now();
   const OrientResult r = orient(&p, true);
   const auto t2 = clk::now();
-  if (const char *dbg = getenv("ORIENT_DEBUG_DIR")) {
-    // The picture as matched, with the photograph's skyline: red where confident, yellow not.
-    PixelImage im = p.pixels();
-    for (size_t i = 0; i < r.skyline.x.size(); i++) {
-      const int c = static_cast<int>(r.skyline.x[i] + 0.5 * im.width);
-      const int y = static_cast<int>(r.skyline.y[i] + 0.5 * im.height);
-      if (c < 0 || c >= im.width || y < 0 || y >= im.height)
-        continue;
-      unsigned char *q = &im.data[(static_cast<size_t>(y) * im.width + c) * 3];
-      q[0] = 255, q[1] = r.skyline.conf[i] >= 0.3 ? 0 : 255, q[2] = 0;
-    }
-    const std::string f = std::string(dbg) + "/p" + std::to_string(index) + ".ppm";
-    FILE *fp = fopen(f.c_str(), "wb");
-    fprintf(fp, "P6\n%d %d\n255\n", im.width, im.height);
-    fwrite(im.data.data(), 1, im.data.size(), fp);
-    fclose(fp);
-  }
   row.t_horizon = std::chrono::duration<double>(t1 - t0).count();
   row.t_orient = std::chrono::duration<double>(t2 - t1).count();
   row.ok = r.ok;
@@ -262,9 +245,6 @@ Row one(const std::string &render, const std::string &data, const std::string &g
         continue;
       const double e2 =
           std::pow(m->x - it->second.first, 2) + std::pow(m->y - it->second.second, 2);
-      if (getenv("ORIENT_DEBUG_DIR") && e2 > 100)
-        fprintf(stderr, "  %s: found (%.1f, %.1f), truth (%.1f, %.1f)\n", m->name, m->x, m->y,
-                it->second.first, it->second.second);
       ss += e2;
       n++;
     }

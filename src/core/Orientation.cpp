@@ -11,8 +11,12 @@
 // ν = −a (the centre looks up by ν, the terrain drops by ν in the picture) and the tilt τ = b
 // (tilt > 0 raises the horizon toward the right). The coarse cost is Σ wᵢ min(eᵢ², c²) / Σ wᵢ
 // with eᵢ the fit's residuals and c = cap_deg, a column without terrain counted as c².
-// The refinement minimises Σ wᵢ min(dᵢ², C²) with dᵢ = yᵢ − y_T(xᵢ), y_T the terrain_skyline
-// of the panorama at the candidate camera, by iteratively reweighted (truncated) least squares.
+// The valleys of lowest coarse cost (at least 2° apart) are candidates. Each is refined: the
+// refinement minimises Σ wᵢ min(dᵢ², C²) with dᵢ = yᵢ − y_T(xᵢ), y_T the terrain_skyline of the
+// panorama at the candidate camera, by Gauss–Newton on the columns with |dᵢ| < C (truncated
+// least squares, C halving from 2 cap_deg to cap_px). A refined candidate is judged by its
+// inlier share, Σ vᵢ [|dᵢ| < tolerance] / Σ vᵢ with vᵢ = wᵢ (0.2 + min(1, |skyline slope| / 0.3));
+// the best wins, the margin is its share over the best share of a candidate more than 1° away.
 
 #include "Orientation.h"
 
@@ -29,21 +33,32 @@ namespace {
 
 struct Sample {
   double x, y, w; ///< picture position and confidence of a photograph column
+  /// Weight of the column in the judgement: its confidence times 0.2 + min(1, |slope| / 0.3),
+  /// the slope of the photograph's skyline there (pixels per pixel). A flat stretch of horizon
+  /// fits in any direction; the flanks of the peaks tell directions apart.
+  double info;
 };
 
 // The photograph's columns with some evidence.
 std::vector<Sample> samples_of(const PhotoSkyline &sky, double min_conf) {
   std::vector<Sample> out;
-  for (size_t i = 0; i < sky.x.size(); i++)
-    if (sky.conf[i] >= min_conf)
-      out.push_back({sky.x[i], sky.y[i], sky.conf[i]});
+  const size_t n = sky.x.size();
+  for (size_t i = 0; i < n; i++)
+    if (sky.conf[i] >= min_conf) {
+      const size_t a = i >= 2 ? i - 2 : 0, b = std::min(n - 1, i + 2);
+      const double slope = b > a ? std::fabs(sky.y[b] - sky.y[a]) / (sky.x[b] - sky.x[a]) : 0;
+      out.push_back(
+          {sky.x[i], sky.y[i], sky.conf[i], sky.conf[i] * (0.2 + std::min(1.0, slope / 0.3))});
+    }
   return out;
 }
 
+// A candidate camera of the coarse search: the bottom of one valley of the cost over the
+// direction.
 struct Coarse {
   double cost = HUGE_VAL;
-  double a_center = 0, a_nick = 0, a_tilt = 0;
-  double second = HUGE_VAL; ///< best cost outside the exclusion around the best
+  double a_center = 0, a_nick = 0, a_tilt = 0; ///< radians
+  double scale = 0;                            ///< pixels
 };
 
 // Weighted line fit r ≈ a + b β over the samples whose residual is under the cap.
@@ -75,10 +90,11 @@ void fit_line(const std::vector<double> &beta, const std::vector<double> &r,
   }
 }
 
-// The coarse search at scale f over every bin of the horizon.
-Coarse coarse_search(const Horizon &hz, const std::vector<Sample> &smp, double f, bool cylindrical,
-                     const OrientOptions &opt) {
-  Coarse out;
+// The coarse search at scale f over every bin of the horizon: the `keep` valleys of lowest
+// cost, at least 2° apart, best first.
+std::vector<Coarse> coarse_search(const Horizon &hz, const std::vector<Sample> &smp, double f,
+                                  bool cylindrical, const OrientOptions &opt, size_t keep) {
+  std::vector<Coarse> out;
   const int n = hz.bins();
   const double bw = hz.bin_width();
   std::vector<double> T(n);
@@ -140,26 +156,29 @@ Coarse coarse_search(const Horizon &hz, const std::vector<Sample> &smp, double f
     na[k] = a;
     nb[k] = b;
   }
-  const int best = static_cast<int>(std::min_element(cost.begin(), cost.end()) - cost.begin());
-  if (!(cost[best] < HUGE_VAL))
-    return out;
-  out.cost = cost[best];
-  out.a_center = best * bw; // bin k's samples were looked up at α = k · bin width
-  out.a_nick = -na[best];
-  out.a_tilt = nb[best];
-  // The second-best direction: the lowest cost outside the valley of the best (the bins on
-  // either side while the cost keeps rising) and at least 2° away from it, so that the slopes
-  // of the best match itself do not count as a rival.
+  // Valley bottoms: bins no higher than every bin within 2° on either side.
   const int excl = static_cast<int>(std::ceil(angles::deg2rad(2.0) / bw));
-  int lo = 0, hi = 0;
-  while (lo < n / 2 && cost[(best - lo - 1 + n) % n] >= cost[(best - lo + n) % n])
-    lo++;
-  while (hi < n / 2 && cost[(best + hi + 1) % n] >= cost[(best + hi) % n])
-    hi++;
-  lo = std::max(lo, excl);
-  hi = std::max(hi, excl);
-  for (int k = hi + 1; k < n - lo; k++)
-    out.second = std::min(out.second, cost[(best + k) % n]);
+  std::vector<int> minima;
+  for (int k = 0; k < n; k++) {
+    if (!(cost[k] < HUGE_VAL))
+      continue;
+    bool lowest = true;
+    for (int d = 1; d <= excl && lowest; d++)
+      lowest = cost[k] <= cost[(k + d) % n] && cost[k] < cost[(k - d + n) % n];
+    if (lowest)
+      minima.push_back(k);
+  }
+  std::sort(minima.begin(), minima.end(), [&](int x, int y) { return cost[x] < cost[y]; });
+  for (size_t i = 0; i < minima.size() && i < keep; i++) {
+    const int k = minima[i];
+    Coarse c;
+    c.cost = cost[k];
+    c.a_center = k * bw; // bin k's samples were looked up at α = k · bin width
+    c.a_nick = -na[k];
+    c.a_tilt = nb[k];
+    c.scale = f;
+    out.push_back(c);
+  }
   return out;
 }
 
@@ -293,6 +312,66 @@ void refine(Panorama *pan, int width, const std::vector<Sample> &smp, double *p,
   set_params(pan, p, np, scale0);
 }
 
+// How well the panorama's current camera puts the terrain's skyline on the photograph's.
+struct Judged {
+  double inliers = 0;      ///< weighted share of the columns within the inlier tolerance
+  double rms_px = NAN;     ///< RMS of those
+  double relief_px = 0;    ///< range of the terrain's skyline about its straight-line fit
+  double max_rms = 0;      ///< the RMS the rules allow at this scale, pixels
+  size_t with_terrain = 0; ///< columns where the terrain has a skyline
+};
+
+Judged judge(Panorama *pan, int width, int height, const std::vector<Sample> &smp,
+             const OrientOptions &opt) {
+  Judged j;
+  std::vector<double> yc;
+  terrain_columns(pan, width, &yc);
+  // Tolerances in pixels grow with the picture (a larger picture of the same view has larger
+  // residuals in pixels) and with the scale: a model of 3″ cells draws its ridges to about
+  // 0.1° at a few kilometres.
+  const double height_factor = std::max(1.0, height / 1000.0);
+  const double tan_tenth = std::tan(angles::deg2rad(0.1));
+  const double inlier_px = std::max(0.5 * opt.cap_px * height_factor, pan->parms.scale * tan_tenth);
+  j.max_rms = std::max(opt.max_rms_px * height_factor, 0.8 * pan->parms.scale * tan_tenth);
+  double wall = 0, win = 0, ss = 0;
+  std::vector<double> tx, ty;
+  for (const Sample &s : smp) {
+    wall += s.info;
+    const double yt = at_column(yc, width, s.x);
+    if (std::isnan(yt))
+      continue;
+    tx.push_back(s.x);
+    ty.push_back(yt);
+    const double d = s.y - yt;
+    if (std::fabs(d) < inlier_px) {
+      win += s.info;
+      ss += s.info * d * d;
+    }
+  }
+  j.with_terrain = tx.size();
+  j.inliers = wall > 0 ? win / wall : 0;
+  j.rms_px = win > 0 ? std::sqrt(ss / win) : NAN;
+  if (tx.size() > 2) {
+    double mx = 0, my = 0;
+    for (size_t i = 0; i < tx.size(); i++)
+      mx += tx[i], my += ty[i];
+    mx /= tx.size();
+    my /= tx.size();
+    double sxy = 0, sxx = 0;
+    for (size_t i = 0; i < tx.size(); i++)
+      sxy += (tx[i] - mx) * (ty[i] - my), sxx += (tx[i] - mx) * (tx[i] - mx);
+    const double slope = sxx > 0 ? sxy / sxx : 0;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (size_t i = 0; i < tx.size(); i++) {
+      const double e = ty[i] - my - slope * (tx[i] - mx);
+      lo = std::min(lo, e);
+      hi = std::max(hi, e);
+    }
+    j.relief_px = hi - lo;
+  }
+  return j;
+}
+
 } // namespace
 
 OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt) {
@@ -335,76 +414,64 @@ OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt) {
   else
     for (double f35 : opt.focal_range)
       scales.push_back(width * f35 / 35.0);
-  Coarse best;
-  double best_scale = saved.scale;
+  std::vector<Coarse> cands;
   for (double f : scales) {
-    const Coarse c = coarse_search(hz, smp, f, cyl, opt);
-    if (c.cost < best.cost) {
-      best = c;
-      best_scale = f;
-    }
+    const std::vector<Coarse> c = coarse_search(hz, smp, f, cyl, opt, opt.candidates);
+    cands.insert(cands.end(), c.begin(), c.end());
   }
-  if (!(best.cost < HUGE_VAL)) {
+  std::sort(cands.begin(), cands.end(),
+            [](const Coarse &x, const Coarse &y) { return x.cost < y.cost; });
+  if (cands.size() > opt.candidates)
+    cands.resize(opt.candidates);
+  if (cands.empty()) {
     res.reason = "the terrain has no data in any direction the picture could show";
     pan->parms = saved;
+    pan->set_center_angle(pan->get_center_angle());
     return res;
   }
-  res.margin = best.second / std::max(best.cost, 1e-10);
 
-  // Refine on the picture positions.
-  pan->parms = saved;
-  double p[4] = {best.a_center, best.a_nick, best.a_tilt, 0};
+  // Each candidate refined on the picture positions and judged there; the one with the most
+  // columns in agreement wins, the runner-up gives the margin.
   const int np = focal_known ? 3 : 4;
-  refine(pan, width, smp, p, np, best_scale, angles::deg2rad(opt.cap_deg) * best_scale * 2,
-         opt.cap_px);
-
-  // Judge the match at the refined camera.
-  std::vector<double> yc;
-  terrain_columns(pan, width, &yc);
-  // Tolerances in pixels grow with the picture (a larger picture of the same view has larger
-  // residuals in pixels) and with the scale: a model of 3″ cells draws its ridges to about
-  // 0.1° at a few kilometres.
-  const double height_factor = std::max(1.0, pic->height() / 1000.0);
-  const double tan_tenth = std::tan(angles::deg2rad(0.1));
-  const double inlier_px = std::max(0.5 * opt.cap_px * height_factor, pan->parms.scale * tan_tenth);
-  const double max_rms =
-      std::max(opt.max_rms_px * height_factor, 0.8 * pan->parms.scale * tan_tenth);
-  double wall = 0, win = 0, ss = 0;
-  std::vector<double> tx, ty;
-  for (const Sample &s : smp) {
-    wall += s.w;
-    const double yt = at_column(yc, width, s.x);
-    if (std::isnan(yt))
+  Judged best, second;
+  best.inliers = second.inliers = -HUGE_VAL;
+  ViewParams best_params = saved;
+  for (const Coarse &c : cands) {
+    pan->parms = saved;
+    double p[4] = {c.a_center, c.a_nick, c.a_tilt, 0};
+    refine(pan, width, smp, p, np, c.scale, angles::deg2rad(opt.cap_deg) * c.scale * 2, opt.cap_px);
+    const Judged j = judge(pan, width, pic->height(), smp, opt);
+    // A refinement that wandered far from its candidate found some other fit than the one
+    // the coarse search saw: dropped.
+    if (std::fabs(angles::wrap_pi(pan->parms.a_center - c.a_center)) > angles::deg2rad(1.5) ||
+        std::fabs(pan->parms.a_nick - c.a_nick) > angles::deg2rad(2.0) ||
+        std::fabs(pan->parms.a_tilt) > angles::deg2rad(10.0))
       continue;
-    tx.push_back(s.x);
-    ty.push_back(yt);
-    const double d = s.y - yt;
-    if (std::fabs(d) < inlier_px) {
-      win += s.w;
-      ss += s.w * d * d;
+    // A refined candidate within 1° of a better one is the same match.
+    if (best.inliers > -HUGE_VAL &&
+        std::fabs(angles::wrap_pi(pan->parms.a_center - best_params.a_center)) <
+            angles::deg2rad(1.0)) {
+      if (j.inliers > best.inliers) {
+        best = j;
+        best_params = pan->parms;
+      }
+      continue;
+    }
+    if (j.inliers > best.inliers) {
+      second = best;
+      best = j;
+      best_params = pan->parms;
+    } else if (j.inliers > second.inliers) {
+      second = j;
     }
   }
-  res.inliers = wall > 0 ? win / wall : 0;
-  res.rms_px = win > 0 ? std::sqrt(ss / win) : NAN;
-  // Relief: the range of the terrain's skyline about its straight-line fit across the view.
-  if (tx.size() > 2) {
-    double mx = 0, my = 0;
-    for (size_t i = 0; i < tx.size(); i++)
-      mx += tx[i], my += ty[i];
-    mx /= tx.size();
-    my /= tx.size();
-    double sxy = 0, sxx = 0;
-    for (size_t i = 0; i < tx.size(); i++)
-      sxy += (tx[i] - mx) * (ty[i] - my), sxx += (tx[i] - mx) * (tx[i] - mx);
-    const double slope = sxx > 0 ? sxy / sxx : 0;
-    double lo = HUGE_VAL, hi = -HUGE_VAL;
-    for (size_t i = 0; i < tx.size(); i++) {
-      const double e = ty[i] - my - slope * (tx[i] - mx);
-      lo = std::min(lo, e);
-      hi = std::max(hi, e);
-    }
-    res.relief_px = hi - lo;
-  }
+  pan->parms = best_params;
+  res.inliers = best.inliers;
+  res.rms_px = best.rms_px;
+  res.relief_px = best.relief_px;
+  res.margin = std::max(0.0, best.inliers) / std::max(second.inliers, 0.02);
+  const double max_rms = best.max_rms;
+  const size_t with_terrain = best.with_terrain;
   res.params = pan->parms;
   pan->parms = saved;
   pan->set_center_angle(pan->get_center_angle());
@@ -422,7 +489,7 @@ OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt) {
   if (!std::isfinite(res.confidence))
     res.confidence = 0;
   char buf[160];
-  if (tx.size() < smp.size() / 2) {
+  if (with_terrain < smp.size() / 2) {
     res.reason = "the terrain does not reach across the picture";
   } else if (res.relief_px < opt.min_relief_px) {
     snprintf(buf, sizeof(buf), "the terrain in view is too flat (%.1f pixels of relief)",

@@ -25,8 +25,14 @@ struct OrientOptions {
   /// (pixels of a picture up to 1000 pixels high, scaled with larger heights) or 0.1° at the
   /// scale, whichever is larger. Far terrain beyond the model, clouds and foreground are out.
   double min_inliers = 0.3;
-  double max_rms_px = 2.5;  ///< RMS of those columns, pixels (scaled as the tolerance; 0.08°)
-  double min_margin = 1.15; ///< second-best direction's cost over the best's
+  double max_rms_px = 2.5; ///< RMS of those columns, pixels (scaled as the tolerance; 0.08°)
+  /// Directions refined and judged: the valleys of lowest coarse cost (over all focal lengths
+  /// tried), at least 2° apart.
+  size_t candidates = 6;
+  /// The best candidate's inlier share over the runner-up's (another direction, refined too).
+  /// Measured on rendered pictures: wrong directions reach up to 1.3, right ones mostly 1.5
+  /// and more.
+  double min_margin = 1.35;
   /// inliers × margin: a match needs either many columns in agreement or a clear margin.
   double min_support = 0.45;
   double min_relief_px = 8.0; ///< range of the terrain's skyline in view, pixels
@@ -43,8 +49,8 @@ struct OrientResult {
   double focal35 = NAN;        ///< focal length for 35 mm film, millimetres
   double confidence = 0;       ///< 0 … 1, from the cost, margin and relief
   double rms_px = NAN;         ///< RMS of the inlying skyline residuals, pixels
-  double inliers = 0;          ///< weighted share of the columns within cap_px / 2
-  double margin = 0;           ///< second-best direction's coarse cost over the best's
+  double inliers = 0;          ///< weighted share of the columns within the inlier tolerance
+  double margin = 0;           ///< the best's inlier share over the runner-up direction's
   double relief_px = 0;        ///< range of the terrain's skyline in view, pixels
   bool focal_searched = false; ///< the focal length was searched (none was known)
   PhotoSkyline skyline;        ///< the photograph's skyline the match used

@@ -1,13 +1,15 @@
 // The sky/ground boundary of a photograph by a minimum-cost path across its columns.
 //
 // Notation: the picture is averaged in blocks of s × s pixels into W × H samples; per sample
-// L = (R + G + B) / 3 (luminance, 0 … 255) and Q = B − (R + G) / 2 (blueness). The sky model is
-// mean and spread (μL, σL, μQ, σQ) of the top rows; a sample's sky likeness is
-// k = exp(−d² / 18), d² = ((L − μL)/σL)² + ((Q − μQ)/σQ)² (1 within 3σ, falling beyond). The
-// contrast at the boundary between rows r − 1 and r is g = |ΔL| + 2 |ΔQ| of the rows' means
-// over two rows either side, divided by its 98th percentile over the picture and capped at 1.
-// Cost of boundary r in column c: λ (Σ_{r'<r} (1 − k) + Σ_{r'≥r} k) / H − g; the path
-// minimises the sum of the columns' costs plus step_cost per row moved between columns.
+// L = (R + G + B) / 3 (luminance, 0 … 255) and Q = B − (R + G) / 2 (blueness). A sky model of
+// row r is median and spread (μL, σL, μQ, σQ) of the sky's samples in that row; a sample's sky
+// likeness is k = exp(−d² / 18), d² = ((L − μL)/σL)² + ((Q − μQ)/σQ)² (1 within 3σ, falling
+// beyond). The contrast at the boundary between rows r − 1 and r is g = |ΔL| + 2 |ΔQ| of the
+// means over two rows either side, divided by its 98th percentile over the picture and capped
+// at 1. Cost of boundary r in column c: λ (Σ_{r'<r} (1 − k) + Σ_{r'≥r} k) / H − g; the path
+// minimises the sum of the columns' costs plus step_cost per row moved between columns. Two
+// passes: the first with one model for all rows from the top rows, the second with a model per
+// row from the samples above the first path (a sky brightens toward the horizon).
 
 #include "PhotoSkyline.h"
 

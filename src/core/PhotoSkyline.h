@@ -34,11 +34,12 @@ struct PhotoSkyline {
 };
 
 /// Finds the skyline of `img` (RGB or grey). The cost of a boundary in a column is the colour
-/// term (rows above it unlike the sky model, rows below it like it; the sky model is the mean
-/// and spread of luminance and blueness of the top sky_rows) minus the vertical contrast of
-/// luminance and blueness at it; a dynamic programme finds the path of least total cost with at
-/// most max_step rows between neighbouring columns, then each column is refined to a fraction
-/// of a pixel at full resolution. A column's confidence is the contrast at the boundary times
+/// term (rows above it unlike the sky model, rows below it like it; the sky model is median
+/// and spread of luminance and blueness, first of the top sky_rows, then row by row of the sky
+/// above the first path) minus the vertical contrast of luminance and blueness at it; a dynamic
+/// programme finds the path of least total cost with at most max_step rows between
+/// neighbouring columns, then each column is refined to a fraction of a pixel at full
+/// resolution. A column's confidence is the contrast at the boundary times
 /// how much more sky-like the rows above are than those below. An empty or tiny picture (under
 /// 16 pixels a side) gives an empty skyline.
 PhotoSkyline find_photo_skyline(const PixelImage &img,
