@@ -121,6 +121,17 @@ TEST(Orientation, FindsTheRenderedCamera) {
     EXPECT_EQ(r.reason.empty(), r.ok);
     EXPECT_LE(std::fabs(angle_diff_deg(r.direction, cam.direction)), 0.5);
     EXPECT_LE(std::fabs(r.nick - cam.nick), 0.3);
+    if (i == 0) {
+      // Without a focal length from the picture it is searched over the range and refined:
+      // the best match is right, but not confident (measured margin 1.15): at 200 mm a
+      // narrow stretch of another direction's skyline fits almost as well.
+      const OrientResult u = orient(&p, false);
+      EXPECT_FALSE(u.ok);
+      EXPECT_TRUE(u.focal_searched);
+      EXPECT_LE(std::fabs(angle_diff_deg(u.direction, cam.direction)), 0.5);
+      EXPECT_LE(std::fabs(u.nick - cam.nick), 0.3);
+      EXPECT_LE(std::fabs(u.focal35 / cam.focal35 - 1), 0.05) << u.focal35;
+    }
   }
 }
 
