@@ -465,11 +465,17 @@ OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt) {
       second = j;
     }
   }
+  if (best.inliers == -HUGE_VAL) {
+    res.reason = "no direction fits the skyline";
+    pan->parms = saved;
+    pan->set_center_angle(pan->get_center_angle());
+    return res;
+  }
   pan->parms = best_params;
   res.inliers = best.inliers;
   res.rms_px = best.rms_px;
   res.relief_px = best.relief_px;
-  res.margin = std::max(0.0, best.inliers) / std::max(second.inliers, 0.02);
+  res.margin = best.inliers / std::max(second.inliers, 0.02);
   const double max_rms = best.max_rms;
   const size_t with_terrain = best.with_terrain;
   res.params = pan->parms;
