@@ -1,5 +1,5 @@
 // vardel's main program: parses the command line, finds the mountain data file and runs one of
-// the four modes (stitch, hill export, position export, interactive).
+// the modes (stitch, hill export, position export, orientation, interactive).
 
 #include "vardel.h"
 
@@ -48,6 +48,7 @@ static void usage_to(FILE *fp) {
   fputs("usage: vardel [-v <viewpoint>] [-d <file>]\n"
         "          [-s] [-j <file>] [-t <dir] [-w <width>] [-h <height>]\n"
         "          [-e <file>] [-E] [-f <format>] [-p] [-P <file.pto>] [-T <file>]\n"
+        "          [-A]\n"
         "          [<image(s)>]\n"
         "   -v <viewpoint>  Set point from which the picture was taken.\n"
         "                   This must be a string that unambiguously \n"
@@ -70,6 +71,8 @@ static void usage_to(FILE *fp) {
         "   -P <file.pto>   Write a Hugin project of the stitch (-w, -h, -r).\n"
         "   -T <file>       Use the elevation model <file> for the line of sight\n"
         "                   and heights from the ground.\n"
+        "   -A              Orient the image(s) from the skyline (needs -T)\n"
+        "                   and save them.\n"
         "      <image(s)>   JPEG file(s) to use.\n",
         fp);
 }
@@ -200,6 +203,7 @@ int main(int argc, char **argv) {
   const char *output_file = nullptr;
   int jpeg_output = 0;
   int position_export = 0;
+  int orient_mode = 0;
   int hill_export = 0;
   const char *export_file = nullptr;
   ExportFormat export_format = ExportFormat::tsv;
@@ -217,7 +221,7 @@ int main(int argc, char **argv) {
                                                {nullptr, 0, nullptr, 0}};
   int c;
   opterr = 0;
-  while ((c = getopt_long(argc, argv, ":?d:v:sw:h:j:t:u:br:4e:V:pEf:P:T:", long_options,
+  while ((c = getopt_long(argc, argv, ":?d:v:sw:h:j:t:u:br:4e:V:pEf:P:T:A", long_options,
                           nullptr)) != -1) {
     switch (c) {
     case OPT_HELP: usage_to(stdout); exit(0);
@@ -269,6 +273,7 @@ int main(int argc, char **argv) {
     case 'V': visibility = atof(optarg); break;
     case 'p': position_export = 1; break;
     case 'T': terrain_file = optarg; break;
+    case 'A': orient_mode = 1; break;
     case ':': missing_argument = 1; break;
     case '?':
     default: usage(); exit(0);
@@ -315,8 +320,12 @@ int main(int argc, char **argv) {
   // The elevation model of -T for the exports (the interactive mode loads its own; the stitch
   // uses none). One that cannot be used is reported and the mode goes on without it.
   std::shared_ptr<const ElevationModel> terrain;
-  if (terrain_file && (hill_export || position_export))
+  if (terrain_file && (hill_export || position_export || orient_mode))
     terrain = load_terrain(terrain_file);
+
+  if (orient_mode)
+    return orient_pictures(argv + optind, argc - optind, terrain,
+                           PreferencesProfileStore::user_read_only());
 
   if (hill_export) {
     if (!img_file) {

@@ -1,4 +1,5 @@
-// The batch modes: position export, hill export and the stitch into a JPEG or TIFF file.
+// The batch modes: position export, hill export, the orientation from the skyline and the
+// stitch into a JPEG or TIFF file.
 
 #include "BatchModes.h"
 
@@ -7,6 +8,7 @@
 #include "InputFile.h"
 #include "JPEGOutputImage.h"
 #include "LineOfSight.h"
+#include "Orientation.h"
 #include "Picture.h"
 #include "Stitch.h"
 #include "TIFFOutputImage.h"
@@ -158,4 +160,57 @@ int stitch_to_file(char *const *images, int num_images, ScanImage::mode_t mode, 
     fprintf(stderr, "stitch: Not enough memory for a panorama of %d x %d pixels.\n", width, height);
     return 1;
   }
+}
+
+int orient_pictures(char *const *images, int num_images,
+                    std::shared_ptr<const ElevationModel> terrain, ProfileStore *profiles) {
+  if (!terrain) {
+    fputs("orient: -A needs an elevation model (-T <file>).\n", stderr);
+    return 1;
+  }
+  if (num_images <= 0) {
+    fputs("orient: No image file given.\n", stderr);
+    return 1;
+  }
+  int status = 0;
+  for (int i = 0; i < num_images; i++) {
+    const char *image = images[i];
+    if (check_input_file(image) != 0) {
+      status = 1;
+      continue;
+    }
+    std::unique_ptr<Picture> pic(new Picture(profiles));
+    if (pic->load_image(image) != 0) {
+      status = 1;
+      continue;
+    }
+    // The focal length is known from the record or from EXIF; Picture::load_image takes
+    // 35 mm otherwise, which is then only a start of the search.
+    const double f35 = pic->md.focal_length_35mm();
+    const bool focal_known = pic->has_vardel_info() || (std::isfinite(f35) && f35 > 0);
+    pic->pan->set_terrain(terrain);
+    stand_on_terrain(pic->pan);
+    const OrientResult r = orient(pic.get(), focal_known);
+    if (!r.ok) {
+      fprintf(stderr, "orient: %s not oriented: %s.\n", image, r.reason.c_str());
+      status = 1;
+      continue;
+    }
+    apply_orientation(pic.get(), r);
+    if (pic->save_image(image) != 0) {
+      fprintf(stderr, "orient: %s not oriented: it could not be saved.\n", image);
+      status = 1;
+      continue;
+    }
+    char record[ImageMetaData::record_size];
+    pic->md.write_record(record, sizeof(record));
+    printf("%s\n", record);
+    if (fflush(stdout) != 0) {
+      perror("write");
+      return 1;
+    }
+    fprintf(stderr, "orient: %s: direction %.2f, nick %.2f, tilt %.2f degrees, confidence %.2f.\n",
+            image, r.direction, r.nick, r.tilt, r.confidence);
+  }
+  return status;
 }

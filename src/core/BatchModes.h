@@ -40,6 +40,21 @@ int export_hills(const char *image, const char *data_file, const char *file, dou
                  ProfileStore *profiles, ExportFormat format = ExportFormat::tsv,
                  std::shared_ptr<const ElevationModel> terrain = nullptr);
 
+/// Orientation from the skyline (-A): for each of the `num_images` pictures `images`, in
+/// command-line order, finds direction, nick and tilt (and the focal length when neither its
+/// record nor EXIF gives one) by matching its skyline with the terrain's horizon (orient), and
+/// on a confident match applies them and writes the record into the picture with the safe
+/// save of File/Save Image (Picture::save_image), then prints the record line (the one the
+/// JPEG comment starts with) on standard output and "orient: <image>: direction <d>, nick
+/// <n>, tilt <t> degrees, confidence <c>." on standard error. A picture that cannot be oriented
+/// confidently is left unchanged with "orient: <image> not oriented: <reason>." on standard
+/// error. A picture without a height, or below the ground, stands on the terrain. Distortion
+/// profiles come from `profiles` (may be null). Returns the exit status: 0 when every picture
+/// was oriented and saved; 1 otherwise, also without a terrain ("orient: -A needs an elevation
+/// model (-T <file>).") or without pictures ("orient: No image file given.").
+int orient_pictures(char *const *images, int num_images,
+                    std::shared_ptr<const ElevationModel> terrain, ProfileStore *profiles);
+
 /// Checks the arguments of a stitch: width and height positive, the range from … to (degrees)
 /// finite and not empty as the stitcher computes it in radians, and the output file (may be
 /// null) not one of the `num_images` pictures `images` under any name, and no picture something

@@ -5,6 +5,7 @@
 
 #include "Fl_Value_Dial.h"
 #include "JPEGOutputImage.h"
+#include "Orientation.h"
 #include "ScreenDump.h"
 #include "VardelWidget.h"
 #include "Version.h"
@@ -144,6 +145,7 @@ void fill_menubar(Fl_Menu_Bar *bar, Interactive *ui) {
   bar->add("&File/&Quit", FL_CTRL + 'q', quit_cb, ui, 0);
   bar->add("&Edit/&Undo", FL_CTRL + 'z', undo_cb, ui, 0);
   bar->add("&Edit/&Redo", FL_CTRL + FL_SHIFT + 'z', redo_cb, ui, 0);
+  bar->add("&Edit/&Orient from Skyline", 0, orient_cb, ui, 0);
   bar->add("&View/Zoom to &Fit", FL_CTRL + '0', zoom_fit_cb, ui, 0);
   bar->add("&View/&Actual Size", FL_CTRL + '1', zoom_actual_cb, ui, 0);
   bar->add("&View/Zoom &In", FL_CTRL + '+', zoom_in_cb, ui, 0);
@@ -307,6 +309,10 @@ Fl_Window *create_control_window(Interactive *ui) {
   comp->color(FL_RED);
   comp->tooltip("compute view parameter from given mountains");
   comp->callback(comp_cb, ui);
+
+  Fl_Button *orient_button = new Fl_Button(170, 280, 100, 20, "Orient");
+  orient_button->tooltip("find direction, nick and tilt from the skyline and the terrain");
+  orient_button->callback(orient_cb, ui);
 
   // The report of the last calibration, below everything else: read-only, scrolling.
   ui->report_text = new Fl_Text_Buffer();
@@ -862,6 +868,47 @@ void comp_cb(Fl_Widget *, void *data) {
   ui.status(false, line);
   if (ret != 0)
     ui.status_line->labelcolor(FL_RED);
+}
+
+void orient_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  Picture &pic = ui.view->picture();
+  if (!pic.loaded()) {
+    ui.status(true, "Orient: no picture loaded.");
+    return;
+  }
+  if (!pic.pan->get_line_of_sight().terrain()) {
+    ui.status(true, "Orient: load a terrain first (File/Load Terrain).");
+    return;
+  }
+  // The focal length counts as known from the record or EXIF; else it is searched.
+  const double f35 = pic.md.focal_length_35mm();
+  const bool focal_known = pic.has_vardel_info() || (std::isfinite(f35) && f35 > 0);
+  ui.status(false, "Orienting from the skyline...");
+  fl_cursor(FL_CURSOR_WAIT);
+  Fl::flush();
+  const OrientResult r = orient(&pic, focal_known);
+  fl_cursor(FL_CURSOR_DEFAULT);
+  if (!r.ok) {
+    ui.status(true, "Not oriented: " + r.reason + ".");
+    return;
+  }
+  apply_orientation(&pic, r);
+  // The terrain's skyline is drawn over the picture, so the match shows.
+  Fl_Menu_Item *sky = const_cast<Fl_Menu_Item *>(ui.mb->find_item("&Option/Show S&kyline"));
+  if (sky)
+    sky->set();
+  ui.view->set_show_skyline(true);
+  ui.view->relabel_and_redraw();
+  ui.set_values();
+  ui.record();
+  const size_t on_skyline = skyline_candidates(&pic, r.skyline).size();
+  char text[256];
+  snprintf(text, sizeof(text),
+           "Oriented from the skyline: direction %.2f, nick %.2f, tilt %.2f degrees, focal "
+           "length %.1f mm, confidence %.2f; %zu labelled peaks on the skyline.",
+           r.direction, r.nick, r.tilt, r.focal35, r.confidence, on_skyline);
+  ui.status(false, text);
 }
 
 // The state taken from the history is given to the picture; the controls and titles follow.

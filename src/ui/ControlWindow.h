@@ -142,6 +142,10 @@ void skyline_cb(Fl_Widget *, void *);
 /// report in the report panel (red on failure, its first line then "Calibration failed: ...").
 /// Prints nothing: the fit reports on standard error itself.
 void comp_cb(Fl_Widget *, void *);
+/// Orients the picture from its skyline and the loaded terrain (orient): on a confident match
+/// the camera is set, the terrain's skyline shown and the step recorded for undo; the status
+/// line gives the result and confidence, or why there was no match.
+void orient_cb(Fl_Widget *, void *);
 void save_distortion_cb(Fl_Widget *, void *);
 void load_distortion_cb(Fl_Widget *, void *);
 void distortion_cb(Fl_Widget *, void *);

@@ -1,0 +1,546 @@
+// The camera from the skyline: a coarse search of the direction over the full turn against
+// the terrain's horizon, then Gauss–Newton on the picture positions of the two skylines.
+//
+// Notation: photograph column i at picture position (xᵢ, yᵢ) (pixels from the centre, x right,
+// y down) with confidence wᵢ; for the scale f (pixels) its direction relative to the camera
+// without nick or tilt is the bearing offset βᵢ and elevation εᵢ (rectilinear: βᵢ =
+// atan2(xᵢ, f), εᵢ = atan2(−yᵢ, √(xᵢ² + f²)); cylindrical: βᵢ = xᵢ / f, εᵢ = atan(−yᵢ / f)).
+// T(α) is the terrain's skyline elevation (Horizon::skyline, radians, up positive) at bearing α
+// (radians from north toward east), linear between bin centres. For the centre bearing α the
+// differences rᵢ = εᵢ − T(α + βᵢ) are fitted robustly by rᵢ ≈ a + b βᵢ, so that the nick
+// ν = −a (the centre looks up by ν, the terrain drops by ν in the picture) and the tilt τ = b
+// (tilt > 0 raises the horizon toward the right). The coarse cost is Σ wᵢ min(eᵢ², c²) / Σ wᵢ
+// with eᵢ the fit's residuals and c = cap_deg, a column without terrain counted as c².
+// The valleys of lowest coarse cost (at least 2° apart) are candidates. Each is refined: the
+// refinement minimises Σ wᵢ min(dᵢ², C²) with dᵢ = yᵢ − y_T(xᵢ), y_T the terrain_skyline of the
+// panorama at the candidate camera, by Gauss–Newton on the columns with |dᵢ| < C (truncated
+// least squares, C halving from 2 cap_deg to cap_px). A refined candidate is judged by its
+// inlier share, Σ vᵢ [|dᵢ| < tolerance] / Σ vᵢ with vᵢ = wᵢ (0.2 + min(1, |skyline slope| / 0.3));
+// the best wins, the margin is its share over the best share of a candidate more than 1° away.
+
+#include "Orientation.h"
+
+#include "Angles.h"
+#include "LineOfSight.h"
+#include "Panorama.h"
+#include "Picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+struct Sample {
+  double x, y, w; ///< picture position and confidence of a photograph column
+  /// Weight of the column in the judgement: its confidence times 0.2 + min(1, |slope| / 0.3),
+  /// the slope of the photograph's skyline there (pixels per pixel). A flat stretch of horizon
+  /// fits in any direction; the flanks of the peaks tell directions apart.
+  double info;
+};
+
+// The photograph's columns with some evidence.
+std::vector<Sample> samples_of(const PhotoSkyline &sky, double min_conf) {
+  std::vector<Sample> out;
+  const size_t n = sky.x.size();
+  for (size_t i = 0; i < n; i++)
+    if (sky.conf[i] >= min_conf) {
+      const size_t a = i >= 2 ? i - 2 : 0, b = std::min(n - 1, i + 2);
+      const double slope = b > a ? std::fabs(sky.y[b] - sky.y[a]) / (sky.x[b] - sky.x[a]) : 0;
+      out.push_back(
+          {sky.x[i], sky.y[i], sky.conf[i], sky.conf[i] * (0.2 + std::min(1.0, slope / 0.3))});
+    }
+  return out;
+}
+
+// A candidate camera of the coarse search: the bottom of one valley of the cost over the
+// direction.
+struct Coarse {
+  double cost = HUGE_VAL;
+  double a_center = 0, a_nick = 0, a_tilt = 0; ///< radians
+  double scale = 0;                            ///< pixels
+};
+
+// Weighted line fit r ≈ a + b β over the samples whose residual is under the cap.
+void fit_line(const std::vector<double> &beta, const std::vector<double> &r,
+              const std::vector<double> &w, double cap, double *a, double *b) {
+  for (int it = 0; it < 3; it++) {
+    double s = 0, sb = 0, sr = 0, sbb = 0, sbr = 0;
+    for (size_t i = 0; i < r.size(); i++) {
+      if (std::isnan(r[i]))
+        continue;
+      const double e = r[i] - *a - *b * beta[i];
+      if (std::fabs(e) >= cap)
+        continue;
+      s += w[i];
+      sb += w[i] * beta[i];
+      sr += w[i] * r[i];
+      sbb += w[i] * beta[i] * beta[i];
+      sbr += w[i] * beta[i] * r[i];
+    }
+    if (s <= 0)
+      return;
+    const double det = s * sbb - sb * sb;
+    if (det > 1e-12 * s * s) {
+      *b = std::max(-0.12, std::min(0.12, (s * sbr - sb * sr) / det));
+      *a = (sr - *b * sb) / s;
+    } else {
+      *a = sr / s;
+    }
+  }
+}
+
+// The coarse search at scale f over every bin of the horizon: the `keep` valleys of lowest
+// cost, at least 2° apart, best first.
+std::vector<Coarse> coarse_search(const Horizon &hz, const std::vector<Sample> &smp, double f,
+                                  bool cylindrical, const OrientOptions &opt, size_t keep) {
+  std::vector<Coarse> out;
+  const int n = hz.bins();
+  const double bw = hz.bin_width();
+  std::vector<double> T(n);
+  for (int b = 0; b < n; b++) {
+    const double e = hz.skyline((b + 0.5) * bw);
+    T[b] = e > -HUGE_VAL ? e : NAN;
+  }
+  // At most 240 columns: the coarse search needs the shape, not every column.
+  const size_t stride = std::max<size_t>(1, smp.size() / 240);
+  std::vector<double> beta, eps, w;
+  std::vector<int> idx;
+  std::vector<double> frac;
+  for (size_t i = 0; i < smp.size(); i += stride) {
+    const double x = smp[i].x, y = smp[i].y;
+    const double be = cylindrical ? x / f : std::atan2(x, f);
+    const double ep = cylindrical ? std::atan(-y / f) : std::atan2(-y, std::hypot(x, f));
+    beta.push_back(be);
+    eps.push_back(ep);
+    w.push_back(smp[i].w);
+    const double u = be / bw - 0.5;
+    const double fl = std::floor(u);
+    idx.push_back(static_cast<int>(fl));
+    frac.push_back(u - fl);
+  }
+  const size_t m = beta.size();
+  if (m < 8)
+    return out;
+  double wsum = 0;
+  for (double v : w)
+    wsum += v;
+  const double cap = angles::deg2rad(opt.cap_deg);
+  std::vector<double> cost(n, HUGE_VAL), na(n, 0), nb(n, 0);
+  std::vector<double> r(m), tmp;
+  tmp.reserve(m);
+  for (int k = 0; k < n; k++) {
+    tmp.clear();
+    for (size_t i = 0; i < m; i++) {
+      int b0 = (k + idx[i]) % n;
+      if (b0 < 0)
+        b0 += n;
+      const int b1 = b0 + 1 == n ? 0 : b0 + 1;
+      const double t = T[b0] * (1 - frac[i]) + T[b1] * frac[i];
+      r[i] = eps[i] - t;
+      if (!std::isnan(r[i]))
+        tmp.push_back(r[i]);
+    }
+    if (tmp.size() < m / 2)
+      continue;
+    std::nth_element(tmp.begin(), tmp.begin() + tmp.size() / 2, tmp.end());
+    double a = tmp[tmp.size() / 2], b = 0;
+    fit_line(beta, r, w, 2 * cap, &a, &b);
+    fit_line(beta, r, w, cap, &a, &b);
+    double c = 0;
+    for (size_t i = 0; i < m; i++) {
+      const double e = std::isnan(r[i]) ? cap : r[i] - a - b * beta[i];
+      c += w[i] * std::min(e * e, cap * cap);
+    }
+    cost[k] = c / wsum;
+    na[k] = a;
+    nb[k] = b;
+  }
+  // Valley bottoms: bins no higher than every bin within 2° on either side.
+  const int excl = static_cast<int>(std::ceil(angles::deg2rad(2.0) / bw));
+  std::vector<int> minima;
+  for (int k = 0; k < n; k++) {
+    if (!(cost[k] < HUGE_VAL))
+      continue;
+    bool lowest = true;
+    for (int d = 1; d <= excl && lowest; d++)
+      lowest = cost[k] <= cost[(k + d) % n] && cost[k] < cost[(k - d + n) % n];
+    if (lowest)
+      minima.push_back(k);
+  }
+  std::sort(minima.begin(), minima.end(), [&](int x, int y) { return cost[x] < cost[y]; });
+  for (size_t i = 0; i < minima.size() && i < keep; i++) {
+    const int k = minima[i];
+    Coarse c;
+    c.cost = cost[k];
+    c.a_center = k * bw; // bin k's samples were looked up at α = k · bin width
+    c.a_nick = -na[k];
+    c.a_tilt = nb[k];
+    c.scale = f;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The terrain's skyline y at every picture column (NaN where it has none), from
+// terrain_skyline's polyline at the panorama's current camera.
+void terrain_columns(Panorama *pan, int width, std::vector<double> *yc) {
+  yc->assign(width + 1, NAN);
+  const std::vector<double> xy = terrain_skyline(pan);
+  for (size_t i = 0; i + 3 < xy.size(); i += 2) {
+    const double x0 = xy[i], y0 = xy[i + 1], x1 = xy[i + 2], y1 = xy[i + 3];
+    if (std::isnan(x0) || std::isnan(x1) || x1 <= x0)
+      continue;
+    const int c0 = std::max(0, static_cast<int>(std::ceil(x0 + 0.5 * width)));
+    const int c1 = std::min(width, static_cast<int>(std::floor(x1 + 0.5 * width)));
+    for (int c = c0; c <= c1; c++) {
+      const double t = (c - 0.5 * width - x0) / (x1 - x0);
+      (*yc)[c] = y0 + t * (y1 - y0);
+    }
+  }
+}
+
+double at_column(const std::vector<double> &yc, int width, double x) {
+  const double u = x + 0.5 * width;
+  if (!(u >= 0) || u > width)
+    return NAN;
+  const int c = std::min(width - 1, static_cast<int>(u));
+  const double t = u - c;
+  return yc[c] * (1 - t) + yc[c + 1] * t;
+}
+
+struct Residuals {
+  std::vector<double> d; ///< yᵢ − y_T(xᵢ), NaN without terrain
+};
+
+Residuals residuals(Panorama *pan, int width, const std::vector<Sample> &smp) {
+  std::vector<double> yc;
+  terrain_columns(pan, width, &yc);
+  Residuals r;
+  r.d.resize(smp.size());
+  for (size_t i = 0; i < smp.size(); i++)
+    r.d[i] = smp[i].y - at_column(yc, width, smp[i].x);
+  return r;
+}
+
+void set_params(Panorama *pan, const double *p, int np, double scale0) {
+  pan->parms.a_center = p[0] - angles::two_pi * std::floor(p[0] / angles::two_pi);
+  pan->parms.a_nick = p[1];
+  pan->parms.a_tilt = p[2];
+  pan->parms.scale = np > 3 ? scale0 * std::exp(p[3]) : scale0;
+}
+
+// Solves the n × n system A x = b (n ≤ 4) by Gaussian elimination with pivoting; false when
+// singular.
+bool solve(double A[4][4], double *b, int n) {
+  for (int c = 0; c < n; c++) {
+    int piv = c;
+    for (int r = c + 1; r < n; r++)
+      if (std::fabs(A[r][c]) > std::fabs(A[piv][c]))
+        piv = r;
+    if (std::fabs(A[piv][c]) < 1e-300)
+      return false;
+    std::swap(A[c], A[piv]);
+    std::swap(b[c], b[piv]);
+    for (int r = c + 1; r < n; r++) {
+      const double f = A[r][c] / A[c][c];
+      for (int k = c; k < n; k++)
+        A[r][k] -= f * A[c][k];
+      b[r] -= f * b[c];
+    }
+  }
+  for (int c = n - 1; c >= 0; c--) {
+    for (int k = c + 1; k < n; k++)
+      b[c] -= A[c][k] * b[k];
+    b[c] /= A[c][c];
+  }
+  return true;
+}
+
+// Truncated least squares on the picture residuals, caps shrinking from `cap0` to `cap1`
+// pixels. p: centre bearing, nick, tilt (radians) and with np = 4 the log of the scale's
+// factor.
+void refine(Panorama *pan, int width, const std::vector<Sample> &smp, double *p, int np,
+            double scale0, double cap0, double cap1) {
+  const double h[4] = {2e-4, 2e-4, 2e-4, 1e-3};
+  for (int it = 0; it < 10; it++) {
+    const double cap = std::max(cap1, cap0 * std::pow(0.5, it));
+    set_params(pan, p, np, scale0);
+    const Residuals r0 = residuals(pan, width, smp);
+    std::vector<Residuals> dp(np), dm(np);
+    for (int j = 0; j < np; j++) {
+      double q[4] = {p[0], p[1], p[2], np > 3 ? p[3] : 0};
+      q[j] += h[j];
+      set_params(pan, q, np, scale0);
+      dp[j] = residuals(pan, width, smp);
+      q[j] -= 2 * h[j];
+      set_params(pan, q, np, scale0);
+      dm[j] = residuals(pan, width, smp);
+    }
+    double A[4][4] = {}, g[4] = {};
+    int used = 0;
+    for (size_t i = 0; i < smp.size(); i++) {
+      const double d = r0.d[i];
+      if (std::isnan(d) || std::fabs(d) >= cap)
+        continue;
+      double J[4];
+      bool ok = true;
+      for (int j = 0; j < np; j++) {
+        J[j] = (dp[j].d[i] - dm[j].d[i]) / (2 * h[j]);
+        ok = ok && std::isfinite(J[j]);
+      }
+      if (!ok)
+        continue;
+      used++;
+      for (int a = 0; a < np; a++) {
+        g[a] -= smp[i].w * J[a] * d;
+        for (int b = 0; b < np; b++)
+          A[a][b] += smp[i].w * J[a] * J[b];
+      }
+    }
+    if (used < 2 * np)
+      break;
+    for (int a = 0; a < np; a++)
+      A[a][a] *= 1.0 + 1e-6;
+    if (!solve(A, g, np))
+      break;
+    for (int j = 0; j < np; j++)
+      p[j] += g[j];
+    if (std::fabs(g[0]) < 1e-6 && cap <= cap1)
+      break;
+  }
+  set_params(pan, p, np, scale0);
+}
+
+// How well the panorama's current camera puts the terrain's skyline on the photograph's.
+struct Judged {
+  double inliers = 0;      ///< weighted share of the columns within the inlier tolerance
+  double rms_px = NAN;     ///< RMS of those
+  double relief_px = 0;    ///< range of the terrain's skyline about its straight-line fit
+  double max_rms = 0;      ///< the RMS the rules allow at this scale, pixels
+  size_t with_terrain = 0; ///< columns where the terrain has a skyline
+};
+
+Judged judge(Panorama *pan, int width, int height, const std::vector<Sample> &smp,
+             const OrientOptions &opt) {
+  Judged j;
+  std::vector<double> yc;
+  terrain_columns(pan, width, &yc);
+  // Tolerances in pixels grow with the picture (a larger picture of the same view has larger
+  // residuals in pixels) and with the scale: a model of 3″ cells draws its ridges to about
+  // 0.1° at a few kilometres.
+  const double height_factor = std::max(1.0, height / 1000.0);
+  const double tan_tenth = std::tan(angles::deg2rad(0.1));
+  const double inlier_px = std::max(0.5 * opt.cap_px * height_factor, pan->parms.scale * tan_tenth);
+  j.max_rms = std::max(opt.max_rms_px * height_factor, 0.8 * pan->parms.scale * tan_tenth);
+  double wall = 0, win = 0, ss = 0;
+  std::vector<double> tx, ty;
+  for (const Sample &s : smp) {
+    wall += s.info;
+    const double yt = at_column(yc, width, s.x);
+    if (std::isnan(yt))
+      continue;
+    tx.push_back(s.x);
+    ty.push_back(yt);
+    const double d = s.y - yt;
+    if (std::fabs(d) < inlier_px) {
+      win += s.info;
+      ss += s.info * d * d;
+    }
+  }
+  j.with_terrain = tx.size();
+  j.inliers = wall > 0 ? win / wall : 0;
+  j.rms_px = win > 0 ? std::sqrt(ss / win) : NAN;
+  if (tx.size() > 2) {
+    double mx = 0, my = 0;
+    for (size_t i = 0; i < tx.size(); i++)
+      mx += tx[i], my += ty[i];
+    mx /= tx.size();
+    my /= tx.size();
+    double sxy = 0, sxx = 0;
+    for (size_t i = 0; i < tx.size(); i++)
+      sxy += (tx[i] - mx) * (ty[i] - my), sxx += (tx[i] - mx) * (tx[i] - mx);
+    const double slope = sxx > 0 ? sxy / sxx : 0;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (size_t i = 0; i < tx.size(); i++) {
+      const double e = ty[i] - my - slope * (tx[i] - mx);
+      lo = std::min(lo, e);
+      hi = std::max(hi, e);
+    }
+    j.relief_px = hi - lo;
+  }
+  return j;
+}
+
+} // namespace
+
+OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt) {
+  OrientResult res;
+  if (!pic->loaded() || pic->pixels().empty()) {
+    res.reason = "the picture has no pixels";
+    return res;
+  }
+  Panorama *pan = pic->pan;
+  if (!pan->get_line_of_sight().terrain()) {
+    res.reason = "no elevation model";
+    return res;
+  }
+  if (std::isnan(pan->get_view_lat()) || std::isnan(pan->get_view_long())) {
+    res.reason = "the picture has no position";
+    return res;
+  }
+  const ViewParams saved = pan->parms;
+  // Stage 3 brings the horizon to the viewpoint.
+  pan->set_center_angle(pan->get_center_angle());
+  const Horizon &hz = pan->get_line_of_sight().horizon();
+  if (hz.empty()) {
+    res.reason = "the terrain has no data around the viewpoint";
+    return res;
+  }
+  res.skyline = find_photo_skyline(pic->pixels());
+  const double share = res.skyline.sky_share();
+  if (share < opt.min_sky_share) {
+    res.reason = "no sky found in the picture";
+    return res;
+  }
+  const std::vector<Sample> smp = samples_of(res.skyline, 0.1);
+  const bool cyl = pan->get_projection() == ProjectionLSQ::PROJECTION_CYLINDRICAL;
+  const int width = pic->width();
+
+  // Coarse: over the full turn, at the picture's scale or at each focal length of the range.
+  std::vector<double> scales;
+  if (focal_known)
+    scales.push_back(saved.scale);
+  else
+    for (double f35 : opt.focal_range)
+      scales.push_back(width * f35 / 35.0);
+  std::vector<Coarse> cands;
+  for (double f : scales) {
+    const std::vector<Coarse> c = coarse_search(hz, smp, f, cyl, opt, opt.candidates);
+    cands.insert(cands.end(), c.begin(), c.end());
+  }
+  std::sort(cands.begin(), cands.end(),
+            [](const Coarse &x, const Coarse &y) { return x.cost < y.cost; });
+  if (cands.size() > opt.candidates)
+    cands.resize(opt.candidates);
+  if (cands.empty()) {
+    res.reason = "the terrain has no data in any direction the picture could show";
+    pan->parms = saved;
+    pan->set_center_angle(pan->get_center_angle());
+    return res;
+  }
+
+  // Each candidate refined on the picture positions and judged there; the one with the most
+  // columns in agreement wins, the runner-up gives the margin.
+  const int np = focal_known ? 3 : 4;
+  Judged best, second;
+  best.inliers = second.inliers = -HUGE_VAL;
+  ViewParams best_params = saved;
+  for (const Coarse &c : cands) {
+    pan->parms = saved;
+    double p[4] = {c.a_center, c.a_nick, c.a_tilt, 0};
+    refine(pan, width, smp, p, np, c.scale, angles::deg2rad(opt.cap_deg) * c.scale * 2, opt.cap_px);
+    const Judged j = judge(pan, width, pic->height(), smp, opt);
+    // A refinement that wandered far from its candidate found some other fit than the one
+    // the coarse search saw: dropped.
+    if (std::fabs(angles::wrap_pi(pan->parms.a_center - c.a_center)) > angles::deg2rad(1.5) ||
+        std::fabs(pan->parms.a_nick - c.a_nick) > angles::deg2rad(2.0) ||
+        std::fabs(pan->parms.a_tilt) > angles::deg2rad(10.0))
+      continue;
+    // A refined candidate within 1° of a better one is the same match.
+    if (best.inliers > -HUGE_VAL &&
+        std::fabs(angles::wrap_pi(pan->parms.a_center - best_params.a_center)) <
+            angles::deg2rad(1.0)) {
+      if (j.inliers > best.inliers) {
+        best = j;
+        best_params = pan->parms;
+      }
+      continue;
+    }
+    if (j.inliers > best.inliers) {
+      second = best;
+      best = j;
+      best_params = pan->parms;
+    } else if (j.inliers > second.inliers) {
+      second = j;
+    }
+  }
+  if (best.inliers == -HUGE_VAL) {
+    res.reason = "no direction fits the skyline";
+    pan->parms = saved;
+    pan->set_center_angle(pan->get_center_angle());
+    return res;
+  }
+  pan->parms = best_params;
+  res.inliers = best.inliers;
+  res.rms_px = best.rms_px;
+  res.relief_px = best.relief_px;
+  res.margin = best.inliers / std::max(second.inliers, 0.02);
+  const double max_rms = best.max_rms;
+  const size_t with_terrain = best.with_terrain;
+  res.params = pan->parms;
+  pan->parms = saved;
+  pan->set_center_angle(pan->get_center_angle());
+
+  res.direction = angles::rad2deg(res.params.a_center);
+  res.nick = angles::rad2deg(res.params.a_nick);
+  res.tilt = angles::rad2deg(res.params.a_tilt);
+  res.focal35 = res.params.scale * 35.0 / width;
+  res.focal_searched = !focal_known;
+  // Confidence: 1 at twice the support and relief the rules ask for and a small RMS; 0.5 or
+  // less at the rules' limits.
+  res.confidence = std::min(1.0, res.inliers * res.margin / (2 * opt.min_support)) *
+                   std::min(1.0, res.relief_px / (2 * opt.min_relief_px)) *
+                   std::exp(-0.5 * std::pow(res.rms_px / max_rms, 2));
+  if (!std::isfinite(res.confidence))
+    res.confidence = 0;
+  char buf[160];
+  if (with_terrain < smp.size() / 2) {
+    res.reason = "the terrain does not reach across the picture";
+  } else if (res.relief_px < opt.min_relief_px) {
+    snprintf(buf, sizeof(buf), "the terrain in view is too flat (%.1f pixels of relief)",
+             res.relief_px);
+    res.reason = buf;
+  } else if (res.inliers < opt.min_inliers) {
+    snprintf(buf, sizeof(buf),
+             "the skylines of the picture and the terrain agree in only %.0f %% of the columns",
+             100 * res.inliers);
+    res.reason = buf;
+  } else if (!(res.rms_px <= max_rms)) {
+    snprintf(buf, sizeof(buf), "the skylines differ by %.1f pixels RMS", res.rms_px);
+    res.reason = buf;
+  } else if (res.margin < opt.min_margin || res.margin * res.inliers < opt.min_support) {
+    snprintf(buf, sizeof(buf), "the skyline fits other directions almost as well (margin %.2f)",
+             res.margin);
+    res.reason = buf;
+  } else {
+    res.ok = true;
+  }
+  return res;
+}
+
+void apply_orientation(Picture *pic, const OrientResult &r) {
+  if (!r.ok)
+    return;
+  Panorama *pan = pic->pan;
+  pan->set_scale(r.params.scale);
+  pan->set_nick_angle(r.nick);
+  pan->set_tilt_angle(r.tilt);
+  pan->set_center_angle(r.direction);
+}
+
+std::vector<Hill *> skyline_candidates(Picture *pic, const PhotoSkyline &sky, double tol_px) {
+  std::vector<Hill *> out;
+  Hills *vis = pic->pan->get_visible_mountains();
+  for (int i = 0; i < vis->get_num(); i++) {
+    Hill *m = vis->get(i);
+    if (hill_hidden(m) || (m->flags & HILL_DUPLICATE))
+      continue;
+    if (std::fabs(m->x) > 0.5 * pic->width() || std::fabs(m->y) > 0.5 * pic->height())
+      continue;
+    const double ys = sky.y_at(m->x);
+    if (std::isfinite(ys) && std::fabs(m->y - ys) <= tol_px)
+      out.push_back(m);
+  }
+  return out;
+}
