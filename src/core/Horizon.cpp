@@ -10,6 +10,17 @@
 // the whole width of its cell is drawn half a cell too wide (measured against rendered pictures
 // of the same terrain, tests/cli/skyline_test.cpp). Neighbouring cells and rings fill the
 // bearings between. Sub-cells near the eye stand for their whole width.
+//
+// The silhouette is kept apart, sampled at bearings j · δ (δ = silhouette_deg): every edge of
+// the triangulated grid (to the west, north and north-west neighbour of each node) is projected
+// to its end points (α₁, ε₁), (α₂, ε₂) and raises each sample β between them to
+//   ε₁ + (β − α₁) / (α₂ − α₁) · (ε₂ − ε₁).
+// Along a bearing through a plane triangle, u = a + b·s, so ε = atan(a / s + b) is monotonic
+// in s and the triangle is highest on its boundary: the envelope of the edges is the
+// silhouette of the triangulated surface (the curvature term −s² / 2R bends u by less than a
+// millimetre across a cell). The linear interpolation in bearing is exact to second order in
+// the edge's angular width, which the split of near edges into pieces of at most 0.5° keeps
+// below 1e-5 rad.
 
 #include "Horizon.h"
 
@@ -96,6 +107,26 @@ double Horizon::skyline(double a_alph) const {
   return elev[static_cast<size_t>(rings - 1) * nbins + bin_of(a_alph)];
 }
 
+double Horizon::silhouette(double a_alph) const {
+  if (sil.empty() || !(a_alph == a_alph))
+    return -HUGE_VAL;
+  const double t = (a_alph - angles::two_pi * std::floor(a_alph / angles::two_pi)) / sil_w;
+  const size_t n = sil.size();
+  const size_t j = std::min(static_cast<size_t>(t), n - 1);
+  const double v0 = sil[j], v1 = sil[j + 1 == n ? 0 : j + 1];
+  if (!(v0 > -HUGE_VAL) || !(v1 > -HUGE_VAL))
+    return -HUGE_VAL;
+  return v0 + (t - j) * (v1 - v0);
+}
+
+double Horizon::silhouette_distance(double a_alph) const {
+  if (sil.empty() || !(a_alph == a_alph))
+    return NAN;
+  const double t = (a_alph - angles::two_pi * std::floor(a_alph / angles::two_pi)) / sil_w;
+  const size_t j = std::min(static_cast<size_t>(std::lround(t)), sil.size()) % sil.size();
+  return sil[j] > -HUGE_VALF ? sil_s[j] : NAN;
+}
+
 double Horizon::skyline_distance(double a_alph) const {
   const double top = skyline(a_alph);
   if (!(top > -HUGE_VAL))
@@ -116,6 +147,9 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
   rings = 0;
   thin = 1;
   elev.clear();
+  sil.clear();
+  sil_s.clear();
+  sil_w = 0;
 
   const geodesy::Frame f = geodesy::local_frame(eye);
   const double radius = geodesy::gaussian_radius(eye.phi);
@@ -172,6 +206,90 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
     }
   };
 
+  // The silhouette's samples and the edges of the grid that raise them.
+  const long nsil =
+      opt.silhouette_deg > 0 ? std::max(1L, std::lround(360.0 / opt.silhouette_deg)) : 0;
+  if (nsil > 0) {
+    sil_w = angles::two_pi / nsil;
+    sil.assign(static_cast<size_t>(nsil), -HUGE_VALF);
+    sil_s.assign(static_cast<size_t>(nsil), NAN);
+  }
+  const double per_sample = nsil > 0 ? 1.0 / sil_w : 0;
+  // The line from (α₁, ε₁) to (α₂, ε₂), at most half a turn wide, raises the samples between.
+  auto raise = [&](double a1, double e1, double s1, double a2, double e2, double s2) {
+    double d = a2 - a1;
+    if (d > angles::pi)
+      d -= angles::two_pi;
+    else if (d < -angles::pi)
+      d += angles::two_pi;
+    if (d < 0) {
+      a1 += d;
+      d = -d;
+      std::swap(e1, e2);
+      std::swap(s1, s2);
+    }
+    if (!(d > 0))
+      return;
+    const long j0 = static_cast<long>(std::ceil(a1 * per_sample));
+    const long j1 = static_cast<long>(std::floor((a1 + d) * per_sample));
+    const double slope = (e2 - e1) / d;
+    for (long j = j0; j <= j1; j++) {
+      const double t = j * sil_w - a1;
+      const float e = static_cast<float>(e1 + t * slope);
+      const long jj = j < 0 ? j + nsil : (j >= nsil ? j - nsil : j);
+      if (e > sil[jj]) {
+        sil[jj] = e;
+        sil_s[jj] = static_cast<float>(s1 + t / d * (s2 - s1));
+      }
+    }
+  };
+  // A grid node seen from the eye.
+  struct Seen {
+    double a = 0, e = 0, s = 0;
+    bool ok = false;
+  };
+  // Node (c, r) at fractional row and column, height h.
+  auto see = [&](double c, double r, double h) {
+    Seen v;
+    const double ps = angles::deg2rad(g.lat0 - r * g.dlat);
+    const double ls = angles::deg2rad(g.lon0 + c * g.dlon);
+    const double sps = sin(ps);
+    const geodesy::Vector q =
+        geodesy::ecef(sps, cos(ps), sin(ls), cos(ls), h, geodesy::prime_vertical_radius(sps));
+    double qe, qn;
+    geodesy::east_north(f, q.x, q.y, q.z, &qe, &qn);
+    v.s = geodesy::horizontal_distance(qe, qn);
+    v.a = atan_table.atan2(qe, qn);
+    v.e = atan_table.atan2(geodesy::up(f, q.x, q.y, q.z), v.s) + f.lift_per_metre * v.s;
+    v.ok = v.s >= 1.0 && v.s <= opt.max_distance;
+    return v;
+  };
+  const double max_piece = angles::deg2rad(0.5);
+  // The edge from node (c1, r1) to node (c2, r2), seen as p and q.
+  auto edge = [&](const Seen &p, const Seen &q, int c1, int r1, int c2, int r2) {
+    if (!p.ok || !q.ok)
+      return;
+    double d = std::fabs(q.a - p.a);
+    if (d > angles::pi)
+      d = angles::two_pi - d;
+    if (d <= max_piece) {
+      raise(p.a, p.e, p.s, q.a, q.e, q.s);
+      return;
+    }
+    const int pieces = std::min(64, static_cast<int>(std::ceil(d / max_piece)));
+    const double h1 = g.at(c1, r1), h2 = g.at(c2, r2);
+    Seen prev = p;
+    for (int k = 1; k <= pieces; k++) {
+      const double t = static_cast<double>(k) / pieces;
+      const Seen next =
+          k == pieces ? q : see(c1 + t * (c2 - c1), r1 + t * (r2 - r1), h1 + t * (h2 - h1));
+      if (prev.ok && next.ok)
+        raise(prev.a, prev.e, prev.s, next.a, next.e, next.s);
+      prev = next;
+    }
+  };
+  std::vector<Seen> seen_prev(nsil > 0 ? g.cols : 0), seen_cur(nsil > 0 ? g.cols : 0);
+
   std::vector<double> sin_lam(g.cols), cos_lam(g.cols);
   for (int c = 0; c < g.cols; c++) {
     const double l = angles::deg2rad(g.lon0 + c * g.dlon);
@@ -182,8 +300,12 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
   for (int r = 0; r < g.rows; r++) {
     const double phi = angles::deg2rad(g.lat0 - r * g.dlat);
     const double sp = sin(phi), cp = cos(phi), nr = geodesy::prime_vertical_radius(sp);
+    if (nsil > 0)
+      seen_prev.swap(seen_cur);
     for (int c = 0; c < g.cols; c++) {
       const float h = g.at(c, r);
+      if (nsil > 0)
+        seen_cur[c] = Seen();
       if (!(h == h))
         continue;
       used++;
@@ -191,6 +313,20 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
       double e, n;
       geodesy::east_north(f, p.x, p.y, p.z, &e, &n);
       const double s = geodesy::horizontal_distance(e, n);
+      if (nsil > 0 && s <= opt.max_distance) {
+        Seen &v = seen_cur[c];
+        v.s = s;
+        v.a = atan_table.atan2(e, n);
+        v.e = atan_table.atan2(geodesy::up(f, p.x, p.y, p.z), s) + f.lift_per_metre * s;
+        v.ok = s >= 1.0;
+        if (c > 0)
+          edge(seen_cur[c - 1], v, c - 1, r, c, r);
+        if (r > 0) {
+          edge(seen_prev[c], v, c, r - 1, c, r);
+          if (c > 0)
+            edge(seen_prev[c - 1], v, c - 1, r - 1, c, r);
+        }
+      }
       if (s > opt.max_distance + cell_m)
         continue;
       // Sub-cells near the eye, so that no point spans more than near_sample_bins bins.
@@ -221,6 +357,9 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
   if (used == 0) {
     rings = 0;
     elev.clear();
+    sil.clear();
+    sil_s.clear();
+    sil_w = 0;
     return 0;
   }
   // The running maximum over the distance rings of each bin.

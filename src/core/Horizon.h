@@ -18,6 +18,8 @@ struct HorizonOptions {
   size_t max_cells = 16u << 20;   ///< cells read at most; a larger window is thinned
   double near_sample_bins = 16.0; ///< near the eye each cell is split into sub-cells spaced
                                   ///< at most this many bins apart (up to 8 × 8)
+  double silhouette_deg = 0.025;  ///< spacing of the bearings the silhouette is sampled at,
+                                  ///< degrees (0: no silhouette)
 };
 
 /// For the eye at one position, the terrain's elevation angles: for bearing bin b (bin_deg wide,
@@ -51,6 +53,23 @@ public:
   /// terrain has no data.
   double skyline_distance(double a_alph) const;
 
+  /// The silhouette at exactly the bearing `a_alph` (radians from north toward east, any turn):
+  /// the highest elevation angle, radians, of the model's surface along that bearing, linear
+  /// between the samples silhouette_deg apart; −HUGE_VAL where the terrain has no data (or
+  /// silhouette_deg was 0). The surface is the model's grid triangulated (each cell split by
+  /// the diagonal from its north-west to its south-east node): a triangle seen from the eye is
+  /// highest along any bearing on one of its edges, so the silhouette is the upper envelope of
+  /// the grid's edges, each projected to bearing and elevation with Geodesy's formulas
+  /// (the refraction included) and interpolated linearly in bearing; edges near the eye are
+  /// split into pieces at most 0.5° wide. Unlike skyline(), no cell is widened or shifted to
+  /// its bin, so the line is where the model's ground meets the sky.
+  double silhouette(double a_alph) const;
+  /// Horizontal distance, metres, of the ground that forms the silhouette at the sample nearest
+  /// to `a_alph`; NaN where the terrain has no data.
+  double silhouette_distance(double a_alph) const;
+  /// Spacing of the silhouette's samples, radians (0: none).
+  double silhouette_step() const { return sil_w; }
+
   bool empty() const { return rings == 0; }
   /// Cells of the model averaged into one in each direction for the last compute() (1: none;
   /// more when the window within max_distance held more than max_cells cells).
@@ -72,6 +91,10 @@ private:
   int thin = 1;
   /// E(b, i) at i · nbins + b, already the running maximum over i.
   std::vector<float> elev;
+  /// The silhouette at bearings j · sil_w, j = 0 … size − 1.
+  std::vector<float> sil;
+  std::vector<float> sil_s; ///< the distance of the ground at each, metres
+  double sil_w = 0;         ///< radians
 };
 
 #endif

@@ -97,30 +97,37 @@ std::shared_ptr<const ElevationModel> load_terrain(const char *path) {
   return m;
 }
 
-std::vector<double> terrain_skyline(Panorama *pan) {
+std::vector<double> terrain_skyline(Panorama *pan, std::vector<double> *dist) {
   std::vector<double> xy;
+  if (dist)
+    dist->clear();
   const Horizon &hz = pan->get_line_of_sight().horizon();
-  if (hz.empty())
+  const double w = hz.silhouette_step();
+  if (hz.empty() || !(w > 0))
     return xy;
-  const double w = hz.bin_width();
-  // The bins in order of bearing from the left edge of the view to its right edge: half a
-  // turn either side of the centre covers every view angle.
+  // The silhouette's samples in order of bearing from the left edge of the view to its right
+  // edge: half a turn either side of the centre covers every view angle.
   const double centre = pan->parms.a_center;
-  const int first = static_cast<int>(std::floor((centre - angles::pi) / w));
+  const long first = static_cast<long>(std::ceil((centre - angles::pi) / w));
+  const long last = static_cast<long>(std::floor((centre + angles::pi) / w));
   bool in_run = false;
-  for (int b = first; b <= first + hz.bins(); b++) {
-    const double a = (b + 0.5) * w;
+  for (long j = first; j <= last; j++) {
+    const double a = j * w;
     const double a_wrapped = a - angles::two_pi * std::floor(a / angles::two_pi);
-    const double e = hz.skyline(a_wrapped);
+    const double e = hz.silhouette(a_wrapped);
     double x, y;
     if (e > -HUGE_VAL && pan->get_coordinates(a_wrapped, e, &x, &y) == 0 && std::isfinite(x) &&
         std::isfinite(y)) {
       xy.push_back(x);
       xy.push_back(y);
+      if (dist)
+        dist->push_back(hz.silhouette_distance(a_wrapped));
       in_run = true;
     } else if (in_run) {
       xy.push_back(NAN);
       xy.push_back(NAN);
+      if (dist)
+        dist->push_back(NAN);
       in_run = false;
     }
   }
