@@ -7,6 +7,7 @@
 #include "ElevationModel.h"
 #include "Geodesy.h"
 
+#include <chrono>
 #include <cstddef>
 #include <vector>
 
@@ -36,7 +37,9 @@ public:
 
   /// Computes the horizon of the eye at `eye` (radians, metres above sea level) over `model`.
   /// Returns the number of cells used; 0 (the horizon empty) when the model has no data within
-  /// max_distance of the eye.
+  /// max_distance of the eye. The silhouette is computed at its first use (the silhouette
+  /// lookups below), from `model` again: the model must outlive that use (the line of sight
+  /// holds it as long as its horizon).
   size_t compute(const ElevationModel &model, const geodesy::Position &eye,
                  const HorizonOptions &opt = HorizonOptions());
 
@@ -57,18 +60,28 @@ public:
   /// the highest elevation angle, radians, of the model's surface along that bearing, linear
   /// between the samples silhouette_deg apart; −HUGE_VAL where the terrain has no data (or
   /// silhouette_deg was 0). The surface is the model's grid triangulated (each cell split by
-  /// the diagonal from its north-west to its south-east node): a triangle seen from the eye is
+  /// the diagonal between its pair of opposite nodes higher in sum, so that it is nowhere below
+  /// the bilinear surface of height() and above it by at most a quarter of the two pairs'
+  /// difference, at the cell's centre): a triangle seen from the eye is
   /// highest along any bearing on one of its edges, so the silhouette is the upper envelope of
   /// the grid's edges, each projected to bearing and elevation with Geodesy's formulas
   /// (the refraction included) and interpolated linearly in bearing; edges near the eye are
-  /// split into pieces at most 0.5° wide. Unlike skyline(), no cell is widened or shifted to
+  /// split into pieces at most 2° wide. Unlike skyline(), no cell is widened or shifted to
   /// its bin, so the line is where the model's ground meets the sky.
   double silhouette(double a_alph) const;
   /// Horizontal distance, metres, of the ground that forms the silhouette at the sample nearest
   /// to `a_alph`; NaN where the terrain has no data.
   double silhouette_distance(double a_alph) const;
-  /// Spacing of the silhouette's samples, radians (0: none).
-  double silhouette_step() const { return sil_w; }
+  /// Spacing of the silhouette's samples, radians (0: none, or an empty horizon).
+  double silhouette_step() const;
+
+  /// Told how far a long computation (of the horizon or of its silhouette) has come: `fraction`
+  /// in [0, 1), growing, then 1 once at its end; on the computing thread. `data` is the hook's.
+  using ProgressHook = void (*)(double fraction, void *data);
+  /// Sets the hook for every horizon of the program (null: none), e.g. the interface's busy
+  /// cursor. It is called only for a computation that has run for `after_s` seconds (a
+  /// viewpoint change that takes longer than the eye notices), every 64 rows of the model.
+  static void set_progress_hook(ProgressHook hook, void *data, double after_s = 0.1);
 
   bool empty() const { return rings == 0; }
   /// Cells of the model averaged into one in each direction for the last compute() (1: none;
@@ -82,6 +95,22 @@ public:
 
 private:
   int bin_of(double a_alph) const;
+  /// Computes the silhouette (sil, sil_s, sil_w) from sil_model; sets sil_built.
+  void build_silhouette() const;
+  /// Reports to the progress hook once a computation has run long enough; the end on
+  /// destruction.
+  class Progress {
+  public:
+    Progress();
+    ~Progress();
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+    void at(double fraction);
+
+  private:
+    std::chrono::steady_clock::time_point start;
+    bool reported = false;
+  };
 
   geodesy::Position eye_pos{0, 0, 0};
   int nbins = 0;
@@ -91,10 +120,15 @@ private:
   int thin = 1;
   /// E(b, i) at i · nbins + b, already the running maximum over i.
   std::vector<float> elev;
+  /// The model and options of the last compute(), for the silhouette (model not owned).
+  const ElevationModel *sil_model = nullptr;
+  HorizonOptions sil_opt;
+  /// Whether the silhouette below has been computed for the last compute().
+  mutable bool sil_built = true;
   /// The silhouette at bearings j · sil_w, j = 0 … size − 1.
-  std::vector<float> sil;
-  std::vector<float> sil_s; ///< the distance of the ground at each, metres
-  double sil_w = 0;         ///< radians
+  mutable std::vector<float> sil;
+  mutable std::vector<float> sil_s; ///< the distance of the ground at each, metres
+  mutable double sil_w = 0;         ///< radians
 };
 
 #endif

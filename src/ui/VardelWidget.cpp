@@ -26,6 +26,7 @@
 #include <FL/Fl_Menu_Button.H>
 #include <FL/Fl_Shared_Image.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <algorithm>
 #include <climits>
@@ -52,6 +53,18 @@ VardelWidget::VardelWidget(int X, int Y, int W, int H)
   end();
   // The file chooser's preview and the help view decode pictures through the shared images.
   fl_register_images();
+  // A terrain's horizon that takes long (a large mosaic) shows the busy cursor until it is
+  // done. It may be computed within draw() (the skyline's silhouette), so the hook only sends
+  // the cursor to the display and redraws nothing.
+  Horizon::set_progress_hook(
+      [](double fraction, void *) {
+        fl_cursor(fraction < 1.0 ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT, FL_BLACK, FL_WHITE);
+#if !defined(_WIN32) && !defined(__APPLE__)
+        if (fl_display)
+          XFlush(fl_display);
+#endif
+      },
+      nullptr);
 }
 
 VardelWidget::~VardelWidget() = default;
