@@ -195,6 +195,7 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
   rings = 0;
   thin = 1;
   elev.clear();
+  ridge_pts.clear();
   sil_model = &model;
   sil_opt = opt;
   sil_built = false;
@@ -310,6 +311,34 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
     rings = 0;
     elev.clear();
     return 0;
+  }
+  // The nearer ridges of each bin, from the rings' own maxima before the running maximum: a
+  // crest is the last ring of a rise above all nearer terrain that the ground behind it then
+  // falls below by ridge_margin_m at the crest's distance (as seen from the eye, the angle
+  // ridge_margin_m / s). Rings without a cell in the bin say nothing. The crest that forms the
+  // skyline is left out.
+  ridge_pts.clear();
+  for (int b = 0; b < nbins; b++) {
+    float seen = -HUGE_VALF, crest = -HUGE_VALF;
+    int crest_ring = -1;
+    std::vector<Ridge> bin;
+    for (int i = 0; i < rings; i++) {
+      const float v = elev[static_cast<size_t>(i) * nbins + b];
+      if (!(v > -HUGE_VALF))
+        continue; // no cell of this ring falls in the bin
+      if (v > seen) {
+        seen = v;
+        crest = v;
+        crest_ring = i;
+      } else if (crest_ring >= 0 &&
+                 v < crest - opt.ridge_margin_m / ((crest_ring + 0.5) * ring_w)) {
+        bin.push_back({b, crest, static_cast<float>((crest_ring + 0.5) * ring_w)});
+        crest_ring = -1;
+      }
+    }
+    for (const Ridge &k : bin)
+      if (k.eps < seen)
+        ridge_pts.push_back(k);
   }
   // The running maximum over the distance rings of each bin.
   for (int i = 1; i < rings; i++) {

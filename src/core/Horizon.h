@@ -21,6 +21,8 @@ struct HorizonOptions {
                                   ///< at most this many bins apart (up to 8 × 8)
   double silhouette_deg = 0.025;  ///< spacing of the bearings the silhouette is sampled at,
                                   ///< degrees (0: no silhouette)
+  double ridge_margin_m = 40.0;   ///< a nearer ridge stands out by this much above the
+                                  ///< ground right behind it, metres
 };
 
 /// For the eye at one position, the terrain's elevation angles: for bearing bin b (bin_deg wide,
@@ -83,6 +85,17 @@ public:
   /// viewpoint change that takes longer than the eye notices), every 64 rows of the model.
   static void set_progress_hook(ProgressHook hook, void *data, double after_s = 0.1);
 
+  /// A crest of a nearer ridge in one bearing bin: terrain that rises above everything nearer
+  /// the eye in the bin and that the ground behind it falls below by ridge_margin_m, other than
+  /// the silhouette itself.
+  struct Ridge {
+    int bin;    ///< bearing bin (its centre (bin + 0.5) · bin_width() from north toward east)
+    float eps;  ///< elevation angle of the crest, radians
+    float dist; ///< horizontal distance of the crest (the middle of its ring), metres
+  };
+  /// The nearer ridges' crests of every bin, by bin and then from the eye outward.
+  const std::vector<Ridge> &ridges() const { return ridge_pts; }
+
   bool empty() const { return rings == 0; }
   /// Cells of the model averaged into one in each direction for the last compute() (1: none;
   /// more when the window within max_distance held more than max_cells cells).
@@ -120,6 +133,7 @@ private:
   int thin = 1;
   /// E(b, i) at i · nbins + b, already the running maximum over i.
   std::vector<float> elev;
+  std::vector<Ridge> ridge_pts;
   /// The model and options of the last compute(), for the silhouette (model not owned).
   const ElevationModel *sil_model = nullptr;
   HorizonOptions sil_opt;

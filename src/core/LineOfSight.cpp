@@ -11,6 +11,7 @@
 
 #include "Panorama.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -129,6 +130,45 @@ std::vector<double> terrain_skyline(Panorama *pan, std::vector<double> *dist) {
       if (dist)
         dist->push_back(NAN);
       in_run = false;
+    }
+  }
+  return xy;
+}
+
+std::vector<double> terrain_ridges(Panorama *pan) {
+  std::vector<double> xy;
+  const Horizon &hz = pan->get_line_of_sight().horizon();
+  const std::vector<Horizon::Ridge> &r = hz.ridges();
+  if (hz.empty() || r.empty())
+    return xy;
+  const int nb = hz.bins();
+  const double w = hz.bin_width();
+  // Where each bin's crests start in r.
+  std::vector<size_t> start(static_cast<size_t>(nb) + 1, r.size());
+  for (size_t i = r.size(); i-- > 0;)
+    start[r[i].bin] = i;
+  for (int b = nb - 1; b >= 0; b--)
+    start[b] = std::min(start[b], start[b + 1]);
+  // A crest joins the crest of the next bin nearest to it in distance, within 10 % of it (and
+  // 300 m): one ridge seen in both.
+  for (int b = 0; b < nb; b++) {
+    const int next = b + 1 == nb ? 0 : b + 1;
+    for (size_t i = start[b]; i < start[b + 1]; i++) {
+      const Horizon::Ridge &p = r[i];
+      const Horizon::Ridge *best = nullptr;
+      for (size_t j = start[next]; j < start[next + 1]; j++)
+        if (std::fabs(r[j].dist - p.dist) <= std::max(300.0, 0.1 * p.dist) &&
+            (!best || std::fabs(r[j].dist - p.dist) < std::fabs(best->dist - p.dist)))
+          best = &r[j];
+      if (!best)
+        continue;
+      double x0, y0, x1, y1;
+      const double a0 = (b + 0.5) * w, a1 = (next + 0.5) * w;
+      if (pan->get_coordinates(a0, p.eps, &x0, &y0) != 0 ||
+          pan->get_coordinates(a1, best->eps, &x1, &y1) != 0 || !std::isfinite(x0) ||
+          !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        continue;
+      xy.insert(xy.end(), {x0, y0, x1, y1, NAN, NAN});
     }
   }
   return xy;

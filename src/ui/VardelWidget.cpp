@@ -109,23 +109,37 @@ void VardelWidget::set_show_skyline(bool s) {
   redraw();
 }
 
+void VardelWidget::set_show_ridges(bool s) {
+  show_ridges = s;
+  redraw();
+}
+
 void VardelWidget::draw_skyline(int X0, int Y0) {
-  const std::vector<double> xy = terrain_skyline(pic.pan);
-  fl_color(FL_CYAN);
-  fl_line_style(FL_SOLID, 1);
-  bool have_prev = false;
-  int px = 0, py = 0;
-  for (size_t i = 0; i + 1 < xy.size(); i += 2) {
-    int rx, ry;
-    if (!to_screen(xy[i], xy[i + 1], &rx, &ry)) {
-      have_prev = false;
-      continue;
+  // A polyline of picture positions through to_screen; a pair of NaNs ends a run.
+  auto polyline = [&](const std::vector<double> &xy) {
+    bool have_prev = false;
+    int px = 0, py = 0;
+    for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+      int rx, ry;
+      if (!to_screen(xy[i], xy[i + 1], &rx, &ry)) {
+        have_prev = false;
+        continue;
+      }
+      if (have_prev)
+        fl_line(px, py, X0 + rx, Y0 + ry);
+      px = X0 + rx;
+      py = Y0 + ry;
+      have_prev = true;
     }
-    if (have_prev)
-      fl_line(px, py, X0 + rx, Y0 + ry);
-    px = X0 + rx;
-    py = Y0 + ry;
-    have_prev = true;
+  };
+  fl_line_style(FL_SOLID, 1);
+  if (show_ridges) {
+    fl_color(fl_color_average(FL_CYAN, FL_BLACK, 0.55f));
+    polyline(terrain_ridges(pic.pan));
+  }
+  if (show_skyline) {
+    fl_color(FL_CYAN);
+    polyline(terrain_skyline(pic.pan));
   }
   fl_line_style(0);
 }
@@ -391,7 +405,7 @@ void VardelWidget::draw() {
     shown_valid = true;
   }
   fl_draw_image(shown.data(), X0, Y0, w(), h(), 3);
-  if (show_skyline)
+  if (show_skyline || show_ridges)
     draw_skyline(X0, Y0);
 
   fl_font(FL_HELVETICA, label_font_size);

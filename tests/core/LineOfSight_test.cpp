@@ -209,6 +209,42 @@ TEST_F(Synthetic, SilhouetteAgreesWithAMarchAlongEachBearing) {
   }
 }
 
+// The nearer ridges: a plain at 1000 m with a ridge 300 m high 2 km east of the eye and one
+// 1500 m high 8 km east, both running north–south. Due east the far ridge is the skyline and
+// the near one a ridge (its crest where the ridge's top is, seen 0.148 rad up); due west, with
+// nothing but the plain, there is none.
+TEST(Ridges, NearerRidgeBelowTheSkyline) {
+  vt::TempDir dir;
+  const double lat0 = 47.0, lon0 = 10.0, m_per_deg_lon = 111320.0 * cos(deg2rad(lat0));
+  auto ridges = [&](double lat, double lon) {
+    (void)lat;
+    const double x = (lon - lon0) * m_per_deg_lon;
+    return 1000 + 300 * exp(-std::pow((x - 2000) / 150, 2)) +
+           1500 * exp(-std::pow((x - 8000) / 400, 2));
+  };
+  vt::write_geotiff(dir.file("r.tif"), 480, 240, lon0 - 0.2, lat0 + 0.1, cell, ridges);
+  std::string err;
+  std::shared_ptr<ElevationModel> m = ElevationModel::open(dir.file("r.tif").c_str(), &err);
+  ASSERT_TRUE(m) << err;
+  Horizon hz;
+  ASSERT_GT(hz.compute(*m, {deg2rad(lat0), deg2rad(lon0), 1002}), 0u);
+  // The bins within 0.5° of due east and of due west (the horizon's bins have gaps where no
+  // cell centre falls at the crest).
+  const int east = static_cast<int>(deg2rad(90.0) / hz.bin_width());
+  const int west = static_cast<int>(deg2rad(270.0) / hz.bin_width());
+  int found = 0;
+  for (const Horizon::Ridge &r : hz.ridges()) {
+    EXPECT_GT(std::abs(r.bin - west), 5) << r.bin;
+    if (std::abs(r.bin - east) > 5)
+      continue;
+    found++;
+    EXPECT_NEAR(r.dist, 2000, 150);
+    EXPECT_NEAR(r.eps, atan2(298.0, 2000.0), 0.01);
+    EXPECT_LT(r.eps, hz.skyline((r.bin + 0.5) * hz.bin_width()));
+  }
+  EXPECT_GE(found, 6);
+}
+
 // The progress hook: with a threshold of 0 s every computation reports, its fractions growing
 // in [0, 1) and then 1 once, for the horizon and for its silhouette (built at its first use);
 // with the hook cleared nothing is reported.
