@@ -150,7 +150,7 @@ std::vector<double> terrain_ridges(Panorama *pan) {
   for (int b = nb - 1; b >= 0; b--)
     start[b] = std::min(start[b], start[b + 1]);
   // A crest joins the crest of the next bin nearest to it in distance, within 10 % of it (and
-  // 300 m): one ridge seen in both.
+  // 300 m) and at most three bin widths higher or lower: one ridge seen in both.
   for (int b = 0; b < nb; b++) {
     const int next = b + 1 == nb ? 0 : b + 1;
     for (size_t i = start[b]; i < start[b + 1]; i++) {
@@ -158,6 +158,7 @@ std::vector<double> terrain_ridges(Panorama *pan) {
       const Horizon::Ridge *best = nullptr;
       for (size_t j = start[next]; j < start[next + 1]; j++)
         if (std::fabs(r[j].dist - p.dist) <= std::max(300.0, 0.1 * p.dist) &&
+            std::fabs(r[j].eps - p.eps) <= 3 * w &&
             (!best || std::fabs(r[j].dist - p.dist) < std::fabs(best->dist - p.dist)))
           best = &r[j];
       if (!best)

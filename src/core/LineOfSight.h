@@ -84,10 +84,10 @@ std::shared_ptr<const ElevationModel> load_terrain(const char *path);
 std::vector<double> terrain_skyline(Panorama *pan, std::vector<double> *dist = nullptr);
 
 /// The nearer ridges (Horizon::ridges) in the picture of `pan`, as segments: each crest joined
-/// to the crest of the next bearing bin that lies within 10 % (at least 300 m) of its distance,
-/// at the bins' centre bearings, as x0, y0, x1, y1 (picture pixels from the centre, x right, y
-/// down) followed by a pair of NaNs. Segments with an end outside the view are left out. Empty
-/// without a terrain.
+/// to the crest of the next bearing bin that lies within 10 % (at least 300 m) of its distance
+/// and within three bin widths of its elevation, at the bins' centre bearings, as x0, y0, x1, y1
+/// (picture pixels from the centre, x right, y down) followed by a pair of NaNs. Segments with an
+/// end outside the view are left out. Empty without a terrain.
 std::vector<double> terrain_ridges(Panorama *pan);
 
 #endif
