@@ -191,19 +191,27 @@ TEST_P(Skyline, LiesOnTheRenderedSkyGroundBoundary) {
   EXPECT_LE(rim_share, k.rim_share);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, Skyline,
-                         ::testing::Values(
-                             // The peaks within 20 km, a 1″ model to 40 km: the synthesised terrain
-                             // is the plain floor from 15 km beyond them, far below the skyline, so
-                             // the model holds everything the picture shows above the floor.
-                             SkylineCase{"near peaks, 1\" model", 20, "1200x800", "0", nullptr, 40,
-                                         "1", 0.78, 0.3, 8, 0.01},
-                             // The demo picture (its size and lens) over the shipped demo model.
-                             SkylineCase{"demo", 0, "1600x1067", "-0.012",
-                                         "data/demo/demo-terrain.tif", 175, nullptr, 0.75, 0.35, 6,
-                                         0.01}),
-                         [](const ::testing::TestParamInfo<SkylineCase> &i) {
-                           return std::string(i.param.model ? "DemoModel" : "NearPeaks1arcsec");
-                         });
+// Measured at 1167 and 1556 px per radian: the near peaks' 1″ model puts 81 % of the columns
+// within a pixel (median 0.17 px); of the rest, about half are gaps between the peaks where the
+// picture shows the floor's own horizon some 190 km away, beyond the model, and half the sharp
+// rendered tops, whose tips fall between the cells. The demo's 3″ model puts 80 % within a
+// pixel (median 0.22 px); nearly all the rest (all but 1 % of the columns) lie across the
+// tops within 10 km, where a cell misses the tip by up to 45 m and the line runs a few pixels
+// low. Drawn from the bins' maxima at their centres instead, 70 % and (over the earlier 40 km
+// model) 35 % of the columns were within a pixel.
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, Skyline,
+    ::testing::Values(
+        // The peaks within 20 km, a 1″ model to 40 km: the synthesised mountains end 15 km
+        // beyond them, so the model holds every mountain the picture shows.
+        SkylineCase{"near peaks, 1\" model", 20, "1200x800", "0", nullptr, 40, "1", 0.78, 0.3, 8,
+                    0.01},
+        // The demo picture (its size and lens) over the shipped demo model, which reaches
+        // 150 km in the picture's bearings.
+        SkylineCase{"demo", 0, "1600x1067", "-0.012", "data/demo/demo-terrain.tif", 150, nullptr,
+                    0.75, 0.35, 6, 0.01}),
+    [](const ::testing::TestParamInfo<SkylineCase> &i) {
+      return std::string(i.param.model ? "DemoModel" : "NearPeaks1arcsec");
+    });
 
 } // namespace
