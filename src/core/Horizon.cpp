@@ -318,35 +318,37 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
   // ridge_margin_m / s). Rings without a cell in the bin say nothing. The crest that forms the
   // skyline is left out.
   ridge_pts.clear();
-  for (int b = 0; b < nbins; b++) {
-    float seen = -HUGE_VALF, crest = -HUGE_VALF;
-    int crest_ring = -1;
-    std::vector<Ridge> bin;
-    for (int i = 0; i < rings; i++) {
-      const float v = elev[static_cast<size_t>(i) * nbins + b];
-      if (!(v > -HUGE_VALF))
-        continue; // no cell of this ring falls in the bin
+  // Ring by ring, each bin's running maximum over the rings (in place), and with it the nearer
+  // ridges: below[b] is the height the ground behind the bin's crest must fall under (the crest
+  // less the margin's angle at its distance), crest_ring[b] the crest's ring (−1: none open).
+  std::vector<float> below(nbins, -HUGE_VALF);
+  std::vector<int> crest_ring(nbins, -1);
+  for (int i = 0; i < rings; i++) {
+    float *row = &elev[static_cast<size_t>(i) * nbins];
+    const float *prev = i > 0 ? row - nbins : nullptr;
+    const float margin = static_cast<float>(opt.ridge_margin_m / ((i + 0.5) * ring_w));
+    for (int b = 0; b < nbins; b++) {
+      const float v = row[b], seen = prev ? prev[b] : -HUGE_VALF;
       if (v > seen) {
-        seen = v;
-        crest = v;
-        crest_ring = i;
-      } else if (crest_ring >= 0 &&
-                 v < crest - opt.ridge_margin_m / ((crest_ring + 0.5) * ring_w)) {
-        bin.push_back({b, crest, static_cast<float>((crest_ring + 0.5) * ring_w)});
-        crest_ring = -1;
+        below[b] = v - margin;
+        crest_ring[b] = i;
+      } else {
+        if (v < below[b] && v > -HUGE_VALF && crest_ring[b] >= 0) {
+          // (a ring without a cell in the bin, −∞, says nothing)
+          ridge_pts.push_back({b, seen, static_cast<float>((crest_ring[b] + 0.5) * ring_w)});
+          crest_ring[b] = -1;
+          below[b] = -HUGE_VALF;
+        }
+        row[b] = seen;
       }
     }
-    for (const Ridge &k : bin)
-      if (k.eps < seen)
-        ridge_pts.push_back(k);
   }
-  // The running maximum over the distance rings of each bin.
-  for (int i = 1; i < rings; i++) {
-    float *row = &elev[static_cast<size_t>(i) * nbins];
-    const float *prev = row - nbins;
-    for (int b = 0; b < nbins; b++)
-      row[b] = std::max(row[b], prev[b]);
-  }
+  const float *last = &elev[static_cast<size_t>(rings - 1) * nbins];
+  ridge_pts.erase(std::remove_if(ridge_pts.begin(), ridge_pts.end(),
+                                 [&](const Ridge &k) { return !(k.eps < last[k.bin]); }),
+                  ridge_pts.end());
+  std::stable_sort(ridge_pts.begin(), ridge_pts.end(),
+                   [](const Ridge &p, const Ridge &q) { return p.bin < q.bin; });
   return used;
 }
 
