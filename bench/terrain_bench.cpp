@@ -124,16 +124,21 @@ void BM_Horizon(benchmark::State &state) {
   double h = v.height;
   if (std::isnan(h))
     h = ground_eye_height(model().get(), angles::deg2rad(v.lat), angles::deg2rad(v.lon));
+  // Second argument 1: the silhouette the skyline is drawn from too (computed at its first use,
+  // when the skyline is shown); 0: the line of sight's part alone.
+  const bool with_silhouette = state.range(1) != 0;
   size_t cells = 0;
   for (auto _ : state) {
     Horizon hz;
     cells = hz.compute(*model(), {angles::deg2rad(v.lat), angles::deg2rad(v.lon), h});
+    if (with_silhouette)
+      benchmark::DoNotOptimize(hz.silhouette_step());
     benchmark::DoNotOptimize(hz);
   }
   state.SetLabel(v.name);
   state.counters["cells"] = static_cast<double>(cells);
 }
-BENCHMARK(BM_Horizon)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Horizon)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // A 1° × 1° 3″ tile (1200 × 1200 cells, the Ötztal model's relief repeated by mirroring) with
 // the eye in its middle: the size the horizon must handle in 100 ms.
@@ -162,15 +167,18 @@ void BM_HorizonFullTile(benchmark::State &state) {
   }
   std::string err;
   std::shared_ptr<ElevationModel> tile = ElevationModel::open(path.c_str(), &err);
+  const bool with_silhouette = state.range(0) != 0;
   size_t cells = 0;
   for (auto _ : state) {
     Horizon hz;
     cells = hz.compute(*tile, {angles::deg2rad(47.0), angles::deg2rad(11.0), 3000.0});
+    if (with_silhouette)
+      benchmark::DoNotOptimize(hz.silhouette_step());
     benchmark::DoNotOptimize(hz);
   }
   state.counters["cells"] = static_cast<double>(cells);
 }
-BENCHMARK(BM_HorizonFullTile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HorizonFullTile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Stage 2 after a move of the visibility slider, from Wildspitze, without (0) and with (1) the
 // terrain: the close list, the hidden test and, with a terrain, the line of sight by the

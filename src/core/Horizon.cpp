@@ -10,12 +10,32 @@
 // the whole width of its cell is drawn half a cell too wide (measured against rendered pictures
 // of the same terrain, tests/cli/skyline_test.cpp). Neighbouring cells and rings fill the
 // bearings between. Sub-cells near the eye stand for their whole width.
+//
+// The silhouette is kept apart, sampled at bearings j · δ (δ = silhouette_deg): every edge of
+// the triangulated grid (to the west and north neighbour of each node, and one diagonal of each
+// cell) is projected
+// to its end points (α₁, ε₁), (α₂, ε₂) and raises each sample β between them to
+//   ε₁ + (β − α₁) / (α₂ − α₁) · (ε₂ − ε₁).
+// Along a bearing through a plane triangle, u = a + b·s, so ε = atan(a / s + b) is monotonic
+// in s and the triangle is highest on its boundary: the envelope of the edges is the
+// silhouette of the triangulated surface (the curvature term −s² / 2R bends u by less than a
+// millimetre across a cell). Of a cell with corner heights a, b (north-west, north-east), c, d
+// (south-west, south-east), the triangle (a, b, d) at (x, y) (east, south, in cells; x ≥ y) lies
+// y (1 − x) (a + d − b − c) above the bilinear surface: with the diagonal a–d where a + d ≥
+// b + c (else b–c) the triangles are nowhere below it, and above it by at most a quarter of
+// the difference, at the centre. A sharp top sampled by cells stands higher than its cells
+// (measured against rendered pictures, tests/cli/skyline_test.cpp, this choice and the fixed
+// a–d diagonal put 80 % of the columns within a pixel, the lower diagonal 75 %). The linear
+// interpolation in bearing is exact to second order in
+// the edge's angular width θ (an error of about θ² / 8 of the rise across it), which the split
+// of near edges into straight pieces of at most 2° keeps below 2e-4 of that rise.
 
 #include "Horizon.h"
 
 #include "Angles.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -74,6 +94,35 @@ double grid_height(const ElevationGrid &g, double x, double y) {
 }
 } // namespace
 
+namespace {
+Horizon::ProgressHook progress_hook = nullptr;
+void *progress_data = nullptr;
+std::chrono::steady_clock::duration progress_after = std::chrono::milliseconds(100);
+} // namespace
+
+void Horizon::set_progress_hook(ProgressHook hook, void *data, double after_s) {
+  progress_hook = hook;
+  progress_data = data;
+  progress_after = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(std::max(after_s, 0.0)));
+}
+
+Horizon::Progress::Progress() : start(std::chrono::steady_clock::now()) {}
+
+void Horizon::Progress::at(double fraction) {
+  if (!progress_hook)
+    return;
+  if (!reported && std::chrono::steady_clock::now() - start < progress_after)
+    return;
+  reported = true;
+  progress_hook(fraction, progress_data);
+}
+
+Horizon::Progress::~Progress() {
+  if (reported && progress_hook)
+    progress_hook(1.0, progress_data);
+}
+
 int Horizon::bin_of(double a_alph) const {
   const double a = a_alph - angles::two_pi * std::floor(a_alph / angles::two_pi);
   const int b = static_cast<int>(a / bin_w);
@@ -96,6 +145,36 @@ double Horizon::skyline(double a_alph) const {
   return elev[static_cast<size_t>(rings - 1) * nbins + bin_of(a_alph)];
 }
 
+double Horizon::silhouette_step() const {
+  if (!sil_built)
+    build_silhouette();
+  return sil.empty() ? 0.0 : sil_w;
+}
+
+double Horizon::silhouette(double a_alph) const {
+  if (!sil_built)
+    build_silhouette();
+  if (sil.empty() || !(a_alph == a_alph))
+    return -HUGE_VAL;
+  const double t = (a_alph - angles::two_pi * std::floor(a_alph / angles::two_pi)) / sil_w;
+  const size_t n = sil.size();
+  const size_t j = std::min(static_cast<size_t>(t), n - 1);
+  const double v0 = sil[j], v1 = sil[j + 1 == n ? 0 : j + 1];
+  if (!(v0 > -HUGE_VAL) || !(v1 > -HUGE_VAL))
+    return -HUGE_VAL;
+  return v0 + (t - j) * (v1 - v0);
+}
+
+double Horizon::silhouette_distance(double a_alph) const {
+  if (!sil_built)
+    build_silhouette();
+  if (sil.empty() || !(a_alph == a_alph))
+    return NAN;
+  const double t = (a_alph - angles::two_pi * std::floor(a_alph / angles::two_pi)) / sil_w;
+  const size_t j = std::min(static_cast<size_t>(std::lround(t)), sil.size()) % sil.size();
+  return sil[j] > -HUGE_VALF ? sil_s[j] : NAN;
+}
+
 double Horizon::skyline_distance(double a_alph) const {
   const double top = skyline(a_alph);
   if (!(top > -HUGE_VAL))
@@ -116,6 +195,14 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
   rings = 0;
   thin = 1;
   elev.clear();
+  ridge_pts.clear();
+  sil_model = &model;
+  sil_opt = opt;
+  sil_built = false;
+  sil.clear();
+  sil_s.clear();
+  sil_w = 0;
+  Progress progress;
 
   const geodesy::Frame f = geodesy::local_frame(eye);
   const double radius = geodesy::gaussian_radius(eye.phi);
@@ -182,6 +269,8 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
   for (int r = 0; r < g.rows; r++) {
     const double phi = angles::deg2rad(g.lat0 - r * g.dlat);
     const double sp = sin(phi), cp = cos(phi), nr = geodesy::prime_vertical_radius(sp);
+    if (r % 64 == 0)
+      progress.at(static_cast<double>(r) / g.rows);
     for (int c = 0; c < g.cols; c++) {
       const float h = g.at(c, r);
       if (!(h == h))
@@ -223,12 +312,211 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
     elev.clear();
     return 0;
   }
-  // The running maximum over the distance rings of each bin.
-  for (int i = 1; i < rings; i++) {
+  // The nearer ridges of each bin, from the rings' own maxima before the running maximum: a
+  // crest is the last ring of a rise above all nearer terrain that the ground behind it then
+  // falls below by ridge_margin_m at the crest's distance (as seen from the eye, the angle
+  // ridge_margin_m / s). Rings without a cell in the bin say nothing. The crest that forms the
+  // skyline is left out.
+  ridge_pts.clear();
+  // Ring by ring, each bin's running maximum over the rings (in place), and with it the nearer
+  // ridges: below[b] is the height the ground behind the bin's crest must fall under (the crest
+  // less the margin's angle at its distance), crest_ring[b] the crest's ring (−1: none open).
+  std::vector<float> below(nbins, -HUGE_VALF);
+  std::vector<int> crest_ring(nbins, -1);
+  for (int i = 0; i < rings; i++) {
     float *row = &elev[static_cast<size_t>(i) * nbins];
-    const float *prev = row - nbins;
-    for (int b = 0; b < nbins; b++)
-      row[b] = std::max(row[b], prev[b]);
+    const float *prev = i > 0 ? row - nbins : nullptr;
+    const float margin = static_cast<float>(opt.ridge_margin_m / ((i + 0.5) * ring_w));
+    for (int b = 0; b < nbins; b++) {
+      const float v = row[b], seen = prev ? prev[b] : -HUGE_VALF;
+      if (v > seen) {
+        below[b] = v - margin;
+        crest_ring[b] = i;
+      } else {
+        if (v < below[b] && v > -HUGE_VALF && crest_ring[b] >= 0) {
+          // (a ring without a cell in the bin, −∞, says nothing)
+          ridge_pts.push_back({b, seen, static_cast<float>((crest_ring[b] + 0.5) * ring_w)});
+          crest_ring[b] = -1;
+          below[b] = -HUGE_VALF;
+        }
+        row[b] = seen;
+      }
+    }
   }
+  const float *last = &elev[static_cast<size_t>(rings - 1) * nbins];
+  ridge_pts.erase(std::remove_if(ridge_pts.begin(), ridge_pts.end(),
+                                 [&](const Ridge &k) { return !(k.eps < last[k.bin]); }),
+                  ridge_pts.end());
+  std::stable_sort(ridge_pts.begin(), ridge_pts.end(),
+                   [](const Ridge &p, const Ridge &q) { return p.bin < q.bin; });
   return used;
+}
+
+void Horizon::build_silhouette() const {
+  sil_built = true;
+  if (rings == 0 || !sil_model || !(sil_opt.silhouette_deg > 0))
+    return;
+  Progress progress;
+  // The window compute() read, read again (from the model's tile cache when it fits there).
+  const geodesy::Frame f = geodesy::local_frame(eye_pos);
+  const double radius = geodesy::gaussian_radius(eye_pos.phi);
+  const double lat = angles::rad2deg(eye_pos.phi), lon = angles::rad2deg(eye_pos.lam);
+  const double span_lat = angles::rad2deg(sil_opt.max_distance / radius);
+  const double span_lon =
+      angles::rad2deg(sil_opt.max_distance / (radius * std::max(cos(eye_pos.phi), 0.01)));
+  ElevationGrid g;
+  if (!sil_model->read_grid(lat - span_lat, lat + span_lat, lon - span_lon, lon + span_lon,
+                            sil_opt.max_cells, &g))
+    return;
+
+  // The silhouette's samples and the edges of the grid that raise them.
+  const long nsil =
+      sil_opt.silhouette_deg > 0 ? std::max(1L, std::lround(360.0 / sil_opt.silhouette_deg)) : 0;
+  if (nsil > 0) {
+    sil_w = angles::two_pi / nsil;
+    sil.assign(static_cast<size_t>(nsil), -HUGE_VALF);
+    sil_s.assign(static_cast<size_t>(nsil), NAN);
+  }
+  const double per_sample = nsil > 0 ? 1.0 / sil_w : 0;
+  // The lowest sample of each block of `block` samples (the last block may be shorter), brought
+  // up to date every few rows: edges wholly below it are skipped.
+  constexpr long block = 32;
+  const long nblocks = nsil > 0 ? (nsil + block - 1) / block : 0;
+  std::vector<float> block_min(static_cast<size_t>(nblocks), -HUGE_VALF);
+  auto update_block_min = [&]() {
+    for (long k = 0; k < nblocks; k++) {
+      float m = HUGE_VALF;
+      for (long j = k * block; j < std::min(nsil, (k + 1) * block); j++)
+        m = std::min(m, sil[j]);
+      block_min[k] = m;
+    }
+  };
+  // The line from (α₁, ε₁) to (α₂, ε₂), at most half a turn wide, raises the samples between.
+  auto raise = [&](double a1, double e1, double s1, double a2, double e2, double s2) {
+    double d = a2 - a1;
+    if (d > angles::pi)
+      d -= angles::two_pi;
+    else if (d < -angles::pi)
+      d += angles::two_pi;
+    if (d < 0) {
+      a1 += d;
+      d = -d;
+      std::swap(e1, e2);
+      std::swap(s1, s2);
+    }
+    if (!(d > 0))
+      return;
+    // ceil and floor of the ends in samples (the casts truncate toward zero).
+    const double x0 = a1 * per_sample, x1 = (a1 + d) * per_sample;
+    long j0 = static_cast<long>(x0), j1 = static_cast<long>(x1);
+    j0 += j0 < x0;
+    j1 -= j1 > x1;
+    if (j1 < j0)
+      return;
+    // Below the lowest sample of the blocks it spans (a value from earlier rows, never above
+    // the current one, as samples only rise): it raises none.
+    long k0 = (j0 + nsil) / block, k1 = (j1 + nsil) / block;
+    if (k1 - k0 <= 1) {
+      k0 -= k0 >= nblocks ? nblocks : 0;
+      k1 -= k1 >= nblocks ? nblocks : 0;
+      k1 -= k1 >= nblocks ? nblocks : 0;
+      const float top = static_cast<float>(std::max(e1, e2));
+      if (top <= block_min[k0] && top <= block_min[k1])
+        return;
+    }
+    const double slope = (e2 - e1) / d;
+    for (long j = j0; j <= j1; j++) {
+      const double t = j * sil_w - a1;
+      const float e = static_cast<float>(e1 + t * slope);
+      const long jj = j < 0 ? j + nsil : (j >= nsil ? j - nsil : j);
+      if (e > sil[jj]) {
+        sil[jj] = e;
+        sil_s[jj] = static_cast<float>(s1 + t / d * (s2 - s1));
+      }
+    }
+  };
+  // A grid node seen from the eye.
+  struct Seen {
+    double east = 0, north = 0, up = 0; ///< metres in the eye's frame
+    double a = 0, e = 0, s = 0;         ///< atan2(east, north), ε, horizontal distance
+    bool ok = false;
+  };
+  // The point at (east, north, up) metres in the eye's frame.
+  auto see = [&](double east, double north, double u) {
+    Seen v;
+    v.east = east;
+    v.north = north;
+    v.up = u;
+    v.s = geodesy::horizontal_distance(east, north);
+    v.a = atan_table.atan2(east, north);
+    v.e = atan_table.atan2(u, v.s) + f.lift_per_metre * v.s;
+    v.ok = v.s >= 1.0 && v.s <= sil_opt.max_distance;
+    return v;
+  };
+  const double max_piece = angles::deg2rad(2.0);
+  // The edge from p to q: the straight segment between the two nodes, in pieces at most
+  // max_piece wide in bearing near the eye.
+  auto edge = [&](const Seen &p, const Seen &q) {
+    if (!p.ok || !q.ok)
+      return;
+    double d = std::fabs(q.a - p.a);
+    if (d > angles::pi)
+      d = angles::two_pi - d;
+    if (d <= max_piece) {
+      raise(p.a, p.e, p.s, q.a, q.e, q.s);
+      return;
+    }
+    const int pieces = std::min(64, static_cast<int>(std::ceil(d / max_piece)));
+    Seen prev = p;
+    for (int k = 1; k <= pieces; k++) {
+      const double t = static_cast<double>(k) / pieces;
+      const Seen next = k == pieces
+                            ? q
+                            : see(p.east + t * (q.east - p.east), p.north + t * (q.north - p.north),
+                                  p.up + t * (q.up - p.up));
+      if (prev.ok && next.ok)
+        raise(prev.a, prev.e, prev.s, next.a, next.e, next.s);
+      prev = next;
+    }
+  };
+  std::vector<Seen> seen_prev(g.cols), seen_cur(g.cols);
+
+  std::vector<double> sin_lam(g.cols), cos_lam(g.cols);
+  for (int c = 0; c < g.cols; c++) {
+    const double l = angles::deg2rad(g.lon0 + c * g.dlon);
+    sin_lam[c] = sin(l);
+    cos_lam[c] = cos(l);
+  }
+  for (int r = 0; r < g.rows; r++) {
+    const double phi = angles::deg2rad(g.lat0 - r * g.dlat);
+    const double sp = sin(phi), cp = cos(phi), nr = geodesy::prime_vertical_radius(sp);
+    seen_prev.swap(seen_cur);
+    if (r % 16 == 0)
+      update_block_min();
+    if (r % 64 == 0)
+      progress.at(static_cast<double>(r) / g.rows);
+    for (int c = 0; c < g.cols; c++) {
+      const float h = g.at(c, r);
+      seen_cur[c] = Seen();
+      if (!(h == h))
+        continue;
+      const geodesy::Vector p = geodesy::ecef(sp, cp, sin_lam[c], cos_lam[c], h, nr);
+      double e, n;
+      geodesy::east_north(f, p.x, p.y, p.z, &e, &n);
+      const Seen &v = seen_cur[c] = see(e, n, geodesy::up(f, p.x, p.y, p.z));
+      if (c > 0)
+        edge(seen_cur[c - 1], v);
+      if (r > 0) {
+        edge(seen_prev[c], v);
+        // The cell's diagonal between the pair of opposite corners higher in sum: the two
+        // triangles are then nowhere below the bilinear surface (see the top).
+        if (c > 0) {
+          if (g.at(c - 1, r - 1) + h >= g.at(c, r - 1) + g.at(c - 1, r))
+            edge(seen_prev[c - 1], v);
+          else
+            edge(seen_prev[c], seen_cur[c - 1]);
+        }
+      }
+    }
+  }
 }

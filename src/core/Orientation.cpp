@@ -12,7 +12,7 @@
 // (tilt > 0 raises the horizon toward the right). The coarse cost is Σ wᵢ min(eᵢ², c²) / Σ wᵢ
 // with eᵢ the fit's residuals and c = cap_deg, a column without terrain counted as c².
 // The valleys of lowest coarse cost (at least 2° apart) are candidates. Each is refined: the
-// refinement minimises Σ wᵢ min(dᵢ², C²) with dᵢ = yᵢ − y_T(xᵢ), y_T the terrain_skyline of the
+// refinement minimises Σ wᵢ min(dᵢ², C²) with dᵢ = yᵢ − y_T(xᵢ), y_T the horizon_polyline of the
 // panorama at the candidate camera, by Gauss–Newton on the columns with |dᵢ| < C (truncated
 // least squares, C halving from 2 cap_deg to cap_px). A refined candidate is judged by its
 // inlier share, Σ vᵢ [|dᵢ| < tolerance] / Σ vᵢ with vᵢ = wᵢ (0.2 + min(1, |skyline slope| / 0.3));
@@ -182,11 +182,41 @@ std::vector<Coarse> coarse_search(const Horizon &hz, const std::vector<Sample> &
   return out;
 }
 
-// The terrain's skyline y at every picture column (NaN where it has none), from
-// terrain_skyline's polyline at the panorama's current camera.
+// The horizon's polyline in picture coordinates at the panorama's current camera: each bearing
+// bin's highest elevation at the bin's centre, the values the coarse search matches; a bin
+// without terrain or outside the view ends a run (a pair of NaNs).
+std::vector<double> horizon_polyline(Panorama *pan) {
+  std::vector<double> xy;
+  const Horizon &hz = pan->get_line_of_sight().horizon();
+  if (hz.empty())
+    return xy;
+  const double w = hz.bin_width();
+  const int first = static_cast<int>(std::floor((pan->parms.a_center - angles::pi) / w));
+  bool in_run = false;
+  for (int b = first; b <= first + hz.bins(); b++) {
+    const double a = (b + 0.5) * w;
+    const double a_wrapped = a - angles::two_pi * std::floor(a / angles::two_pi);
+    const double e = hz.skyline(a_wrapped);
+    double x, y;
+    if (e > -HUGE_VAL && pan->get_coordinates(a_wrapped, e, &x, &y) == 0 && std::isfinite(x) &&
+        std::isfinite(y)) {
+      xy.push_back(x);
+      xy.push_back(y);
+      in_run = true;
+    } else if (in_run) {
+      xy.push_back(NAN);
+      xy.push_back(NAN);
+      in_run = false;
+    }
+  }
+  return xy;
+}
+
+// The terrain's skyline y at every picture column (NaN where it has none), from the horizon's
+// polyline at the panorama's current camera.
 void terrain_columns(Panorama *pan, int width, std::vector<double> *yc) {
   yc->assign(width + 1, NAN);
-  const std::vector<double> xy = terrain_skyline(pan);
+  const std::vector<double> xy = horizon_polyline(pan);
   for (size_t i = 0; i + 3 < xy.size(); i += 2) {
     const double x0 = xy[i], y0 = xy[i + 1], x1 = xy[i + 2], y1 = xy[i + 3];
     if (std::isnan(x0) || std::isnan(x1) || x1 <= x0)

@@ -156,6 +156,7 @@ void fill_menubar(Fl_Menu_Bar *bar, Interactive *ui) {
   bar->add("&Distortion/Save Profile", 0, save_distortion_cb, ui, 0);
   bar->add("&Option/Show Hidden", 0, hidden_cb, ui, FL_MENU_TOGGLE);
   bar->add("&Option/Show S&kyline", 0, skyline_cb, ui, FL_MENU_TOGGLE);
+  bar->add("&Option/Show &Ridges", 0, ridges_cb, ui, FL_MENU_TOGGLE);
   bar->add("&Help/Readme", 0, readme_cb, ui, 0);
   bar->add("&Help/About", 0, about_cb, ui, 0);
 }
@@ -831,6 +832,12 @@ void skyline_cb(Fl_Widget *, void *data) {
   // The check item is already toggled when its callback runs.
   const Fl_Menu_Item *item = ui.mb->find_item("&Option/Show S&kyline");
   ui.view->set_show_skyline(item && item->value());
+}
+
+void ridges_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  const Fl_Menu_Item *item = ui.mb->find_item("&Option/Show &Ridges");
+  ui.view->set_show_ridges(item && item->value());
 }
 
 void viewpoint_cb(Fl_Widget *, void *data) {

@@ -138,6 +138,8 @@ void hidden_cb(Fl_Widget *, void *);
 void terrain_cb(Fl_Widget *, void *);
 /// Option/Show Skyline: the terrain's skyline over the picture, on or off.
 void skyline_cb(Fl_Widget *, void *);
+/// Option/Show Ridges: the terrain's nearer ridges over the picture, fainter, on or off.
+void ridges_cb(Fl_Widget *, void *);
 /// Fits the view to the known hills' placements, refreshes the controls and shows the fit's
 /// report in the report panel (red on failure, its first line then "Calibration failed: ...").
 /// Prints nothing: the fit reports on standard error itself.

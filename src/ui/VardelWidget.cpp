@@ -26,6 +26,7 @@
 #include <FL/Fl_Menu_Button.H>
 #include <FL/Fl_Shared_Image.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <algorithm>
 #include <climits>
@@ -52,6 +53,18 @@ VardelWidget::VardelWidget(int X, int Y, int W, int H)
   end();
   // The file chooser's preview and the help view decode pictures through the shared images.
   fl_register_images();
+  // A terrain's horizon that takes long (a large mosaic) shows the busy cursor until it is
+  // done. It may be computed within draw() (the skyline's silhouette), so the hook only sends
+  // the cursor to the display and redraws nothing.
+  Horizon::set_progress_hook(
+      [](double fraction, void *) {
+        fl_cursor(fraction < 1.0 ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT, FL_BLACK, FL_WHITE);
+#if !defined(_WIN32) && !defined(__APPLE__)
+        if (fl_display)
+          XFlush(fl_display);
+#endif
+      },
+      nullptr);
 }
 
 VardelWidget::~VardelWidget() = default;
@@ -97,23 +110,37 @@ void VardelWidget::set_show_skyline(bool s) {
   redraw();
 }
 
+void VardelWidget::set_show_ridges(bool s) {
+  show_ridges = s;
+  redraw();
+}
+
 void VardelWidget::draw_skyline(int X0, int Y0) {
-  const std::vector<double> xy = terrain_skyline(pic.pan);
-  fl_color(FL_CYAN);
-  fl_line_style(FL_SOLID, 1);
-  bool have_prev = false;
-  int px = 0, py = 0;
-  for (size_t i = 0; i + 1 < xy.size(); i += 2) {
-    int rx, ry;
-    if (!to_screen(xy[i], xy[i + 1], &rx, &ry)) {
-      have_prev = false;
-      continue;
+  // A polyline of picture positions through to_screen; a pair of NaNs ends a run.
+  auto polyline = [&](const std::vector<double> &xy) {
+    bool have_prev = false;
+    int px = 0, py = 0;
+    for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+      int rx, ry;
+      if (!to_screen(xy[i], xy[i + 1], &rx, &ry)) {
+        have_prev = false;
+        continue;
+      }
+      if (have_prev)
+        fl_line(px, py, X0 + rx, Y0 + ry);
+      px = X0 + rx;
+      py = Y0 + ry;
+      have_prev = true;
     }
-    if (have_prev)
-      fl_line(px, py, X0 + rx, Y0 + ry);
-    px = X0 + rx;
-    py = Y0 + ry;
-    have_prev = true;
+  };
+  fl_line_style(FL_SOLID, 1);
+  if (show_ridges) {
+    fl_color(fl_color_average(FL_CYAN, FL_BLACK, 0.55f));
+    polyline(terrain_ridges(pic.pan));
+  }
+  if (show_skyline) {
+    fl_color(FL_CYAN);
+    polyline(terrain_skyline(pic.pan));
   }
   fl_line_style(0);
 }
@@ -386,7 +413,7 @@ void VardelWidget::draw() {
     shown_valid = true;
   }
   fl_draw_image(shown.data(), X0, Y0, w(), h(), 3);
-  if (show_skyline)
+  if (show_skyline || show_ridges)
     draw_skyline(X0, Y0);
 
   fl_font(FL_HELVETICA, label_font_size);

@@ -70,6 +70,10 @@ public:
   /// Whether the terrain's skyline is drawn over the picture (off at first). Redraws.
   void set_show_skyline(bool s);
   bool get_show_skyline() const { return show_skyline; }
+  /// Whether the terrain's nearer ridges are drawn over the picture (off at first), fainter
+  /// than the skyline. Redraws.
+  void set_show_ridges(bool s);
+  bool get_show_ridges() const { return show_ridges; }
   /// Viewpoint by the name of a loaded hill (1 when none has it), or by a hill.
   int set_viewpoint(const char *pos);
   void set_viewpoint(const Hill *m);
@@ -201,8 +205,10 @@ public:
 
   /// Whether draw() draws the terrain's skyline.
   bool show_skyline = false;
+  /// Whether draw() draws the terrain's nearer ridges.
+  bool show_ridges = false;
   /// Draws the terrain's skyline (terrain_skyline) as a thin line through to_screen, at the
-  /// widget's origin (X0, Y0).
+  /// widget's origin (X0, Y0), and its nearer ridges (terrain_ridges) fainter when shown.
   void draw_skyline(int X0, int Y0);
   bool show_hidden;
   int mouse_x, mouse_y; ///< last button press, relative to the widget's top left corner

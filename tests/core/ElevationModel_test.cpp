@@ -7,6 +7,7 @@
 #include "TerrainSupport.h"
 #include "TestSupport.h"
 
+#include <cpl_conv.h>
 #include <gdal.h>
 #include <gdal_utils.h>
 #include <gtest/gtest.h>
@@ -161,6 +162,61 @@ TEST(ElevationModel, MosaicOfTilesReadsAcrossTheSeam) {
   ASSERT_TRUE(m);
   for (double lon : {10.4951, 10.5, 10.5049})
     EXPECT_NEAR(m->height(deg2rad(46.5), deg2rad(lon)), plane(46.5, lon), float_metres) << lon;
+}
+
+// An SRTM tile as the .hgt format has it: 1201 × 1201 big-endian 16-bit heights, 3″ apart, the
+// nodes on whole degrees, named by its south-west corner (46° N, 10° E); node (row r from the
+// north, column c) holds 1000 + r + 2c metres, so the bilinear height at (lat, lon) is
+// 1000 + 1200 (47 − lat) + 2400 (lon − 10), exactly. Written plain, zipped through GDAL's
+// zip writer, and cut by gdal_translate into two GeoTIFF tiles overlapping by one column that
+// gdalbuildvrt joins into a mosaic; each form must give the same heights, across the seam too.
+TEST(ElevationModel, SrtmTilePlainZippedAndAsAMosaicOfTiles) {
+  vt::TempDir dir;
+  const int n = 1201;
+  std::string hgt(static_cast<size_t>(n) * n * 2, '\0');
+  for (int r = 0; r < n; r++)
+    for (int c = 0; c < n; c++) {
+      const int h = 1000 + r + 2 * c;
+      hgt[(static_cast<size_t>(r) * n + c) * 2] = static_cast<char>(h >> 8);
+      hgt[(static_cast<size_t>(r) * n + c) * 2 + 1] = static_cast<char>(h & 0xff);
+    }
+  vt::write_file(dir.file("N46E010.hgt"), hgt);
+  const std::string zip = dir.file("N46E010.hgt.zip");
+  {
+    void *z = CPLCreateZip(zip.c_str(), nullptr);
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(CPLCreateFileInZip(z, "N46E010.hgt", nullptr), CE_None);
+    ASSERT_EQ(CPLWriteFileInZip(z, hgt.data(), static_cast<int>(hgt.size())), CE_None);
+    ASSERT_EQ(CPLCloseFileInZip(z), CE_None);
+    ASSERT_EQ(CPLCloseZip(z), CE_None);
+  }
+  ASSERT_EQ(vt::run(GDAL_TRANSLATE, {"-q", "-of", "GTiff", "-srcwin", "0", "0", "601", "1201",
+                                     dir.file("N46E010.hgt"), dir.file("w.tif")})
+                .status,
+            0);
+  ASSERT_EQ(vt::run(GDAL_TRANSLATE, {"-q", "-of", "GTiff", "-srcwin", "600", "0", "601", "1201",
+                                     dir.file("N46E010.hgt"), dir.file("e.tif")})
+                .status,
+            0);
+  ASSERT_EQ(
+      vt::run(GDALBUILDVRT, {"-q", dir.file("m.vrt"), dir.file("w.tif"), dir.file("e.tif")}).status,
+      0);
+  auto expected = [](double lat, double lon) {
+    return 1000 + 1200 * (47 - lat) + 2400 * (lon - 10);
+  };
+  for (const std::string &path :
+       {dir.file("N46E010.hgt"), zip, "/vsizip/" + zip + "/N46E010.hgt", dir.file("m.vrt")}) {
+    SCOPED_TRACE(path);
+    auto m = open_ok(path);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(m->covers(deg2rad(46.5), deg2rad(10.5)));
+    EXPECT_FALSE(m->covers(deg2rad(47.5), deg2rad(10.5)));
+    // Inside, at the seam of the mosaic (10.5° E, the shared column), and near the corners.
+    for (double lat : {46.0004, 46.3721, 46.9996})
+      for (double lon : {10.0004, 10.4991, 10.5, 10.5012, 10.9996})
+        EXPECT_NEAR(m->height(deg2rad(lat), deg2rad(lon)), expected(lat, lon), 1e-6)
+            << lat << " " << lon;
+  }
 }
 
 TEST(ElevationModel, ReadGridThinsLargeWindowsAndRefusesNoOverlap) {

@@ -11,12 +11,16 @@
 #include "TerrainSupport.h"
 #include "TestSupport.h"
 
+#include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/GeodesicLine.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -141,6 +145,141 @@ TEST_F(Synthetic, AgreesWithTheRayMarch) {
   ASSERT_GT(visible, 100) << "too few visible points to judge";
   EXPECT_GE(tp / shown, 0.97) << "precision";
   EXPECT_GE(tp / visible, 0.97) << "recall";
+}
+
+// The silhouette at exact bearings against a march along each bearing's geodesic
+// (GeographicLib, every 10 m, the model's bilinear height placed with Geodesy). The silhouette
+// is that of the triangulated model, nowhere below the bilinear surface and above it by at
+// most a quarter of a cell's diagonal difference: never lower than the march (but for the
+// interpolation in bearing across near edges, 5e-5 rad), and on the smooth mountains within
+// 0.3 mrad of it at nine bearings of ten. Beside the wall (600 m rising within a cell, 760 m
+// away) its cells stand up to 150 m above the bilinear ramp, so there the bound is looser. Bearings
+// where the march's highest point lies at the model's edge are left out (the silhouette ends there
+// half a cell sooner). The bins' skyline is recorded beside it: drawn at the bin centres, it is off
+// by the terrain's rise across half a bin.
+TEST_F(Synthetic, SilhouetteAgreesWithAMarchAlongEachBearing) {
+  ASSERT_TRUE(model);
+  const GeographicLib::Geodesic &wgs = GeographicLib::Geodesic::WGS84();
+  struct Case {
+    geodesy::Position eye;
+    double median, p90; ///< radians
+  };
+  for (const Case &k : {Case{{deg2rad(46.75), deg2rad(10.15), 1020}, 5e-5, 3e-4},
+                        Case{{deg2rad(46.90), deg2rad(10.25), 3210}, 5e-5, 3e-4},
+                        Case{{deg2rad(46.76), deg2rad(10.29), 1300}, 4e-4, 5e-3}}) {
+    const geodesy::Position &eye = k.eye;
+    SCOPED_TRACE(angles::rad2deg(eye.phi));
+    Horizon hz;
+    ASSERT_GT(hz.compute(*model, eye), 0u);
+    const geodesy::Frame f = geodesy::local_frame(eye);
+    std::vector<double> off, off_bins;
+    for (double b = 0.37; b < 360; b += 1.3) {
+      const GeographicLib::GeodesicLine line =
+          wgs.Line(angles::rad2deg(eye.phi), angles::rad2deg(eye.lam), b);
+      double top = -HUGE_VAL, at = 0, d = 10;
+      for (; d < 60000; d += 10) {
+        double la, lo;
+        line.Position(d, la, lo);
+        const double h = model->height(deg2rad(la), deg2rad(lo));
+        if (std::isnan(h))
+          break;
+        const geodesy::Vector v = geodesy::ecef({deg2rad(la), deg2rad(lo), h});
+        double e, n;
+        geodesy::east_north(f, v.x, v.y, v.z, &e, &n);
+        const double el = geodesy::elevation(geodesy::up(f, v.x, v.y, v.z),
+                                             geodesy::horizontal_distance(e, n), f.lift_per_metre);
+        if (el > top) {
+          top = el;
+          at = d;
+        }
+      }
+      if (d - at < 300)
+        continue;
+      const double sil = hz.silhouette(deg2rad(b));
+      EXPECT_GE(sil, top - 5e-5) << "bearing " << b;
+      off.push_back(std::fabs(sil - top));
+      off_bins.push_back(std::fabs(hz.skyline(deg2rad(b)) - top));
+    }
+    ASSERT_GT(off.size(), 150u);
+    std::sort(off.begin(), off.end());
+    std::sort(off_bins.begin(), off_bins.end());
+    EXPECT_LT(off[off.size() / 2], k.median) << "median, radians";
+    EXPECT_LT(off[off.size() * 9 / 10], k.p90) << "90 %, radians";
+    RecordProperty("median_bins_rad", std::to_string(off_bins[off_bins.size() / 2]));
+  }
+}
+
+// The nearer ridges: a plain at 1000 m with a ridge 300 m high 2 km east of the eye and one
+// 1500 m high 8 km east, both running north–south. Due east the far ridge is the skyline and
+// the near one a ridge (its crest where the ridge's top is, seen 0.148 rad up); due west, with
+// nothing but the plain, there is none.
+TEST(Ridges, NearerRidgeBelowTheSkyline) {
+  vt::TempDir dir;
+  const double lat0 = 47.0, lon0 = 10.0, m_per_deg_lon = 111320.0 * cos(deg2rad(lat0));
+  auto ridges = [&](double lat, double lon) {
+    (void)lat;
+    const double x = (lon - lon0) * m_per_deg_lon;
+    return 1000 + 300 * exp(-std::pow((x - 2000) / 150, 2)) +
+           1500 * exp(-std::pow((x - 8000) / 400, 2));
+  };
+  vt::write_geotiff(dir.file("r.tif"), 480, 240, lon0 - 0.2, lat0 + 0.1, cell, ridges);
+  std::string err;
+  std::shared_ptr<ElevationModel> m = ElevationModel::open(dir.file("r.tif").c_str(), &err);
+  ASSERT_TRUE(m) << err;
+  Horizon hz;
+  ASSERT_GT(hz.compute(*m, {deg2rad(lat0), deg2rad(lon0), 1002}), 0u);
+  // The bins within 0.5° of due east and of due west (the horizon's bins have gaps where no
+  // cell centre falls at the crest).
+  const int east = static_cast<int>(deg2rad(90.0) / hz.bin_width());
+  const int west = static_cast<int>(deg2rad(270.0) / hz.bin_width());
+  int found = 0;
+  for (const Horizon::Ridge &r : hz.ridges()) {
+    EXPECT_GT(std::abs(r.bin - west), 5) << r.bin;
+    if (std::abs(r.bin - east) > 5)
+      continue;
+    found++;
+    EXPECT_NEAR(r.dist, 2000, 150);
+    EXPECT_NEAR(r.eps, atan2(298.0, 2000.0), 0.01);
+    EXPECT_LT(r.eps, hz.skyline((r.bin + 0.5) * hz.bin_width()));
+  }
+  EXPECT_GE(found, 6);
+}
+
+// The progress hook: with a threshold of 0 s every computation reports, its fractions growing
+// in [0, 1) and then 1 once, for the horizon and for its silhouette (built at its first use);
+// with the hook cleared nothing is reported.
+TEST_F(Synthetic, LongComputationsReportTheirProgress) {
+  ASSERT_TRUE(model);
+  std::vector<double> seen;
+  Horizon::set_progress_hook(
+      [](double fraction, void *data) {
+        static_cast<std::vector<double> *>(data)->push_back(fraction);
+      },
+      &seen, 0.0);
+  auto check = [&](const char *what) {
+    SCOPED_TRACE(what);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.back(), 1.0);
+    for (size_t i = 0; i + 1 < seen.size(); i++) {
+      EXPECT_GE(seen[i], 0.0);
+      EXPECT_LT(seen[i], 1.0);
+      if (i > 0) {
+        EXPECT_GE(seen[i], seen[i - 1]);
+      }
+    }
+    seen.clear();
+  };
+  Horizon hz;
+  ASSERT_GT(hz.compute(*model, {deg2rad(46.75), deg2rad(10.15), 1020}), 0u);
+  check("horizon");
+  EXPECT_GT(hz.silhouette_step(), 0.0);
+  check("silhouette");
+  EXPECT_GT(hz.silhouette(deg2rad(90.0)), -HUGE_VAL);
+  EXPECT_TRUE(seen.empty()) << "the silhouette is built once";
+  Horizon::set_progress_hook(nullptr, nullptr);
+  ASSERT_GT(hz.compute(*model, {deg2rad(46.75), deg2rad(10.15), 1020}), 0u);
+  EXPECT_GT(hz.silhouette_step(), 0.0);
+  EXPECT_TRUE(seen.empty());
 }
 
 // The panorama: close hills inside the model by the line of sight, those outside by the hidden

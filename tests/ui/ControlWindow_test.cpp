@@ -308,6 +308,7 @@ TEST_F(Control, MenuItems) {
       {"&Distortion/Save Profile", 0, save_distortion_cb, 0, false},
       {"&Option/Show Hidden", 0, hidden_cb, FL_MENU_TOGGLE, false},
       {"&Option/Show S&kyline", 0, skyline_cb, FL_MENU_TOGGLE, false},
+      {"&Option/Show &Ridges", 0, ridges_cb, FL_MENU_TOGGLE, false},
       {"&Help/Readme", 0, readme_cb, 0, false},
       {"&Help/About", 0, about_cb, 0, false},
   };

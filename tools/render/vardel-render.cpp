@@ -56,6 +56,8 @@ const char usage_text[] =
     "      --terrain-out <file.tif>  the terrain as a GeoTIFF elevation model, 3\" cells\n"
     "      --terrain-radius <km>     its extent around the viewpoint (30)\n"
     "      --terrain-cell <arcsec>   its cell size (3)\n"
+    "      --terrain-sector <from>,<to>,<km>  and out to <km> in the bearings from <from>\n"
+    "                           clockwise to <to> (degrees)\n"
     "  -h, --help               this text\n";
 
 enum {
@@ -81,7 +83,8 @@ enum {
   OPT_CROP,
   OPT_TERRAIN_OUT,
   OPT_TERRAIN_RADIUS,
-  OPT_TERRAIN_CELL
+  OPT_TERRAIN_CELL,
+  OPT_TERRAIN_SECTOR
 };
 
 const option long_options[] = {
@@ -117,6 +120,7 @@ const option long_options[] = {
     {"terrain-out", required_argument, nullptr, OPT_TERRAIN_OUT},
     {"terrain-radius", required_argument, nullptr, OPT_TERRAIN_RADIUS},
     {"terrain-cell", required_argument, nullptr, OPT_TERRAIN_CELL},
+    {"terrain-sector", required_argument, nullptr, OPT_TERRAIN_SECTOR},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -143,6 +147,7 @@ int main(int argc, char **argv) {
   double crop = 1.5;
   std::string output, truth_path, mask_path, terrain_path;
   double terrain_radius = 30.0, terrain_cell = 3.0;
+  TerrainSector terrain_sector;
 
   int c;
   while ((c = getopt_long(argc, argv, "v:p:d:g:o:q:rt:m:h", long_options, nullptr)) != -1) {
@@ -281,6 +286,15 @@ int main(int argc, char **argv) {
       if (!(terrain_cell >= 0.1 && terrain_cell <= 60))
         return bad_value("--terrain-cell", optarg);
       break;
+    case OPT_TERRAIN_SECTOR: {
+      char end = 0;
+      if (sscanf(optarg, "%lf,%lf,%lf%c", &terrain_sector.from_deg, &terrain_sector.to_deg,
+                 &terrain_sector.far_km, &end) != 3 ||
+          !std::isfinite(terrain_sector.from_deg) || !std::isfinite(terrain_sector.to_deg) ||
+          !(terrain_sector.far_km > 0 && terrain_sector.far_km <= 500))
+        return bad_value("--terrain-sector", optarg);
+      break;
+    }
     case 'h': fputs(usage_text, stdout); return 0;
     default: fputs(usage_text, stderr); return 1;
     }
@@ -320,7 +334,7 @@ int main(int argc, char **argv) {
     return 1;
   if (!terrain_path.empty() &&
       write_terrain_geotiff(terrain_path.c_str(), scene.terrain(), rec.latitude(), rec.longitude(),
-                            terrain_radius, terrain_cell))
+                            terrain_radius, terrain_cell, terrain_sector))
     return 1;
   return 0;
 }
