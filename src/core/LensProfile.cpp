@@ -21,11 +21,18 @@
 #include <gsl/gsl_multifit.h>
 #include <lensfun.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -138,6 +145,73 @@ lfDatabase *database() {
   return db;
 }
 
+// `s` in lower case without white space, for comparing maker names as the database does
+// (without regard to case or spacing), with the one XML entity a maker name may hold.
+std::string folded(const std::string &s) {
+  std::string t;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '&' && s.compare(i, 5, "&amp;") == 0) {
+      t.push_back('&');
+      i += 4;
+    } else if (!isspace(static_cast<unsigned char>(s[i]))) {
+      t.push_back(static_cast<char>(tolower(static_cast<unsigned char>(s[i]))));
+    }
+  }
+  return t;
+}
+
+// Whether a file of the database may name the camera maker `make`: each folder the database is
+// loaded from (the system's, the updates' and the user's) is read as text, and the names of its
+// <maker> elements are compared with `make` without regard to case and spacing (one containing
+// the other counts). Loading the database itself parses its 3.7 MB of XML, about 85 ms, which
+// every picture of a camera the database does not know (the renderer's, most phones) would pay
+// on every load; a camera lookup can only succeed where its maker is named. True when the
+// system folder cannot be read (the lookup then decides).
+bool database_may_know(const std::string &make) {
+  const std::string want = folded(make);
+  std::vector<std::string> folders = {"/usr/share/lensfun/version_1",
+                                      "/var/lib/lensfun-updates/version_1"};
+  const char *data = getenv("XDG_DATA_HOME");
+  const char *home = getenv("HOME");
+  const std::string user = data && data[0] == '/'   ? std::string(data)
+                           : home && home[0] == '/' ? std::string(home) + "/.local/share"
+                                                    : "";
+  if (!user.empty()) {
+    folders.push_back(user + "/lensfun");
+    folders.push_back(user + "/lensfun/updates/version_1");
+  }
+  bool system_read = false;
+  for (size_t f = 0; f < folders.size(); f++) {
+    DIR *d = opendir(folders[f].c_str());
+    if (!d)
+      continue;
+    system_read |= f == 0;
+    bool found = false;
+    while (const dirent *e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (found || name.size() < 4 || name.compare(name.size() - 4, 4, ".xml") != 0)
+        continue;
+      std::ifstream in(folders[f] + "/" + name);
+      std::stringstream buffer;
+      buffer << in.rdbuf();
+      const std::string text = buffer.str();
+      for (size_t at = text.find("<maker"); !found && at != std::string::npos;
+           at = text.find("<maker", at + 6)) {
+        const size_t open = text.find('>', at), close = text.find("</maker>", at);
+        if (open == std::string::npos || close == std::string::npos || close < open)
+          break;
+        const std::string m = folded(text.substr(open + 1, close - open - 1));
+        found =
+            !m.empty() && (m.find(want) != std::string::npos || want.find(m) != std::string::npos);
+      }
+    }
+    closedir(d);
+    if (found)
+      return true;
+  }
+  return !system_read;
+}
+
 std::string trimmed(const char *s) {
   std::string t = s ? s : "";
   while (!t.empty() && (t.back() == ' ' || t.back() == '\0'))
@@ -179,6 +253,8 @@ int lens_database_distortion(const char *file, const char *make, const char *mod
     return 1;
   const std::string lens_name = exif_lens_model(file);
 
+  if (!database_may_know(cam_make))
+    return 1;
   std::lock_guard<std::mutex> hold(database_lock);
   lfDatabase *db = database();
   if (!db)
