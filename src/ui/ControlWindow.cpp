@@ -33,6 +33,7 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -485,37 +486,57 @@ static bool frame_extents(Fl_Window *w, long extents[4]) {
 }
 
 namespace {
-// Where settle_windows wants each window (its inside, on the screen), and how far the window
-// manager put it off that at the last try.
+// Where settle_windows wants each window (its inside, on the screen), the frames' extents, and
+// where each window really stood before the last request, to tell a reading the window manager
+// has not yet acted on from one it has.
 struct Settling {
   Interactive *ui;
-  int tries = 0;
-  bool placed = false;
+  int tries = 0;  // ticks of 0.1 s so far
+  int phase = 0;  // 0: waiting for the frames, 1: placed, waiting for the window manager
+  int fixes = 0;  // corrections made for the window manager's gravity
+  int waited = 0; // ticks spent waiting in the current phase
   int want[2][4] = {};
+  long ext[2][4] = {};
+  int before[2][2] = {};
 };
+
+// Where window `w` really stands on the screen (the toolkit's own x() and y() keep the place
+// asked for). False when the server cannot say.
+bool real_position(Fl_Window *w, int &x, int &y) {
+  Window child;
+  return XTranslateCoordinates(fl_display, fl_xid(w), RootWindow(fl_display, fl_screen), 0, 0, &x,
+                               &y, &child);
+}
 } // namespace
 
 // The layout again with the real frames: the control window's frame at the right edge of the
 // work area, the view window's frame at its left edge, as wide as leaves a gap of 4 px, both
 // as high as the work area allows. A window manager may take a position for the frame's or
 // for the window's corner; where a window does not stand where it was asked to, it is asked
-// once more by the difference.
+// once more by the difference. The window manager acts on a request some time after it is
+// made (much later on a busy machine), so a window still standing where it stood before the
+// request is waited for (up to 3 s), and only a difference the frame can explain (at most the
+// frame's extents) is corrected; a larger one means the request was not yet seen, and it is
+// made again.
 static void settle_cb(void *data) {
   Settling *s = static_cast<Settling *>(data);
   Fl_Window *wins[2] = {s->ui->control_win, s->ui->view_win};
-  long ext[2][4];
-  const bool framed = frame_extents(wins[0], ext[0]) && frame_extents(wins[1], ext[1]);
-  if (!framed) {
-    // Up to 3 s for the window manager; without one the first layout stays.
-    if (++s->tries < 30)
-      Fl::repeat_timeout(0.1, settle_cb, data);
-    else
-      delete s;
+  if (!wins[0]->shown() || !wins[1]->shown() || ++s->tries > 120) {
+    delete s;
     return;
   }
-  if (!s->placed) {
+  if (s->phase == 0) {
+    if (!(frame_extents(wins[0], s->ext[0]) && frame_extents(wins[1], s->ext[1]))) {
+      // Up to 3 s for the window manager; without one the first layout stays.
+      if (s->tries < 30)
+        Fl::repeat_timeout(0.1, settle_cb, data);
+      else
+        delete s;
+      return;
+    }
     int sx, sy, sw, sh;
     Fl::screen_work_area(sx, sy, sw, sh);
+    const long(*ext)[4] = s->ext;
     const int gap = 4;
     Fl_Window *c = wins[0];
     const int ch = std::min<int>(c->h(), sh - ext[0][2] - ext[0][3]);
@@ -528,22 +549,51 @@ static void settle_cb(void *data) {
     for (int i = 0; i < 2; i++) {
       for (int k = 0; k < 4; k++)
         s->want[i][k] = want[i][k];
+      if (!real_position(wins[i], s->before[i][0], s->before[i][1]))
+        s->before[i][0] = s->before[i][1] = INT_MIN;
       wins[i]->resize(want[i][0], want[i][1], want[i][2], want[i][3]);
     }
-    s->placed = true;
-    Fl::repeat_timeout(0.3, settle_cb, data);
+    s->phase = 1;
+    s->waited = 0;
+    Fl::repeat_timeout(0.1, settle_cb, data);
     return;
   }
+  bool pending = false, asked = false;
+  s->waited++;
   for (int i = 0; i < 2; i++) {
-    // Where the window really stands (the toolkit's own x() and y() keep the place asked for).
     int rx, ry;
-    Window child;
-    if (!XTranslateCoordinates(fl_display, fl_xid(wins[i]), RootWindow(fl_display, fl_screen), 0, 0,
-                               &rx, &ry, &child))
+    if (!real_position(wins[i], rx, ry))
       continue;
     const int dx = rx - s->want[i][0], dy = ry - s->want[i][1];
-    if (dx || dy)
+    if (!dx && !dy)
+      continue;
+    const bool unmoved = rx == s->before[i][0] && ry == s->before[i][1];
+    if (unmoved && s->waited < 30) {
+      pending = true; // not yet acted on
+      continue;
+    }
+    const long *e = s->ext[i];
+    if (std::abs(dx) <= e[0] + e[1] && std::abs(dy) <= e[2] + e[3] && s->fixes < 4) {
+      s->before[i][0] = rx;
+      s->before[i][1] = ry;
       wins[i]->position(s->want[i][0] - dx, s->want[i][1] - dy);
+      s->fixes++;
+      asked = true;
+    } else if (!unmoved && s->fixes < 4) {
+      // Somewhere the frame cannot explain: the window manager has not seen the request yet
+      // (or placed the window itself); ask again.
+      s->before[i][0] = rx;
+      s->before[i][1] = ry;
+      wins[i]->resize(s->want[i][0], s->want[i][1], s->want[i][2], s->want[i][3]);
+      s->fixes++;
+      asked = true;
+    }
+  }
+  if (asked)
+    s->waited = 0;
+  if (pending || asked) {
+    Fl::repeat_timeout(0.1, settle_cb, data);
+    return;
   }
   delete s;
 }

@@ -187,11 +187,11 @@ double share_alike(const vt::Pixels &shown, const std::vector<unsigned char> &ex
 
 const int status_h = 22; // the status line under the view
 
-// Waits (up to 5 s) until the program has laid out its windows in their frames: the windows'
+// Waits (up to 10 s) until the program has laid out its windows in their frames: the windows'
 // places and sizes the same over half a second.
 void settled(const std::string &view, const std::string &control) {
   std::string last;
-  for (int i = 0; i < 10; i++) {
+  for (int i = 0; i < 20; i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::string now = xdo({"getwindowgeometry", view}) + xdo({"getwindowgeometry", control});
     if (now == last)
