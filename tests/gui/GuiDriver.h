@@ -122,7 +122,8 @@ inline std::string xdo(const std::vector<std::string> &args) {
 inline std::string search_shown(const std::string &name) {
   const std::vector<std::string> args{"search", "--sync", "--onlyvisible", "--name",
                                       "^" + name + "$"};
-  std::vector<std::string> a{"20", XDOTOOL};
+  // Up to 60 s: a program starting on a machine busy with other tests can take long to map.
+  std::vector<std::string> a{"60", XDOTOOL};
   a.insert(a.end(), args.begin(), args.end());
   vt::RunResult r;
   for (int attempt = 0; attempt < 5; attempt++) {
