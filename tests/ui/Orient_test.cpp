@@ -8,8 +8,11 @@
 
 #include "ControlWindow.h"
 #include "Orientation.h"
+#include "ScreenDump.h"
+#include "TIFFOutputImage.h"
 #include "VardelWidget.h"
 
+#include "PictureSupport.h"
 #include "TestSupport.h"
 #include "UiSupport.h"
 
@@ -23,6 +26,7 @@
 #include <FL/x.H>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -96,8 +100,9 @@ protected:
   }
   // Confident columns of the photograph's skyline with a magenta pixel (the line's exact
   // colour: lines are not blended on a 24-bit visual) within one pixel of where the view draws
-  // them, and the number of confident columns inside the view.
-  std::pair<int, int> photo_skyline_drawn(const std::vector<unsigned char> &px) const {
+  // them, and the number of confident columns inside the view. `rgb(c, r)` is the colour of
+  // view pixel (c, r), red in bits 16 … 23, blue in bits 0 … 7.
+  std::pair<int, int> photo_skyline_drawn(const std::function<unsigned(int, int)> &rgb) const {
     const VardelWidget &v = *ui->view;
     const PhotoSkyline &s = v.get_photo_skyline();
     int drawn = 0, confident = 0;
@@ -110,13 +115,20 @@ protected:
       confident++;
       bool magenta = false;
       for (int dr = -1; dr <= 1; dr++)
-        for (int dc = -1; dc <= 1; dc++) {
-          const unsigned char *q = &px[3 * ((r + dr) * v.w() + c + dc)];
-          magenta = magenta || (q[0] == 255 && q[1] == 0 && q[2] == 255);
-        }
+        for (int dc = -1; dc <= 1; dc++)
+          magenta = magenta || rgb(c + dc, r + dr) == 0xff00ffu;
       drawn += magenta;
     }
     return {drawn, confident};
+  }
+  // The same on the view drawn offscreen.
+  std::pair<int, int> photo_skyline_drawn() const {
+    const std::vector<unsigned char> px = paint();
+    const int W = ui->view->w();
+    return photo_skyline_drawn([&](int c, int r) {
+      const unsigned char *q = &px[3 * (static_cast<size_t>(r) * W + c)];
+      return unsigned(q[0]) << 16 | unsigned(q[1]) << 8 | q[2];
+    });
   }
 
   vt::TempDir dir;
@@ -178,13 +190,24 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
   EXPECT_TRUE(ui->view->get_show_photo_skyline());
   ASSERT_NE(item("&Option/Show &Photo Skyline"), nullptr);
   EXPECT_TRUE(item("&Option/Show &Photo Skyline")->value());
-  std::pair<int, int> d = photo_skyline_drawn(paint());
+  std::pair<int, int> d = photo_skyline_drawn();
   ASSERT_GT(d.second, 50);
   EXPECT_GE(d.first, 0.9 * d.second) << d.first << " of " << d.second;
+  // The screen dump has it too (a lossless TIFF, read back).
+  {
+    ScreenDump dump(ui->view);
+    TIFFOutputImage sink(dir.file("dump.tif").c_str(), 8);
+    ASSERT_EQ(dump.save(&sink), 0);
+    const vt::TiffPicture t = vt::read_tiff(dir.file("dump.tif"));
+    ASSERT_EQ(t.width, ui->view->w());
+    d = photo_skyline_drawn(
+        [&](int c, int r) { return t.at(c, r, 0) << 16 | t.at(c, r, 1) << 8 | t.at(c, r, 2); });
+    EXPECT_GE(d.first, 0.9 * d.second) << d.first << " of " << d.second;
+  }
   // The menu item turns it off: no magenta left.
   ui->mb->picked(item("&Option/Show &Photo Skyline"));
   EXPECT_FALSE(ui->view->get_show_photo_skyline());
-  EXPECT_EQ(photo_skyline_drawn(paint()).first, 0);
+  EXPECT_EQ(photo_skyline_drawn().first, 0);
   ui->mb->picked(item("&Option/Show &Photo Skyline"));
   EXPECT_TRUE(ui->view->get_show_photo_skyline());
 
