@@ -147,6 +147,7 @@ void fill_menubar(Fl_Menu_Bar *bar, Interactive *ui) {
   bar->add("&Edit/&Undo", FL_CTRL + 'z', undo_cb, ui, 0);
   bar->add("&Edit/&Redo", FL_CTRL + FL_SHIFT + 'z', redo_cb, ui, 0);
   bar->add("&Edit/&Orient from Skyline", 0, orient_cb, ui, 0);
+  bar->add("&Edit/&Accept Skyline Peaks", 0, accept_peaks_cb, ui, 0);
   bar->add("&View/Zoom to &Fit", FL_CTRL + '0', zoom_fit_cb, ui, 0);
   bar->add("&View/&Actual Size", FL_CTRL + '1', zoom_actual_cb, ui, 0);
   bar->add("&View/Zoom &In", FL_CTRL + '+', zoom_in_cb, ui, 0);
@@ -157,6 +158,7 @@ void fill_menubar(Fl_Menu_Bar *bar, Interactive *ui) {
   bar->add("&Distortion/Save Profile", 0, save_distortion_cb, ui, 0);
   bar->add("&Option/Show Hidden", 0, hidden_cb, ui, FL_MENU_TOGGLE);
   bar->add("&Option/Show S&kyline", 0, skyline_cb, ui, FL_MENU_TOGGLE);
+  bar->add("&Option/Show &Photo Skyline", 0, photo_skyline_cb, ui, FL_MENU_TOGGLE);
   bar->add("&Option/Show &Ridges", 0, ridges_cb, ui, FL_MENU_TOGGLE);
   bar->add("&Help/Readme", 0, readme_cb, ui, 0);
   bar->add("&Help/About", 0, about_cb, ui, 0);
@@ -884,6 +886,12 @@ void skyline_cb(Fl_Widget *, void *data) {
   ui.view->set_show_skyline(item && item->value());
 }
 
+void photo_skyline_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  const Fl_Menu_Item *item = ui.mb->find_item("&Option/Show &Photo Skyline");
+  ui.view->set_show_photo_skyline(item && item->value());
+}
+
 void ridges_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
   const Fl_Menu_Item *item = ui.mb->find_item("&Option/Show &Ridges");
@@ -951,21 +959,62 @@ void orient_cb(Fl_Widget *, void *data) {
     return;
   }
   apply_orientation(&pic, r);
-  // The terrain's skyline is drawn over the picture, so the match shows.
-  Fl_Menu_Item *sky = const_cast<Fl_Menu_Item *>(ui.mb->find_item("&Option/Show S&kyline"));
-  if (sky)
-    sky->set();
+  // Both skylines are drawn over the picture, the terrain's and the photograph's, so the
+  // match shows.
+  for (const char *path : {"&Option/Show S&kyline", "&Option/Show &Photo Skyline"}) {
+    Fl_Menu_Item *item = const_cast<Fl_Menu_Item *>(ui.mb->find_item(path));
+    if (item)
+      item->set();
+  }
   ui.view->set_show_skyline(true);
+  ui.view->set_photo_skyline(r.skyline);
+  ui.view->set_show_photo_skyline(true);
   ui.view->relabel_and_redraw();
   ui.set_values();
   ui.record();
   const size_t on_skyline = skyline_candidates(&pic, r.skyline).size();
-  char text[256];
+  char text[320];
   snprintf(text, sizeof(text),
            "Oriented from the skyline: direction %.2f, nick %.2f, tilt %.2f degrees, focal "
-           "length %.1f mm, confidence %.2f; %zu labelled peaks on the skyline.",
-           r.direction, r.nick, r.tilt, r.focal35, r.confidence, on_skyline);
+           "length %.1f mm, confidence %.2f; %zu labelled peaks on the skyline%s",
+           r.direction, r.nick, r.tilt, r.focal35, r.confidence, on_skyline,
+           on_skyline ? " (Edit/Accept Skyline Peaks makes them known)." : ".");
   ui.status(false, text);
+}
+
+void accept_peaks_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  Picture &pic = ui.view->picture();
+  const PhotoSkyline &sky = ui.view->get_photo_skyline();
+  if (!pic.loaded() || sky.x.empty()) {
+    ui.status(true, "Accept Skyline Peaks: orient the picture first (Edit/Orient from Skyline).");
+    return;
+  }
+  // The candidates of the current camera: after the user turned the dial they are the peaks
+  // that stand on the photograph's skyline now.
+  const std::vector<Hill *> candidates = skyline_candidates(&pic, sky);
+  std::vector<Hill *> fresh;
+  for (Hill *m : candidates)
+    if (!pic.known_hills->contains(m))
+      fresh.push_back(m);
+  // The view's callback records the placements as one edit.
+  if (ui.view->accept_skyline_peaks(fresh) == 0) {
+    ui.status(false, candidates.empty()
+                         ? "Accept Skyline Peaks: no labelled peak stands on the skyline."
+                         : "Accept Skyline Peaks: no further peak on the skyline to make known.");
+    return;
+  }
+  std::string names;
+  size_t n = 0;
+  for (Hill *m : fresh) {
+    if (!pic.known_hills->contains(m))
+      continue;
+    names += (n++ ? ", " : "") + std::string(m->name ? m->name : "");
+  }
+  char text[96];
+  snprintf(text, sizeof(text), "Accepted %zu skyline peak%s as known hills: ", n,
+           n == 1 ? "" : "s");
+  ui.status(false, text + names + ". Comp fits the camera to them.");
 }
 
 // The state taken from the history is given to the picture; the controls and titles follow.

@@ -148,6 +148,13 @@ void comp_cb(Fl_Widget *, void *);
 /// the camera is set, the terrain's skyline shown and the step recorded for undo; the status
 /// line gives the result and confidence, or why there was no match.
 void orient_cb(Fl_Widget *, void *);
+/// Edit/Accept Skyline Peaks: the labelled peaks that stand on the photograph's skyline of the
+/// last confident orientation (skyline_candidates with the current camera) become known hills,
+/// placed on that skyline at their columns as a drag would place them, as one edit; the
+/// status line names them, or says why there were none.
+void accept_peaks_cb(Fl_Widget *, void *);
+/// Option/Show Photo Skyline: the skyline found in the photograph, on or off.
+void photo_skyline_cb(Fl_Widget *, void *);
 void save_distortion_cb(Fl_Widget *, void *);
 void load_distortion_cb(Fl_Widget *, void *);
 void distortion_cb(Fl_Widget *, void *);

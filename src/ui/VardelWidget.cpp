@@ -81,6 +81,8 @@ int VardelWidget::load_image(const char *file) {
             pic.pan->get_view_height());
   cur_mountain = focused_mountain = nullptr;
   panning = false;
+  // The skyline found in the previous picture says nothing about this one.
+  photo_skyline = PhotoSkyline();
   transform.set_sizes(pic.width(), pic.height(), w(), h());
   transform.fit();
   fitted = true;
@@ -143,6 +145,73 @@ void VardelWidget::draw_skyline(int X0, int Y0) {
     polyline(terrain_skyline(pic.pan));
   }
   fl_line_style(0);
+}
+
+void VardelWidget::set_photo_skyline(const PhotoSkyline &s) {
+  photo_skyline = s;
+  redraw();
+}
+
+void VardelWidget::set_show_photo_skyline(bool s) {
+  show_photo_skyline = s;
+  redraw();
+}
+
+void VardelWidget::draw_photo_skyline(int X0, int Y0) {
+  // Neighbouring confident samples are joined; a column below the confidence breaks the line,
+  // so clouds and foreground the path crossed without evidence are not drawn as skyline.
+  const PhotoSkyline &s = photo_skyline;
+  fl_color(FL_MAGENTA);
+  fl_line_style(FL_SOLID, 1);
+  bool have_prev = false;
+  int px = 0, py = 0;
+  for (size_t i = 0; i < s.x.size() && i < s.y.size() && i < s.conf.size(); i++) {
+    int rx, ry;
+    if (!(s.conf[i] >= photo_skyline_min_conf) || !to_screen(s.x[i], s.y[i], &rx, &ry)) {
+      have_prev = false;
+      continue;
+    }
+    if (have_prev)
+      fl_line(px, py, X0 + rx, Y0 + ry);
+    else
+      fl_point(X0 + rx, Y0 + ry);
+    px = X0 + rx;
+    py = Y0 + ry;
+    have_prev = true;
+  }
+  fl_line_style(0);
+}
+
+int VardelWidget::accept_skyline_peaks(const std::vector<Hill *> &hills) {
+  const PhotoSkyline &s = photo_skyline;
+  // The column's sample nearest to x must be confident: the interpolated boundary of a column
+  // without evidence is no statement about the summit.
+  auto confident_at = [&s](double x) {
+    size_t best = s.x.size();
+    double best_d = HUGE_VAL;
+    for (size_t i = 0; i < s.x.size() && i < s.conf.size(); i++)
+      if (std::fabs(s.x[i] - x) < best_d) {
+        best_d = std::fabs(s.x[i] - x);
+        best = i;
+      }
+    return best < s.x.size() && best_d <= s.block && s.conf[best] >= photo_skyline_min_conf;
+  };
+  int placed = 0;
+  for (Hill *m : hills) {
+    if (!m || pic.known_hills->contains(m) || !confident_at(m->x))
+      continue;
+    const double y = s.y_at(m->x);
+    if (!std::isfinite(y))
+      continue;
+    pic.known_hills->add(m);
+    place(m, m->x, y);
+    placed++;
+  }
+  if (placed == 0)
+    return 0;
+  relabel_and_redraw();
+  edited("place");
+  return placed;
 }
 
 int VardelWidget::load_data(const char *file) {
@@ -415,6 +484,8 @@ void VardelWidget::draw() {
   fl_draw_image(shown.data(), X0, Y0, w(), h(), 3);
   if (show_skyline || show_ridges)
     draw_skyline(X0, Y0);
+  if (show_photo_skyline && !photo_skyline.x.empty())
+    draw_photo_skyline(X0, Y0);
 
   fl_font(FL_HELVETICA, label_font_size);
   const int H = fl_height();
@@ -591,6 +662,12 @@ void VardelWidget::toggle_known(Hill *m) {
   edited("known");
 }
 
+void VardelWidget::place(Hill *m, double px, double py) {
+  m->placed_x = px;
+  m->placed_y = py;
+  m->label_y = 0;
+}
+
 void VardelWidget::edited(const char *what) {
   last_edit = what;
   do_callback();
@@ -615,8 +692,9 @@ int VardelWidget::set_mountain(int m_x, int m_y) {
   const bool had_place = to_screen(old_place.x, old_place.y, &ox, &oy);
   const bool has_cross = to_screen(m->x, m->y, &cx, &cy);
 
-  to_picture(m_x, m_y, &m->placed_x, &m->placed_y);
-  m->label_y = 0;
+  double px, py;
+  to_picture(m_x, m_y, &px, &py);
+  place(m, px, py);
   dragged = true;
 
   auto line_box = [&](int ax, int ay) {

@@ -6,6 +6,7 @@
 #define VARDEL_VARDELWIDGET_H
 
 #include "Hill.h"
+#include "PhotoSkyline.h"
 #include "Picture.h"
 #include "ProjectionLSQ.h"
 #include "ScanImage.h"
@@ -74,6 +75,25 @@ public:
   /// than the skyline. Redraws.
   void set_show_ridges(bool s);
   bool get_show_ridges() const { return show_ridges; }
+  /// The photograph's own skyline (find_photo_skyline, picture coordinates), as the last
+  /// confident orientation matched it; empty at first and again after each load_image.
+  /// Redraws.
+  void set_photo_skyline(const PhotoSkyline &s);
+  const PhotoSkyline &get_photo_skyline() const { return photo_skyline; }
+  /// Whether the photograph's skyline is drawn (off at first): a thin magenta line through
+  /// the columns whose confidence is at least photo_skyline_min_conf, broken at the others.
+  /// Redraws.
+  void set_show_photo_skyline(bool s);
+  bool get_show_photo_skyline() const { return show_photo_skyline; }
+  /// Confidence (0 … 1) from which a column of the photograph's skyline counts and is drawn.
+  static constexpr double photo_skyline_min_conf = 0.3;
+  /// Makes each hill of `hills` known, placed at its projected column x on the photograph's
+  /// skyline (PhotoSkyline::y_at(x)), as a drag there would place it; a hill already known
+  /// keeps its placement, one where the skyline has no confident column near x (within
+  /// its sampling block) is left out. The hills must be of the panorama's visible list.
+  /// Then places the labels and, when any hill was placed, runs the callback once with
+  /// last_edit "place" (one edit). The number of hills placed.
+  int accept_skyline_peaks(const std::vector<Hill *> &hills);
   /// Viewpoint by the name of a loaded hill (1 when none has it), or by a hill.
   int set_viewpoint(const char *pos);
   void set_viewpoint(const Hill *m);
@@ -210,6 +230,11 @@ public:
   /// Draws the terrain's skyline (terrain_skyline) as a thin line through to_screen, at the
   /// widget's origin (X0, Y0), and its nearer ridges (terrain_ridges) fainter when shown.
   void draw_skyline(int X0, int Y0);
+  /// Whether draw() draws the photograph's skyline.
+  bool show_photo_skyline = false;
+  /// Draws the confident columns of photo_skyline as a thin line through to_screen, at the
+  /// widget's origin (X0, Y0).
+  void draw_photo_skyline(int X0, int Y0);
   bool show_hidden;
   int mouse_x, mouse_y; ///< last button press, relative to the widget's top left corner
   char focused_mountain_label[128];
@@ -227,6 +252,9 @@ private:
   bool panning = false;     ///< a left drag moves the picture
   bool dragged = false;     ///< the hill being dragged has moved since the press
   int pan_x = 0, pan_y = 0; ///< last mouse position of the drag that moves the picture
+
+  /// The photograph's skyline of the last orientation, or empty.
+  PhotoSkyline photo_skyline;
 
   friend struct VardelWidgetTestAccess;
 
@@ -246,6 +274,9 @@ private:
   void edited(const char *what);
   /// Makes `m` known, placed at its projected position, or unknown, its placement dropped.
   void toggle_known(Hill *m);
+  /// Places the known hill `m` at picture position (px, py) with its label on the peak: what
+  /// a drag does at each step.
+  void place(Hill *m, double px, double py);
   /// The keys of handle().
   int handle_key();
 

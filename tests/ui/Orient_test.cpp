@@ -1,12 +1,18 @@
 // The Orient action of the control window in a real window system: the menu item and the
 // button, a picture rendered by vardel-render oriented from its skyline with the terrain the
-// renderer wrote, the result in the status line, and undo back to the camera before.
+// renderer wrote, the result in the status line, and undo back to the camera before; the
+// photograph's skyline drawn, its peaks accepted as known hills, the fit from them, and undo of
+// the accepted placements as one step.
 
 #include <gtest/gtest.h>
 
 #include "ControlWindow.h"
+#include "Orientation.h"
+#include "ScreenDump.h"
+#include "TIFFOutputImage.h"
 #include "VardelWidget.h"
 
+#include "PictureSupport.h"
 #include "TestSupport.h"
 #include "UiSupport.h"
 
@@ -16,58 +22,121 @@
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Tooltip.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-TEST(Orient, SetsTheCameraFromTheSkylineAndUndoes) {
+// A picture rendered by vardel-render with the terrain it drew, open in the interactive
+// windows. Two summits 2.3 km apart, each 2000 m above a floor at 1500 m, and a farther one
+// between them; the camera looks between them at direction 12°, nick 4°, tilt 0.5°.
+class OrientScene : public ::testing::Test {
+protected:
+  static constexpr double true_direction = 12.0, true_nick = 4.0; // degrees, as rendered
+  void SetUp() override {
+    fl_open_display();
+    Fl_Tooltip::disable();
+    vt::write_file(
+        dir.file("hills.dat"),
+        ",Westgipfel,,47.000000,11.000000,3500\n,Ostgipfel,,47.002000,11.030000,3400\n"
+        ",Nordgipfel,,47.030000,11.010000,3200\n,Standpunkt,,46.960000,11.012000,2600\n");
+    pic = dir.file("p.jpg");
+    model = dir.file("p.tif");
+    const vt::RunResult r = vt::run(VARDEL_RENDER_BINARY, {"-d",
+                                                           dir.file("hills.dat"),
+                                                           "-v",
+                                                           "Standpunkt",
+                                                           "--size",
+                                                           "900x600",
+                                                           "--focal35",
+                                                           "35",
+                                                           "--direction",
+                                                           "12",
+                                                           "--nick",
+                                                           "4",
+                                                           "--tilt",
+                                                           "0.5",
+                                                           "-o",
+                                                           pic,
+                                                           "-t",
+                                                           dir.file("p.truth"),
+                                                           "--terrain-out",
+                                                           model,
+                                                           "--terrain-radius",
+                                                           "20"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    self[n > 0 ? n : 0] = 0;
+    const std::string folder(self);
+    ui = create_windows(folder.substr(0, folder.rfind('/')).c_str(), pic.c_str(),
+                        dir.file("hills.dat").c_str(), 0.07, nullptr);
+    ui->view_win->show();
+    ui->control_win->show();
+    Fl::check();
+  }
+  // The signed difference a − b of two bearings in degrees, in [−180, 180).
+  static double bearing_diff(double a, double b) { return std::fmod(a - b + 540.0, 360.0) - 180.0; }
+  std::string status() const { return ui->status_line->label() ? ui->status_line->label() : ""; }
+  const Fl_Menu_Item *item(const char *path) const { return ui->mb->find_item(path); }
+  // The view drawn offscreen, 3 bytes per pixel, row by row from the top.
+  std::vector<unsigned char> paint() const {
+    VardelWidget &v = *ui->view;
+    Fl_Offscreen off = fl_create_offscreen(v.w(), v.h());
+    fl_begin_offscreen(off);
+    v.draw();
+    std::vector<unsigned char> px(3 * v.w() * v.h());
+    fl_read_image(px.data(), 0, 0, v.w(), v.h());
+    fl_end_offscreen();
+    fl_delete_offscreen(off);
+    return px;
+  }
+  // Confident columns of the photograph's skyline with a magenta pixel (the line's exact
+  // colour: lines are not blended on a 24-bit visual) within one pixel of where the view draws
+  // them, and the number of confident columns inside the view. `rgb(c, r)` is the colour of
+  // view pixel (c, r), red in bits 16 … 23, blue in bits 0 … 7.
+  std::pair<int, int> photo_skyline_drawn(const std::function<unsigned(int, int)> &rgb) const {
+    const VardelWidget &v = *ui->view;
+    const PhotoSkyline &s = v.get_photo_skyline();
+    int drawn = 0, confident = 0;
+    for (size_t i = 0; i < s.x.size(); i++) {
+      int c, r;
+      if (s.conf[i] < VardelWidget::photo_skyline_min_conf || !v.to_screen(s.x[i], s.y[i], &c, &r))
+        continue;
+      if (c < 1 || r < 1 || c + 1 >= v.w() || r + 1 >= v.h())
+        continue;
+      confident++;
+      bool magenta = false;
+      for (int dr = -1; dr <= 1; dr++)
+        for (int dc = -1; dc <= 1; dc++)
+          magenta = magenta || rgb(c + dc, r + dr) == 0xff00ffu;
+      drawn += magenta;
+    }
+    return {drawn, confident};
+  }
+  // The same on the view drawn offscreen.
+  std::pair<int, int> photo_skyline_drawn() const {
+    const std::vector<unsigned char> px = paint();
+    const int W = ui->view->w();
+    return photo_skyline_drawn([&](int c, int r) {
+      const unsigned char *q = &px[3 * (static_cast<size_t>(r) * W + c)];
+      return unsigned(q[0]) << 16 | unsigned(q[1]) << 8 | q[2];
+    });
+  }
+
   vt::TempDir dir;
-  fl_open_display();
-  Fl_Tooltip::disable();
-  // Two summits 2.3 km apart, each 2000 m above a floor at 1500 m: the renderer draws them, and
-  // writes the model of what it drew; the picture looks between them.
-  vt::write_file(dir.file("hills.dat"),
-                 ",Westgipfel,,47.000000,11.000000,3500\n,Ostgipfel,,47.002000,11.030000,3400\n"
-                 ",Nordgipfel,,47.030000,11.010000,3200\n,Standpunkt,,46.960000,11.012000,2600\n");
-  const std::string pic = dir.file("p.jpg"), model = dir.file("p.tif");
-  const vt::RunResult r = vt::run(VARDEL_RENDER_BINARY, {"-d",
-                                                         dir.file("hills.dat"),
-                                                         "-v",
-                                                         "Standpunkt",
-                                                         "--size",
-                                                         "900x600",
-                                                         "--focal35",
-                                                         "35",
-                                                         "--direction",
-                                                         "12",
-                                                         "--nick",
-                                                         "4",
-                                                         "--tilt",
-                                                         "0.5",
-                                                         "-o",
-                                                         pic,
-                                                         "-t",
-                                                         dir.file("p.truth"),
-                                                         "--terrain-out",
-                                                         model,
-                                                         "--terrain-radius",
-                                                         "20"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  std::string pic, model;
+  Interactive *ui = nullptr;
+};
 
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  self[n > 0 ? n : 0] = 0;
-  const std::string folder(self);
-  Interactive *ui = create_windows(folder.substr(0, folder.rfind('/')).c_str(), pic.c_str(),
-                                   dir.file("hills.dat").c_str(), 0.07, nullptr);
-  ui->view_win->show();
-  ui->control_win->show();
-  Fl::check();
-
+TEST_F(OrientScene, SetsTheCameraFromTheSkylineAndUndoes) {
   const Fl_Menu_Item *item = ui->mb->find_item("&Edit/&Orient from Skyline");
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->callback(), orient_cb);
@@ -82,8 +151,7 @@ TEST(Orient, SetsTheCameraFromTheSkylineAndUndoes) {
   Picture &p = ui->view->picture();
   const double before = p.pan->get_center_angle();
   orient_cb(nullptr, ui);
-  EXPECT_EQ(std::string(ui->status_line->label()),
-            "Orient: load a terrain first (File/Load Terrain).");
+  EXPECT_EQ(status(), "Orient: load a terrain first (File/Load Terrain).");
   EXPECT_EQ(p.pan->get_center_angle(), before);
   EXPECT_FALSE(ui->history.can_undo());
 
@@ -91,16 +159,108 @@ TEST(Orient, SetsTheCameraFromTheSkylineAndUndoes) {
   ui->record();
   const size_t steps = ui->history.size();
   button->do_callback();
-  const std::string status = ui->status_line->label();
-  EXPECT_EQ(status.rfind("Oriented from the skyline: direction ", 0), 0u) << status;
-  double d = std::fmod(p.pan->get_center_angle() - 12.0 + 540.0, 360.0) - 180.0;
-  EXPECT_LE(std::fabs(d), 0.5) << status;
-  EXPECT_LE(std::fabs(p.pan->get_nick_angle() - 4.0), 0.3) << status;
+  const std::string text = status();
+  EXPECT_EQ(text.rfind("Oriented from the skyline: direction ", 0), 0u) << text;
+  EXPECT_LE(std::fabs(bearing_diff(p.pan->get_center_angle(), true_direction)), 0.5) << text;
+  EXPECT_LE(std::fabs(p.pan->get_nick_angle() - true_nick), 0.3) << text;
   EXPECT_TRUE(ui->view->get_show_skyline());
   EXPECT_EQ(ui->history.size(), steps + 1);
 
   undo_cb(nullptr, ui);
   EXPECT_EQ(p.pan->get_center_angle(), before);
+}
+
+TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
+  Picture &p = ui->view->picture();
+  ASSERT_EQ(ui->view->load_terrain(model.c_str()), 0);
+  ui->record();
+  // Before an orientation there is no photograph's skyline to take peaks from.
+  accept_peaks_cb(nullptr, ui);
+  EXPECT_EQ(status(), "Accept Skyline Peaks: orient the picture first (Edit/Orient from Skyline).");
+  EXPECT_EQ(p.known_hills->get_num(), 0);
+
+  orient_cb(nullptr, ui);
+  ASSERT_EQ(status().rfind("Oriented from the skyline: direction ", 0), 0u) << status();
+  const double oriented_dir = p.pan->get_center_angle(), oriented_nick = p.pan->get_nick_angle();
+
+  // The photograph's skyline is kept, its menu item checked, and it is drawn in magenta on
+  // (nearly) every confident column; labels and flags may cover a few.
+  const PhotoSkyline &sky = ui->view->get_photo_skyline();
+  ASSERT_FALSE(sky.x.empty());
+  EXPECT_TRUE(ui->view->get_show_photo_skyline());
+  ASSERT_NE(item("&Option/Show &Photo Skyline"), nullptr);
+  EXPECT_TRUE(item("&Option/Show &Photo Skyline")->value());
+  std::pair<int, int> d = photo_skyline_drawn();
+  ASSERT_GT(d.second, 50);
+  EXPECT_GE(d.first, 0.9 * d.second) << d.first << " of " << d.second;
+  // The screen dump has it too (a lossless TIFF, read back).
+  {
+    ScreenDump dump(ui->view);
+    TIFFOutputImage sink(dir.file("dump.tif").c_str(), 8);
+    ASSERT_EQ(dump.save(&sink), 0);
+    const vt::TiffPicture t = vt::read_tiff(dir.file("dump.tif"));
+    ASSERT_EQ(t.width, ui->view->w());
+    d = photo_skyline_drawn(
+        [&](int c, int r) { return t.at(c, r, 0) << 16 | t.at(c, r, 1) << 8 | t.at(c, r, 2); });
+    EXPECT_GE(d.first, 0.9 * d.second) << d.first << " of " << d.second;
+  }
+  // The menu item turns it off: no magenta left.
+  ui->mb->picked(item("&Option/Show &Photo Skyline"));
+  EXPECT_FALSE(ui->view->get_show_photo_skyline());
+  EXPECT_EQ(photo_skyline_drawn().first, 0);
+  ui->mb->picked(item("&Option/Show &Photo Skyline"));
+  EXPECT_TRUE(ui->view->get_show_photo_skyline());
+
+  // The peaks on the skyline, offered in the status line, become known hills in one edit,
+  // placed at their columns on the photograph's skyline.
+  const std::vector<Hill *> cand = skyline_candidates(&p, sky);
+  ASSERT_GE(cand.size(), 2u) << status();
+  EXPECT_NE(status().find(std::to_string(cand.size()) +
+                          " labelled peaks on the skyline (Edit/Accept "
+                          "Skyline Peaks makes them known)."),
+            std::string::npos)
+      << status();
+  const size_t steps = ui->history.size();
+  ui->mb->picked(item("&Edit/&Accept Skyline Peaks"));
+  EXPECT_EQ(status().rfind("Accepted " + std::to_string(cand.size()) + " skyline peaks", 0), 0u)
+      << status();
+  ASSERT_EQ(p.known_hills->get_num(), static_cast<int>(cand.size()));
+  for (Hill *m : cand) {
+    SCOPED_TRACE(m->name);
+    EXPECT_TRUE(p.known_hills->contains(m));
+    EXPECT_EQ(m->placed_x, m->x);
+    EXPECT_EQ(m->placed_y, sky.y_at(m->x));
+    EXPECT_LE(std::fabs(m->placed_y - m->y), 6.0); // the candidates' tolerance, pixels
+  }
+  EXPECT_EQ(ui->history.size(), steps + 1);
+  EXPECT_TRUE(ui->history.modified()); // the save question asks for them
+  // Accepting again finds nothing new and records nothing.
+  accept_peaks_cb(nullptr, ui);
+  EXPECT_EQ(status(), "Accept Skyline Peaks: no further peak on the skyline to make known.");
+  EXPECT_EQ(ui->history.size(), steps + 1);
+
+  // The fit from the accepted peaks keeps the camera within the orientation's own bounds of
+  // the rendered one (those of the test above). The photograph's line rounds a sharp summit
+  // off by a pixel or two, so the fit need not come nearer than the match.
+  comp_cb(nullptr, ui);
+  EXPECT_EQ(status().rfind("Fitted: ", 0), 0u) << status();
+  EXPECT_LE(std::fabs(bearing_diff(p.pan->get_center_angle(), true_direction)), 0.5) << status();
+  EXPECT_LE(std::fabs(p.pan->get_nick_angle() - true_nick), 0.3) << status();
+
+  // Undo takes back the fit, then all accepted placements in one step, to the oriented camera.
+  undo_cb(nullptr, ui);
+  EXPECT_EQ(p.known_hills->get_num(), static_cast<int>(cand.size()));
+  undo_cb(nullptr, ui);
+  EXPECT_EQ(p.known_hills->get_num(), 0);
+  EXPECT_EQ(p.pan->get_center_angle(), oriented_dir);
+  EXPECT_EQ(p.pan->get_nick_angle(), oriented_nick);
+  EXPECT_EQ(ui->history.size(), steps + 2); // the redo states stay
+
+  // Another picture drops the photograph's skyline, and with it the peaks to accept.
+  ASSERT_EQ(ui->view->load_image(pic.c_str()), 0);
+  EXPECT_TRUE(ui->view->get_photo_skyline().x.empty());
+  accept_peaks_cb(nullptr, ui);
+  EXPECT_EQ(status(), "Accept Skyline Peaks: orient the picture first (Edit/Orient from Skyline).");
 }
 
 } // namespace
