@@ -28,17 +28,19 @@
 /// the tiles in use. Duplicates are marked per file when it is read (Hills::mark_duplicates'
 /// rule over the file's records in descending latitude, equal latitudes in file order).
 ///
-/// A file of at least `cache_min_bytes` (the shipped data file is one) is indexed once: the index
-/// (positions, earth-centred vectors, duplicate marks, names, tiles) goes to a cache file
-/// "hills-<hash of the path>.idx" in $XDG_CACHE_HOME/vardel (else $HOME/.cache/vardel), keyed by
-/// the data file's path, size and modification time and written through FileReplacement. A later
-/// load reads the cache's header and tile table only (a checksum over both), and each tile's
-/// records when a query first needs them (a checksum per tile). A cache that is missing is made
-/// without a word; one that is stale, of another version, from another data file, truncated or
-/// damaged is reported on standard error ("vardel: rebuilding the hill index <cache>: <reason>")
-/// and made again from the text; a cache that cannot be written is reported and the text is used. A
-/// file below `cache_quiet_bytes` is indexed only where the cache folder exists or can be made and
-/// may be written, and otherwise read as text without a word, as reading its text costs little.
+/// A file of at least `cache_min_bytes` is indexed once: the index (positions, earth-centred
+/// vectors, duplicate marks, names, tiles) goes to a cache file "hills-<hash of the path>.idx"
+/// in $XDG_CACHE_HOME/vardel (else $HOME/.cache/vardel), keyed by the data file's path, size and
+/// modification time and written through FileReplacement. A later load reads the cache's header
+/// and tile table only (a checksum over both), and each tile's records when a query first needs
+/// them (a checksum per tile). A cache that is missing is made without a word; one that is
+/// stale, of another version, from another data file, truncated or damaged is reported on
+/// standard error ("vardel: rebuilding the hill index <cache>: <reason>") and made again from the
+/// text; a cache that cannot be written is reported and the text is used.
+///
+/// A file below `cache_quiet_bytes` (the shipped data file is one) is indexed only where the
+/// cache folder exists or can be made and may be written; otherwise its text is read, without a
+/// word, as it costs little.
 class HillStore {
 public:
   HillStore();
@@ -64,9 +66,9 @@ public:
   /// Number of hills of every file loaded, made or not.
   size_t size() const;
 
-  /// Files smaller than this are read as text every time (about 0.1 ms for 1,600 lines). The
-  /// shipped data file (150 KB, 3,733 peaks) is indexed: from its index the hill export's
-  /// process runs about a third fewer instructions than from its text.
+  /// Files smaller than this are read as text every time (a fraction of a millisecond for their
+  /// at most 1,600 lines). The shipped data file (150 KB, 3,733 peaks) is indexed: from its index
+  /// the hill export's process runs about a third fewer instructions than from its text.
   static constexpr size_t cache_min_bytes = 64 << 10;
   /// Files from cache_min_bytes to below this are indexed only where that works without a word.
   static constexpr size_t cache_quiet_bytes = 1 << 20;
