@@ -16,6 +16,8 @@
 #   RESOURCE_LOCK  locks held by every case, for tests that must not run at the same time as
 #                  other tests holding the same lock.
 #   TIMEOUT        seconds each case (or the whole program) may run, 300 unless given.
+# Every case has XDG_CACHE_HOME=<build>/tests/cache, so the data files' hill indexes it makes
+# stay in the build tree.
 # In the sanitizer build the leak check skips the toolkit's and fontconfig's own leaks
 # (tests/lsan.supp); display tests use the slow unwinder, which names those libraries' frames
 # (they keep no frame pointers).
@@ -39,8 +41,9 @@ function(vardel_add_test name)
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR "${VARDEL_WITH_XVFB}")
   endif()
 
-  # What every case gets: labels, environment, locks and time limit.
-  set(env "")
+  # What every case gets: labels, environment, locks and time limit. The hill index of every
+  # data file a case reads goes to the build tree, never to the user's cache folder.
+  set(env "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/tests/cache")
   set(locks ${T_RESOURCE_LOCK})
   if(T_HOME)
     string(REPLACE "/" "_" home_name "home-${name}")

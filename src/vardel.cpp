@@ -4,20 +4,13 @@
 #include "vardel.h"
 
 #include "BatchModes.h"
-#include "ControlWindow.h"
+#include "FileLookup.h"
 #include "HillExport.h"
 #include "HuginProject.h"
-#include "PreferencesProfileStore.h"
-#include "PreviewOutputImage.h"
+#include "InteractiveModule.h"
+#include "ProfileStore.h"
 #include "Stitch.h"
-#include "VardelWidget.h"
 #include "Version.h"
-
-#include <FL/Fl.H>
-#include <FL/Fl_Scroll.H>
-#include <FL/Fl_Window.H>
-#include <FL/filename.H>
-#include <FL/fl_ask.H>
 
 #include <cerrno>
 #include <climits>
@@ -25,12 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <getopt.h>
 #include <libgen.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 #ifndef VARDEL_DATA_DIR
 #define VARDEL_DATA_DIR "/usr/local/share/vardel"
@@ -97,6 +91,110 @@ static int parse_panorama_side(const char *text, int *value) {
   return 0;
 }
 
+// The interactive module (InteractiveModule.h): the library that holds the window toolkit's
+// part of the program, opened on its first use so that the modes without a window start without
+// the toolkit, X11 and the font libraries. It is looked for beside the program first, as
+// <dir of the program>/VARDEL_MODULE_RELATIVE (the same layout in the build tree and below any
+// installation prefix), then in VARDEL_MODULE_DIR, the folder it is installed to.
+#ifndef VARDEL_MODULE_DIR
+#define VARDEL_MODULE_DIR "/usr/local/lib/vardel"
+#endif
+#ifndef VARDEL_MODULE_RELATIVE
+#define VARDEL_MODULE_RELATIVE "../lib/vardel"
+#endif
+static const char module_name[] = "vardel-interactive.so";
+
+// The path of the module: the first of the two places where the file exists, else the
+// installed one (for the message).
+static std::string interactive_module_path() {
+  std::string beside;
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (n > 0) {
+    exe[n] = '\0';
+    beside = std::string(dirname(exe)) + "/" + VARDEL_MODULE_RELATIVE + "/" + module_name;
+  }
+  struct stat st;
+  if (!beside.empty() && stat(beside.c_str(), &st) == 0)
+    return beside;
+  return std::string(VARDEL_MODULE_DIR) + "/" + module_name;
+}
+
+// The module's table, opened on the first call; null (after a message on standard error, given
+// once) when the module cannot be loaded or is of another version than the program.
+static const InteractiveModule *interactive_module() {
+  static bool tried = false;
+  static const InteractiveModule *module = nullptr;
+  if (tried)
+    return module;
+  tried = true;
+  const std::string path = interactive_module_path();
+  void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    fprintf(stderr, "vardel: Could not load the window toolkit's part of the program: %s\n",
+            dlerror());
+    return nullptr;
+  }
+  const auto entry =
+      reinterpret_cast<const InteractiveModule *(*)()>(dlsym(library, "vardel_interactive_module"));
+  const InteractiveModule *found = entry ? entry() : nullptr;
+  if (!found || strcmp(found->version, vardel_version) != 0) {
+    fprintf(stderr, "vardel: %s is not the window toolkit's part of vardel %s.\n", path.c_str(),
+            vardel_version);
+    return nullptr;
+  }
+  module = found;
+  return module;
+}
+
+// The distortion profiles in the user's preferences for the modes without a window, read only:
+// the store of the interactive module, opened on the first look-up. Without a preferences file
+// ($HOME/.fltk/vardel/vardel/DistortionProfiles.prefs, where the toolkit keeps the profiles
+// for a set HOME) there is no profile and the module is not opened at all. Setting a profile
+// is refused (1), as the read-only store refuses it.
+class UserProfiles : public ProfileStore {
+public:
+  int get(const char *profile, const char *entry, double *value) override {
+    ProfileStore *s = store();
+    return s ? s->get(profile, entry, value) : 0;
+  }
+  int set(const char *, const char *, double) override { return 1; }
+  bool has(const char *profile, const char *entry) override {
+    ProfileStore *s = store();
+    return s ? s->has(profile, entry) : false;
+  }
+
+private:
+  ProfileStore *store() {
+    if (!opened) {
+      opened = true;
+      if (may_have_profiles()) {
+        const InteractiveModule *module = interactive_module();
+        real = module ? module->profiles_read_only() : nullptr;
+      }
+    }
+    return real;
+  }
+  // False when HOME names a folder and the preferences file is certainly missing there.
+  static bool may_have_profiles() {
+    const char *home = getenv("HOME");
+    if (!home || home[0] != '/')
+      return true;
+    const std::string path = std::string(home) + "/.fltk/vardel/vardel/DistortionProfiles.prefs";
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 || errno != ENOENT;
+  }
+
+  bool opened = false;
+  ProfileStore *real = nullptr;
+};
+
+// The one store of the modes without a window.
+static ProfileStore *user_profiles() {
+  static UserProfiles profiles;
+  return &profiles;
+}
+
 // Stitch mode: the pictures `images` (`num_images` of them, in command-line order) resampled
 // onto a cylindrical panorama of width × height pixels over the bearings from … to (degrees)
 // with `mode`. With `output_file` the panorama goes to a JPEG file (quality 90) when `jpeg` is
@@ -106,87 +204,16 @@ static int parse_panorama_side(const char *text, int *value) {
 // finished, else 0.
 static int stitch(char **images, int num_images, ScanImage::mode_t mode, int width, int height,
                   double from, double to, const char *output_file, int jpeg, int tiff_16bit) {
-  // The modes without a window only read the profiles: nothing is written to the preferences.
-  ProfileStore *profiles = PreferencesProfileStore::user_read_only();
   if (output_file)
     return stitch_to_file(images, num_images, mode, width, height, from, to, output_file, jpeg,
-                          tiff_16bit, profiles);
+                          tiff_16bit, user_profiles());
   if (check_stitch_arguments(images, num_images, width, height, from, to, nullptr) != 0)
     return 1;
-
-  Stitch *st = new Stitch(profiles);
-  for (int i = 0; i < num_images; i++)
-    st->load_image(images[i]);
-
-  int status = 0;
-  Fl_Window *win = new Fl_Window(0, 0, width, height);
-  Fl_Scroll *preview_scroll = new Fl_Scroll(0, 0, width, height);
-  PreviewOutputImage *preview = new PreviewOutputImage(0, 0, width, height);
-  preview_scroll->end();
-  win->resizable(preview_scroll);
-  win->end();
-  // The window is titled with the file name of the first picture, or the program's name
-  // without one. The title is set here: FLTK 1.3's argument-taking show titles an untitled
-  // window with its default class name ("FLTK"), and with an argument count of 0 it stores a
-  // command property of length -1, which the X server refuses with an error that ends the
-  // program.
-  win->label(num_images > 0 ? fl_filename_name(images[0]) : "vardel");
-  win->show();
-  st->set_output(preview);
-  if (st->resample(mode, width, height, from, to) != 0) {
-    fprintf(stderr, "stitch: Could not make a preview of %d x %d pixels.\n", width, height);
-    status = 1;
-  } else {
-    preview->redraw();
-    Fl::run();
-  }
-  delete win;
-  delete st;
-  return status;
-}
-
-// Interactive mode: both windows, the picture `image` (or none) and the data file in the view,
-// the viewpoint (named, or asked for when the picture carries no position), then the toolkit's
-// event loop. `run_dir` is the folder of the program; `terrain_file` the elevation model of -T,
-// or null for the one last loaded from the menu. The program normally ends in quit_cb; if the
-// loop returns, its result is the status.
-static int run_interactive(char *program, const char *run_dir, const char *image,
-                           const char *view_point, double visibility,
-                           const std::vector<double> &distortion, const char *terrain_file) {
-  Fl::get_system_colors();
-  // With FLTK_SCHEME set, the toolkit chooses the scheme from it when the first window shows.
-  if (!getenv("FLTK_SCHEME"))
-    Fl::scheme("plastic");
-  Interactive *ui = create_windows(run_dir, image, data_file, visibility,
-                                   distortion.empty() ? nullptr : distortion.data());
-  load_start_terrain(ui, terrain_file);
-
-  // The program name is the only toolkit argument: no options are taken from the command
-  // line. A window without a title is titled with the program's file name, also its window
-  // class (the toolkit's own default for both would be "FLTK").
-  const char *name = fl_filename_name(program);
-  for (Fl_Window *w : {ui->view_win, ui->control_win}) {
-    w->xclass(name);
-    if (!w->label())
-      w->copy_label(name);
-  }
-  // The message, question and input dialogs carry the program's name as their title.
-  fl_message_title_default(name);
-  char *args[] = {program, nullptr};
-  ui->view_win->show(1, args);
-  ui->control_win->show(1, args);
-  settle_windows(ui);
-
-  if (view_point) {
-    ui->view->set_viewpoint(view_point);
-    ui->set_values();
-  } else if (ui->image_path() &&
-             (std::isnan(ui->view->get_view_lat()) || std::isnan(ui->view->get_view_long()))) {
-    ui->status(false, "The picture carries no position: choose the viewpoint it was taken from.");
-    Fl::flush();
-    viewpoint_cb(nullptr, ui);
-  }
-  return Fl::run();
+  const InteractiveModule *module = interactive_module();
+  if (!module)
+    return 1;
+  return module->stitch_preview(images, num_images, mode == ScanImage::BICUBIC, width, height, from,
+                                to);
 }
 
 int main(int argc, char **argv) {
@@ -312,7 +339,7 @@ int main(int argc, char **argv) {
                                     project_file) != 0
                  ? 1
                  : write_hugin_project(project_file, argv + optind, argc - optind, width, height,
-                                       from, to, PreferencesProfileStore::user_read_only());
+                                       from, to, user_profiles());
     return stitch(argv + optind, argc - optind, bicubic ? ScanImage::BICUBIC : ScanImage::NEAREST,
                   width, height, from, to, output_file, jpeg_output, tiff_16bit);
   }
@@ -324,22 +351,24 @@ int main(int argc, char **argv) {
     terrain = load_terrain(terrain_file);
 
   if (orient_mode)
-    return orient_pictures(argv + optind, argc - optind, terrain,
-                           PreferencesProfileStore::user_read_only());
+    return orient_pictures(argv + optind, argc - optind, terrain, user_profiles());
 
   if (hill_export) {
     if (!img_file) {
       fputs("export: No image file given.\n", stderr);
       return 1;
     }
-    return export_hills(img_file, data_file, export_file, visibility,
-                        PreferencesProfileStore::user_read_only(), export_format, terrain);
+    return export_hills(img_file, data_file, export_file, visibility, user_profiles(),
+                        export_format, terrain);
   }
 
   if (position_export)
     return export_position(img_file, terrain.get());
 
-  return run_interactive(argv[0], run_dir.c_str(), img_file, view_point, visibility,
-                         use_distortion ? std::vector<double>{k0, k1, x0} : std::vector<double>{},
-                         terrain_file);
+  const InteractiveModule *module = interactive_module();
+  if (!module)
+    return 1;
+  const double distortion[3] = {k0, k1, x0};
+  return module->run_interactive(argv[0], run_dir.c_str(), img_file, data_file, view_point,
+                                 visibility, use_distortion ? distortion : nullptr, terrain_file);
 }

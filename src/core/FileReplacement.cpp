@@ -58,10 +58,13 @@ const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 const int signal_count = sizeof(cleanup_signals) / sizeof(cleanup_signals[0]);
 
 enum SlotState { slot_free = 0, slot_busy = 1, slot_armed = 2 };
+// The slots are zero-initialised as static objects (state slot_free, which is 0), with no code
+// run at start, so that a process touches their 64 KiB only when it makes a temporary file.
 struct CleanupSlot {
-  std::atomic<int> state{slot_free};
+  std::atomic<int> state;
   char path[PATH_MAX];
 };
+static_assert(slot_free == 0, "a zero-initialised slot is free");
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
 
 const int slot_count = 16;

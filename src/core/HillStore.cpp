@@ -240,11 +240,20 @@ std::string HillStore::cache_folder() {
 
 namespace {
 
-// Reads the text of `file` into records in tile order with their names, the duplicates marked.
+// Reads the text of `file` into records in tile order with their names, the duplicates marked;
+// the tiles without their checksums.
 int read_text(const char *file, std::vector<Record> *records, std::string *names,
               std::vector<TileEntry> *tiles) {
   std::vector<Record> in;
   std::string in_names;
+  // Room for the records of lines of 32 bytes and names of half the file (the shipped data
+  // file's lines have 41 bytes on average), so that the vectors seldom grow and copy while the
+  // text is read.
+  struct stat st;
+  if (stat(file, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    in.reserve(static_cast<size_t>(st.st_size) / 32);
+    in_names.reserve(static_cast<size_t>(st.st_size) / 2);
+  }
   const int ret = read_hill_records(file, [&](const char *name, double phi, double lam, double h) {
     const geodesy::Vector v = geodesy::ecef({phi, lam, h});
     Record r{phi,
@@ -295,6 +304,7 @@ int read_text(const char *file, std::vector<Record> *records, std::string *names
   names->clear();
   tiles->clear();
   records->reserve(in.size());
+  names->reserve(in_names.size());
   for (size_t k = 0; k < order.size(); k++) {
     Record r = in[order[k]];
     const int32_t kk = key[order[k]];
@@ -313,9 +323,7 @@ int read_text(const char *file, std::vector<Record> *records, std::string *names
   }
   if (!tiles->empty())
     tiles->back().names_end = names->size();
-  for (TileEntry &t : *tiles)
-    t.checksum = checksum(names->data() + t.names_begin, t.names_end - t.names_begin,
-                          checksum(records->data() + t.first, t.count * sizeof(Record)));
+  // The tiles' checksums are left 0: only a cache file holds them (write_cache).
   return 0;
 }
 
@@ -327,11 +335,16 @@ uint64_t header_checksum(CacheHeader h, const std::string &path,
   return checksum(tiles.data(), tiles.size() * sizeof(TileEntry), c);
 }
 
-// Writes the cache `cache` of the data file `path` (described by `st`) with its tiles, records
-// and names. Reports and returns 1 on failure.
-int write_cache(const std::string &path, const std::vector<TileEntry> &tiles,
+// Writes the cache `cache` of the data file `path` (described by `st`) with its tiles (each with
+// the checksum of its records and names, computed here), records and names. Reports and returns
+// 1 on failure.
+int write_cache(const std::string &path, const std::vector<TileEntry> &tiles_read,
                 const std::vector<Record> &records, const std::string &names,
                 const std::string &cache, const struct stat &st) {
+  std::vector<TileEntry> tiles = tiles_read;
+  for (TileEntry &t : tiles)
+    t.checksum = checksum(names.data() + t.names_begin, t.names_end - t.names_begin,
+                          checksum(records.data() + t.first, t.count * sizeof(Record)));
   CacheHeader h;
   memset(&h, 0, sizeof h);
   memcpy(h.magic, cache_magic, sizeof h.magic);
@@ -442,9 +455,14 @@ int HillStore::load(const char *file) {
   std::unique_ptr<File> f(new File);
   f->path = file;
   struct stat st;
-  const bool large = stat(file, &st) == 0 && S_ISREG(st.st_mode) &&
-                     static_cast<size_t>(st.st_size) >= cache_min_bytes;
-  const std::string folder = large ? cache_folder() : "";
+  const bool indexed = stat(file, &st) == 0 && S_ISREG(st.st_mode) &&
+                       static_cast<size_t>(st.st_size) >= cache_min_bytes;
+  std::string folder = indexed ? cache_folder() : "";
+  // A smaller file's index is only made where the folder can be written: its text is read
+  // quickly enough that a cache that cannot be made is not worth a message on every start.
+  if (!folder.empty() && static_cast<size_t>(st.st_size) < cache_quiet_bytes &&
+      (!make_folders(folder) || access(folder.c_str(), W_OK) != 0))
+    folder.clear();
   std::string cache;
   if (!folder.empty()) {
     cache = folder + "/hills-" + hex64(checksum(file, strlen(file))) + ".idx";

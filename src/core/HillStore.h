@@ -37,6 +37,10 @@
 /// stale, of another version, from another data file, truncated or damaged is reported on
 /// standard error ("vardel: rebuilding the hill index <cache>: <reason>") and made again from the
 /// text; a cache that cannot be written is reported and the text is used.
+///
+/// A file below `cache_quiet_bytes` (the shipped data file is one) is indexed only where the
+/// cache folder exists or can be made and may be written; otherwise its text is read, without a
+/// word, as it costs little.
 class HillStore {
 public:
   HillStore();
@@ -62,8 +66,12 @@ public:
   /// Number of hills of every file loaded, made or not.
   size_t size() const;
 
-  /// Files smaller than this are read as text every time (a few ms for 20,000 lines).
-  static constexpr size_t cache_min_bytes = 1 << 20;
+  /// Files smaller than this are read as text every time (a fraction of a millisecond for their
+  /// at most 1,600 lines). The shipped data file (150 KB, 3,733 peaks) is indexed: from its index
+  /// the hill export's process runs about a third fewer instructions than from its text.
+  static constexpr size_t cache_min_bytes = 64 << 10;
+  /// Files from cache_min_bytes to below this are indexed only where that works without a word.
+  static constexpr size_t cache_quiet_bytes = 1 << 20;
   /// The folder of the cache files: $XDG_CACHE_HOME/vardel, else $HOME/.cache/vardel (either
   /// only when absolute), else empty (no cache).
   static std::string cache_folder();

@@ -135,10 +135,10 @@ namespace {
 std::mutex database_lock;
 lfDatabase *database() {
   static lfDatabase *db = [] {
-    lfDatabase *d = new lfDatabase();
-    if (d->Load() != LF_NO_ERROR) {
-      delete d;
-      return static_cast<lfDatabase *>(nullptr);
+    lfDatabase *d = lf_db_new();
+    if (d && lf_db_load(d) != LF_NO_ERROR) {
+      lf_db_destroy(d);
+      d = nullptr;
     }
     return d;
   }();
@@ -259,12 +259,12 @@ int lens_database_distortion(const char *file, const char *make, const char *mod
   lfDatabase *db = database();
   if (!db)
     return 1;
-  const lfCamera **cams = db->FindCameras(cam_make.c_str(), cam_model.c_str());
+  const lfCamera **cams = lf_db_find_cameras(db, cam_make.c_str(), cam_model.c_str());
   if (!cams)
     return 1;
   const lfCamera *cam = cams[0];
   const lfLens **lenses =
-      db->FindLenses(cam, nullptr, lens_name.empty() ? nullptr : lens_name.c_str());
+      lf_db_find_lenses_hd(db, cam, nullptr, lens_name.empty() ? nullptr : lens_name.c_str(), 0);
   const lfLens *lens = nullptr;
   // Without the lens's name only a single lens for the camera's mount is certain.
   if (lenses && (!lens_name.empty() || !lenses[1]))
@@ -272,7 +272,8 @@ int lens_database_distortion(const char *file, const char *make, const char *mod
   int rc = 1;
   lfLensCalibDistortion calib;
   if (lens && lens->Type == LF_RECTILINEAR && cam->CropFactor > 0 && lens->CropFactor > 0 &&
-      lens->AspectRatio > 0 && lens->InterpolateDistortion(static_cast<float>(focal_mm), calib) &&
+      lens->AspectRatio > 0 &&
+      lf_lens_interpolate_distortion(lens, static_cast<float>(focal_mm), &calib) &&
       calib.Model != LF_DIST_MODEL_NONE) {
     const double a = lens->AspectRatio;
     const double unit_mm = film_diagonal_mm / 2.0 / std::sqrt(a * a + 1.0) / lens->CropFactor;

@@ -16,6 +16,7 @@
 #include "ProjectionLSQ.h"
 
 #include "Angles.h"
+#include "GslLoader.h"
 
 #include <gsl/gsl_blas.h>
 #include <gsl/gsl_errno.h>
@@ -262,7 +263,7 @@ int solve(ProjectionLSQ *model, const std::vector<Obs> &obs, int skip, unsigned 
   f.nevalf = 0;
   f.nevaldf = 0;
 
-  gsl_multifit_fdfsolver *s = gsl_multifit_fdfsolver_alloc(gsl_multifit_fdfsolver_lmsder, n, p);
+  gsl_multifit_fdfsolver *s = gsl_multifit_fdfsolver_alloc(gsl_lmsder_solver(), n, p);
   if (!s)
     return 1;
   gsl_multifit_fdfsolver_set(s, &f, &x.vector);

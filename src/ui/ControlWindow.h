@@ -6,6 +6,7 @@
 #define VARDEL_CONTROLWINDOW_H
 
 #include "EditHistory.h"
+#include "FileLookup.h"
 
 #include <optional>
 #include <string>
@@ -82,10 +83,6 @@ struct Interactive {
   bool may_discard();
 };
 
-/// The path "<inst_dir>/<name>" if that file exists, else "<run_dir>/../<name>" if that exists
-/// (the program's own folder's parent, as in a build or source tree; "." when run_dir is null),
-/// else null. The result is allocated with malloc; the caller frees it.
-char *file_installed_or_local(const char *run_dir, const char *inst_dir, const char *name);
 /// 1 when `path` may be written: it does not exist, or the user chose "Overwrite" in the
 /// question "<path> exists."; 0 when the user chose "Cancel" or closed the dialog.
 int confirm_overwrite(const char *path);

@@ -1,7 +1,9 @@
 # Installs the build and checks the layout; when the installation prefix lies inside the build
 # tree (as in the test builds) it also runs the installed program from another folder, which
-# must find share/vardel/vardel.dat through the prefix compiled into it.
-# Arguments: -DBUILD_DIR=<build tree> -DPREFIX=<CMAKE_INSTALL_PREFIX of that tree>, and the
+# must find share/vardel/vardel.dat through the prefix compiled into it, and its interactive
+# module <libdir>/vardel/vardel-interactive.so.
+# Arguments: -DBUILD_DIR=<build tree> -DPREFIX=<CMAKE_INSTALL_PREFIX of that tree>,
+# -DLIBDIR=<CMAKE_INSTALL_LIBDIR>, and the
 # checkers found at configure time, empty when absent: -DGROFF=<groff> -DAPPSTREAMCLI=<appstreamcli>
 
 string(FIND "${PREFIX}" "${BUILD_DIR}/" prefix_in_build)
@@ -23,7 +25,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()
 
-foreach(f bin/vardel bin/vardel-peaks bin/vardel-render
+foreach(f bin/vardel bin/vardel-peaks bin/vardel-render ${LIBDIR}/vardel/vardel-interactive.so
           share/vardel/vardel.dat share/vardel/vardel.dat.NOTICE share/doc/vardel/README
           share/doc/vardel/README.html
           share/man/man1/vardel.1 share/man/man1/vardel-peaks.1 share/man/man1/vardel-render.1
@@ -69,9 +71,20 @@ if(prefix_in_build EQUAL 0)
   execute_process(COMMAND "${root}/bin/vardel" -p
                   WORKING_DIRECTORY /
                   RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_VARIABLE out)
-  file(REMOVE_RECURSE "${root}")
   if(NOT err STREQUAL "export: No image file given.\n" OR NOT rc EQUAL 1)
     message(FATAL_ERROR "installed vardel did not find its data file: status ${rc}, said: ${err}")
+  endif()
+  # The interactive mode without a display: the module is opened and the toolkit, finding no
+  # display, ends the program.
+  set(home "${BUILD_DIR}/install-home")
+  file(MAKE_DIRECTORY "${home}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY HOME=${home}
+                          "${root}/bin/vardel"
+                  WORKING_DIRECTORY /
+                  RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_VARIABLE out)
+  file(REMOVE_RECURSE "${home}" "${root}")
+  if(NOT err MATCHES "^Can't open display" OR NOT rc EQUAL 1)
+    message(FATAL_ERROR "installed vardel did not open its interactive module: status ${rc}, said: ${err}")
   endif()
 else()
   file(REMOVE_RECURSE "${staging}")
