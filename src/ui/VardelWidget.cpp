@@ -81,30 +81,30 @@ VardelWidget::VardelWidget(int X, int Y, int W, int H)
   fl_register_images();
   // The horizon of each viewpoint is computed on the panorama's worker thread; the worker
   // tells the interface through Fl::awake, which needs the toolkit's lock taken once on the
-  // interface's thread.
+  // interface's thread. A terrain's horizon that takes long (a large mosaic) shows the busy
+  // cursor and the progress until it is done. On the interface's thread it may be computed within
+  // draw() (a silhouette at its first use), so the hook only sends the cursor to the display and
+  // redraws nothing; from the worker it hands the fraction to the interface's thread. Set once,
+  // before any worker runs.
   static const bool threads_on = [] {
     interface_thread = std::this_thread::get_id();
     Fl::lock();
+    Horizon::set_progress_hook(
+        [](double fraction, void *) {
+          if (std::this_thread::get_id() == interface_thread) {
+            show_horizon_progress(fraction);
+            return;
+          }
+          progress_fraction.store(fraction);
+          Fl::awake(&VardelWidget::horizon_progress, nullptr);
+        },
+        nullptr);
     return true;
   }();
   (void)threads_on;
   live_widgets().insert(this);
   pic.pan->compute_horizon_in_background(
       [](void *w) { Fl::awake(&VardelWidget::horizon_arrived, w); }, this);
-  // A terrain's horizon that takes long (a large mosaic) shows the busy cursor and the
-  // progress until it is done. On the interface's thread it may be computed within draw()
-  // (a silhouette at its first use), so the hook only sends the cursor to the display and
-  // redraws nothing; from the worker it hands the fraction to the interface's thread.
-  Horizon::set_progress_hook(
-      [](double fraction, void *) {
-        if (std::this_thread::get_id() == interface_thread) {
-          show_horizon_progress(fraction);
-          return;
-        }
-        progress_fraction.store(fraction);
-        Fl::awake(&VardelWidget::horizon_progress, nullptr);
-      },
-      nullptr);
 }
 
 VardelWidget::~VardelWidget() { live_widgets().erase(this); }
