@@ -706,6 +706,8 @@ void dump_cb(Fl_Widget *, void *data) {
   // The dump holds the whole picture at its own size, whatever the zoom: the view is drawn at
   // the picture's size and zoom 1 for it, then gets back its size and zoom.
   fl_cursor(FL_CURSOR_WAIT, FL_BLACK, FL_WHITE);
+  // With the terrain's skyline and labels of the viewpoint, should its horizon be on its way.
+  ui.view->wait_for_horizon();
   const ViewTransform shown = ui.view->view_transform();
   const int vw = ui.view->w(), vh = ui.view->h();
   if (ui.view->picture().loaded()) {
@@ -913,7 +915,7 @@ void orient_cb(Fl_Widget *, void *data) {
     ui.status(false, "Computing the terrain's horizon...");
     fl_cursor(FL_CURSOR_WAIT);
     Fl::flush();
-    pic.pan->wait_for_terrain_horizon();
+    ui.view->wait_for_horizon();
   }
   // The focal length counts as known from the record or EXIF; else it is searched.
   const double f35 = pic.md.focal_length_35mm();

@@ -116,6 +116,11 @@ void VardelWidget::horizon_arrived(void *data) {
   v->relabel_and_redraw();
 }
 
+void VardelWidget::wait_for_horizon() {
+  if (pic.pan->wait_for_terrain_horizon())
+    relabel_and_redraw();
+}
+
 void VardelWidget::horizon_progress(void *) { show_horizon_progress(progress_fraction.load()); }
 
 // ---- picture ------------------------------------------------------------------------------

@@ -211,6 +211,9 @@ public:
   /// Whether the terrain's horizon of the viewpoint is still being computed (on its worker
   /// thread; the labels and the skyline follow when it arrives).
   bool horizon_pending() const { return pic.pan->get_line_of_sight().pending(); }
+  /// Waits for a pending horizon, then labels again and redraws (for what needs the terrain
+  /// now: the orientation from the skyline, the screen dump).
+  void wait_for_horizon();
 
   /// Whether draw() draws the terrain's skyline.
   bool show_skyline = false;
