@@ -191,6 +191,21 @@ void Horizon::prepare_silhouette(const std::atomic<bool> *cancel) const {
     build_silhouette(cancel);
 }
 
+Horizon Horizon::without_silhouette() const {
+  Horizon c;
+  c.eye_pos = eye_pos;
+  c.nbins = nbins;
+  c.rings = rings;
+  c.bin_w = bin_w;
+  c.ring_w = ring_w;
+  c.thin = thin;
+  c.elev = elev;
+  c.ridge_pts = ridge_pts;
+  c.sil_opt = sil_opt;
+  c.sil_built = true;
+  return c;
+}
+
 size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &eye,
                         const HorizonOptions &opt, const std::atomic<bool> *cancel) {
   eye_pos = eye;

@@ -51,6 +51,10 @@ public:
   /// the horizon, so that the lookups then only read). With `cancel` as for compute(): a
   /// cancelled silhouette is empty (silhouette_step() 0).
   void prepare_silhouette(const std::atomic<bool> *cancel = nullptr) const;
+  /// A copy of the horizon without its silhouette, which it never computes (the silhouette
+  /// lookups give none): the line of sight's part handed on while the silhouette is still being
+  /// computed.
+  Horizon without_silhouette() const;
 
   /// The highest elevation angle, radians, of the terrain in the bin of bearing `a_alph`
   /// (radians from north toward east, any turn) over the rings that end before `dist` metres;

@@ -25,9 +25,10 @@ double ground_eye_height(const ElevationModel *model, double phi, double lam) {
   return model->height(phi, lam) + 2.0;
 }
 
-// The worker: one thread that computes the latest requested horizon (and its silhouette) and
-// keeps the result until it is taken. Requests are numbered; a newer one sets `cancel`, which
-// the computation reads every row, so a superseded horizon stops within a row of the model.
+// The worker: one thread that computes the latest requested horizon and keeps the result
+// until it is taken, first without its silhouette (the hills' part, as soon as it is there),
+// then with it. Requests are numbered; a newer one sets `cancel`, which the computation reads
+// every row, so a superseded horizon stops within a row of the model.
 struct LineOfSight::Worker {
   std::mutex lock;
   std::condition_variable wake; ///< a request, or the end
@@ -35,6 +36,8 @@ struct LineOfSight::Worker {
   bool quit = false;
   unsigned long asked = 0;  ///< number of the latest request (0: none)
   unsigned long result = 0; ///< number of the request whose horizon `hz` holds (0: none)
+  bool complete = false;    ///< `hz` has its silhouette
+  bool fresh = false;       ///< `hz` is not yet taken
   std::shared_ptr<const ElevationModel> model; ///< of the latest request; null: nothing to do
   geodesy::Position eye{0, 0, 0};
   Horizon hz;
@@ -46,6 +49,21 @@ struct LineOfSight::Worker {
   void run() {
     std::unique_lock<std::mutex> hold(lock);
     unsigned long started = 0;
+    // With the lock held: `h` as the result of request `started` unless it was superseded.
+    auto publish = [&](Horizon &&h, bool with_silhouette) {
+      if (cancel.load() || started != asked)
+        return;
+      hz = std::move(h);
+      result = started;
+      complete = with_silhouette;
+      fresh = true;
+      done.notify_all();
+      if (hook) {
+        hold.unlock();
+        hook(hook_data);
+        hold.lock();
+      }
+    };
     for (;;) {
       wake.wait(hold, [&] { return quit || asked != started; });
       if (quit)
@@ -59,19 +77,15 @@ struct LineOfSight::Worker {
       hold.unlock();
       Horizon h;
       h.compute(*m, at, HorizonOptions(), &cancel);
-      h.prepare_silhouette(&cancel);
-      const bool stopped = cancel.load();
-      hold.lock();
-      if (stopped || started != asked)
-        continue;
-      hz = std::move(h);
-      result = started;
-      done.notify_all();
-      if (hook) {
-        hold.unlock();
-        hook(hook_data);
+      if (!h.empty() && !cancel.load()) {
+        Horizon part = h.without_silhouette();
         hold.lock();
+        publish(std::move(part), false);
+        hold.unlock();
+        h.prepare_silhouette(&cancel);
       }
+      hold.lock();
+      publish(std::move(h), true);
     }
   }
 };
@@ -110,33 +124,37 @@ void LineOfSight::request(const geodesy::Position &eye_at) {
     worker->eye = eye_at;
     worker->hz = Horizon();
     worker->result = 0;
+    worker->complete = worker->fresh = false;
   }
   worker->wake.notify_all();
-  waiting = worker->model != nullptr;
+  waiting = sil_waiting = worker->model != nullptr;
 }
 
 bool LineOfSight::take_result() {
-  if (!worker || !waiting)
+  if (!worker || !pending())
     return false;
   Horizon h;
+  bool with_silhouette;
   {
     std::lock_guard<std::mutex> hold(worker->lock);
-    if (worker->result != asked)
+    if (worker->result != asked || !worker->fresh)
       return false;
     h = std::move(worker->hz);
     worker->hz = Horizon();
-    worker->result = 0;
+    worker->fresh = false;
+    with_silhouette = worker->complete;
   }
   adopt(std::move(h));
+  sil_waiting = !with_silhouette;
   return true;
 }
 
 bool LineOfSight::wait() {
-  if (!worker || !waiting)
+  if (!worker || !pending())
     return false;
   {
     std::unique_lock<std::mutex> hold(worker->lock);
-    worker->done.wait(hold, [&] { return worker->result == asked; });
+    worker->done.wait(hold, [&] { return worker->result == asked && worker->complete; });
   }
   return take_result();
 }
@@ -146,9 +164,9 @@ void LineOfSight::set_terrain(std::shared_ptr<const ElevationModel> m) {
   hz = Horizon();
   have_view = false;
   warned = false;
-  if (worker && waiting)
+  if (worker && pending())
     request({NAN, NAN, NAN}); // the pending horizon is of the old terrain
-  waiting = false;
+  waiting = sil_waiting = false;
 }
 
 bool LineOfSight::hides(double a_alph, double a_nick, double dist) const {
@@ -159,7 +177,7 @@ bool LineOfSight::hides(double a_alph, double a_nick, double dist) const {
 
 void LineOfSight::adopt(Horizon &&h) {
   hz = std::move(h);
-  waiting = false;
+  waiting = sil_waiting = false;
   if (hz.thinning() > 1 && !warned) {
     fprintf(stderr,
             "Terrain %s is large: for the line of sight its cells are averaged in blocks of "
@@ -190,7 +208,8 @@ void LineOfSight::mark_hidden(Hills *close, const geodesy::Position &view) {
     view_done = view;
     hz = Horizon();
     if (worker) {
-      // On the worker; a moment's wait spares the labels a change when it is quick.
+      // On the worker; a moment's wait for the hills' part spares the labels a change when it
+      // is quick.
       request(valid ? eye_at : geodesy::Position{NAN, NAN, NAN});
       if (waiting) {
         std::unique_lock<std::mutex> hold(worker->lock);

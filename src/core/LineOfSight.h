@@ -31,7 +31,8 @@ double ground_eye_height(const ElevationModel *model, double phi, double lam);
 /// compute_in_background it is computed on a worker thread of its own instead: a viewpoint
 /// change then waits at most a moment for it, and while it is not there the hills keep the
 /// hidden test's flags and the horizon is empty (no skyline); once it is, take_result (or
-/// wait) puts it in place. A newer viewpoint supersedes a request not yet done.
+/// wait) puts it in place, first without its silhouette, then again with it. A newer viewpoint
+/// supersedes a request not yet done.
 class LineOfSight {
 public:
   LineOfSight();
@@ -73,13 +74,16 @@ public:
   /// null) is called on the worker whenever a requested horizon is done; mark_hidden waits up
   /// to `wait_s` seconds for the horizon of a new viewpoint before it goes on without it.
   void compute_in_background(ReadyHook hook, void *data, double wait_s = 0.05);
-  /// Whether the horizon of the current viewpoint is still being computed on the worker.
-  bool pending() const { return waiting; }
-  /// Puts the worker's horizon of the current viewpoint in place when it is done. True when it
-  /// did (the caller decides its hills again); false when none is pending or it is not done.
+  /// Whether the horizon of the current viewpoint, or its silhouette, is still being computed on
+  /// the worker.
+  bool pending() const { return waiting || sil_waiting; }
+  /// Puts what the worker has done of the current viewpoint's horizon in place: the horizon as
+  /// soon as it is there (its silhouette empty), and again with the silhouette once that is.
+  /// True when it took either (the caller decides its hills again and redraws); false when
+  /// nothing is pending or nothing new is done.
   bool take_result();
-  /// Waits until the pending horizon is done, then puts it in place; true when it did, false
-  /// when none was pending.
+  /// Waits until the pending horizon and its silhouette are done, then puts them in place; true
+  /// when it did, false when nothing was pending.
   bool wait();
 
 private:
@@ -90,9 +94,10 @@ private:
   /// (see mark_hidden).
   void adopt(Horizon &&h);
   std::unique_ptr<Worker> worker; ///< null: horizons on the calling thread
-  bool waiting = false;           ///< a request of the current viewpoint is not yet taken
-  unsigned long asked = 0;        ///< number of the last request
-  double wait_seconds = 0.05;     ///< see compute_in_background
+  bool waiting = false;       ///< the horizon of the current viewpoint's request is not yet taken
+  bool sil_waiting = false;   ///< its silhouette is not yet taken
+  unsigned long asked = 0;    ///< number of the last request
+  double wait_seconds = 0.05; ///< see compute_in_background
 
   std::shared_ptr<const ElevationModel> model;
   Horizon hz;

@@ -304,10 +304,14 @@ TEST_F(Synthetic, WorkerComputesTheLatestViewpointsHorizon) {
   there.compute_in_background(
       [](void *data) { static_cast<std::atomic<int> *>(data)->fetch_add(1); }, &ready, 0.0);
   bring_to(&there, eye2);
-  if (there.pending()) {
-    EXPECT_TRUE(there.horizon().empty()) << "no horizon of another viewpoint meanwhile";
+  if (!there.horizon().empty()) {
+    EXPECT_EQ(there.horizon().eye().phi, eye2.phi) << "only the horizon of this viewpoint";
   }
   bring_to(&there, eye1);
+  if (there.pending() && !there.horizon().empty()) {
+    EXPECT_EQ(there.horizon().eye().phi, eye1.phi);
+    EXPECT_EQ(there.horizon().silhouette_step(), 0.0) << "the hills' part first";
+  }
   there.wait();
   EXPECT_FALSE(there.pending());
   const Horizon &a = here.horizon(), &b = there.horizon();
@@ -352,7 +356,7 @@ TEST_F(Synthetic, PanoramaDecidesAgainWhenTheWorkersHorizonArrives) {
   pan.add_hills(&hills);
   auto hidden = [&](int i) { return (hills.get(i)->flags & HILL_HIDDEN) != 0; };
   pan.set_terrain(model);
-  if (pan.get_line_of_sight().pending()) {
+  if (pan.get_line_of_sight().horizon().empty()) {
     EXPECT_FALSE(hidden(0)) << "the hidden test's flag until the horizon is there";
   }
   pan.wait_for_terrain_horizon();
