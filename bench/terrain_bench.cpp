@@ -200,6 +200,35 @@ void BM_SliderMove(benchmark::State &state) {
 }
 BENCHMARK(BM_SliderMove)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// A viewpoint change (the height stepped) from Wildspitze with the terrain, the time on the
+// interface's thread: 0 the horizon computed there (the batch modes), 1 on the worker thread
+// (the interactive mode: the change waits at most a moment for it), 2 on the worker until its
+// horizon is in place and the hills decided again.
+void BM_ViewpointChange(benchmark::State &state) {
+  if (!model()) {
+    state.SkipWithError("no SRTM model");
+    return;
+  }
+  Panorama pan;
+  if (state.range(0) > 0)
+    pan.compute_horizon_in_background(nullptr, nullptr);
+  setup(&pan, viewpoints[0]);
+  pan.set_terrain(model());
+  pan.wait_for_terrain_horizon();
+  const double h = pan.get_view_height();
+  int k = 0;
+  for (auto _ : state) {
+    pan.set_view_height(h + (++k & 1));
+    if (state.range(0) == 2)
+      pan.wait_for_terrain_horizon();
+  }
+  pan.wait_for_terrain_horizon();
+  state.SetLabel(state.range(0) == 0   ? "calling thread"
+                 : state.range(0) == 1 ? "worker, interface's wait"
+                                       : "worker, until decided");
+}
+BENCHMARK(BM_ViewpointChange)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -143,6 +143,7 @@ std::shared_ptr<ElevationModel> ElevationModel::open(const char *path, std::stri
 
 bool ElevationModel::read(int c0, int r0, int cw, int rh, int bw, int bh, float *buf) const {
   CPLPushErrorHandler(CPLQuietErrorHandler);
+  std::lock_guard<std::mutex> hold(gdal_lock);
   GDALRasterIOExtraArg arg;
   INIT_RASTERIO_EXTRA_ARG(arg);
   arg.eResampleAlg = GRIORA_Average;
@@ -219,7 +220,14 @@ double ElevationModel::height(double phi, double lam) const {
             r0 = std::min(static_cast<int>(rc), rows - 2);
   const double fc = cc - c0, fr = rc - r0;
   const double w[4] = {(1 - fc) * (1 - fr), fc * (1 - fr), (1 - fc) * fr, fc * fr};
-  const float z[4] = {cell(c0, r0), cell(c0 + 1, r0), cell(c0, r0 + 1), cell(c0 + 1, r0 + 1)};
+  float z[4];
+  {
+    std::lock_guard<std::mutex> hold(cache_lock);
+    z[0] = cell(c0, r0);
+    z[1] = cell(c0 + 1, r0);
+    z[2] = cell(c0, r0 + 1);
+    z[3] = cell(c0 + 1, r0 + 1);
+  }
   double sum = 0, wsum = 0;
   for (int i = 0; i < 4; i++)
     if (z[i] == z[i] && w[i] > 0) {

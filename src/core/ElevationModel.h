@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,7 +37,9 @@ struct ElevationGrid {
 /// the data file reader takes: a model in feet with no unit would fail here) have no data.
 /// Lookups read the raster in tiles of 256 × 256 cells kept in a bounded cache (at most
 /// `cache_tiles` tiles, 64 by default: 16 MiB), so a mosaic of any size costs only the tiles
-/// near the lookups. A model is not safe for lookups from several threads at once.
+/// near the lookups. Lookups and reads may run on several threads at once (the interface's and
+/// the horizon's worker): the cache is shared under a lock, and so is the GDAL dataset, which
+/// reads one window at a time.
 class ElevationModel {
 public:
   ~ElevationModel();
@@ -86,10 +89,14 @@ private:
   };
   static constexpr int tile_size = 256;
   /// The cell at column `c`, row `r` (from the north-west), NaN outside or without data.
+  /// With cache_lock held.
   float cell(int c, int r) const;
+  /// The tile at tile column `tc`, row `tr`, read on a miss; with cache_lock held (valid while
+  /// it is).
   const Tile *tile(int tc, int tr) const;
   /// Reads the window of the band at (c0, r0), cw × rh cells, into buf of bw × bh floats
-  /// (nearest resampling when smaller), converted to metres with NaN for no data.
+  /// (nearest resampling when smaller), converted to metres with NaN for no data. Takes
+  /// gdal_lock.
   bool read(int c0, int r0, int cw, int rh, int bw, int bh, float *buf) const;
 
   void *dataset = nullptr; ///< GDALDatasetH, owned (the warped one when warped)
@@ -104,6 +111,11 @@ private:
   double scale = 1, offset = 0; ///< metres = scale · value + offset (feet folded in)
   std::string file;
 
+  /// Guards the dataset (GDAL's handles are for one thread at a time). Taken after cache_lock
+  /// when both are held.
+  mutable std::mutex gdal_lock;
+  /// Guards index and lru.
+  mutable std::mutex cache_lock;
   mutable std::unordered_map<long long, std::list<std::pair<long long, Tile>>::iterator> index;
   mutable std::list<std::pair<long long, Tile>> lru; ///< most recent first
 };

@@ -186,8 +186,28 @@ double Horizon::skyline_distance(double a_alph) const {
   return (i + 1) * ring_w;
 }
 
+void Horizon::prepare_silhouette(const std::atomic<bool> *cancel) const {
+  if (!sil_built)
+    build_silhouette(cancel);
+}
+
+Horizon Horizon::without_silhouette() const {
+  Horizon c;
+  c.eye_pos = eye_pos;
+  c.nbins = nbins;
+  c.rings = rings;
+  c.bin_w = bin_w;
+  c.ring_w = ring_w;
+  c.thin = thin;
+  c.elev = elev;
+  c.ridge_pts = ridge_pts;
+  c.sil_opt = sil_opt;
+  c.sil_built = true;
+  return c;
+}
+
 size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &eye,
-                        const HorizonOptions &opt) {
+                        const HorizonOptions &opt, const std::atomic<bool> *cancel) {
   eye_pos = eye;
   nbins = std::max(1, static_cast<int>(std::lround(360.0 / opt.bin_deg)));
   bin_w = angles::two_pi / nbins;
@@ -271,6 +291,12 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
     const double sp = sin(phi), cp = cos(phi), nr = geodesy::prime_vertical_radius(sp);
     if (r % 64 == 0)
       progress.at(static_cast<double>(r) / g.rows);
+    if (cancel && cancel->load(std::memory_order_relaxed)) {
+      rings = 0;
+      elev.clear();
+      sil_built = true;
+      return 0;
+    }
     for (int c = 0; c < g.cols; c++) {
       const float h = g.at(c, r);
       if (!(h == h))
@@ -352,7 +378,7 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
   return used;
 }
 
-void Horizon::build_silhouette() const {
+void Horizon::build_silhouette(const std::atomic<bool> *cancel) const {
   sil_built = true;
   if (rings == 0 || !sil_model || !(sil_opt.silhouette_deg > 0))
     return;
@@ -495,6 +521,12 @@ void Horizon::build_silhouette() const {
       update_block_min();
     if (r % 64 == 0)
       progress.at(static_cast<double>(r) / g.rows);
+    if (cancel && cancel->load(std::memory_order_relaxed)) {
+      sil.clear();
+      sil_s.clear();
+      sil_w = 0;
+      return;
+    }
     for (int c = 0; c < g.cols; c++) {
       const float h = g.at(c, r);
       seen_cur[c] = Seen();

@@ -7,6 +7,7 @@
 #include "ElevationModel.h"
 #include "Geodesy.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <vector>
@@ -41,9 +42,19 @@ public:
   /// Returns the number of cells used; 0 (the horizon empty) when the model has no data within
   /// max_distance of the eye. The silhouette is computed at its first use (the silhouette
   /// lookups below), from `model` again: the model must outlive that use (the line of sight
-  /// holds it as long as its horizon).
+  /// holds it as long as its horizon). With `cancel`, the computation stops when it turns true
+  /// (it is read every row of the model): the horizon is then empty and 0 returned.
   size_t compute(const ElevationModel &model, const geodesy::Position &eye,
-                 const HorizonOptions &opt = HorizonOptions());
+                 const HorizonOptions &opt = HorizonOptions(),
+                 const std::atomic<bool> *cancel = nullptr);
+  /// Computes the silhouette now rather than at its first use (e.g. on the thread that computed
+  /// the horizon, so that the lookups then only read). With `cancel` as for compute(): a
+  /// cancelled silhouette is empty (silhouette_step() 0).
+  void prepare_silhouette(const std::atomic<bool> *cancel = nullptr) const;
+  /// A copy of the horizon without its silhouette, which it never computes (the silhouette
+  /// lookups give none): the line of sight's part handed on while the silhouette is still being
+  /// computed.
+  Horizon without_silhouette() const;
 
   /// The highest elevation angle, radians, of the terrain in the bin of bearing `a_alph`
   /// (radians from north toward east, any turn) over the rings that end before `dist` metres;
@@ -108,8 +119,9 @@ public:
 
 private:
   int bin_of(double a_alph) const;
-  /// Computes the silhouette (sil, sil_s, sil_w) from sil_model; sets sil_built.
-  void build_silhouette() const;
+  /// Computes the silhouette (sil, sil_s, sil_w) from sil_model; sets sil_built. Stops, with
+  /// the silhouette empty, when `cancel` turns true.
+  void build_silhouette(const std::atomic<bool> *cancel = nullptr) const;
   /// Reports to the progress hook once a computation has run long enough; the end on
   /// destruction.
   class Progress {

@@ -26,8 +26,20 @@ double ground_eye_height(const ElevationModel *model, double phi, double lam);
 /// `tolerance` metres at the hill's distance. The clearance keeps a summit from hiding itself:
 /// the mountain data's summits lie a few cells from the model's highest cell and above it. The
 /// eye is the viewpoint, raised to ground_eye_height where that is higher.
+///
+/// The horizon is computed on the calling thread by default (the batch modes). After
+/// compute_in_background it is computed on a worker thread of its own instead: a viewpoint
+/// change then waits at most a moment for it, and while it is not there the hills keep the
+/// hidden test's flags and the horizon is empty (no skyline); once it is, take_result (or
+/// wait) puts it in place, first without its silhouette, then again with it. A newer viewpoint
+/// supersedes a request not yet done.
 class LineOfSight {
 public:
+  LineOfSight();
+  ~LineOfSight();
+  LineOfSight(const LineOfSight &) = delete;
+  LineOfSight &operator=(const LineOfSight &) = delete;
+
   /// Metres before the hill whose terrain is not looked at.
   static constexpr double target_clearance = 200.0;
   /// Metres by which the terrain may rise above the line to the summit.
@@ -55,7 +67,38 @@ public:
   /// The viewpoint's eye the horizon was computed for (valid once it is not empty).
   const geodesy::Position &eye() const { return hz.eye(); }
 
+  /// Told that a horizon (with its silhouette) computed on the worker is ready to be taken; on
+  /// the worker's thread. `data` is the hook's.
+  using ReadyHook = void (*)(void *data);
+  /// From now on computes the horizons on a worker thread (see the class). `hook` (may be
+  /// null) is called on the worker whenever a requested horizon is done; mark_hidden waits up
+  /// to `wait_s` seconds for the horizon of a new viewpoint before it goes on without it.
+  void compute_in_background(ReadyHook hook, void *data, double wait_s = 0.05);
+  /// Whether the horizon of the current viewpoint, or its silhouette, is still being computed on
+  /// the worker.
+  bool pending() const { return waiting || sil_waiting; }
+  /// Puts what the worker has done of the current viewpoint's horizon in place: the horizon as
+  /// soon as it is there (its silhouette empty), and again with the silhouette once that is.
+  /// True when it took either (the caller decides its hills again and redraws); false when
+  /// nothing is pending or nothing new is done.
+  bool take_result();
+  /// Waits until the pending horizon and its silhouette are done, then puts them in place; true
+  /// when it did, false when nothing was pending.
+  bool wait();
+
 private:
+  struct Worker;
+  /// Sends the eye `eye_at` to the worker, superseding an earlier request.
+  void request(const geodesy::Position &eye_at);
+  /// Puts `h`, the horizon of the current viewpoint, in place, with the notes on standard error
+  /// (see mark_hidden).
+  void adopt(Horizon &&h);
+  std::unique_ptr<Worker> worker; ///< null: horizons on the calling thread
+  bool waiting = false;       ///< the horizon of the current viewpoint's request is not yet taken
+  bool sil_waiting = false;   ///< its silhouette is not yet taken
+  unsigned long asked = 0;    ///< number of the last request
+  double wait_seconds = 0.05; ///< see compute_in_background
+
   std::shared_ptr<const ElevationModel> model;
   Horizon hz;
   bool have_view = false;

@@ -245,6 +245,20 @@ void Panorama::set_terrain(std::shared_ptr<const ElevationModel> t) {
   update_close_mountains();
 }
 
+bool Panorama::take_terrain_horizon() {
+  if (!sight.take_result())
+    return false;
+  update_close_mountains();
+  return true;
+}
+
+bool Panorama::wait_for_terrain_horizon() {
+  if (!sight.wait())
+    return false;
+  update_close_mountains();
+  return true;
+}
+
 // ---- geodesy ------------------------------------------------------------------------------
 
 double Panorama::get_real_distance(const Hill *m) const {

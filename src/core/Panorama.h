@@ -135,6 +135,16 @@ public:
   void set_terrain(std::shared_ptr<const ElevationModel> t);
   /// The line-of-sight test with its horizon and terrain (no terrain: its terrain() is null).
   const LineOfSight &get_line_of_sight() const { return sight; }
+  /// From now on the terrain's horizons are computed on a worker thread
+  /// (LineOfSight::compute_in_background with `hook`, `data`): the interactive mode.
+  void compute_horizon_in_background(LineOfSight::ReadyHook hook, void *data) {
+    sight.compute_in_background(hook, data);
+  }
+  /// Puts a horizon the worker has finished for the viewpoint in place and decides the hills
+  /// again (stage 2); true when it did, false when none is pending or it is not yet done.
+  bool take_terrain_horizon();
+  /// The same, first waiting for the pending horizon; false when none is pending.
+  bool wait_for_terrain_horizon();
 
   /// Current view parameters. Writing k0, k1, x0 directly runs no stage.
   ViewParams parms;

@@ -607,6 +607,26 @@ Interactive *create_windows(const char *run_dir, const char *image, const char *
   ui->status_line->box(FL_THIN_DOWN_BOX);
   ui->status_line->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
   ui->status_line->labelsize(12);
+  // A horizon that takes long shows its progress in the status line; when it is done the line
+  // shows again what it showed before, unless something else was written there meanwhile.
+  view->on_horizon_progress = [ui, before = std::string(), shown = false](double f) mutable {
+    static const std::string text = "Computing the terrain's horizon...";
+    const char *now = ui->status_line->label() ? ui->status_line->label() : "";
+    const bool ours = std::string(now).rfind(text, 0) == 0;
+    if (f < 1.0) {
+      if (!shown || !ours) {
+        before = now;
+        shown = true;
+      }
+      char line[96];
+      snprintf(line, sizeof line, "%s %d %%", text.c_str(), static_cast<int>(100 * f));
+      ui->status(false, line);
+    } else if (shown) {
+      shown = false;
+      if (ours)
+        ui->status(false, before);
+    }
+  };
   view_win->resizable(view);
   view_win->end();
   view_win->size_range(200, 150);
@@ -716,6 +736,8 @@ void dump_cb(Fl_Widget *, void *data) {
   // The dump holds the whole picture at its own size, whatever the zoom: the view is drawn at
   // the picture's size and zoom 1 for it, then gets back its size and zoom.
   fl_cursor(FL_CURSOR_WAIT, FL_BLACK, FL_WHITE);
+  // With the terrain's skyline and labels of the viewpoint, should its horizon be on its way.
+  ui.view->wait_for_horizon();
   const ViewTransform shown = ui.view->view_transform();
   const int vw = ui.view->w(), vh = ui.view->h();
   if (ui.view->picture().loaded()) {
@@ -923,6 +945,13 @@ void orient_cb(Fl_Widget *, void *data) {
   if (!pic.pan->get_line_of_sight().terrain()) {
     ui.status(true, "Orient: load a terrain first (File/Load Terrain).");
     return;
+  }
+  // The orientation needs the viewpoint's horizon: one still on its way is waited for.
+  if (ui.view->horizon_pending()) {
+    ui.status(false, "Computing the terrain's horizon...");
+    fl_cursor(FL_CURSOR_WAIT);
+    Fl::flush();
+    ui.view->wait_for_horizon();
   }
   // The focal length counts as known from the record or EXIF; else it is searched.
   const double f35 = pic.md.focal_length_35mm();

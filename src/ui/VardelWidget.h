@@ -17,6 +17,7 @@
 #include <FL/Fl_Menu_.H>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,17 @@ public:
   Hill *focused_mountain; ///< hill whose information label is shown, or null
   double track_width;     ///< width factor of the track lines, 200 by default
 
+  /// Told how far the terrain's horizon of a new viewpoint has come while it takes long
+  /// (`fraction` in [0, 1), then 1 when it is done or superseded), on the interface's thread,
+  /// e.g. for the status line. Empty: only the busy cursor.
+  std::function<void(double fraction)> on_horizon_progress;
+  /// Whether the terrain's horizon of the viewpoint is still being computed (on its worker
+  /// thread; the labels and the skyline follow when it arrives).
+  bool horizon_pending() const { return pic.pan->get_line_of_sight().pending(); }
+  /// Waits for a pending horizon, then labels again and redraws (for what needs the terrain
+  /// now: the orientation from the skyline, the screen dump).
+  void wait_for_horizon();
+
   /// Whether draw() draws the terrain's skyline.
   bool show_skyline = false;
   /// Whether draw() draws the terrain's nearer ridges.
@@ -240,6 +252,12 @@ public:
   char focused_mountain_label[128];
 
 private:
+  /// On the interface's thread once the worker's horizon is ready: takes it, labels again
+  /// and redraws (`data` the widget, when it still exists).
+  static void horizon_arrived(void *data);
+  /// On the interface's thread: shows the worker's progress (progress_fraction).
+  static void horizon_progress(void *data);
+
   Picture pic;             ///< the picture shown
   ViewTransform transform; ///< zoom and position of the picture in the widget
   /// The view shows the whole picture (after loading and zoom_fit, until a zoom or move):

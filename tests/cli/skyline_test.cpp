@@ -1,7 +1,9 @@
 // The terrain's skyline (terrain_skyline) over pictures rendered by vardel-render, against the
 // sky/ground boundary of the renderer's own coverage mask, with a GeoTIFF model of the terrain
-// the renderer drew: the one it writes at test time and the demo's shipped model.
+// the renderer drew: the one it writes at test time and the demo's shipped model, and the demo
+// picture drawn over that model's own surface.
 
+#include "ElevationModel.h"
 #include "LineOfSight.h"
 #include "Picture.h"
 
@@ -97,7 +99,36 @@ struct SkylineCase {
   double within_1px; ///< share of the columns at least this close
   double median_px, p95_px;
   double rim_share; ///< of the columns at most this share where the line is the rim
+  /// The picture drawn over the model's own surface (the model written as the renderer's
+  /// ASCII grid, bilinear between the cell centres) instead of the synthesised terrain.
+  bool own_surface = false;
 };
+
+// Writes the whole of `model` as an ESRI ASCII grid (cell centres, rows from the north, −32768
+// for no data) at `path`: the surface vardel-render draws with -g is then the model's own.
+void write_ascii_grid(const ElevationModel &model, const std::string &path) {
+  ElevationGrid g;
+  ASSERT_TRUE(model.read_grid(model.lat_min(), model.lat_max(), model.lon_min(), model.lon_max(),
+                              size_t(1) << 30, &g));
+  FILE *f = fopen(path.c_str(), "w");
+  ASSERT_TRUE(f);
+  fprintf(f, "ncols %d\nnrows %d\nxllcenter %.12f\nyllcenter %.12f\ncellsize %.12f\n", g.cols,
+          g.rows, g.lon0, g.lat0 - (g.rows - 1) * g.dlat, g.dlat);
+  fprintf(f, "NODATA_value -32768\n");
+  std::string row;
+  char v[32];
+  for (int r = 0; r < g.rows; r++) {
+    row.clear();
+    for (int c = 0; c < g.cols; c++) {
+      const float z = g.at(c, r);
+      snprintf(v, sizeof v, z == z ? "%.2f " : "-32768 ", z);
+      row += v;
+    }
+    row += "\n";
+    fputs(row.c_str(), f);
+  }
+  fclose(f);
+}
 
 class Skyline : public ::testing::TestWithParam<SkylineCase> {};
 
@@ -135,6 +166,12 @@ TEST_P(Skyline, LiesOnTheRenderedSkyGroundBoundary) {
                                    dir.file("p.pgm"),
                                    "-t",
                                    dir.file("p.truth")};
+  if (k.own_surface) {
+    std::shared_ptr<const ElevationModel> own = load_terrain(model.c_str());
+    ASSERT_TRUE(own);
+    write_ascii_grid(*own, dir.file("own.asc"));
+    args.insert(args.end(), {"-g", dir.file("own.asc")});
+  }
   if (!k.model)
     args.insert(args.end(), {"--terrain-out", model, "--terrain-radius",
                              std::to_string(k.radius_km), "--terrain-cell", k.cell});
@@ -198,7 +235,11 @@ TEST_P(Skyline, LiesOnTheRenderedSkyGroundBoundary) {
 // pixel (median 0.22 px); nearly all the rest (all but 1 % of the columns) lie across the
 // tops within 10 km, where a cell misses the tip by up to 45 m and the line runs a few pixels
 // low. Drawn from the bins' maxima at their centres instead, 70 % and (over the earlier 40 km
-// model) 35 % of the columns were within a pixel.
+// model) 35 % of the columns were within a pixel. The renderer draws its synthesised terrain
+// continuously, finer than any cells it writes; the demo picture rendered over the demo
+// model's own bilinear surface (the model as the renderer's grid) puts 98 % of the columns
+// within a pixel (median 0.05 px, 95 % 0.64 px, at most 1.4 px): the rest of the misses above
+// are the cells' size, not the line.
 INSTANTIATE_TEST_SUITE_P(
     Pictures, Skyline,
     ::testing::Values(
@@ -209,9 +250,15 @@ INSTANTIATE_TEST_SUITE_P(
         // The demo picture (its size and lens) over the shipped demo model, which reaches
         // 150 km in the picture's bearings.
         SkylineCase{"demo", 0, "1600x1067", "-0.012", "data/demo/demo-terrain.tif", 150, nullptr,
-                    0.75, 0.35, 6, 0.01}),
+                    0.75, 0.35, 6, 0.01},
+        // The demo picture drawn over the demo model's own surface: what the line can show
+        // with 3″ cells, without the tips the renderer's finer terrain has between them.
+        SkylineCase{"demo over the model's surface", 0, "1600x1067", "-0.012",
+                    "data/demo/demo-terrain.tif", 150, nullptr, 0.95, 0.15, 1.0, 0.01, true}),
     [](const ::testing::TestParamInfo<SkylineCase> &i) {
-      return std::string(i.param.model ? "DemoModel" : "NearPeaks1arcsec");
+      return std::string(i.param.own_surface ? "DemoModelsOwnSurface"
+                         : i.param.model     ? "DemoModel"
+                                             : "NearPeaks1arcsec");
     });
 
 } // namespace

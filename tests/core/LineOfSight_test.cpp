@@ -16,10 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -280,6 +283,97 @@ TEST_F(Synthetic, LongComputationsReportTheirProgress) {
   ASSERT_GT(hz.compute(*model, {deg2rad(46.75), deg2rad(10.15), 1020}), 0u);
   EXPECT_GT(hz.silhouette_step(), 0.0);
   EXPECT_TRUE(seen.empty());
+}
+
+// On the worker thread: the same horizon and silhouette as on the calling thread, for the
+// latest of two viewpoints asked for one after the other; nothing while it is on its way, and
+// nothing of the old terrain after a new one.
+TEST_F(Synthetic, WorkerComputesTheLatestViewpointsHorizon) {
+  ASSERT_TRUE(model);
+  const geodesy::Position eye1{deg2rad(46.75), deg2rad(10.28), 1100},
+      eye2{deg2rad(46.80), deg2rad(10.15), 2000};
+  LineOfSight here;
+  here.set_terrain(model);
+  bring_to(&here, eye1);
+  ASSERT_FALSE(here.horizon().empty());
+  EXPECT_FALSE(here.pending());
+
+  std::atomic<int> ready{0};
+  LineOfSight there;
+  there.set_terrain(model);
+  there.compute_in_background(
+      [](void *data) { static_cast<std::atomic<int> *>(data)->fetch_add(1); }, &ready, 0.0);
+  bring_to(&there, eye2);
+  if (!there.horizon().empty()) {
+    EXPECT_EQ(there.horizon().eye().phi, eye2.phi) << "only the horizon of this viewpoint";
+  }
+  bring_to(&there, eye1);
+  if (there.pending() && !there.horizon().empty()) {
+    EXPECT_EQ(there.horizon().eye().phi, eye1.phi);
+    EXPECT_EQ(there.horizon().silhouette_step(), 0.0) << "the hills' part first";
+  }
+  there.wait();
+  EXPECT_FALSE(there.pending());
+  const Horizon &a = here.horizon(), &b = there.horizon();
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(b.eye().phi, eye1.phi);
+  EXPECT_EQ(b.eye().h, a.eye().h);
+  for (double deg = 0; deg < 360; deg += 7.3) {
+    for (double s : {500.0, 2500.0, 9000.0, 30000.0})
+      EXPECT_EQ(a.max_elevation(deg2rad(deg), s), b.max_elevation(deg2rad(deg), s)) << deg;
+    EXPECT_EQ(a.silhouette(deg2rad(deg)), b.silhouette(deg2rad(deg))) << deg;
+  }
+  EXPECT_EQ(a.ridges().size(), b.ridges().size());
+  for (int i = 0; i < 1000 && ready.load() == 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(ready.load(), 1) << "the hook heard of the result";
+
+  // A new terrain drops the request still under way.
+  bring_to(&there, eye2);
+  there.set_terrain(model);
+  EXPECT_FALSE(there.pending());
+  EXPECT_FALSE(there.wait());
+  EXPECT_TRUE(there.horizon().empty());
+  bring_to(&there, eye2);
+  there.wait();
+  EXPECT_FALSE(there.horizon().empty());
+}
+
+// The panorama with its horizons on the worker decides as with them on its own thread once
+// the horizon is there.
+TEST_F(Synthetic, PanoramaDecidesAgainWhenTheWorkersHorizonArrives) {
+  ASSERT_TRUE(model);
+  Hills hills;
+  hills.add(new Hill("behind the wall", deg2rad(46.75), deg2rad(10.33), 1005));
+  hills.add(new Hill("plain", deg2rad(46.65), deg2rad(10.15), 1005));
+  Panorama pan;
+  pan.compute_horizon_in_background(nullptr, nullptr);
+  pan.set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  pan.set_height_dist_ratio(0.001);
+  pan.set_view_lat(46.75);
+  pan.set_view_long(10.28);
+  pan.set_view_height(1100);
+  pan.add_hills(&hills);
+  auto hidden = [&](int i) { return (hills.get(i)->flags & HILL_HIDDEN) != 0; };
+  pan.set_terrain(model);
+  if (pan.get_line_of_sight().horizon().empty()) {
+    EXPECT_FALSE(hidden(0)) << "the hidden test's flag until the horizon is there";
+  }
+  pan.wait_for_terrain_horizon();
+  EXPECT_TRUE(hidden(0));
+  EXPECT_FALSE(hidden(1));
+  EXPECT_FALSE(pan.take_terrain_horizon()) << "taken already";
+  // Two changes in a row: the later one's horizon decides.
+  pan.set_view_height(1200);
+  pan.set_view_height(2500);
+  pan.wait_for_terrain_horizon();
+  EXPECT_EQ(pan.get_line_of_sight().eye().h, 2500);
+  EXPECT_FALSE(hidden(0));
+
+  for (int i = 0; i < hills.get_num(); i++)
+    hills.get(i)->flags |= HILL_EXPORT;
+  pan.remove_hills(HILL_EXPORT);
+  hills.clobber();
 }
 
 // The panorama: close hills inside the model by the line of sight, those outside by the hidden

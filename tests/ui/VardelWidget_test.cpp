@@ -360,6 +360,10 @@ TEST_F(Drawing, SkylineOverThePictureWhenShown) {
   view.set_tilt_angle(0);
   view.picture().pan->set_scale(400);
   ASSERT_EQ(view.load_terrain(dir.file("wall.tif").c_str()), 0);
+  // The horizon comes from the worker thread through the event loop.
+  for (int i = 0; i < 400 && view.horizon_pending(); i++)
+    Fl::wait(0.05);
+  ASSERT_FALSE(view.horizon_pending());
   auto cyan_rows = [&](const std::vector<unsigned char> &px) {
     std::vector<int> rows;
     for (int r = 0; r < view.h(); r++)
