@@ -156,6 +156,14 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// ORIENT_ACCURACY_KEEP names a folder that keeps the rendered pictures, truth files and models
+// between runs, so that a repeated run (same seed, same pictures) only orients; unset, they go
+// to a temporary folder removed at the end.
+const char *keep_folder() {
+  const char *k = getenv("ORIENT_ACCURACY_KEEP");
+  return k && *k ? k : nullptr;
+}
+
 int run(const std::vector<std::string> &args) {
   std::string cmd;
   for (const std::string &a : args)
@@ -197,7 +205,10 @@ Row one(const std::string &render, const std::string &data, const std::string &g
     a.insert(a.end(), {"-g", grid});
   if (write_model)
     a.insert(a.end(), {"--terrain-out", model, "--terrain-radius", "40"});
-  if (run(a) != 0) {
+  struct stat st;
+  const bool kept = keep_folder() && stat(pic.c_str(), &st) == 0 && stat(truth.c_str(), &st) == 0 &&
+                    (!write_model || stat(model.c_str(), &st) == 0);
+  if (!kept && run(a) != 0) {
     row.reason = "render failed";
     return row;
   }
@@ -285,9 +296,11 @@ int main(int argc, char **argv) {
   const std::string render = argv[1], data = argv[2], shared = argv[3];
   const int per_set = argc > 4 ? atoi(argv[4]) : 40;
   char tmpl[] = "/tmp/orient-accuracy-XXXXXX";
-  if (!mkdtemp(tmpl))
+  if (keep_folder())
+    mkdir(keep_folder(), 0777);
+  else if (!mkdtemp(tmpl))
     return 1;
-  const std::string dir = tmpl;
+  const std::string dir = keep_folder() ? keep_folder() : tmpl;
   std::mt19937 rng(20261221);
   std::uniform_real_distribution<double> u(0, 1);
   const double focal[] = {24, 28, 35, 50, 70};
@@ -421,6 +434,7 @@ int main(int argc, char **argv) {
     printf("| Ötztal | skipped: no %s | | | | | | | | |\n",
            tif.empty() ? "shared data folder" : tif.c_str());
   }
-  run({"rm", "-rf", dir});
+  if (!keep_folder())
+    run({"rm", "-rf", dir});
   return 0;
 }
