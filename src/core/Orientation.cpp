@@ -182,18 +182,33 @@ std::vector<Coarse> coarse_search(const Horizon &hz, const std::vector<Sample> &
   return out;
 }
 
+// Half the bearing range, radians, that can reach a picture of width × height pixels at the
+// panorama's scale: 1.5 times the half diagonal's angle (rectilinear) or the half width's
+// (cylindrical), plus 2°, at most π. The factor covers nick and tilt: off the horizon a
+// bearing offset β is at least β · cos(max(|ε|, |ν|)) from the axis, and cos 48° > 1 / 1.5.
+double view_half_range(Panorama *pan, int width, int height) {
+  const double f = pan->parms.scale;
+  const bool cyl = pan->get_projection() == ProjectionLSQ::PROJECTION_CYLINDRICAL;
+  const double half =
+      cyl ? 0.5 * std::hypot(width, height) / f : std::atan(0.5 * std::hypot(width, height) / f);
+  return std::min(angles::pi, 1.5 * half + angles::deg2rad(2.0));
+}
+
 // The horizon's polyline in picture coordinates at the panorama's current camera: each bearing
-// bin's highest elevation at the bin's centre, the values the coarse search matches; a bin
-// without terrain or outside the view ends a run (a pair of NaNs).
-std::vector<double> horizon_polyline(Panorama *pan) {
+// bin's highest elevation at the bin's centre, the values the coarse search matches, over the
+// bins within `half_range` radians of the centre's bearing; a bin without terrain or outside
+// the view ends a run (a pair of NaNs).
+std::vector<double> horizon_polyline(Panorama *pan, double half_range) {
   std::vector<double> xy;
   const Horizon &hz = pan->get_line_of_sight().horizon();
   if (hz.empty())
     return xy;
   const double w = hz.bin_width();
-  const int first = static_cast<int>(std::floor((pan->parms.a_center - angles::pi) / w));
+  const int first = static_cast<int>(std::floor((pan->parms.a_center - half_range) / w));
+  const int last = std::min(first + hz.bins(),
+                            static_cast<int>(std::ceil((pan->parms.a_center + half_range) / w)));
   bool in_run = false;
-  for (int b = first; b <= first + hz.bins(); b++) {
+  for (int b = first; b <= last; b++) {
     const double a = (b + 0.5) * w;
     const double a_wrapped = a - angles::two_pi * std::floor(a / angles::two_pi);
     const double e = hz.skyline(a_wrapped);
@@ -214,9 +229,9 @@ std::vector<double> horizon_polyline(Panorama *pan) {
 
 // The terrain's skyline y at every picture column (NaN where it has none), from the horizon's
 // polyline at the panorama's current camera.
-void terrain_columns(Panorama *pan, int width, std::vector<double> *yc) {
+void terrain_columns(Panorama *pan, int width, int height, std::vector<double> *yc) {
   yc->assign(width + 1, NAN);
-  const std::vector<double> xy = horizon_polyline(pan);
+  const std::vector<double> xy = horizon_polyline(pan, view_half_range(pan, width, height));
   for (size_t i = 0; i + 3 < xy.size(); i += 2) {
     const double x0 = xy[i], y0 = xy[i + 1], x1 = xy[i + 2], y1 = xy[i + 3];
     if (std::isnan(x0) || std::isnan(x1) || x1 <= x0)
@@ -243,9 +258,9 @@ struct Residuals {
   std::vector<double> d; ///< yᵢ − y_T(xᵢ), NaN without terrain
 };
 
-Residuals residuals(Panorama *pan, int width, const std::vector<Sample> &smp) {
+Residuals residuals(Panorama *pan, int width, int height, const std::vector<Sample> &smp) {
   std::vector<double> yc;
-  terrain_columns(pan, width, &yc);
+  terrain_columns(pan, width, height, &yc);
   Residuals r;
   r.d.resize(smp.size());
   for (size_t i = 0; i < smp.size(); i++)
@@ -290,22 +305,22 @@ bool solve(double A[4][4], double *b, int n) {
 // Truncated least squares on the picture residuals, caps shrinking from `cap0` to `cap1`
 // pixels. p: centre bearing, nick, tilt (radians) and with np = 4 the log of the scale's
 // factor.
-void refine(Panorama *pan, int width, const std::vector<Sample> &smp, double *p, int np,
+void refine(Panorama *pan, int width, int height, const std::vector<Sample> &smp, double *p, int np,
             double scale0, double cap0, double cap1) {
   const double h[4] = {2e-4, 2e-4, 2e-4, 1e-3};
   for (int it = 0; it < 10; it++) {
     const double cap = std::max(cap1, cap0 * std::pow(0.5, it));
     set_params(pan, p, np, scale0);
-    const Residuals r0 = residuals(pan, width, smp);
+    const Residuals r0 = residuals(pan, width, height, smp);
     std::vector<Residuals> dp(np), dm(np);
     for (int j = 0; j < np; j++) {
       double q[4] = {p[0], p[1], p[2], np > 3 ? p[3] : 0};
       q[j] += h[j];
       set_params(pan, q, np, scale0);
-      dp[j] = residuals(pan, width, smp);
+      dp[j] = residuals(pan, width, height, smp);
       q[j] -= 2 * h[j];
       set_params(pan, q, np, scale0);
-      dm[j] = residuals(pan, width, smp);
+      dm[j] = residuals(pan, width, height, smp);
     }
     double A[4][4] = {}, g[4] = {};
     int used = 0;
@@ -355,7 +370,7 @@ Judged judge(Panorama *pan, int width, int height, const std::vector<Sample> &sm
              const OrientOptions &opt) {
   Judged j;
   std::vector<double> yc;
-  terrain_columns(pan, width, &yc);
+  terrain_columns(pan, width, height, &yc);
   // Tolerances in pixels grow with the picture (a larger picture of the same view has larger
   // residuals in pixels) and with the scale: a model of 3″ cells draws its ridges to about
   // 0.1° at a few kilometres.
@@ -469,7 +484,8 @@ OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt) {
   for (const Coarse &c : cands) {
     pan->parms = saved;
     double p[4] = {c.a_center, c.a_nick, c.a_tilt, 0};
-    refine(pan, width, smp, p, np, c.scale, angles::deg2rad(opt.cap_deg) * c.scale * 2, opt.cap_px);
+    refine(pan, width, pic->height(), smp, p, np, c.scale,
+           angles::deg2rad(opt.cap_deg) * c.scale * 2, opt.cap_px);
     const Judged j = judge(pan, width, pic->height(), smp, opt);
     // A refinement that wandered far from its candidate found some other fit than the one
     // the coarse search saw: dropped.
