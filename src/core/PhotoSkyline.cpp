@@ -6,7 +6,9 @@
 // likeness is k = exp(−d² / 18), d² = ((L − μL)/σL)² + ((Q − μQ)/σQ)² (1 within 3σ, falling
 // beyond). The contrast at the boundary between rows r − 1 and r is g = |ΔL| + 2 |ΔQ| of the
 // means over two rows either side, divided by its 98th percentile over the picture and capped
-// at 1. Cost of boundary r in column c: λ (Σ_{r'<r} (1 − k) + Σ_{r'≥r} k) / H − g; the path
+// at 1. Cost of boundary r in column c: λ (Σ_{r'<r} (1 − k) + Σ_{r'≥r} k) / H − g(r)
+// + μ Σ_{r'<r−2} max(0, g(r') − 0.15) (μ = edge_above_weight; 0.15 leaves the sky's own
+// gradient and the JPEG noise out, the two rows next to the boundary its own edge); the path
 // minimises the sum of the columns' costs plus step_cost per row moved between columns. Two
 // passes: the first with one model for all rows from the top rows, the second with a model per
 // row from the samples above the first path (a sky brightens toward the horizon).
@@ -141,11 +143,22 @@ void sky_prefix(const Channels &c, const std::vector<SkyRow> &model, std::vector
 // total cost.
 std::vector<int> min_cost_path(const std::vector<float> &skyc, const std::vector<float> &g, int W,
                                int H, const PhotoSkylineOptions &opt) {
+  // Edges above the boundary (Σ g over the rows more than two above it, prefix sums down each
+  // column): a sky is smooth, so a boundary with a ridge's edge or the ground's texture above
+  // it pays for them.
+  std::vector<float> gc(static_cast<size_t>(W) * (H + 1), 0.f);
+  for (int col = 0; col < W; col++) {
+    float *p = gc.data() + static_cast<size_t>(col) * (H + 1);
+    for (int r = 0; r < H; r++)
+      p[r + 1] = p[r] + std::max(0.f, g[static_cast<size_t>(r) * W + col] - 0.15f);
+  }
   auto cost = [&](int col, int r) {
     const float *p = skyc.data() + static_cast<size_t>(col) * (H + 1);
     const double above = r - p[r];    // Σ (1 − k) over the rows above
     const double below = p[H] - p[r]; // Σ k over the rows below
-    return opt.region_weight * (above + below) / H - g[static_cast<size_t>(r) * W + col];
+    const double edges_above = r > 2 ? gc[static_cast<size_t>(col) * (H + 1) + r - 2] : 0.0;
+    return opt.region_weight * (above + below) / H - g[static_cast<size_t>(r) * W + col] +
+           opt.edge_above_weight * edges_above;
   };
   std::vector<double> acc(H, 0.0), next(H, 0.0);
   std::vector<int> from(static_cast<size_t>(W) * H, 0);
