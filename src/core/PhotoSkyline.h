@@ -15,10 +15,10 @@ struct PhotoSkylineOptions {
   double region_weight = 3.0; ///< weight of the sky/ground colour term against the edge term
   int max_step = 4;           ///< rows (of the reduced picture) the path may move per column
   double step_cost = 0.04;    ///< cost of each row the path moves between columns
-  /// Weight of the contrast above the boundary: Σ max(0, g − 0.15) over the rows more than two
-  /// above it (a sky is smooth: a boundary below a ridge's edge or the ground's texture pays
-  /// for them). 0: the path follows the strongest edges; 0.2 the uppermost edge with smooth
-  /// sky above it, also where a pale ridge meets a hazy sky.
+  /// Weight of the contrast above the boundary: Σ min(1, max(0, g − 15) / 85) over the rows
+  /// more than two above it, g = |ΔL| + 2 |ΔQ| (see find_photo_skyline). A sky is smooth: a
+  /// boundary below a ridge's edge or the ground's texture pays for them. 0: the path follows
+  /// the strongest edges; 0.2: the uppermost edge with smooth sky above it.
   double edge_above_weight = 0.0;
 };
 
