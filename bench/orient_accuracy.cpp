@@ -16,7 +16,10 @@
 //
 // Usage: orient_accuracy <vardel-render> <data file> <shared data folder or ""> [pictures per
 // set, default 40]. Prints a markdown table on standard output, one line per picture on
-// standard error. Seeded: a run is reproducible.
+// standard error. Seeded: a run is reproducible. ORIENT_ACCURACY_KEEP=<folder> keeps the
+// rendered pictures there for the next run; ORIENT_ACCURACY_DRAW=1 also writes s<index>.ppm
+// beside them: the spoiled picture with the photograph's skyline the match used (red, yellow
+// where its confidence is low) and the terrain's silhouette at the true camera (green).
 
 #include "Angles.h"
 #include "ElevationModel.h"
@@ -145,7 +148,7 @@ struct Row {
   bool ok = false;
   double dir_err = NAN, nick_err = NAN, label_rms = NAN, t_orient = NAN, t_horizon = NAN;
   std::string reason;
-  double margin = 0, inliers = 0;
+  double margin = 0, inliers = 0, tilt = NAN;
 };
 
 double median(std::vector<double> v) {
@@ -154,6 +157,14 @@ double median(std::vector<double> v) {
     return NAN;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// ORIENT_ACCURACY_KEEP names a folder that keeps the rendered pictures, truth files and models
+// between runs, so that a repeated run (same seed, same pictures) only orients; unset, they go
+// to a temporary folder removed at the end.
+const char *keep_folder() {
+  const char *k = getenv("ORIENT_ACCURACY_KEEP");
+  return k && *k ? k : nullptr;
 }
 
 int run(const std::vector<std::string> &args) {
@@ -197,7 +208,10 @@ Row one(const std::string &render, const std::string &data, const std::string &g
     a.insert(a.end(), {"-g", grid});
   if (write_model)
     a.insert(a.end(), {"--terrain-out", model, "--terrain-radius", "40"});
-  if (run(a) != 0) {
+  struct stat st;
+  const bool kept = keep_folder() && stat(pic.c_str(), &st) == 0 && stat(truth.c_str(), &st) == 0 &&
+                    (!write_model || stat(model.c_str(), &st) == 0);
+  if (!kept && run(a) != 0) {
     row.reason = "render failed";
     return row;
   }
@@ -218,12 +232,47 @@ Row one(const std::string &render, const std::string &data, const std::string &g
   const auto t1 = clk::now();
   const OrientResult r = orient(&p, true);
   const auto t2 = clk::now();
+  if (getenv("ORIENT_ACCURACY_DRAW")) {
+    PixelImage im = p.img;
+    auto put = [&](double x, double y, int R, int G, int B) {
+      const int c = static_cast<int>(std::lround(x + 0.5 * im.width));
+      const int rr = static_cast<int>(std::lround(y + 0.5 * im.height));
+      for (int dy = -2; dy <= 2; dy++) {
+        for (int dx = -1; dx <= 1; dx++) {
+          if (c + dx < 0 || c + dx >= im.width || rr + dy < 0 || rr + dy >= im.height)
+            continue;
+          unsigned char *q = &im.data[(static_cast<size_t>(rr + dy) * im.width + c + dx) * 3];
+          q[0] = R, q[1] = G, q[2] = B;
+        }
+      }
+    };
+    Panorama *pan = p.pan;
+    const ViewParams keep = pan->parms;
+    pan->set_center_angle(s.direction);
+    pan->set_nick_angle(s.nick);
+    pan->set_tilt_angle(s.tilt);
+    const Horizon &hz = pan->get_line_of_sight().horizon();
+    for (double b = 0; b < 2 * M_PI; b += hz.silhouette_step()) {
+      const double e = hz.silhouette(b);
+      double x, y;
+      if (e > -HUGE_VAL && pan->get_coordinates(b, e, &x, &y) == 0 && std::isfinite(x))
+        put(x, y, 0, 255, 0);
+    }
+    pan->parms = keep;
+    for (size_t i = 0; i < r.skyline.x.size(); i++)
+      put(r.skyline.x[i], r.skyline.y[i], 255, static_cast<int>(255 * (1 - r.skyline.conf[i])), 0);
+    FILE *f = fopen((dir + "/s" + std::to_string(index) + ".ppm").c_str(), "wb");
+    fprintf(f, "P6 %d %d 255\n", im.width, im.height);
+    fwrite(im.data.data(), 1, im.data.size(), f);
+    fclose(f);
+  }
   row.t_horizon = std::chrono::duration<double>(t1 - t0).count();
   row.t_orient = std::chrono::duration<double>(t2 - t1).count();
   row.ok = r.ok;
   row.reason = r.reason;
   row.margin = r.margin;
   row.inliers = r.inliers;
+  row.tilt = r.tilt;
   double d = std::fmod(r.direction - s.direction, 360.0);
   if (d > 180)
     d -= 360;
@@ -285,9 +334,11 @@ int main(int argc, char **argv) {
   const std::string render = argv[1], data = argv[2], shared = argv[3];
   const int per_set = argc > 4 ? atoi(argv[4]) : 40;
   char tmpl[] = "/tmp/orient-accuracy-XXXXXX";
-  if (!mkdtemp(tmpl))
+  if (keep_folder())
+    mkdir(keep_folder(), 0777);
+  else if (!mkdtemp(tmpl))
     return 1;
-  const std::string dir = tmpl;
+  const std::string dir = keep_folder() ? keep_folder() : tmpl;
   std::mt19937 rng(20261221);
   std::uniform_real_distribution<double> u(0, 1);
   const double focal[] = {24, 28, 35, 50, 70};
@@ -350,7 +401,7 @@ int main(int argc, char **argv) {
               "%.1f px t %.2f s %s\n",
               s.viewpoint.c_str(), s.direction, s.nick, s.focal35, s.spoil, r.ok, r.dir_err,
               r.nick_err, r.label_rms, r.t_orient, r.reason.c_str());
-      fprintf(stderr, "  margin %.2f inliers %.2f\n", r.margin, r.inliers);
+      fprintf(stderr, "  margin %.2f inliers %.2f tilt %.2f\n", r.margin, r.inliers, r.tilt);
       rows.push_back(r);
     }
     report("synthetic", rows);
@@ -412,7 +463,7 @@ int main(int argc, char **argv) {
                 "%.1f px t %.2f s %s\n",
                 v.name.c_str(), s.direction, s.nick, s.focal35, s.spoil, r.ok, r.dir_err,
                 r.nick_err, r.label_rms, r.t_orient, r.reason.c_str());
-        fprintf(stderr, "  margin %.2f inliers %.2f\n", r.margin, r.inliers);
+        fprintf(stderr, "  margin %.2f inliers %.2f tilt %.2f\n", r.margin, r.inliers, r.tilt);
         rows.push_back(r);
       }
       report("Ötztal (SRTM 3″)", rows);
@@ -421,6 +472,7 @@ int main(int argc, char **argv) {
     printf("| Ötztal | skipped: no %s | | | | | | | | |\n",
            tif.empty() ? "shared data folder" : tif.c_str());
   }
-  run({"rm", "-rf", dir});
+  if (!keep_folder())
+    run({"rm", "-rf", dir});
   return 0;
 }

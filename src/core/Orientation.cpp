@@ -7,16 +7,18 @@
 // atan2(xᵢ, f), εᵢ = atan2(−yᵢ, √(xᵢ² + f²)); cylindrical: βᵢ = xᵢ / f, εᵢ = atan(−yᵢ / f)).
 // T(α) is the terrain's skyline elevation (Horizon::skyline, radians, up positive) at bearing α
 // (radians from north toward east), linear between bin centres. For the centre bearing α the
-// differences rᵢ = εᵢ − T(α + βᵢ) are fitted robustly by rᵢ ≈ a + b βᵢ, so that the nick
-// ν = −a (the centre looks up by ν, the terrain drops by ν in the picture) and the tilt τ = b
-// (tilt > 0 raises the horizon toward the right). The coarse cost is Σ wᵢ min(eᵢ², c²) / Σ wᵢ
-// with eᵢ the fit's residuals and c = cap_deg, a column without terrain counted as c².
+// differences rᵢ = εᵢ − T(α + βᵢ) are fitted robustly by rᵢ ≈ a + b βᵢ (started at the mode
+// of the rᵢ, the ±c window of most weight, then twice over the residuals under 2c and c), so
+// that the nick ν = −a (the centre looks up by ν, the terrain drops by ν in the picture) and
+// the tilt τ = b (tilt > 0 raises the horizon toward the right). The coarse cost is Σ wᵢ min(eᵢ²,
+// c²) / Σ wᵢ with eᵢ the fit's residuals and c = cap_deg, a column without terrain counted as c².
 // The valleys of lowest coarse cost (at least 2° apart) are candidates. Each is refined: the
 // refinement minimises Σ wᵢ min(dᵢ², C²) with dᵢ = yᵢ − y_T(xᵢ), y_T the horizon_polyline of the
 // panorama at the candidate camera, by Gauss–Newton on the columns with |dᵢ| < C (truncated
 // least squares, C halving from 2 cap_deg to cap_px). A refined candidate is judged by its
 // inlier share, Σ vᵢ [|dᵢ| < tolerance] / Σ vᵢ with vᵢ = wᵢ (0.2 + min(1, |skyline slope| / 0.3));
-// the best wins, the margin is its share over the best share of a candidate more than 1° away.
+// the best wins, the margin is its share over the best share of a candidate more than 1° away
+// (one tilted beyond max_tilt_deg cannot win but still counts as such a rival).
 
 #include "Orientation.h"
 
@@ -127,7 +129,8 @@ std::vector<Coarse> coarse_search(const Horizon &hz, const std::vector<Sample> &
     wsum += v;
   const double cap = angles::deg2rad(opt.cap_deg);
   std::vector<double> cost(n, HUGE_VAL), na(n, 0), nb(n, 0);
-  std::vector<double> r(m), tmp;
+  std::vector<double> r(m);
+  std::vector<std::pair<double, double>> tmp; // (residual, weight)
   tmp.reserve(m);
   for (int k = 0; k < n; k++) {
     tmp.clear();
@@ -139,12 +142,32 @@ std::vector<Coarse> coarse_search(const Horizon &hz, const std::vector<Sample> &
       const double t = T[b0] * (1 - frac[i]) + T[b1] * frac[i];
       r[i] = eps[i] - t;
       if (!std::isnan(r[i]))
-        tmp.push_back(r[i]);
+        tmp.push_back({r[i], w[i]});
     }
     if (tmp.size() < m / 2)
       continue;
-    std::nth_element(tmp.begin(), tmp.begin() + tmp.size() / 2, tmp.end());
-    double a = tmp[tmp.size() / 2], b = 0;
+    // The offset most columns agree on (the mode: the window of ±cap holding the largest
+    // weight, its weighted mean) starts the line fit; a median would be pulled off by a
+    // stretch of cloud, foreground or terrain beyond the model.
+    std::sort(tmp.begin(), tmp.end());
+    double a = tmp[tmp.size() / 2].first, b = 0;
+    {
+      double win = 0, wr = 0, best_w = -1;
+      size_t lo = 0;
+      for (size_t hi = 0; hi < tmp.size(); hi++) {
+        win += tmp[hi].second;
+        wr += tmp[hi].second * tmp[hi].first;
+        while (tmp[hi].first - tmp[lo].first > 2 * cap) {
+          win -= tmp[lo].second;
+          wr -= tmp[lo].second * tmp[lo].first;
+          lo++;
+        }
+        if (win > best_w && win > 0) {
+          best_w = win;
+          a = wr / win;
+        }
+      }
+    }
     fit_line(beta, r, w, 2 * cap, &a, &b);
     fit_line(beta, r, w, cap, &a, &b);
     double c = 0;
@@ -182,18 +205,33 @@ std::vector<Coarse> coarse_search(const Horizon &hz, const std::vector<Sample> &
   return out;
 }
 
+// Half the bearing range, radians, that can reach a picture of width × height pixels at the
+// panorama's scale: 1.5 times the half diagonal's angle (rectilinear) or the half width's
+// (cylindrical), plus 2°, at most π. The factor covers nick and tilt: off the horizon a
+// bearing offset β is at least β · cos(max(|ε|, |ν|)) from the axis, and cos 48° > 1 / 1.5.
+double view_half_range(Panorama *pan, int width, int height) {
+  const double f = pan->parms.scale;
+  const bool cyl = pan->get_projection() == ProjectionLSQ::PROJECTION_CYLINDRICAL;
+  const double half =
+      cyl ? 0.5 * std::hypot(width, height) / f : std::atan(0.5 * std::hypot(width, height) / f);
+  return std::min(angles::pi, 1.5 * half + angles::deg2rad(2.0));
+}
+
 // The horizon's polyline in picture coordinates at the panorama's current camera: each bearing
-// bin's highest elevation at the bin's centre, the values the coarse search matches; a bin
-// without terrain or outside the view ends a run (a pair of NaNs).
-std::vector<double> horizon_polyline(Panorama *pan) {
+// bin's highest elevation at the bin's centre, the values the coarse search matches, over the
+// bins within `half_range` radians of the centre's bearing; a bin without terrain or outside
+// the view ends a run (a pair of NaNs).
+std::vector<double> horizon_polyline(Panorama *pan, double half_range) {
   std::vector<double> xy;
   const Horizon &hz = pan->get_line_of_sight().horizon();
   if (hz.empty())
     return xy;
   const double w = hz.bin_width();
-  const int first = static_cast<int>(std::floor((pan->parms.a_center - angles::pi) / w));
+  const int first = static_cast<int>(std::floor((pan->parms.a_center - half_range) / w));
+  const int last = std::min(first + hz.bins(),
+                            static_cast<int>(std::ceil((pan->parms.a_center + half_range) / w)));
   bool in_run = false;
-  for (int b = first; b <= first + hz.bins(); b++) {
+  for (int b = first; b <= last; b++) {
     const double a = (b + 0.5) * w;
     const double a_wrapped = a - angles::two_pi * std::floor(a / angles::two_pi);
     const double e = hz.skyline(a_wrapped);
@@ -214,9 +252,9 @@ std::vector<double> horizon_polyline(Panorama *pan) {
 
 // The terrain's skyline y at every picture column (NaN where it has none), from the horizon's
 // polyline at the panorama's current camera.
-void terrain_columns(Panorama *pan, int width, std::vector<double> *yc) {
+void terrain_columns(Panorama *pan, int width, int height, std::vector<double> *yc) {
   yc->assign(width + 1, NAN);
-  const std::vector<double> xy = horizon_polyline(pan);
+  const std::vector<double> xy = horizon_polyline(pan, view_half_range(pan, width, height));
   for (size_t i = 0; i + 3 < xy.size(); i += 2) {
     const double x0 = xy[i], y0 = xy[i + 1], x1 = xy[i + 2], y1 = xy[i + 3];
     if (std::isnan(x0) || std::isnan(x1) || x1 <= x0)
@@ -243,9 +281,9 @@ struct Residuals {
   std::vector<double> d; ///< yᵢ − y_T(xᵢ), NaN without terrain
 };
 
-Residuals residuals(Panorama *pan, int width, const std::vector<Sample> &smp) {
+Residuals residuals(Panorama *pan, int width, int height, const std::vector<Sample> &smp) {
   std::vector<double> yc;
-  terrain_columns(pan, width, &yc);
+  terrain_columns(pan, width, height, &yc);
   Residuals r;
   r.d.resize(smp.size());
   for (size_t i = 0; i < smp.size(); i++)
@@ -290,22 +328,22 @@ bool solve(double A[4][4], double *b, int n) {
 // Truncated least squares on the picture residuals, caps shrinking from `cap0` to `cap1`
 // pixels. p: centre bearing, nick, tilt (radians) and with np = 4 the log of the scale's
 // factor.
-void refine(Panorama *pan, int width, const std::vector<Sample> &smp, double *p, int np,
+void refine(Panorama *pan, int width, int height, const std::vector<Sample> &smp, double *p, int np,
             double scale0, double cap0, double cap1) {
   const double h[4] = {2e-4, 2e-4, 2e-4, 1e-3};
   for (int it = 0; it < 10; it++) {
     const double cap = std::max(cap1, cap0 * std::pow(0.5, it));
     set_params(pan, p, np, scale0);
-    const Residuals r0 = residuals(pan, width, smp);
+    const Residuals r0 = residuals(pan, width, height, smp);
     std::vector<Residuals> dp(np), dm(np);
     for (int j = 0; j < np; j++) {
       double q[4] = {p[0], p[1], p[2], np > 3 ? p[3] : 0};
       q[j] += h[j];
       set_params(pan, q, np, scale0);
-      dp[j] = residuals(pan, width, smp);
+      dp[j] = residuals(pan, width, height, smp);
       q[j] -= 2 * h[j];
       set_params(pan, q, np, scale0);
-      dm[j] = residuals(pan, width, smp);
+      dm[j] = residuals(pan, width, height, smp);
     }
     double A[4][4] = {}, g[4] = {};
     int used = 0;
@@ -355,7 +393,7 @@ Judged judge(Panorama *pan, int width, int height, const std::vector<Sample> &sm
              const OrientOptions &opt) {
   Judged j;
   std::vector<double> yc;
-  terrain_columns(pan, width, &yc);
+  terrain_columns(pan, width, height, &yc);
   // Tolerances in pixels grow with the picture (a larger picture of the same view has larger
   // residuals in pixels) and with the scale: a model of 3″ cells draws its ridges to about
   // 0.1° at a few kilometres.
@@ -404,6 +442,17 @@ Judged judge(Panorama *pan, int width, int height, const std::vector<Sample> &sm
 
 } // namespace
 
+namespace {
+OrientResult match(Picture *pic, bool focal_known, const OrientOptions &opt, PhotoSkyline sky);
+
+std::string margin_reason(double margin) {
+  char buf[100];
+  snprintf(buf, sizeof(buf), "the skyline fits other directions almost as well (margin %.2f)",
+           margin);
+  return buf;
+}
+} // namespace
+
 OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt) {
   OrientResult res;
   if (!pic->loaded() || pic->pixels().empty()) {
@@ -419,7 +468,6 @@ OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt) {
     res.reason = "the picture has no position";
     return res;
   }
-  const ViewParams saved = pan->parms;
   // Stage 3 brings the horizon to the viewpoint.
   pan->set_center_angle(pan->get_center_angle());
   const Horizon &hz = pan->get_line_of_sight().horizon();
@@ -427,7 +475,36 @@ OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt) {
     res.reason = "the terrain has no data around the viewpoint";
     return res;
   }
-  res.skyline = find_photo_skyline(pic->pixels());
+  // One match per skyline of the photograph: found with the weights of the edges above the
+  // boundary the options list. The confident match of most support (inliers × margin) wins;
+  // without one, the one of most support gives the reason.
+  std::vector<double> weights = opt.skyline_edge_weights;
+  if (weights.empty())
+    weights.push_back(PhotoSkylineOptions().edge_above_weight);
+  std::vector<OrientResult> all;
+  size_t best = 0;
+  for (double ew : weights) {
+    PhotoSkylineOptions so;
+    so.edge_above_weight = ew;
+    all.push_back(match(pic, focal_known, opt, find_photo_skyline(pic->pixels(), so)));
+    const OrientResult &r = all.back(), &b = all[best];
+    if ((r.ok && !b.ok) || (r.ok == b.ok && r.inliers * r.margin > b.inliers * b.margin))
+      best = all.size() - 1;
+  }
+  res = std::move(all[best]);
+  return res;
+}
+
+namespace {
+
+// The match of the photograph's skyline `sky` against the terrain's horizon (see orient()).
+// The panorama's horizon is at the viewpoint.
+OrientResult match(Picture *pic, bool focal_known, const OrientOptions &opt, PhotoSkyline sky) {
+  OrientResult res;
+  Panorama *pan = pic->pan;
+  const ViewParams saved = pan->parms;
+  const Horizon &hz = pan->get_line_of_sight().horizon();
+  res.skyline = std::move(sky);
   const double share = res.skyline.sky_share();
   if (share < opt.min_sky_share) {
     res.reason = "no sky found in the picture";
@@ -466,17 +543,23 @@ OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt) {
   Judged best, second;
   best.inliers = second.inliers = -HUGE_VAL;
   ViewParams best_params = saved;
+  std::vector<std::pair<double, double>> rivals; // (centre bearing, inlier share)
   for (const Coarse &c : cands) {
     pan->parms = saved;
     double p[4] = {c.a_center, c.a_nick, c.a_tilt, 0};
-    refine(pan, width, smp, p, np, c.scale, angles::deg2rad(opt.cap_deg) * c.scale * 2, opt.cap_px);
+    refine(pan, width, pic->height(), smp, p, np, c.scale,
+           angles::deg2rad(opt.cap_deg) * c.scale * 2, opt.cap_px);
     const Judged j = judge(pan, width, pic->height(), smp, opt);
     // A refinement that wandered far from its candidate found some other fit than the one
     // the coarse search saw: dropped.
     if (std::fabs(angles::wrap_pi(pan->parms.a_center - c.a_center)) > angles::deg2rad(1.5) ||
-        std::fabs(pan->parms.a_nick - c.a_nick) > angles::deg2rad(2.0) ||
-        std::fabs(pan->parms.a_tilt) > angles::deg2rad(10.0))
+        std::fabs(pan->parms.a_nick - c.a_nick) > angles::deg2rad(2.0))
       continue;
+    // A fit tilted beyond max_tilt_deg cannot win, but it still rivals the winner.
+    if (std::fabs(pan->parms.a_tilt) > angles::deg2rad(opt.max_tilt_deg)) {
+      rivals.push_back({pan->parms.a_center, j.inliers});
+      continue;
+    }
     // A refined candidate within 1° of a better one is the same match.
     if (best.inliers > -HUGE_VAL &&
         std::fabs(angles::wrap_pi(pan->parms.a_center - best_params.a_center)) <
@@ -501,11 +584,15 @@ OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt) {
     pan->set_center_angle(pan->get_center_angle());
     return res;
   }
+  double runner_up = second.inliers;
+  for (const auto &rv : rivals)
+    if (std::fabs(angles::wrap_pi(rv.first - best_params.a_center)) >= angles::deg2rad(1.0))
+      runner_up = std::max(runner_up, rv.second);
   pan->parms = best_params;
   res.inliers = best.inliers;
   res.rms_px = best.rms_px;
   res.relief_px = best.relief_px;
-  res.margin = best.inliers / std::max(second.inliers, 0.02);
+  res.margin = best.inliers / std::max(runner_up, 0.02);
   const double max_rms = best.max_rms;
   const size_t with_terrain = best.with_terrain;
   res.params = pan->parms;
@@ -540,14 +627,14 @@ OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt) {
     snprintf(buf, sizeof(buf), "the skylines differ by %.1f pixels RMS", res.rms_px);
     res.reason = buf;
   } else if (res.margin < opt.min_margin || res.margin * res.inliers < opt.min_support) {
-    snprintf(buf, sizeof(buf), "the skyline fits other directions almost as well (margin %.2f)",
-             res.margin);
-    res.reason = buf;
+    res.reason = margin_reason(res.margin);
   } else {
     res.ok = true;
   }
   return res;
 }
+
+} // namespace
 
 void apply_orientation(Picture *pic, const OrientResult &r) {
   if (!r.ok)

@@ -30,12 +30,21 @@ struct OrientOptions {
   /// tried), at least 2° apart.
   size_t candidates = 6;
   /// The best candidate's inlier share over the runner-up's (another direction, refined too).
-  /// Measured on rendered pictures: wrong directions reach up to 1.3, right ones mostly 1.5
-  /// and more.
-  double min_margin = 1.35;
+  /// Measured on rendered pictures (orient_accuracy, both skylines matched): wrong directions
+  /// reach up to 1.46, right ones mostly 1.5 and more.
+  double min_margin = 1.5;
   /// inliers × margin: a match needs either many columns in agreement or a clear margin.
   double min_support = 0.45;
   double min_relief_px = 8.0; ///< range of the terrain's skyline in view, pixels
+  /// A refined candidate tilted by more than this many degrees is dropped: landscape pictures
+  /// are held about level, and a wrong direction reaches its fit by turning the line.
+  double max_tilt_deg = 5.0;
+  /// The photograph's skyline is found once with each of these weights of the edges above the
+  /// boundary (PhotoSkylineOptions::edge_above_weight) and each matched. Low weights follow the
+  /// strongest edge (a snow-covered ridge against darker ground in front of it, the near
+  /// ridges where far ground beyond the model meets the sky); higher ones the uppermost edge
+  /// with smooth sky above it (a pale ridge against a hazy sky).
+  std::vector<double> skyline_edge_weights{0.0, 0.2};
 };
 
 /// The outcome of orient(). Angles in degrees (the panorama's public unit), scale in pixels.
@@ -57,14 +66,15 @@ struct OrientResult {
 };
 
 /// Orients `pic`, whose panorama has a viewpoint and a terrain (Panorama::set_terrain): finds
-/// the photograph's skyline, searches the direction over the full turn in steps of the
-/// horizon's bins, with nick and tilt from a robust line fit of the elevation differences and
-/// the focal length from the picture or searched over opt.focal_range when `focal_known` is
-/// false; then refines direction, nick, tilt (and the scale when searched) by Gauss–Newton on
-/// the capped pixel residuals of the terrain_skyline against the photograph's. The panorama's
-/// parameters are left as they were; the caller applies `params` when ok. The projection
-/// model, distortion and (with focal_known) scale are the picture's. Rectilinear and
-/// cylindrical pictures are handled; the result is not ok, with a reason, when the picture has
+/// the photograph's skyline (once per opt.skyline_edge_weights; each is matched as below and
+/// the confident match of most support, inliers × margin, is the result), searches the
+/// direction over the full turn in steps of the horizon's bins, with nick and tilt from a robust
+/// line fit of the elevation differences and the focal length from the picture or searched over
+/// opt.focal_range when `focal_known` is false; then refines direction, nick, tilt (and the scale
+/// when searched) by Gauss–Newton on the capped pixel residuals of the terrain_skyline against the
+/// photograph's. The panorama's parameters are left as they were; the caller applies `params` when
+/// ok. The projection model, distortion and (with focal_known) scale are the picture's. Rectilinear
+/// and cylindrical pictures are handled; the result is not ok, with a reason, when the picture has
 /// no pixels, no sky is found, the terrain has no data around the viewpoint or in view, or the
 /// match is not confident by the rules of `opt`.
 OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt = OrientOptions());

@@ -6,7 +6,10 @@
 // likeness is k = exp(−d² / 18), d² = ((L − μL)/σL)² + ((Q − μQ)/σQ)² (1 within 3σ, falling
 // beyond). The contrast at the boundary between rows r − 1 and r is g = |ΔL| + 2 |ΔQ| of the
 // means over two rows either side, divided by its 98th percentile over the picture and capped
-// at 1. Cost of boundary r in column c: λ (Σ_{r'<r} (1 − k) + Σ_{r'≥r} k) / H − g; the path
+// at 1. Cost of boundary r in column c: λ (Σ_{r'<r} (1 − k) + Σ_{r'≥r} k) / H − g(r)
+// + μ Σ_{r'<r−2} min(1, max(0, g₀(r') − 15) / 85) with g₀ the contrast before its
+// normalisation (μ = edge_above_weight; 15 leaves a sky's own gradient and the JPEG noise out,
+// 100 is a clear edge; the two rows next to the boundary are its own edge); the path
 // minimises the sum of the columns' costs plus step_cost per row moved between columns. Two
 // passes: the first with one model for all rows from the top rows, the second with a model per
 // row from the samples above the first path (a sky brightens toward the horizon).
@@ -139,13 +142,25 @@ void sky_prefix(const Channels &c, const std::vector<SkyRow> &model, std::vector
 
 // The dynamic programme: the boundary row (1 … H − 1) of every column on the path of least
 // total cost.
-std::vector<int> min_cost_path(const std::vector<float> &skyc, const std::vector<float> &g, int W,
-                               int H, const PhotoSkylineOptions &opt) {
+std::vector<int> min_cost_path(const std::vector<float> &skyc, const std::vector<float> &g,
+                               const std::vector<float> &ga, int W, int H,
+                               const PhotoSkylineOptions &opt) {
+  // Edges above the boundary (Σ ga over the rows more than two above it, prefix sums down each
+  // column): a sky is smooth, so a boundary with a ridge's edge or the ground's texture above
+  // it pays for them.
+  std::vector<float> gc(static_cast<size_t>(W) * (H + 1), 0.f);
+  for (int col = 0; col < W; col++) {
+    float *p = gc.data() + static_cast<size_t>(col) * (H + 1);
+    for (int r = 0; r < H; r++)
+      p[r + 1] = p[r] + ga[static_cast<size_t>(r) * W + col];
+  }
   auto cost = [&](int col, int r) {
     const float *p = skyc.data() + static_cast<size_t>(col) * (H + 1);
     const double above = r - p[r];    // Σ (1 − k) over the rows above
     const double below = p[H] - p[r]; // Σ k over the rows below
-    return opt.region_weight * (above + below) / H - g[static_cast<size_t>(r) * W + col];
+    const double edges_above = r > 2 ? gc[static_cast<size_t>(col) * (H + 1) + r - 2] : 0.0;
+    return opt.region_weight * (above + below) / H - g[static_cast<size_t>(r) * W + col] +
+           opt.edge_above_weight * edges_above;
   };
   std::vector<double> acc(H, 0.0), next(H, 0.0);
   std::vector<int> from(static_cast<size_t>(W) * H, 0);
@@ -200,6 +215,11 @@ PhotoSkyline find_photo_skyline(const PixelImage &img, const PhotoSkylineOptions
   for (int r = 1; r < H; r++)
     for (int col = 0; col < W; col++)
       g[static_cast<size_t>(r) * W + col] = contrast(c, col, r);
+  // The edges' strength on a fixed scale for the term above the boundary: a normalised
+  // contrast would make a smooth sky's gradient an edge in a picture with few others.
+  std::vector<float> ga(g.size());
+  for (size_t i = 0; i < g.size(); i++)
+    ga[i] = std::min(1.0f, std::max(0.0f, g[i] - 15.0f) / 85.0f);
   {
     std::vector<float> tmp(g.begin() + W, g.end());
     const size_t k = tmp.size() * 98 / 100;
@@ -224,7 +244,7 @@ PhotoSkyline find_photo_skyline(const PixelImage &img, const PhotoSkylineOptions
   }
   std::vector<float> skyc;
   sky_prefix(c, model, &skyc);
-  std::vector<int> path = min_cost_path(skyc, g, W, H, opt);
+  std::vector<int> path = min_cost_path(skyc, g, ga, W, H, opt);
 
   // Second pass: the sky's colour row by row (a sky brightens toward the horizon) from the
   // samples at least two rows above the first path, carried down below the lowest row with
@@ -247,7 +267,7 @@ PhotoSkyline find_photo_skyline(const PixelImage &img, const PhotoSkylineOptions
     }
   }
   sky_prefix(c, model, &skyc);
-  path = min_cost_path(skyc, g, W, H, opt);
+  path = min_cost_path(skyc, g, ga, W, H, opt);
 
   // Each column refined at full resolution: the strongest luminance step within a block of the
   // path's boundary, with a parabola through its neighbours; the confidence from the contrast

@@ -15,6 +15,11 @@ struct PhotoSkylineOptions {
   double region_weight = 3.0; ///< weight of the sky/ground colour term against the edge term
   int max_step = 4;           ///< rows (of the reduced picture) the path may move per column
   double step_cost = 0.04;    ///< cost of each row the path moves between columns
+  /// Weight of the contrast above the boundary: Σ min(1, max(0, g − 15) / 85) over the rows
+  /// more than two above it, g = |ΔL| + 2 |ΔQ| (see find_photo_skyline). A sky is smooth: a
+  /// boundary below a ridge's edge or the ground's texture pays for them. 0: the path follows
+  /// the strongest edges; 0.2: the uppermost edge with smooth sky above it.
+  double edge_above_weight = 0.0;
 };
 
 /// The skyline of one picture. Positions are picture coordinates: pixels from the picture
@@ -36,7 +41,8 @@ struct PhotoSkyline {
 /// Finds the skyline of `img` (RGB or grey). The cost of a boundary in a column is the colour
 /// term (rows above it unlike the sky model, rows below it like it; the sky model is median
 /// and spread of luminance and blueness, first of the top sky_rows, then row by row of the sky
-/// above the first path) minus the vertical contrast of luminance and blueness at it; a dynamic
+/// above the first path) minus the vertical contrast of luminance and blueness at it, plus
+/// edge_above_weight times the contrast above it; a dynamic
 /// programme finds the path of least total cost with at most max_step rows between
 /// neighbouring columns, then each column is refined to a fraction of a pixel at full
 /// resolution. A column's confidence is the contrast at the boundary times

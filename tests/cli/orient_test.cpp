@@ -86,14 +86,14 @@ double angle_diff_deg(double a, double b) {
 
 TEST(Orientation, FindsTheRenderedCamera) {
   vt::TempDir dir;
-  // The best match is right in every row. Two rows are not confident (measured margins 1.2
-  // and 1.3, under the rule's 1.35): much of their skyline is the far plain beyond the 40 km
-  // model, flat stretches that fit other directions as well; a right answer held back is
-  // what the rule is for.
+  // The match is right and confident in every row. Much of the skyline at 315° and 260° is
+  // the far plain beyond the 40 km model, flat stretches that fit other directions as well;
+  // with both skylines of the photograph matched they are still told apart (measured margins
+  // 2.1 and 2.4, inlier shares 0.84 and 0.75; 1.2 and 1.3 with one skyline).
   const Camera cams[] = {
-      {"Fluchtkogel", 62, -1.5, 0.4, 35},        {"Fluchtkogel", 200, 1.0, -0.8, 50},
-      {"Fluchtkogel", 315, 0.0, 0.0, 28, false}, {"Wildspitze", 130, -3.0, 1.5, 35},
-      {"Wildspitze", 260, -2.0, 0.0, 70, false}, {"Fluchtkogel", 10, 2.5, -0.3, 24},
+      {"Fluchtkogel", 62, -1.5, 0.4, 35}, {"Fluchtkogel", 200, 1.0, -0.8, 50},
+      {"Fluchtkogel", 315, 0.0, 0.0, 28}, {"Wildspitze", 130, -3.0, 1.5, 35},
+      {"Wildspitze", 260, -2.0, 0.0, 70}, {"Fluchtkogel", 10, 2.5, -0.3, 24},
   };
 
   std::string model_of[2];
