@@ -423,6 +423,17 @@ bool Interactive::may_discard() {
   }
 }
 
+// The note that a viewpoint without a height, or below the ground, now stands on the terrain:
+// " Height of the viewpoint taken from the terrain: <h> m." after a load, else empty.
+static std::string terrain_height_note(const VardelWidget *view) {
+  if (!view->height_from_terrain())
+    return std::string();
+  char text[128];
+  snprintf(text, sizeof(text), " Height of the viewpoint taken from the terrain: %.0f m.",
+           view->picture().pan->get_view_height());
+  return text;
+}
+
 // ---- start-up ------------------------------------------------------------------------------
 
 void lay_out_windows(Interactive *ui) {
@@ -649,7 +660,8 @@ Interactive *create_windows(const char *run_dir, const char *image, const char *
     view->set_distortion_params(k0_k1_x0[0], k0_k1_x0[1], k0_k1_x0[2]);
   if (view->picture().loaded()) {
     ui->history.reset(PictureState::of(view->picture()));
-    ui->status(false, "Loaded " + std::string(view->get_image_filename()) + ".");
+    ui->status(false, "Loaded " + std::string(view->get_image_filename()) + "." +
+                          terrain_height_note(view));
   }
   ui->set_values();
   ui->set_titles();
@@ -695,7 +707,7 @@ void open_cb(Fl_Widget *, void *data) {
   snprintf(text, sizeof(text), "Loaded %s (%d x %d pixels)%s%s.", file.c_str(),
            ui.view->picture().width(), ui.view->picture().height(), vp ? ", viewpoint " : "",
            vp ? vp : "");
-  ui.status(false, text);
+  ui.status(false, text + terrain_height_note(ui.view));
 }
 
 void track_cb(Fl_Widget *, void *data) {
@@ -856,12 +868,16 @@ void load_start_terrain(Interactive *ui, const char *file) {
       if (item)
         item->set();
       ui->view->set_show_skyline(true);
+      if (ui->view->height_from_terrain())
+        ui->status(false,
+                   "Loaded terrain " + std::string(file) + "." + terrain_height_note(ui->view));
     }
     return;
   }
   char buf[4096];
-  if (terrain_prefs().get("file", buf, "", sizeof buf) && buf[0])
-    ui->view->load_terrain(buf);
+  if (terrain_prefs().get("file", buf, "", sizeof buf) && buf[0] &&
+      ui->view->load_terrain(buf) == 0 && ui->view->height_from_terrain())
+    ui->status(false, "Loaded terrain " + std::string(buf) + "." + terrain_height_note(ui->view));
 }
 
 void terrain_cb(Fl_Widget *, void *data) {
@@ -877,6 +893,7 @@ void terrain_cb(Fl_Widget *, void *data) {
   p.set("file", file.c_str());
   p.flush();
   ui.set_values();
+  ui.status(false, "Loaded terrain " + file + "." + terrain_height_note(ui.view));
 }
 
 void skyline_cb(Fl_Widget *, void *data) {

@@ -130,7 +130,8 @@ int VardelWidget::load_image(const char *file) {
   // refused by the decoder like one of more than max_decoded_bytes.
   if (pic.load_image(file, std::min(max_decoded_bytes, Fl_RGB_Image::max_size())) != 0)
     return 1;
-  if (stand_on_terrain(pic.pan))
+  took_terrain_height = stand_on_terrain(pic.pan);
+  if (took_terrain_height)
     fprintf(stderr, "Height of the viewpoint taken from the terrain: %.0f m\n",
             pic.pan->get_view_height());
   cur_mountain = focused_mountain = nullptr;
@@ -154,7 +155,8 @@ int VardelWidget::load_terrain(const char *file) {
   if (!t)
     return 1;
   pic.pan->set_terrain(t);
-  if (stand_on_terrain(pic.pan))
+  took_terrain_height = stand_on_terrain(pic.pan);
+  if (took_terrain_height)
     fprintf(stderr, "Height of the viewpoint taken from the terrain: %.0f m\n",
             pic.pan->get_view_height());
   relabel_and_redraw();

@@ -69,6 +69,9 @@ public:
   /// reported on standard error and 1 when it cannot be used, the previous terrain then stays),
   /// puts a viewpoint without a height or below the ground on it, places the labels; 0.
   int load_terrain(const char *file);
+  /// Whether the last load_image or load_terrain put the viewpoint on the terrain (its height
+  /// then the ground's + 2 m, metres), for the status line.
+  bool height_from_terrain() const { return took_terrain_height; }
   /// Whether the terrain's skyline is drawn over the picture (off at first). Redraws.
   void set_show_skyline(bool s);
   bool get_show_skyline() const { return show_skyline; }
@@ -273,6 +276,7 @@ private:
 
   /// The photograph's skyline of the last orientation, or empty.
   PhotoSkyline photo_skyline;
+  bool took_terrain_height = false;
 
   friend struct VardelWidgetTestAccess;
 

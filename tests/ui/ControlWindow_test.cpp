@@ -13,6 +13,7 @@
 #include "VardelWidget.h"
 
 #include "PictureSupport.h"
+#include "TerrainSupport.h"
 #include "TestSupport.h"
 #include "UiSupport.h"
 
@@ -343,6 +344,31 @@ TEST_F(Control, EscapeClosesNothing) {
     Fl::check();
     EXPECT_TRUE(w->shown());
   }
+}
+
+// A viewpoint below the ground stands on the terrain, and the status line says so: after the
+// terrain is loaded, and after a picture is loaded onto it. The ground is a plain at 2000 m
+// around 47° N 11° E; the records put the camera at 1500 m.
+TEST_F(Control, HeightFromTheTerrainIsNotedInTheStatus) {
+  const std::string model = dir.file("plain.tif");
+  vt::write_geotiff(model, 240, 240, 10.9, 47.1, 1.0 / 1200.0,
+                    [](double, double) { return 2000.0; });
+  open(picture("below.jpg", record(11.0, 47.0, 1500, 90, 0, 0, 35, 0)));
+  load_start_terrain(&ui(), model.c_str());
+  EXPECT_EQ(ui().status_line->label(), "Loaded terrain " + model +
+                                           ". Height of the viewpoint taken from the terrain: "
+                                           "2002 m.");
+  EXPECT_NEAR(ui().view->picture().pan->get_view_height(), 2002, 0.5);
+  const std::string again = picture("again.jpg", record(11.0, 47.0, 1500, 90, 0, 0, 35, 0));
+  open(again);
+  EXPECT_EQ(ui().status_line->label(), "Loaded " + again +
+                                           " (500 x 300 pixels). Height of the viewpoint taken "
+                                           "from the terrain: 2002 m.");
+  // A camera above the ground keeps its height, with no note.
+  const std::string above = picture("above.jpg", record(11.0, 47.0, 2500, 90, 0, 0, 35, 0));
+  open(above);
+  EXPECT_EQ(ui().status_line->label(), "Loaded " + above + " (500 x 300 pixels).");
+  EXPECT_NEAR(ui().view->picture().pan->get_view_height(), 2500, 1e-9);
 }
 
 TEST_F(Control, LoadImageFillsEverything) {
