@@ -219,6 +219,34 @@ TEST(ElevationModel, SrtmTilePlainZippedAndAsAMosaicOfTiles) {
   }
 }
 
+// A tile as the Copernicus GLO-30 model has them north of 60°: a cloud-optimised GeoTIFF of
+// 32-bit floats whose cells are 1″ of latitude by 2″ of longitude, named as the tiles are. It is
+// written with square 1″ cells holding h = 500 + 2000 (65.1 − lat) + 1000 (lon − 10), then given
+// twice the width in longitude by gdal_translate, so it holds
+// h = 500 + 2000 (65.1 − lat) + 500 (lon − 10): linear, so bilinear lookups reproduce it exactly.
+TEST(ElevationModel, CopernicusTileWithCellsWiderThanHigh) {
+  vt::TempDir dir;
+  const int cols = 200, rows = 300;
+  vt::write_geotiff(
+      dir.file("square.tif"), cols, rows, 10.0, 65.1, 1.0 / 3600.0,
+      [](double lat, double lon) { return 500 + 2000 * (65.1 - lat) + 1000 * (lon - 10); });
+  const std::string tile = dir.file("Copernicus_DSM_COG_10_N65_00_E010_00_DEM.tif");
+  const std::string east = std::to_string(10.0 + cols * 2.0 / 3600.0);
+  const std::string south = std::to_string(65.1 - rows / 3600.0);
+  ASSERT_EQ(vt::run(GDAL_TRANSLATE, {"-q", "-of", "COG", "-a_ullr", "10", "65.1", east, south,
+                                     dir.file("square.tif"), tile})
+                .status,
+            0);
+  auto m = open_ok(tile);
+  ASSERT_TRUE(m);
+  for (double lat : {65.0201, 65.0555, 65.0986})
+    for (double lon : {10.0007, 10.0573, 10.1105})
+      EXPECT_NEAR(m->height(deg2rad(lat), deg2rad(lon)),
+                  500 + 2000 * (65.1 - lat) + 500 * (lon - 10), float_metres)
+          << lat << " " << lon;
+  EXPECT_FALSE(m->covers(deg2rad(65.05), deg2rad(10.12)));
+}
+
 TEST(ElevationModel, ReadGridThinsLargeWindowsAndRefusesNoOverlap) {
   vt::TempDir dir;
   vt::write_geotiff(dir.file("plane.tif"), 100, 100, 10.0, 47.0, 0.01, plane);
