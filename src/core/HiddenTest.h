@@ -16,6 +16,9 @@
 ///
 /// With `targets` (one entry per list position) only the hills whose entry is nonzero are
 /// decided; the others only hide, their flags untouched. Null decides every hill.
+///
+/// With `witness` (one entry per list position, written for the decided hills only) each hidden
+/// hill gets the list position of one hill that hides it, every other decided hill −1.
 class HiddenTest {
 public:
   /// The hills' alph, a_nick, dist and flags (HILL_DUPLICATE and HILL_TRACK_POINT are read) as
@@ -28,15 +31,26 @@ public:
   /// Chooses the sweep where it applies (hide_value > 0 and enough hills to pay), else the
   /// pairwise test.
   static void mark(Hills *hills, double hide_value, double pi,
-                   const unsigned char *targets = nullptr, const Values *values = nullptr);
+                   const unsigned char *targets = nullptr, const Values *values = nullptr,
+                   int *witness = nullptr);
   /// Every pair examined: quadratic in the list's length. The reference definition.
   static void mark_pairwise(Hills *hills, double hide_value, double pi,
-                            const unsigned char *targets = nullptr);
+                            const unsigned char *targets = nullptr, int *witness = nullptr);
+  /// The first hill of `candidates[0 … num)` (values as arrays by position; those flagged
+  /// HILL_DUPLICATE or HILL_TRACK_POINT and position `self` are skipped) that hides the hill
+  /// with bearing `m_alph`, elevation `m_nick` (radians) and distance `m_dist` (metres), by the
+  /// pairwise definition; its position, or −1 for none. With `sorted` the candidates come by
+  /// descending bearing and `top` is their highest elevation (radians, NaN ignored, +∞ allowed),
+  /// and only those within the bearing reach (top − m_nick) / hide_value of the hill are read;
+  /// without it every candidate is.
+  static int find_hider(const Values &candidates, int num, bool sorted, double top, int self,
+                        double m_alph, double m_nick, double m_dist, double hide_value, double pi);
   /// A sweep in order of distance with range maxima over bearing, for hide_value > 0 (falls
   /// back to the pairwise test otherwise). O(n log n), plus a pairwise check for the rare hill
   /// whose decision lies within rounding of the threshold.
   static void mark_sweep(Hills *hills, double hide_value, double pi,
-                         const unsigned char *targets = nullptr, const Values *values = nullptr);
+                         const unsigned char *targets = nullptr, const Values *values = nullptr,
+                         int *witness = nullptr);
 };
 
 #endif

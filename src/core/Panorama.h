@@ -206,6 +206,14 @@ private:
     /// point (always close), so that the close test reads two arrays in sequence.
     std::vector<double> closeness;
     std::vector<unsigned char> always;
+    /// By slot: height / horizontal distance, as closeness holds it in bearing order.
+    std::vector<double> closeness_slot;
+    /// By slot, the hidden test's result kept over the close lists of several ratios (for the
+    /// current viewpoint and hidden threshold): the hill is not hidden at every ratio at or
+    /// above clear_ratio (+∞: not known), and it is hidden by the hill in slot witness (−1:
+    /// none known) at every ratio below that hill's closeness.
+    std::vector<double> clear_ratio;
+    std::vector<int> witness;
     std::vector<Hill *> sorted; ///< room for the complete list in bearing order
     /// The position computation a hill's x, y come from (coordinates_run), or 0 for none.
     std::vector<unsigned> placed_in;
@@ -220,6 +228,8 @@ private:
   bool angles_changed = true;                      ///< stage 1 ran since
   /// Fills closeness and always from the slots' values in bearing order.
   void order_closeness();
+  /// Forgets every kept result of the hidden test (clear_ratio, witness).
+  void forget_hidden();
   std::vector<Hill *> gathered; ///< the store's candidates the arrays were gathered from
   double gathered_ratio = 0;    ///< the ratio they were gathered for
   bool regather = true;         ///< the added hills or the files changed since
@@ -230,9 +240,12 @@ private:
   /// of the centre decides only the hills that come into view).
   struct CloseArrays {
     std::vector<int> slot;
-    std::vector<double> alph, nick;
+    std::vector<double> alph, nick, dist;
+    std::vector<unsigned char> flags; ///< HILL_DUPLICATE and HILL_TRACK_POINT bits
     std::vector<unsigned char> visible, decided;
     double top = -HUGE_VAL; ///< highest finite elevation, radians
+    bool infinite = false;  ///< some elevation is +∞
+    bool sorted = true;     ///< alph descends with no NaN
   } close;
   /// Filters the close arrays alike when hills leave the close list (keep: one entry per
   /// position of the old list).
