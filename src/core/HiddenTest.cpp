@@ -238,33 +238,62 @@ void sort_by_key(std::vector<std::pair<double, int>> &v) {
 
 } // namespace
 
-int HiddenTest::find_hider(const Values &c, int num, bool sorted, double top, int self,
-                           double m_alph, double m_nick, double m_dist, double hide_value,
+void HiddenTest::block_tops(const double *nick, const unsigned char *flags, int num,
+                            std::vector<double> *tops) {
+  tops->assign(static_cast<size_t>((num + block - 1) / block), -HUGE_VAL);
+  for (int j = 0; j < num; j++)
+    if (!(flags[j] & relevant_flags) && nick[j] > (*tops)[j / block])
+      (*tops)[j / block] = nick[j];
+}
+
+int HiddenTest::find_hider(const Values &c, int num, bool sorted, const std::vector<double> &tops,
+                           int self, double m_alph, double m_nick, double m_dist, double hide_value,
                            double pi) {
   const double window = pi / 2.0;
-  int lo = 0, hi = num;
-  if (sorted && std::isfinite(m_alph) && std::isfinite(m_nick)) {
-    // Nothing finite stands at or above the hill: no candidate passes n.a_nick ≥ m.a_nick
-    // (a NaN elevation never hides).
-    if (top < m_nick)
-      return -1;
-    // A hider passes (ε_n − ε_m) / |Δ| > h only within |Δ| < (top − ε_m) / h; the relative
-    // 1e-9 covers the rounding of the quotient, the absolute one that of the bearing bounds.
-    double reach = window;
-    if (hide_value > 0 && std::isfinite(hide_value) && std::isfinite(top))
-      reach = std::min(window, (top - m_nick) / hide_value * (1.0 + 1e-9));
-    const double upper = m_alph + reach + 1e-9, lower = m_alph - reach - 1e-9;
-    const double *first = c.alph, *last = c.alph + num;
-    lo = static_cast<int>(std::partition_point(first, last, [&](double a) { return a > upper; }) -
-                          first);
-    hi = static_cast<int>(
-        std::partition_point(first + lo, last, [&](double a) { return a >= lower; }) - first);
+  auto check = [&](int j) {
+    return j != self && !(c.flags[j] & relevant_flags) &&
+           hides(c.alph[j], c.nick[j], c.dist[j], m_alph, m_nick, m_dist, hide_value, window);
+  };
+  const bool bounded = sorted && std::isfinite(m_alph) && std::isfinite(m_nick) && hide_value > 0 &&
+                       std::isfinite(hide_value);
+  if (!bounded) {
+    for (int j = 0; j < num; j++)
+      if (check(j))
+        return j;
+    return -1;
   }
-  for (int j = lo; j < hi; j++) {
-    if (j == self || (c.flags[j] & relevant_flags))
+  const double top = tops.empty() ? -HUGE_VAL : *std::max_element(tops.begin(), tops.end());
+  // Nothing stands at or above the hill: no candidate passes n.a_nick ≥ m.a_nick (a NaN
+  // elevation never hides).
+  if (top < m_nick)
+    return -1;
+  // A hider n passes (ε_n − ε_m) / |Δ| > h only when ε_n − ε_m > h·|Δ|·(1 − δ), δ the rounding
+  // of the quotient and of Δ: so within |Δ| < (top − ε_m) / h, and only in a block whose
+  // highest hill stands above h times the block's least bearing difference. The relative 1e-9
+  // and the absolute 1e-12 and 1e-9 (radians) margins lie far above those roundings.
+  const double reach =
+      std::isfinite(top) ? std::min(window, (top - m_nick) / hide_value * (1.0 + 1e-9)) : window;
+  const double upper = m_alph + reach + 1e-9, lower = m_alph - reach - 1e-9;
+  const double *first = c.alph, *last = c.alph + num;
+  const int lo = static_cast<int>(
+      std::partition_point(first, last, [&](double a) { return a > upper; }) - first);
+  const int hi = static_cast<int>(
+      std::partition_point(first + lo, last, [&](double a) { return a >= lower; }) - first);
+  for (int j = lo; j < hi;) {
+    const int b = j / block;
+    const int end = std::min(hi, (b + 1) * block);
+    double gap = 0; // least bearing difference to the hills j … end − 1 (alph descends)
+    if (m_alph > c.alph[j])
+      gap = m_alph - c.alph[j];
+    else if (m_alph < c.alph[end - 1])
+      gap = c.alph[end - 1] - m_alph;
+    if ((tops[b] - m_nick) * (1.0 + 1e-9) + 1e-12 < hide_value * (gap - 1e-12)) {
+      j = end;
       continue;
-    if (hides(c.alph[j], c.nick[j], c.dist[j], m_alph, m_nick, m_dist, hide_value, window))
-      return j;
+    }
+    for (; j < end; j++)
+      if (check(j))
+        return j;
   }
   return -1;
 }

@@ -330,20 +330,19 @@ void Panorama::mark_hidden_near_view() {
       const size_t k = newer.size();
       std::vector<double> alph(k), nick(k), dist(k);
       std::vector<unsigned char> flags(k);
-      double top = -HUGE_VAL;
       for (size_t j = 0; j < k; j++) {
         const int i = newer[j];
         alph[j] = close.alph[i];
         nick[j] = close.nick[i];
         dist[j] = close.dist[i];
         flags[j] = close.flags[i];
-        if (!(flags[j] & (HILL_DUPLICATE | HILL_TRACK_POINT)) && nick[j] > top)
-          top = nick[j];
       }
+      std::vector<double> tops;
+      HiddenTest::block_tops(nick.data(), flags.data(), static_cast<int>(k), &tops);
       const HiddenTest::Values values{alph.data(), nick.data(), dist.data(), flags.data()};
       for (int i : check) {
         const int slot = close.slot[i];
-        const int j = HiddenTest::find_hider(values, static_cast<int>(k), close.sorted, top, -1,
+        const int j = HiddenTest::find_hider(values, static_cast<int>(k), close.sorted, tops, -1,
                                              close.alph[i], close.nick[i], close.dist[i],
                                              hide_value, angles::pi);
         if (j >= 0) {
@@ -356,13 +355,12 @@ void Panorama::mark_hidden_near_view() {
     }
   }
   // Few hills one by one (each reads the close hills within its reach); many by the sweep.
-  const double top = close.infinite ? HUGE_VAL : close.top;
   if (!fresh.empty() && fresh.size() * 256 <= static_cast<size_t>(n)) {
     const HiddenTest::Values values{close.alph.data(), close.nick.data(), close.dist.data(),
                                     close.flags.data()};
     for (int i : fresh) {
       const int slot = close.slot[i];
-      const int j = HiddenTest::find_hider(values, n, close.sorted, top, i, close.alph[i],
+      const int j = HiddenTest::find_hider(values, n, close.sorted, close.tops, i, close.alph[i],
                                            close.nick[i], close.dist[i], hide_value, angles::pi);
       w.witness[slot] = j >= 0 ? close.slot[j] : -1;
       w.clear_ratio[slot] = j >= 0 ? HUGE_VAL : ratio;
@@ -654,7 +652,6 @@ void Panorama::update_close_mountains() {
   close.flags.clear();
   close.visible.clear();
   close.top = -HUGE_VAL;
-  close.infinite = false;
   close.sorted = true;
   const double ratio = height_dist_ratio;
   const size_t n = w.order.size();
@@ -686,13 +683,13 @@ void Panorama::update_close_mountains() {
     close.visible.push_back(w.visible[slot]);
     if (std::isfinite(w.nick[slot]))
       close.top = std::max(close.top, w.nick[slot]);
-    else if (w.nick[slot] > 0)
-      close.infinite = true;
     const size_t last = close.alph.size() - 1;
     if (!(last == 0 ? close.alph[0] == close.alph[0] : close.alph[last] <= close.alph[last - 1]))
       close.sorted = false;
   }
   close.decided.assign(close.slot.size(), 0);
+  HiddenTest::block_tops(close.nick.data(), close.flags.data(), static_cast<int>(close.nick.size()),
+                         &close.tops);
   update_visible_mountains();
 }
 

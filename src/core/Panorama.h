@@ -243,9 +243,9 @@ private:
     std::vector<double> alph, nick, dist;
     std::vector<unsigned char> flags; ///< HILL_DUPLICATE and HILL_TRACK_POINT bits
     std::vector<unsigned char> visible, decided;
-    double top = -HUGE_VAL; ///< highest finite elevation, radians
-    bool infinite = false;  ///< some elevation is +∞
-    bool sorted = true;     ///< alph descends with no NaN
+    double top = -HUGE_VAL;   ///< highest finite elevation, radians
+    bool sorted = true;       ///< alph descends with no NaN
+    std::vector<double> tops; ///< HiddenTest::block_tops of nick
   } close;
   /// Filters the close arrays alike when hills leave the close list (keep: one entry per
   /// position of the old list).
