@@ -474,8 +474,13 @@ void Panorama::gather_hills() {
   w.z.resize(n);
   w.height.resize(n);
   w.track.resize(n);
+  w.phi.resize(n);
+  w.lam.resize(n);
+  w.sorted.clear();
   for (size_t i = 0; i < n; i++) {
     const Hill *m = w.hill[i];
+    w.phi[i] = m->phi;
+    w.lam[i] = m->lam;
     w.x[i] = m->ecef_x;
     w.y[i] = m->ecef_y;
     w.z[i] = m->ecef_z;
@@ -526,6 +531,8 @@ template <typename Drop> void Panorama::drop_hills(Drop drop) {
     w.y[k] = w.y[i];
     w.z[k] = w.z[i];
     w.height[k] = w.height[i];
+    w.phi[k] = w.phi[i];
+    w.lam[k] = w.lam[i];
     w.track[k] = w.track[i];
     w.relevant[k] = w.relevant[i];
     w.dist[k] = w.dist[i];
@@ -542,7 +549,8 @@ template <typename Drop> void Panorama::drop_hills(Drop drop) {
     w.closeness_slot[k] = w.closeness_slot[i];
     k++;
   }
-  for (auto *v : {&w.x, &w.y, &w.z, &w.height, &w.dist, &w.alph, &w.up, &w.nick, &w.closeness_slot})
+  for (auto *v : {&w.x, &w.y, &w.z, &w.height, &w.phi, &w.lam, &w.dist, &w.alph, &w.up, &w.nick,
+                  &w.closeness_slot})
     v->resize(k);
   for (auto *v :
        {&w.track, &w.at_view, &w.beyond, &w.nick_known, &w.nick_written, &w.hidden_set, &w.visible})
@@ -554,6 +562,7 @@ template <typename Drop> void Panorama::drop_hills(Drop drop) {
     if (slot_of[w.order[i]] >= 0)
       w.order[j++] = slot_of[w.order[i]];
   w.order.resize(j);
+  w.sorted.clear(); // the complete list in bearing order is made anew by stage 1
   order_closeness();
   forget_hidden();
   for (int &slot : close.slot)
@@ -606,10 +615,11 @@ void Panorama::update_angles() {
     geodesy::east_north(frame, w.x[i], w.y[i], w.z[i], &e, &north);
     const double u = geodesy::up(frame, w.x[i], w.y[i], w.z[i]);
     w.dist[i] = m->dist = geodesy::horizontal_distance(e, north);
-    w.at_view[i] = m->phi == view_phi && m->lam == view_lam;
+    w.at_view[i] = w.phi[i] == view_phi && w.lam[i] == view_lam;
     if (!w.at_view[i])
-      m->alph = geodesy::bearing(e, north);
-    w.alph[i] = m->alph;
+      w.alph[i] = m->alph = geodesy::bearing(e, north);
+    else
+      w.alph[i] = m->alph;
     w.up[i] = u;
     w.beyond[i] = u + origin_up < 0;
     w.closeness_slot[i] = w.at_view[i] || w.beyond[i] ? NAN : w.height[i] / w.dist[i];
@@ -622,13 +632,23 @@ void Panorama::update_angles() {
   for (size_t k = 0; k < n; k++)
     w.keys[k] = {w.alph[w.order[k]], w.order[k]};
   sort_keyed_slots(w.keys.data(), static_cast<int>(n), false);
-  w.sorted.resize(n);
-  for (size_t k = 0; k < n; k++) {
-    w.order[k] = w.keys[k].slot;
-    w.sorted[k] = w.hill[w.order[k]];
+  // A step of the height keeps the order: then the hills in bearing order and the track marks
+  // in that order are those already held.
+  bool reordered = w.sorted.size() != n;
+  for (size_t k = 0; k < n && !reordered; k++)
+    reordered = w.keys[k].slot != w.order[k];
+  if (reordered) {
+    w.sorted.resize(n);
+    for (size_t k = 0; k < n; k++) {
+      w.order[k] = w.keys[k].slot;
+      w.sorted[k] = w.hill[w.order[k]];
+    }
+    order_closeness();
+  } else {
+    for (size_t k = 0; k < n; k++)
+      w.closeness[k] = w.closeness_slot[w.order[k]];
   }
   mountains->assign(w.sorted.data(), static_cast<int>(n));
-  order_closeness();
   angles_changed = true;
   update_close_mountains();
 }

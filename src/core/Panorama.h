@@ -189,6 +189,7 @@ private:
     std::vector<Hill *> hill;
     std::vector<double> x, y, z;             ///< earth-centred position, metres
     std::vector<double> height;              ///< metres above sea level
+    std::vector<double> phi, lam;            ///< latitude and longitude, radians
     std::vector<unsigned char> track;        ///< a track point (always close)
     std::vector<unsigned char> relevant;     ///< HILL_DUPLICATE and HILL_TRACK_POINT bits
     std::vector<double> dist, alph, up;      ///< horizontal distance, bearing, up component (m)
