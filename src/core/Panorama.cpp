@@ -501,6 +501,9 @@ void Panorama::gather_hills() {
     w.visible[i] = (w.hill[i]->flags & HILL_VISIBLE) != 0;
   w.placed_in.assign(n, 0);
   w.closeness_slot.resize(n);
+  w.by_memory.resize(n);
+  for (size_t i = 0; i < n; i++)
+    w.by_memory[i] = static_cast<int>(i);
   w.order.resize(n);
   for (size_t i = 0; i < n; i++)
     w.order[i] = static_cast<int>(i);
@@ -562,6 +565,11 @@ template <typename Drop> void Panorama::drop_hills(Drop drop) {
     if (slot_of[w.order[i]] >= 0)
       w.order[j++] = slot_of[w.order[i]];
   w.order.resize(j);
+  j = 0;
+  for (size_t i = 0; i < w.by_memory.size(); i++)
+    if (slot_of[w.by_memory[i]] >= 0)
+      w.by_memory[j++] = slot_of[w.by_memory[i]];
+  w.by_memory.resize(j);
   w.sorted.clear(); // the complete list in bearing order is made anew by stage 1
   order_closeness();
   forget_hidden();
@@ -582,6 +590,36 @@ void Panorama::order_closeness() {
     const int slot = w.order[k];
     w.closeness[k] = w.closeness_slot[slot];
     w.always[k] = w.track[slot];
+  }
+}
+
+template <typename T> static void permute(std::vector<T> &v, const std::vector<KeyedSlot> &keys) {
+  std::vector<T> out(keys.size());
+  for (size_t k = 0; k < keys.size(); k++)
+    out[k] = v[keys[k].slot];
+  v.swap(out);
+}
+
+void Panorama::renumber_slots() {
+  WorkingArrays &w = work;
+  const std::vector<KeyedSlot> &keys = w.keys;
+  permute(w.hill, keys);
+  for (auto *v : {&w.x, &w.y, &w.z, &w.height, &w.phi, &w.lam, &w.dist, &w.alph, &w.up, &w.nick,
+                  &w.closeness_slot, &w.clear_ratio})
+    permute(*v, keys);
+  for (auto *v : {&w.track, &w.relevant, &w.at_view, &w.beyond, &w.nick_known, &w.nick_written,
+                  &w.hidden_set, &w.visible})
+    permute(*v, keys);
+  permute(w.witness, keys);
+  permute(w.placed_in, keys);
+  std::vector<int> renumbered(keys.size());
+  for (size_t k = 0; k < keys.size(); k++)
+    renumbered[keys[k].slot] = static_cast<int>(k);
+  for (int &slot : w.by_memory)
+    slot = renumbered[slot];
+  for (size_t k = 0; k < keys.size(); k++) {
+    w.order[k] = static_cast<int>(k);
+    w.keys[k].slot = static_cast<int>(k);
   }
 }
 
@@ -614,10 +652,10 @@ void Panorama::update_angles() {
     double e, north;
     geodesy::east_north(frame, w.x[i], w.y[i], w.z[i], &e, &north);
     const double u = geodesy::up(frame, w.x[i], w.y[i], w.z[i]);
-    w.dist[i] = m->dist = geodesy::horizontal_distance(e, north);
+    w.dist[i] = geodesy::horizontal_distance(e, north);
     w.at_view[i] = w.phi[i] == view_phi && w.lam[i] == view_lam;
     if (!w.at_view[i])
-      w.alph[i] = m->alph = geodesy::bearing(e, north);
+      w.alph[i] = geodesy::bearing(e, north);
     else
       w.alph[i] = m->alph;
     w.up[i] = u;
@@ -627,6 +665,12 @@ void Panorama::update_angles() {
     w.nick_written[i] = 0;
   }
   forget_hidden();
+  // The hills' own fields, in the order the hills were gathered (their order in memory).
+  for (int slot : w.by_memory) {
+    Hill *m = w.hill[slot];
+    m->dist = w.dist[slot];
+    m->alph = w.alph[slot];
+  }
 
   w.keys.resize(n);
   for (size_t k = 0; k < n; k++)
@@ -637,7 +681,22 @@ void Panorama::update_angles() {
   bool reordered = w.sorted.size() != n;
   for (size_t k = 0; k < n && !reordered; k++)
     reordered = w.keys[k].slot != w.order[k];
-  if (reordered) {
+  // Slots far from bearing order (the first computation after gathering, or a large turn of the
+  // bearings) are renumbered in bearing order, so that the passes by bearing read the arrays
+  // nearly in sequence from then on. Slot numbers are internal: nothing outside the arrays
+  // and the close list (made anew by stage 2) holds them, and the kept hidden results are
+  // forgotten above.
+  // The measure: how often bearing order jumps more than 64 slots (the neighbours' swaps of a
+  // small move stay within the cache lines already read).
+  size_t breaks = 0;
+  if (reordered)
+    for (size_t k = 1; k < n; k++)
+      breaks += std::abs(w.keys[k].slot - w.keys[k - 1].slot) > 64;
+  if (breaks > n / 8) {
+    renumber_slots();
+    w.sorted.assign(w.hill.begin(), w.hill.end());
+    order_closeness();
+  } else if (reordered) {
     w.sorted.resize(n);
     for (size_t k = 0; k < n; k++) {
       w.order[k] = w.keys[k].slot;

@@ -216,6 +216,9 @@ private:
     std::vector<double> clear_ratio;
     std::vector<int> witness;
     std::vector<Hill *> sorted; ///< room for the complete list in bearing order
+    /// The slots in the order the hills were gathered (about their order in memory), for the
+    /// pass that writes the hills' own fields.
+    std::vector<int> by_memory;
     /// The position computation a hill's x, y come from (coordinates_run), or 0 for none.
     std::vector<unsigned> placed_in;
   } work;
@@ -229,6 +232,9 @@ private:
   bool angles_changed = true;                      ///< stage 1 ran since
   /// Fills closeness and always from the slots' values in bearing order.
   void order_closeness();
+  /// Renumbers the slots in the order of `keys` (sorted by bearing): every array by slot
+  /// follows, `order` becomes 0 … n−1. Kept hidden results must be forgotten before.
+  void renumber_slots();
   /// Forgets every kept result of the hidden test (clear_ratio, witness).
   void forget_hidden();
   std::vector<Hill *> gathered; ///< the store's candidates the arrays were gathered from
