@@ -55,16 +55,16 @@ inline bool hides(const Hill *n, const Hill *m, double hide_value, double window
   return hides(n->alph, n->a_nick, n->dist, m->alph, m->a_nick, m->dist, hide_value, window);
 }
 
-// Whether any hill of the list hides m (m not a duplicate).
-bool hidden_pairwise(const Hills *hills, const Hill *m, double hide_value, double window) {
+// The list position of the first hill that hides m (m not a duplicate), or −1 for none.
+int hidden_pairwise(const Hills *hills, const Hill *m, double hide_value, double window) {
   for (int j = 0; j < hills->get_num(); j++) {
     const Hill *n = hills->get(j);
     if ((n->flags & relevant_flags) || n == m)
       continue;
     if (hides(n, m, hide_value, window))
-      return true;
+      return j;
   }
-  return false;
+  return -1;
 }
 
 // Range maxima over positions 0 … n−1 whose values only ever rise (from −∞), in levels of
@@ -155,26 +155,32 @@ private:
 } // namespace
 
 void HiddenTest::mark(Hills *hills, double hide_value, double pi, const unsigned char *targets,
-                      const Values *values) {
+                      const Values *values, int *witness) {
   // For a few dozen hills the pairwise test is as fast and needs no trees.
   if (hide_value > 0 && hills->get_num() >= 64)
-    mark_sweep(hills, hide_value, pi, targets, values);
+    mark_sweep(hills, hide_value, pi, targets, values, witness);
   else
-    mark_pairwise(hills, hide_value, pi, targets);
+    mark_pairwise(hills, hide_value, pi, targets, witness);
 }
 
 void HiddenTest::mark_pairwise(Hills *hills, double hide_value, double pi,
-                               const unsigned char *targets) {
+                               const unsigned char *targets, int *witness) {
   const double window = pi / 2.0;
   for (int i = 0; i < hills->get_num(); i++) {
     Hill *m = hills->get(i);
     if (targets && !targets[i])
       continue;
     m->flags &= ~HILL_HIDDEN;
+    if (witness)
+      witness[i] = -1;
     if (m->flags & HILL_DUPLICATE)
       continue;
-    if (hidden_pairwise(hills, m, hide_value, window))
+    const int by = hidden_pairwise(hills, m, hide_value, window);
+    if (by >= 0) {
       m->flags |= HILL_HIDDEN;
+      if (witness)
+        witness[i] = by;
+    }
   }
 }
 
@@ -232,12 +238,72 @@ void sort_by_key(std::vector<std::pair<double, int>> &v) {
 
 } // namespace
 
+void HiddenTest::block_tops(const double *nick, const unsigned char *flags, int num,
+                            std::vector<double> *tops) {
+  tops->assign(static_cast<size_t>((num + block - 1) / block), -HUGE_VAL);
+  for (int j = 0; j < num; j++)
+    if (!(flags[j] & relevant_flags) && nick[j] > (*tops)[j / block])
+      (*tops)[j / block] = nick[j];
+}
+
+int HiddenTest::find_hider(const Values &c, int num, bool sorted, const std::vector<double> &tops,
+                           int self, double m_alph, double m_nick, double m_dist, double hide_value,
+                           double pi) {
+  const double window = pi / 2.0;
+  auto check = [&](int j) {
+    return j != self && !(c.flags[j] & relevant_flags) &&
+           hides(c.alph[j], c.nick[j], c.dist[j], m_alph, m_nick, m_dist, hide_value, window);
+  };
+  const bool bounded = sorted && std::isfinite(m_alph) && std::isfinite(m_nick) && hide_value > 0 &&
+                       std::isfinite(hide_value);
+  if (!bounded) {
+    for (int j = 0; j < num; j++)
+      if (check(j))
+        return j;
+    return -1;
+  }
+  const double top = tops.empty() ? -HUGE_VAL : *std::max_element(tops.begin(), tops.end());
+  // Nothing stands at or above the hill: no candidate passes n.a_nick ≥ m.a_nick (a NaN
+  // elevation never hides).
+  if (top < m_nick)
+    return -1;
+  // A hider n passes (ε_n − ε_m) / |Δ| > h only when ε_n − ε_m > h·|Δ|·(1 − δ), δ the rounding
+  // of the quotient and of Δ: so within |Δ| < (top − ε_m) / h, and only in a block whose
+  // highest hill stands above h times the block's least bearing difference. The relative 1e-9
+  // and the absolute 1e-12 and 1e-9 (radians) margins lie far above those roundings.
+  const double reach =
+      std::isfinite(top) ? std::min(window, (top - m_nick) / hide_value * (1.0 + 1e-9)) : window;
+  const double upper = m_alph + reach + 1e-9, lower = m_alph - reach - 1e-9;
+  const double *first = c.alph, *last = c.alph + num;
+  const int lo = static_cast<int>(
+      std::partition_point(first, last, [&](double a) { return a > upper; }) - first);
+  const int hi = static_cast<int>(
+      std::partition_point(first + lo, last, [&](double a) { return a >= lower; }) - first);
+  for (int j = lo; j < hi;) {
+    const int b = j / block;
+    const int end = std::min(hi, (b + 1) * block);
+    double gap = 0; // least bearing difference to the hills j … end − 1 (alph descends)
+    if (m_alph > c.alph[j])
+      gap = m_alph - c.alph[j];
+    else if (m_alph < c.alph[end - 1])
+      gap = c.alph[end - 1] - m_alph;
+    if ((tops[b] - m_nick) * (1.0 + 1e-9) + 1e-12 < hide_value * (gap - 1e-12)) {
+      j = end;
+      continue;
+    }
+    for (; j < end; j++)
+      if (check(j))
+        return j;
+  }
+  return -1;
+}
+
 void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi,
-                            const unsigned char *targets, const Values *values) {
+                            const unsigned char *targets, const Values *values, int *witness) {
   // The keys need a finite positive threshold (an infinite one leaves only the infinite slopes,
   // which the pairwise test handles).
   if (!(hide_value > 0) || !std::isfinite(hide_value)) {
-    mark_pairwise(hills, hide_value, pi, targets);
+    mark_pairwise(hills, hide_value, pi, targets, witness);
     return;
   }
   const double h = hide_value, window = pi / 2.0;
@@ -406,7 +472,8 @@ void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi,
     return best;
   };
 
-  std::vector<unsigned char> hidden(num, 0);
+  // The list position of the hider found for each hill, or −1.
+  std::vector<int> hidden(num, -1);
   int inserted = 0;
   for (int q = 0; q < queries; q++) {
     const Entry &m = order[q];
@@ -420,20 +487,20 @@ void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi,
       hidden[m.index] = hidden_pairwise(hills, hills->get(m.index), h, window);
       continue;
     }
-    bool found = false;
+    int found = -1;
     for (int n : odd_hiders) {
       const Hill *o = hills->get(n);
       if (n != m.index && hides(o->alph, o->a_nick, o->dist, m.alph, m.nick, m.dist, h, window)) {
-        found = true;
+        found = n;
         break;
       }
     }
-    if (found) {
-      hidden[m.index] = 1;
+    if (found >= 0) {
+      hidden[m.index] = found;
       continue;
     }
 
-    auto witness = [&](int p) {
+    auto witness_at = [&](int p) {
       const Point &n = points[p];
       return hides(n.alph, n.nick, n.dist, m.alph, m.nick, m.dist, h, window);
     };
@@ -455,8 +522,8 @@ void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi,
     } else {
       best_left = range_max(left, m.lo, m.mid_hi, key_left + eps, &at, true);
     }
-    if (at >= 0 && witness(at)) {
-      hidden[m.index] = 1;
+    if (at >= 0 && witness_at(at)) {
+      hidden[m.index] = hiders[at].index;
       continue;
     }
     if (own >= 0) {
@@ -467,12 +534,16 @@ void HiddenTest::mark_sweep(Hills *hills, double hide_value, double pi,
     } else {
       best_right = range_max(right, m.mid_lo, m.hi, key_right + eps, &at, false);
     }
-    if (at >= 0 && witness(at))
-      hidden[m.index] = 1;
+    if (at >= 0 && witness_at(at))
+      hidden[m.index] = hiders[at].index;
     else if (best_left - key_left > -eps || best_right - key_right > -eps)
       hidden[m.index] = hidden_pairwise(hills, hills->get(m.index), h, window); // within rounding
   }
   for (int i = 0; i < num; i++)
-    if (hidden[i])
+    if (hidden[i] >= 0)
       hills->get(i)->flags |= HILL_HIDDEN;
+  if (witness)
+    for (int i = 0; i < num; i++)
+      if (!targets || targets[i])
+        witness[i] = hidden[i];
 }

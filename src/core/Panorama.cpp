@@ -167,6 +167,7 @@ void Panorama::set_height_dist_ratio(double r) {
 
 void Panorama::set_hide_value(double h) {
   hide_value = h;
+  forget_hidden();
   for (int i = 0; i < close_mountains->get_num(); i++) {
     close_mountains->get(i)->flags &= ~HILL_HIDDEN;
     close.decided[i] = 0;
@@ -281,70 +282,163 @@ void Panorama::mark_hidden(Hills *hills, const unsigned char *targets,
   HiddenTest::mark(hills, hide_value, angles::pi, targets, values);
 }
 
-// The hidden test decided for the visible hills not yet decided. A hill n can hide a visible m
-// only within a plain bearing difference |Δ| ≤ reach = (ε_top − ε_bottom) / hide_value, ε_top
-// the highest close hill and ε_bottom the lowest hill to decide (the slope (ε_n − ε_m) / |Δ|
-// must exceed hide_value), and at most the test's window π/2. A visible m lies within the view
-// angle v of the centre (folded across north), so each of its hiders lies within v + reach: the
-// test runs over the close hills there, deciding those hills, which gives each the flag the
-// test over the whole close list gives it. Close hills never in view since the close list was
-// made carry no HILL_HIDDEN.
+// The hidden test decided for the visible hills not yet decided, each with the flag the test
+// over the whole close list gives it. A hill's result is kept over changes of the ratio (see
+// WorkingArrays::clear_ratio): a hill not hidden stays so when the close list shrinks, and a
+// hidden one stays so while the hill found to hide it is close. So a hill is decided anew only
+// when its result is not known (new viewpoint or threshold, or its hider left the close list),
+// and one known not hidden at a higher ratio is tested only against the hills that have come
+// into the close list since (a hill that was close then cannot hide it).
+//
+// A few hills are decided one by one (HiddenTest::find_hider over the close arrays, which are
+// in bearing order); many by the sweep over the close hills near the view: a hill n can hide a
+// visible m only within a plain bearing difference |Δ| ≤ reach = (ε_top − ε_bottom) /
+// hide_value, ε_top the highest close hill and ε_bottom the lowest hill to decide (the slope
+// (ε_n − ε_m) / |Δ| must exceed hide_value), and at most the test's window π/2. A visible m
+// lies within the view angle v of the centre (folded across north), so each of its hiders lies
+// within v + reach. Close hills never in view since the close list was made carry no
+// HILL_HIDDEN.
 void Panorama::mark_hidden_near_view() {
+  WorkingArrays &w = work;
   const double window = angles::pi / 2.0;
+  const double ratio = height_dist_ratio;
   const int n = close_mountains->get_num();
-  double bottom = HUGE_VAL;
-  bool any = false;
-  for (int i = 0; i < n; i++)
-    if (close.visible[i] && !close.decided[i]) {
-      any = true;
+  // Close positions of the hills to decide: by their kept result, against the newer close
+  // hills, or anew.
+  std::vector<int> decided, check, fresh;
+  double check_ratio = -HUGE_VAL; // the highest ratio a hill of `check` is known clear at
+  for (int i = 0; i < n; i++) {
+    if (!close.visible[i] || close.decided[i])
+      continue;
+    close.decided[i] = 1;
+    decided.push_back(i);
+    const int slot = close.slot[i];
+    w.hidden_set[slot] = 1;
+    const int by = w.witness[slot];
+    if (w.relevant[slot] & HILL_DUPLICATE) {
+      w.clear_ratio[slot] = -HUGE_VAL; // never hidden
+      w.witness[slot] = -1;
+    } else if (by >= 0 && w.closeness_slot[by] > ratio) {
+      // hidden, by a hill still close
+    } else if (ratio >= w.clear_ratio[slot]) {
+      w.witness[slot] = -1; // not hidden: the close list is part of the one it was decided for
+    } else if (w.clear_ratio[slot] < HUGE_VAL) {
+      check.push_back(i);
+      check_ratio = std::max(check_ratio, w.clear_ratio[slot]);
+    } else {
+      fresh.push_back(i);
+    }
+  }
+  // The hills of the close list that were not close at check_ratio (and more when check_ratio
+  // is NaN: every close hill may hide), in bearing order; when they are many, the hills to
+  // check are decided anew.
+  if (!check.empty()) {
+    std::vector<int> newer;
+    for (int i = 0; i < n; i++)
+      if (!(w.closeness_slot[close.slot[i]] > check_ratio))
+        newer.push_back(i);
+    if (newer.size() * 2 > static_cast<size_t>(n)) {
+      fresh.insert(fresh.end(), check.begin(), check.end());
+      std::sort(fresh.begin(), fresh.end());
+    } else {
+      const size_t k = newer.size();
+      std::vector<double> alph(k), nick(k), dist(k);
+      std::vector<unsigned char> flags(k);
+      for (size_t j = 0; j < k; j++) {
+        const int i = newer[j];
+        alph[j] = close.alph[i];
+        nick[j] = close.nick[i];
+        dist[j] = close.dist[i];
+        flags[j] = close.flags[i];
+      }
+      std::vector<double> tops;
+      HiddenTest::block_tops(nick.data(), flags.data(), static_cast<int>(k), &tops);
+      const HiddenTest::Values values{alph.data(), nick.data(), dist.data(), flags.data()};
+      for (int i : check) {
+        const int slot = close.slot[i];
+        const int j = HiddenTest::find_hider(values, static_cast<int>(k), close.sorted, tops, -1,
+                                             close.alph[i], close.nick[i], close.dist[i],
+                                             hide_value, angles::pi);
+        if (j >= 0) {
+          w.witness[slot] = close.slot[newer[j]];
+          w.clear_ratio[slot] = HUGE_VAL;
+        } else {
+          w.clear_ratio[slot] = ratio;
+        }
+      }
+    }
+  }
+  // Few hills one by one (each reads the close hills within its reach); many by the sweep.
+  if (!fresh.empty() && fresh.size() * 256 <= static_cast<size_t>(n)) {
+    const HiddenTest::Values values{close.alph.data(), close.nick.data(), close.dist.data(),
+                                    close.flags.data()};
+    for (int i : fresh) {
+      const int slot = close.slot[i];
+      const int j = HiddenTest::find_hider(values, n, close.sorted, close.tops, i, close.alph[i],
+                                           close.nick[i], close.dist[i], hide_value, angles::pi);
+      w.witness[slot] = j >= 0 ? close.slot[j] : -1;
+      w.clear_ratio[slot] = j >= 0 ? HUGE_VAL : ratio;
+    }
+  } else if (!fresh.empty()) {
+    double bottom = HUGE_VAL;
+    std::vector<unsigned char> is_fresh(n, 0);
+    for (int i : fresh) {
+      is_fresh[i] = 1;
       if (std::isfinite(close.nick[i]))
         bottom = std::min(bottom, close.nick[i]);
     }
-  if (!any) {
-    // Nothing to decide; the line of sight still brings its horizon (the skyline) to the
-    // viewpoint.
-    if (sight.terrain()) {
-      Hills none;
-      sight.mark_hidden(&none, {view_phi, view_lam, view_height});
+    double reach = window;
+    if (hide_value > 0 && std::isfinite(hide_value) && close.top >= bottom)
+      reach = std::min(window, (close.top - bottom) / hide_value * (1.0 + 1e-9) + 1e-9);
+    const double limit = proj->get_view_angle() + reach + 1e-9;
+    // The hills there with their values from the arrays, so the test reads no hill object.
+    std::vector<Hill *> near;
+    std::vector<int> near_slot;
+    std::vector<unsigned char> targets, flags;
+    std::vector<double> alph, nick, dist;
+    for (int i = 0; i < n; i++) {
+      double delta = fabs(close.alph[i] - parms.a_center);
+      if (delta > angles::pi)
+        delta = angles::two_pi - delta;
+      if (delta <= limit) {
+        const int slot = close.slot[i];
+        near.push_back(w.hill[slot]);
+        near_slot.push_back(slot);
+        targets.push_back(is_fresh[i]);
+        alph.push_back(close.alph[i]);
+        nick.push_back(close.nick[i]);
+        dist.push_back(close.dist[i]);
+        flags.push_back(close.flags[i]);
+      }
     }
-    return;
+    std::vector<int> by(near.size(), -1);
+    Hills list;
+    list.assign(near.data(), static_cast<int>(near.size()));
+    const HiddenTest::Values values{alph.data(), nick.data(), dist.data(), flags.data()};
+    HiddenTest::mark(&list, hide_value, angles::pi, targets.data(), &values, by.data());
+    for (size_t j = 0; j < near.size(); j++)
+      if (targets[j]) {
+        const int slot = near_slot[j];
+        w.witness[slot] = by[j] >= 0 ? near_slot[by[j]] : -1;
+        w.clear_ratio[slot] = by[j] >= 0 ? HUGE_VAL : ratio;
+      }
   }
-  double reach = window;
-  if (hide_value > 0 && std::isfinite(hide_value) && close.top >= bottom)
-    reach = std::min(window, (close.top - bottom) / hide_value * (1.0 + 1e-9) + 1e-9);
-  const double limit = proj->get_view_angle() + reach + 1e-9;
-  // The hills there with their values from the arrays, so the test reads no hill object.
-  std::vector<Hill *> near;
-  std::vector<unsigned char> targets, flags;
-  std::vector<double> alph, nick, dist;
-  for (int i = 0; i < n; i++) {
-    double delta = fabs(close.alph[i] - parms.a_center);
-    if (delta > angles::pi)
-      delta = angles::two_pi - delta;
-    if (delta <= limit) {
-      const int slot = close.slot[i];
-      near.push_back(work.hill[slot]);
-      const bool target = close.visible[i] && !close.decided[i];
-      targets.push_back(target);
-      close.decided[i] |= target;
-      work.hidden_set[slot] |= target;
-      alph.push_back(close.alph[i]);
-      nick.push_back(close.nick[i]);
-      dist.push_back(work.dist[slot]);
-      flags.push_back(work.relevant[slot]);
-    }
+  // The flags of the decided hills from their results.
+  for (int i : decided) {
+    const int slot = close.slot[i];
+    Hill *m = w.hill[slot];
+    if (w.witness[slot] >= 0)
+      m->flags |= HILL_HIDDEN;
+    else
+      m->flags &= ~HILL_HIDDEN;
   }
-  Hills list;
-  list.assign(near.data(), static_cast<int>(near.size()));
-  const HiddenTest::Values values{alph.data(), nick.data(), dist.data(), flags.data()};
-  mark_hidden(&list, targets.data(), &values);
-  // With a terrain, the line of sight decides the hills it covers, over the hidden test.
+  // With a terrain, the line of sight decides the hills it covers, over the hidden test; it
+  // brings its horizon (the skyline) to the viewpoint even with nothing to decide.
   if (sight.terrain()) {
-    Hills decided;
-    for (size_t i = 0; i < near.size(); i++)
-      if (targets[i])
-        decided.add(near[i]);
-    sight.mark_hidden(&decided, {view_phi, view_lam, view_height});
+    Hills list;
+    for (int i : decided)
+      list.add(w.hill[close.slot[i]]);
+    sight.mark_hidden(&list, {view_phi, view_lam, view_height});
   }
 }
 
@@ -356,6 +450,8 @@ void Panorama::keep_close(const std::vector<unsigned char> &keep) {
     close.slot[k] = close.slot[i];
     close.alph[k] = close.alph[i];
     close.nick[k] = close.nick[i];
+    close.dist[k] = close.dist[i];
+    close.flags[k] = close.flags[i];
     close.visible[k] = close.visible[i];
     close.decided[k] = close.decided[i];
     k++;
@@ -363,6 +459,8 @@ void Panorama::keep_close(const std::vector<unsigned char> &keep) {
   close.slot.resize(k);
   close.alph.resize(k);
   close.nick.resize(k);
+  close.dist.resize(k);
+  close.flags.resize(k);
   close.visible.resize(k);
   close.decided.resize(k);
 }
@@ -390,8 +488,13 @@ void Panorama::gather_hills() {
   w.z.resize(n);
   w.height.resize(n);
   w.track.resize(n);
+  w.phi.resize(n);
+  w.lam.resize(n);
+  w.sorted.clear();
   for (size_t i = 0; i < n; i++) {
     const Hill *m = w.hill[i];
+    w.phi[i] = m->phi;
+    w.lam[i] = m->lam;
     w.x[i] = m->ecef_x;
     w.y[i] = m->ecef_y;
     w.z[i] = m->ecef_z;
@@ -411,6 +514,10 @@ void Panorama::gather_hills() {
   for (size_t i = 0; i < n; i++)
     w.visible[i] = (w.hill[i]->flags & HILL_VISIBLE) != 0;
   w.placed_in.assign(n, 0);
+  w.closeness_slot.resize(n);
+  w.by_memory.resize(n);
+  for (size_t i = 0; i < n; i++)
+    w.by_memory[i] = static_cast<int>(i);
   w.order.resize(n);
   for (size_t i = 0; i < n; i++)
     w.order[i] = static_cast<int>(i);
@@ -441,6 +548,8 @@ template <typename Drop> void Panorama::drop_hills(Drop drop) {
     w.y[k] = w.y[i];
     w.z[k] = w.z[i];
     w.height[k] = w.height[i];
+    w.phi[k] = w.phi[i];
+    w.lam[k] = w.lam[i];
     w.track[k] = w.track[i];
     w.relevant[k] = w.relevant[i];
     w.dist[k] = w.dist[i];
@@ -454,9 +563,11 @@ template <typename Drop> void Panorama::drop_hills(Drop drop) {
     w.hidden_set[k] = w.hidden_set[i];
     w.visible[k] = w.visible[i];
     w.placed_in[k] = w.placed_in[i];
+    w.closeness_slot[k] = w.closeness_slot[i];
     k++;
   }
-  for (auto *v : {&w.x, &w.y, &w.z, &w.height, &w.dist, &w.alph, &w.up, &w.nick})
+  for (auto *v : {&w.x, &w.y, &w.z, &w.height, &w.phi, &w.lam, &w.dist, &w.alph, &w.up, &w.nick,
+                  &w.closeness_slot})
     v->resize(k);
   for (auto *v :
        {&w.track, &w.at_view, &w.beyond, &w.nick_known, &w.nick_written, &w.hidden_set, &w.visible})
@@ -468,7 +579,14 @@ template <typename Drop> void Panorama::drop_hills(Drop drop) {
     if (slot_of[w.order[i]] >= 0)
       w.order[j++] = slot_of[w.order[i]];
   w.order.resize(j);
+  j = 0;
+  for (size_t i = 0; i < w.by_memory.size(); i++)
+    if (slot_of[w.by_memory[i]] >= 0)
+      w.by_memory[j++] = slot_of[w.by_memory[i]];
+  w.by_memory.resize(j);
+  w.sorted.clear(); // the complete list in bearing order is made anew by stage 1
   order_closeness();
+  forget_hidden();
   for (int &slot : close.slot)
     slot = slot_of[slot];
   visible_slots.clear();
@@ -484,9 +602,44 @@ void Panorama::order_closeness() {
   w.always.resize(n);
   for (size_t k = 0; k < n; k++) {
     const int slot = w.order[k];
-    w.closeness[k] = w.at_view[slot] || w.beyond[slot] ? NAN : w.height[slot] / w.dist[slot];
+    w.closeness[k] = w.closeness_slot[slot];
     w.always[k] = w.track[slot];
   }
+}
+
+template <typename T> static void permute(std::vector<T> &v, const std::vector<KeyedSlot> &keys) {
+  std::vector<T> out(keys.size());
+  for (size_t k = 0; k < keys.size(); k++)
+    out[k] = v[keys[k].slot];
+  v.swap(out);
+}
+
+void Panorama::renumber_slots() {
+  WorkingArrays &w = work;
+  const std::vector<KeyedSlot> &keys = w.keys;
+  permute(w.hill, keys);
+  for (auto *v : {&w.x, &w.y, &w.z, &w.height, &w.phi, &w.lam, &w.dist, &w.alph, &w.up, &w.nick,
+                  &w.closeness_slot, &w.clear_ratio})
+    permute(*v, keys);
+  for (auto *v : {&w.track, &w.relevant, &w.at_view, &w.beyond, &w.nick_known, &w.nick_written,
+                  &w.hidden_set, &w.visible})
+    permute(*v, keys);
+  permute(w.witness, keys);
+  permute(w.placed_in, keys);
+  std::vector<int> renumbered(keys.size());
+  for (size_t k = 0; k < keys.size(); k++)
+    renumbered[keys[k].slot] = static_cast<int>(k);
+  for (int &slot : w.by_memory)
+    slot = renumbered[slot];
+  for (size_t k = 0; k < keys.size(); k++) {
+    w.order[k] = static_cast<int>(k);
+    w.keys[k].slot = static_cast<int>(k);
+  }
+}
+
+void Panorama::forget_hidden() {
+  work.clear_ratio.assign(work.hill.size(), HUGE_VAL);
+  work.witness.assign(work.hill.size(), -1);
 }
 
 // ---- pipeline -----------------------------------------------------------------------------
@@ -513,28 +666,62 @@ void Panorama::update_angles() {
     double e, north;
     geodesy::east_north(frame, w.x[i], w.y[i], w.z[i], &e, &north);
     const double u = geodesy::up(frame, w.x[i], w.y[i], w.z[i]);
-    w.dist[i] = m->dist = geodesy::horizontal_distance(e, north);
-    w.at_view[i] = m->phi == view_phi && m->lam == view_lam;
+    w.dist[i] = geodesy::horizontal_distance(e, north);
+    w.at_view[i] = w.phi[i] == view_phi && w.lam[i] == view_lam;
     if (!w.at_view[i])
-      m->alph = geodesy::bearing(e, north);
-    w.alph[i] = m->alph;
+      w.alph[i] = geodesy::bearing(e, north);
+    else
+      w.alph[i] = m->alph;
     w.up[i] = u;
     w.beyond[i] = u + origin_up < 0;
+    w.closeness_slot[i] = w.at_view[i] || w.beyond[i] ? NAN : w.height[i] / w.dist[i];
     w.nick_known[i] = 0;
     w.nick_written[i] = 0;
+  }
+  forget_hidden();
+  // The hills' own fields, in the order the hills were gathered (their order in memory).
+  for (int slot : w.by_memory) {
+    Hill *m = w.hill[slot];
+    m->dist = w.dist[slot];
+    m->alph = w.alph[slot];
   }
 
   w.keys.resize(n);
   for (size_t k = 0; k < n; k++)
     w.keys[k] = {w.alph[w.order[k]], w.order[k]};
   sort_keyed_slots(w.keys.data(), static_cast<int>(n), false);
-  w.sorted.resize(n);
-  for (size_t k = 0; k < n; k++) {
-    w.order[k] = w.keys[k].slot;
-    w.sorted[k] = w.hill[w.order[k]];
+  // A step of the height keeps the order: then the hills in bearing order and the track marks
+  // in that order are those already held.
+  bool reordered = w.sorted.size() != n;
+  for (size_t k = 0; k < n && !reordered; k++)
+    reordered = w.keys[k].slot != w.order[k];
+  // Slots far from bearing order (the first computation after gathering, or a large turn of the
+  // bearings) are renumbered in bearing order, so that the passes by bearing read the arrays
+  // nearly in sequence from then on. Slot numbers are internal: nothing outside the arrays
+  // and the close list (made anew by stage 2) holds them, and the kept hidden results are
+  // forgotten above.
+  // The measure: how often bearing order jumps more than 64 slots (the neighbours' swaps of a
+  // small move stay within the cache lines already read).
+  size_t breaks = 0;
+  if (reordered)
+    for (size_t k = 1; k < n; k++)
+      breaks += std::abs(w.keys[k].slot - w.keys[k - 1].slot) > 64;
+  if (breaks > n / 8) {
+    renumber_slots();
+    w.sorted.assign(w.hill.begin(), w.hill.end());
+    order_closeness();
+  } else if (reordered) {
+    w.sorted.resize(n);
+    for (size_t k = 0; k < n; k++) {
+      w.order[k] = w.keys[k].slot;
+      w.sorted[k] = w.hill[w.order[k]];
+    }
+    order_closeness();
+  } else {
+    for (size_t k = 0; k < n; k++)
+      w.closeness[k] = w.closeness_slot[w.order[k]];
   }
   mountains->assign(w.sorted.data(), static_cast<int>(n));
-  order_closeness();
   angles_changed = true;
   update_close_mountains();
 }
@@ -554,8 +741,11 @@ void Panorama::update_close_mountains() {
   close.slot.clear();
   close.alph.clear();
   close.nick.clear();
+  close.dist.clear();
+  close.flags.clear();
   close.visible.clear();
   close.top = -HUGE_VAL;
+  close.sorted = true;
   const double ratio = height_dist_ratio;
   const size_t n = w.order.size();
   for (size_t k = 0; k < n; k++) {
@@ -581,11 +771,18 @@ void Panorama::update_close_mountains() {
     close.slot.push_back(slot);
     close.alph.push_back(w.alph[slot]);
     close.nick.push_back(w.nick[slot]);
+    close.dist.push_back(w.dist[slot]);
+    close.flags.push_back(w.relevant[slot]);
     close.visible.push_back(w.visible[slot]);
     if (std::isfinite(w.nick[slot]))
       close.top = std::max(close.top, w.nick[slot]);
+    const size_t last = close.alph.size() - 1;
+    if (!(last == 0 ? close.alph[0] == close.alph[0] : close.alph[last] <= close.alph[last - 1]))
+      close.sorted = false;
   }
   close.decided.assign(close.slot.size(), 0);
+  HiddenTest::block_tops(close.nick.data(), close.flags.data(), static_cast<int>(close.nick.size()),
+                         &close.tops);
   update_visible_mountains();
 }
 

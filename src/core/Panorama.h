@@ -199,6 +199,7 @@ private:
     std::vector<Hill *> hill;
     std::vector<double> x, y, z;             ///< earth-centred position, metres
     std::vector<double> height;              ///< metres above sea level
+    std::vector<double> phi, lam;            ///< latitude and longitude, radians
     std::vector<unsigned char> track;        ///< a track point (always close)
     std::vector<unsigned char> relevant;     ///< HILL_DUPLICATE and HILL_TRACK_POINT bits
     std::vector<double> dist, alph, up;      ///< horizontal distance, bearing, up component (m)
@@ -216,7 +217,18 @@ private:
     /// point (always close), so that the close test reads two arrays in sequence.
     std::vector<double> closeness;
     std::vector<unsigned char> always;
+    /// By slot: height / horizontal distance, as closeness holds it in bearing order.
+    std::vector<double> closeness_slot;
+    /// By slot, the hidden test's result kept over the close lists of several ratios (for the
+    /// current viewpoint and hidden threshold): the hill is not hidden at every ratio at or
+    /// above clear_ratio (+∞: not known), and it is hidden by the hill in slot witness (−1:
+    /// none known) at every ratio below that hill's closeness.
+    std::vector<double> clear_ratio;
+    std::vector<int> witness;
     std::vector<Hill *> sorted; ///< room for the complete list in bearing order
+    /// The slots in the order the hills were gathered (about their order in memory), for the
+    /// pass that writes the hills' own fields.
+    std::vector<int> by_memory;
     /// The position computation a hill's x, y come from (coordinates_run), or 0 for none.
     std::vector<unsigned> placed_in;
   } work;
@@ -230,6 +242,11 @@ private:
   bool angles_changed = true;                      ///< stage 1 ran since
   /// Fills closeness and always from the slots' values in bearing order.
   void order_closeness();
+  /// Renumbers the slots in the order of `keys` (sorted by bearing): every array by slot
+  /// follows, `order` becomes 0 … n−1. Kept hidden results must be forgotten before.
+  void renumber_slots();
+  /// Forgets every kept result of the hidden test (clear_ratio, witness).
+  void forget_hidden();
   std::vector<Hill *> gathered; ///< the store's candidates the arrays were gathered from
   double gathered_ratio = 0;    ///< the ratio they were gathered for
   bool regather = true;         ///< the added hills or the files changed since
@@ -240,9 +257,12 @@ private:
   /// of the centre decides only the hills that come into view).
   struct CloseArrays {
     std::vector<int> slot;
-    std::vector<double> alph, nick;
+    std::vector<double> alph, nick, dist;
+    std::vector<unsigned char> flags; ///< HILL_DUPLICATE and HILL_TRACK_POINT bits
     std::vector<unsigned char> visible, decided;
-    double top = -HUGE_VAL; ///< highest finite elevation, radians
+    double top = -HUGE_VAL;   ///< highest finite elevation, radians
+    bool sorted = true;       ///< alph descends with no NaN
+    std::vector<double> tops; ///< HiddenTest::block_tops of nick
   } close;
   /// Filters the close arrays alike when hills leave the close list (keep: one entry per
   /// position of the old list).

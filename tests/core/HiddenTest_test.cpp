@@ -1,6 +1,6 @@
-// HiddenTest: the sweep gives exactly the pairwise test's HILL_HIDDEN flags, on random lists
-// built to hit ties, borderline slopes and odd values, and on the shipped data file from many
-// viewpoints and visibility ratios.
+// HiddenTest: the sweep and the one-by-one search give exactly the pairwise test's HILL_HIDDEN
+// flags, on random lists built to hit ties, borderline slopes and odd values, and on the
+// shipped data file from many viewpoints and visibility ratios.
 
 #include "Angles.h"
 #include "HiddenTest.h"
@@ -19,16 +19,42 @@ namespace {
 
 using angles::pi;
 
-// Runs both tests on the same hills and returns the indices where their flags differ.
+// Runs both tests on the same hills and returns the indices where their flags differ; also
+// where the sweep's witness or the one-by-one find_hider (over the list's values, with block
+// bounds when the list is in descending bearing order) disagrees with the pairwise flag.
 std::vector<int> differences(Hills *list, double hide_value) {
   std::vector<int> pairwise, sweep, diff;
   HiddenTest::mark_pairwise(list, hide_value, pi);
   for (int i = 0; i < list->get_num(); i++)
     pairwise.push_back(list->get(i)->flags);
-  HiddenTest::mark_sweep(list, hide_value, pi);
-  for (int i = 0; i < list->get_num(); i++)
-    if (list->get(i)->flags != pairwise[i])
+  const int n = list->get_num();
+  std::vector<int> witness(n, -2);
+  HiddenTest::mark_sweep(list, hide_value, pi, nullptr, nullptr, witness.data());
+  std::vector<double> alph(n), nick(n), dist(n);
+  std::vector<unsigned char> flags(n);
+  bool sorted = true;
+  for (int i = 0; i < n; i++) {
+    const Hill *m = list->get(i);
+    alph[i] = m->alph;
+    nick[i] = m->a_nick;
+    dist[i] = m->dist;
+    flags[i] = m->flags & (HILL_DUPLICATE | HILL_TRACK_POINT);
+    sorted = sorted && alph[i] == alph[i] && (i == 0 || alph[i] <= alph[i - 1]);
+  }
+  std::vector<double> tops;
+  HiddenTest::block_tops(nick.data(), flags.data(), n, &tops);
+  const HiddenTest::Values values{alph.data(), nick.data(), dist.data(), flags.data()};
+  for (int i = 0; i < n; i++) {
+    const bool hidden = (pairwise[i] & HILL_HIDDEN) != 0;
+    bool differs = list->get(i)->flags != pairwise[i] || (witness[i] >= 0) != hidden;
+    if (!(flags[i] & HILL_DUPLICATE)) {
+      const int by = HiddenTest::find_hider(values, n, sorted, tops, i, alph[i], nick[i], dist[i],
+                                            hide_value, pi);
+      differs = differs || (by >= 0) != hidden;
+    }
+    if (differs)
       diff.push_back(i);
+  }
   return diff;
 }
 

@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
+#include <vector>
 
 // Reaches the panorama's private tests and viewpoint so that each is checked on its own.
 struct PanoramaTestAccess {
@@ -548,6 +551,188 @@ TEST(PanoramaData, NaNViewpointAndDegenerateHills) {
   p.set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
   p.set_view_lat(-90);
   SUCCEED();
+}
+
+// The hidden test's results are kept from step to step of the controls (the visibility ratio,
+// the centre, the threshold); after every step of each sequence the lists, flags and positions
+// must be those of a panorama made afresh with the same settings, and the hidden flags those of
+// the pairwise definition over the close list. The scene: 400 hills within 60 km of 46.5° N
+// 8° E (seeded), a few of them twice at one place (duplicates), seen from 1500 m.
+TEST(PanoramaSteps, ControlSequencesMatchAFreshPanorama) {
+  vt::TempDir dir;
+  const std::string data = dir.file("hills.dat");
+  {
+    std::mt19937 rng = vt::test_rng();
+    std::uniform_real_distribution<double> bearing(0, 2 * pi), dist(1000, 60000), h(500, 4000);
+    std::string text;
+    char line[128];
+    for (int i = 0; i < 400; i++) {
+      const double b = bearing(rng), d = rad2deg(dist(rng) / 6371000.0);
+      const double lat = 46.5 + d * cos(b), lon = 8.0 + d * sin(b) / cos(deg2rad(46.5));
+      const double height = h(rng);
+      snprintf(line, sizeof line, ",h%d,,%.6f,%.6f,%.0f\n", i, lat, lon, height);
+      text += line;
+      if (i % 40 == 0) { // the same place again
+        snprintf(line, sizeof line, ",d%d,,%.6f,%.6f,%.0f\n", i, lat, lon, height);
+        text += line;
+      }
+    }
+    vt::write_file(data, text);
+  }
+  struct Step {
+    double ratio, centre, hide; // degrees for the centre
+  };
+  struct Sequence {
+    const char *what;
+    double view_height; // metres
+    std::vector<Step> steps;
+  };
+  const Sequence sequences[] = {
+      {"slider at its far end, back and forth",
+       1500,
+       {{0.07, 0, 1.2}, {0.01, 0, 1.2}, {0.0101, 0, 1.2}, {0.01, 0, 1.2}, {0.0101, 0, 1.2}}},
+      {"slider dragged down and up again",
+       1500,
+       {{0.1, 30, 1.2},
+        {0.08, 30, 1.2},
+        {0.06, 30, 1.2},
+        {0.04, 30, 1.2},
+        {0.03, 30, 1.2},
+        {0.02, 30, 1.2},
+        {0.015, 30, 1.2},
+        {0.01, 30, 1.2},
+        {0.02, 30, 1.2},
+        {0.05, 30, 1.2},
+        {0.1, 30, 1.2},
+        {0.01, 30, 1.2}}},
+      {"turns between slider steps",
+       1500,
+       {{0.03, 0, 1.2},
+        {0.03, 40, 1.2},
+        {0.02, 40, 1.2},
+        {0.02, 100, 1.2},
+        {0.05, 100, 1.2},
+        {0.015, 200, 1.2},
+        {0.015, 10, 1.2},
+        {0.04, 10.5, 1.2},
+        {0.012, 11, 1.2}}},
+      {"threshold changes between slider steps",
+       1500,
+       {{0.02, 300, 1.2},
+        {0.02, 300, 0.5},
+        {0.01, 300, 0.5},
+        {0.03, 300, 0.5},
+        {0.03, 300, 3.0},
+        {0.01, 300, 3.0},
+        {0.05, 300, 3.0}}},
+      // From below sea level a nearer hill seen higher can be less close (height over
+      // distance) than the hill it hides: hiders come and go with the ratio.
+      {"viewpoint below sea level, slider dragged both ways",
+       -3000,
+       {{0.1, 0, 1.2},
+        {0.06, 0, 1.2},
+        {0.04, 0, 1.2},
+        {0.03, 0, 1.2},
+        {0.02, 0, 1.2},
+        {0.01, 0, 1.2},
+        {0.03, 0, 1.2},
+        {0.06, 0, 1.2},
+        {0.1, 0, 1.2},
+        {0.02, 0, 1.2}}},
+  };
+  auto names = [](const Hills *l) {
+    std::vector<std::string> v;
+    for (int i = 0; i < l->get_num(); i++)
+      v.push_back(l->get(i)->name);
+    return v;
+  };
+  for (const Sequence &seq : sequences) {
+    SCOPED_TRACE(seq.what);
+    Panorama p;
+    p.set_view_lat(46.5);
+    p.set_view_long(8.0);
+    p.set_view_height(seq.view_height);
+    ASSERT_EQ(p.load_data(data.c_str()), 0);
+    for (size_t k = 0; k < seq.steps.size(); k++) {
+      const Step &s = seq.steps[k];
+      SCOPED_TRACE("step " + std::to_string(k));
+      // The setters of what changed only, as the controls call them.
+      if (s.hide != p.get_hide_value())
+        p.set_hide_value(s.hide);
+      if (s.centre != p.get_center_angle())
+        p.set_center_angle(s.centre);
+      if (s.ratio != p.get_height_dist_ratio())
+        p.set_height_dist_ratio(s.ratio);
+
+      Panorama fresh;
+      fresh.set_view_lat(46.5);
+      fresh.set_view_long(8.0);
+      fresh.set_view_height(seq.view_height);
+      fresh.set_hide_value(s.hide);
+      fresh.set_center_angle(s.centre);
+      fresh.set_height_dist_ratio(s.ratio);
+      ASSERT_EQ(fresh.load_data(data.c_str()), 0);
+
+      ASSERT_EQ(names(p.get_close_mountains()), names(fresh.get_close_mountains()));
+      Hills *visible = p.get_visible_mountains(), *fresh_visible = fresh.get_visible_mountains();
+      ASSERT_EQ(names(visible), names(fresh_visible));
+      ASSERT_GT(visible->get_num(), 10);
+      int hidden = 0;
+      for (int i = 0; i < visible->get_num(); i++) {
+        const Hill *m = visible->get(i), *f = fresh_visible->get(i);
+        SCOPED_TRACE(m->name);
+        EXPECT_EQ(m->flags & (HILL_VISIBLE | HILL_HIDDEN), f->flags & (HILL_VISIBLE | HILL_HIDDEN));
+        EXPECT_EQ(m->x, f->x);
+        EXPECT_EQ(m->y, f->y);
+        hidden += (m->flags & HILL_HIDDEN) != 0;
+      }
+      EXPECT_GT(hidden, 0);
+      EXPECT_LT(hidden, visible->get_num());
+      // The definition over the fresh close list, deciding its visible hills.
+      Hills *close = fresh.get_close_mountains();
+      std::vector<unsigned char> targets(close->get_num());
+      for (int i = 0; i < close->get_num(); i++)
+        targets[i] = (close->get(i)->flags & HILL_VISIBLE) != 0;
+      HiddenTest::mark_pairwise(close, s.hide, pi, targets.data());
+      for (int i = 0; i < visible->get_num(); i++)
+        EXPECT_EQ(visible->get(i)->flags & HILL_HIDDEN, fresh_visible->get(i)->flags & HILL_HIDDEN)
+            << visible->get(i)->name;
+    }
+  }
+}
+
+// A hill hidden by one nearer hill alone, seen from 3000 m below sea level, where the nearer
+// hill (900 m at 5 km: height over distance 0.18) is less close than the one it hides (4000 m
+// at 20 km: 0.2): as the ratio crosses 0.18 the hider leaves and comes back, and the hidden
+// flag must follow (hand-derived: elevations about 0.66 and 0.34 rad, 0.5° apart, slope ≫ 1.2).
+TEST(PanoramaSteps, HiddenFlagFollowsAHiderThatLeavesAndReturns) {
+  Panorama p;
+  p.set_view_lat(46.5);
+  p.set_view_long(8.0);
+  p.set_view_height(-3000);
+  Added added;
+  auto place = [&](const char *name, double bearing_deg, double dist_m, double h) {
+    const double b = deg2rad(bearing_deg), d = rad2deg(dist_m / 6371000.0);
+    return added.make(name, 46.5 + d * cos(b), 8.0 + d * sin(b) / cos(deg2rad(46.5)), h);
+  };
+  Hill *m = place("far", 0.0, 20000, 4000);
+  Hill *n = place("near", 0.5, 5000, 900);
+  added.give(p);
+  const struct {
+    double ratio;
+    bool near_close, far_hidden;
+  } steps[] = {{0.1, true, true},
+               {0.19, false, false},
+               {0.1, true, true},
+               {0.19, false, false},
+               {0.05, true, true}};
+  for (const auto &s : steps) {
+    SCOPED_TRACE(s.ratio);
+    p.set_height_dist_ratio(s.ratio);
+    ASSERT_TRUE(p.get_visible_mountains()->contains(m));
+    EXPECT_EQ(p.get_close_mountains()->contains(n) != 0, s.near_close);
+    EXPECT_EQ((m->flags & HILL_HIDDEN) != 0, s.far_hidden);
+  }
 }
 
 } // namespace
