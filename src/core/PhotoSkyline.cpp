@@ -319,3 +319,65 @@ PhotoSkyline find_photo_skyline(const PixelImage &img, const PhotoSkylineOptions
   }
   return out;
 }
+
+bool find_skyline_summit(const PixelImage &img, const PhotoSkyline &sky, double px, double reach,
+                         double *sx, double *sy) {
+  if (img.empty() || img.channels < 1 || sky.x.empty() || !std::isfinite(px) ||
+      !std::isfinite(reach) ||
+      img.data.size() <
+          static_cast<size_t>(img.width) * img.height * static_cast<size_t>(img.channels))
+    return false;
+  const int ch = img.channels;
+  // Luminance of one pixel, weighted toward blue as the skyline's own step is.
+  auto lum = [&](int c, int r) {
+    const unsigned char *p =
+        img.data.data() + (static_cast<size_t>(r) * img.width + c) * static_cast<size_t>(ch);
+    return ch >= 3 ? (p[0] + p[1] + 2.0 * p[2]) / 4.0 : static_cast<double>(p[0]);
+  };
+  const double half_w = 0.5 * img.width, half_h = 0.5 * img.height;
+  const int c_lo = std::max(0, static_cast<int>(std::ceil(px - reach + half_w - 0.5)));
+  const int c_hi = std::min(img.width - 1, static_cast<int>(std::floor(px + reach + half_w - 0.5)));
+  // The samples cut a tip by up to slope × block / 2 and the path's row steps by more on steep
+  // flanks: the search reaches 4 blocks and 2 rows above the skyline, a block and 2 rows below.
+  const int above = 4 * sky.block + 2, below = sky.block + 2;
+  bool found = false;
+  for (int c = c_lo; c <= c_hi; c++) {
+    const double x = c + 0.5 - half_w;
+    const double y0 = sky.y_at(x);
+    if (!std::isfinite(y0))
+      continue;
+    // The skyline's boundary lies between rows r0 − 1 and r0.
+    const int r0 = static_cast<int>(std::lround(y0 + 0.5 + half_h));
+    const int lo = std::max(1, r0 - above), hi = std::min(img.height - 1, r0 + below);
+    if (lo > hi)
+      continue;
+    double best = -1, bm = 0, bp = 0;
+    int arg = lo;
+    double prev = lo >= 2 ? std::fabs(lum(c, lo - 1) - lum(c, lo - 2)) : 0;
+    double cur = std::fabs(lum(c, lo) - lum(c, lo - 1));
+    for (int r = lo; r <= hi; r++) {
+      const double next = r + 1 < img.height ? std::fabs(lum(c, r + 1) - lum(c, r)) : 0;
+      if (cur > best) {
+        best = cur;
+        arg = r;
+        bm = prev;
+        bp = next;
+      }
+      prev = cur;
+      cur = next;
+    }
+    if (best <= 0)
+      continue;
+    double frac = 0;
+    const double den = bm - 2 * best + bp;
+    if (den < 0)
+      frac = std::max(-0.5, std::min(0.5, 0.5 * (bm - bp) / den));
+    const double y = arg + frac - 0.5 - half_h;
+    if (!found || y < *sy) {
+      *sx = x;
+      *sy = y;
+      found = true;
+    }
+  }
+  return found;
+}

@@ -51,4 +51,14 @@ struct PhotoSkyline {
 PhotoSkyline find_photo_skyline(const PixelImage &img,
                                 const PhotoSkylineOptions &opt = PhotoSkylineOptions());
 
+/// The summit of the skyline `sky` of `img` near picture column `px` (picture coordinates): in
+/// each single picture column within `reach` pixels of px, the boundary is found again at full
+/// resolution as the strongest luminance step from 4 · block + 2 rows above the skyline there to
+/// block + 2 rows below it (to a fraction of a row by a parabola through its neighbours); the
+/// highest of these (least y) is the summit, written to *sx, *sy. The skyline's own samples average
+/// `block` columns, which cuts a sharp summit's tip by up to block/2 × its slope; this finds the
+/// tip. False (nothing written) when no column in reach lies inside the picture and the skyline.
+bool find_skyline_summit(const PixelImage &img, const PhotoSkyline &sky, double px, double reach,
+                         double *sx, double *sy);
+
 #endif

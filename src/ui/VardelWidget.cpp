@@ -256,8 +256,12 @@ int VardelWidget::accept_skyline_peaks(const std::vector<Hill *> &hills) {
   for (Hill *m : hills) {
     if (!m || pic.known_hills->contains(m) || !confident_at(m->x))
       continue;
-    const double y = s.y_at(m->x);
-    if (!std::isfinite(y))
+    // The summit's height in the picture: the skyline's samples average a block of columns and
+    // cut a sharp tip, so the highest single-column boundary within a block and a pixel of the
+    // projected column is taken. The column stays the projected one: the match has already
+    // fitted the skyline's shape across, and the tip's own column is no surer than that.
+    double x, y;
+    if (!find_skyline_summit(pic.pixels(), s, m->x, s.block + 1.0, &x, &y))
       continue;
     pic.known_hills->add(m);
     place(m, m->x, y);

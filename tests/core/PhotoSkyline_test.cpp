@@ -90,4 +90,48 @@ TEST(PhotoSkyline, FollowsTheRidgeBelowASmoothSky) {
     }
 }
 
+// A sharp summit: the ground starts at row min(250 + 3 |x − 481|, 340) (a peak with flanks of
+// 72° on a plateau) under the smooth sky of scene(). The skyline's samples average blocks of 2
+// columns, and the path steps a few rows a column, which puts the boundary at the tip several
+// pixels below it; the summit finder, column by column at full resolution, finds the tip
+// itself: column 481 (picture x = 481.5 − 480 = 1.5), the boundary above row 250 (picture
+// y = 250 − 0.5 − 320 = −70.5). Outside the picture, or in an empty one, there is none.
+TEST(PhotoSkyline, SummitFinderFindsTheTipTheSamplesCut) {
+  PixelImage img;
+  img.width = 960;
+  img.height = 640;
+  img.channels = 3;
+  img.data.resize(static_cast<size_t>(img.width) * img.height * 3);
+  for (int y = 0; y < img.height; y++)
+    for (int x = 0; x < img.width; x++) {
+      unsigned char *p = &img.data[(static_cast<size_t>(y) * img.width + x) * 3];
+      const bool ground = y >= std::min(250 + 3 * std::abs(x - 481), 340);
+      const double t = y / 360.0;
+      p[0] = static_cast<unsigned char>(ground ? 150 : 90 + 115 * t);
+      p[1] = static_cast<unsigned char>(ground ? 145 : 130 + 82 * t);
+      p[2] = static_cast<unsigned char>(ground ? 140 : 210 + 18 * t);
+    }
+  const PhotoSkyline s = find_photo_skyline(img);
+  ASSERT_EQ(s.block, 2);
+  const double tip_x = 1.5, tip_y = -70.5;
+  EXPECT_GT(s.y_at(tip_x), tip_y + 1.0) << "the samples cut the tip";
+  // From the tip's column and from a pixel or two beside it (a projection slightly off).
+  for (double from : {tip_x, tip_x - 2.0, tip_x + 1.5}) {
+    SCOPED_TRACE(from);
+    double sx = NAN, sy = NAN;
+    ASSERT_TRUE(find_skyline_summit(img, s, from, s.block + 1.0, &sx, &sy));
+    EXPECT_EQ(sx, tip_x);
+    // The parabola through the steps above and below the edge: the step is one row sharp, and
+    // its neighbours are the sky's own gradient of about 0.3 levels a row, so it lands within
+    // a hundredth of a row of the edge.
+    EXPECT_NEAR(sy, tip_y, 0.05);
+  }
+  double sx = 7, sy = 7;
+  EXPECT_FALSE(find_skyline_summit(img, s, 2000.0, 3.0, &sx, &sy));
+  EXPECT_FALSE(find_skyline_summit(PixelImage(), s, tip_x, 3.0, &sx, &sy));
+  EXPECT_FALSE(find_skyline_summit(img, PhotoSkyline(), tip_x, 3.0, &sx, &sy));
+  EXPECT_EQ(sx, 7.0);
+  EXPECT_EQ(sy, 7.0);
+}
+
 } // namespace

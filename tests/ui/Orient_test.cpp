@@ -10,6 +10,7 @@
 #include "Orientation.h"
 #include "ScreenDump.h"
 #include "TIFFOutputImage.h"
+#include "TruthFile.h"
 #include "VardelWidget.h"
 
 #include "PictureSupport.h"
@@ -225,13 +226,27 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
   EXPECT_EQ(status().rfind("Accepted " + std::to_string(cand.size()) + " skyline peaks", 0), 0u)
       << status();
   ASSERT_EQ(p.known_hills->get_num(), static_cast<int>(cand.size()));
+  // Each is placed in its projected column at the height of the summit's tip on the
+  // photograph: never below the skyline's own sample there, and, over all of them, nearer the
+  // rendered summits (the truth file) than the skyline's samples, whose block averages cut a
+  // sharp tip.
+  Truth truth;
+  ASSERT_EQ(read_truth(dir.file("p.truth").c_str(), &truth), 0);
+  double off_placed = 0, off_sampled = 0;
   for (Hill *m : cand) {
     SCOPED_TRACE(m->name);
     EXPECT_TRUE(p.known_hills->contains(m));
     EXPECT_EQ(m->placed_x, m->x);
-    EXPECT_EQ(m->placed_y, sky.y_at(m->x));
+    EXPECT_LE(m->placed_y, sky.y_at(m->x) + 0.5);
     EXPECT_LE(std::fabs(m->placed_y - m->y), 6.0); // the candidates' tolerance, pixels
+    for (const TruthPeak &t : truth.peaks)
+      if (t.name == m->name) {
+        off_placed += std::hypot(m->placed_x - t.x, m->placed_y - t.y);
+        off_sampled += std::hypot(m->x - t.x, sky.y_at(m->x) - t.y);
+      }
   }
+  EXPECT_GT(off_sampled, 0.0);
+  EXPECT_LT(off_placed, 0.85 * off_sampled) << off_placed << " px against " << off_sampled;
   EXPECT_EQ(ui->history.size(), steps + 1);
   EXPECT_TRUE(ui->history.modified()); // the save question asks for them
   // Accepting again finds nothing new and records nothing.
