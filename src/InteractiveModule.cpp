@@ -92,7 +92,11 @@ int run_interactive(char *program, const char *run_dir, const char *image, const
     Fl::flush();
     viewpoint_cb(nullptr, ui);
   }
-  return Fl::run();
+  const int status = Fl::run();
+  // The windows are gone (every window closed through the window manager's own means): the
+  // terrain's worker ends before the program does (see quit_cb).
+  ui->view->picture().pan->stop_horizon_in_background();
+  return status;
 }
 
 ProfileStore *profiles_read_only() { return PreferencesProfileStore::user_read_only(); }

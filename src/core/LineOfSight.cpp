@@ -92,7 +92,9 @@ struct LineOfSight::Worker {
 
 LineOfSight::LineOfSight() = default;
 
-LineOfSight::~LineOfSight() {
+LineOfSight::~LineOfSight() { stop_background(); }
+
+void LineOfSight::stop_background() {
   if (!worker)
     return;
   {
@@ -102,6 +104,8 @@ LineOfSight::~LineOfSight() {
   }
   worker->wake.notify_all();
   worker->thread.join();
+  worker.reset();
+  waiting = sil_waiting = false;
 }
 
 void LineOfSight::compute_in_background(ReadyHook hook, void *data, double wait_s) {

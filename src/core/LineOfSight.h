@@ -74,6 +74,10 @@ public:
   /// null) is called on the worker whenever a requested horizon is done; mark_hidden waits up
   /// to `wait_s` seconds for the horizon of a new viewpoint before it goes on without it.
   void compute_in_background(ReadyHook hook, void *data, double wait_s = 0.05);
+  /// Ends the worker (a horizon on its way is dropped, the thread joined); from then on horizons
+  /// are computed on the calling thread again. Before the program exits: the worker must not be
+  /// reading the model while the libraries' own exit handlers tear it down.
+  void stop_background();
   /// Whether the horizon of the current viewpoint, or its silhouette, is still being computed on
   /// the worker.
   bool pending() const { return waiting || sil_waiting; }

@@ -140,6 +140,8 @@ public:
   void compute_horizon_in_background(LineOfSight::ReadyHook hook, void *data) {
     sight.compute_in_background(hook, data);
   }
+  /// Ends the worker thread of compute_horizon_in_background (LineOfSight::stop_background).
+  void stop_horizon_in_background() { sight.stop_background(); }
   /// Puts a horizon the worker has finished for the viewpoint in place and decides the hills
   /// again (stage 2); true when it did, false when none is pending or it is not yet done.
   bool take_terrain_horizon();

@@ -679,6 +679,10 @@ void quit_cb(Fl_Widget *, void *data) {
     return;
   if (data && !state(data).may_discard())
     return;
+  // The terrain's worker thread may be reading the model: it ends before the exit handlers of
+  // the libraries run.
+  if (data && state(data).view)
+    state(data).view->picture().pan->stop_horizon_in_background();
   exit(0);
 }
 

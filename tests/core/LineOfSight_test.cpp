@@ -337,6 +337,23 @@ TEST_F(Synthetic, WorkerComputesTheLatestViewpointsHorizon) {
   bring_to(&there, eye2);
   there.wait();
   EXPECT_FALSE(there.horizon().empty());
+
+  // Stopped with a request under way (as the program does before it exits): the thread ends,
+  // nothing is pending, and the next horizon is computed on the calling thread, the same as
+  // `here`'s.
+  bring_to(&there, eye1);
+  there.stop_background();
+  EXPECT_FALSE(there.pending());
+  there.stop_background(); // a second stop does nothing
+  bring_to(&there, eye2);
+  bring_to(&there, eye1);
+  EXPECT_FALSE(there.pending());
+  ASSERT_FALSE(there.horizon().empty());
+  EXPECT_EQ(there.horizon().eye().phi, eye1.phi);
+  for (double deg = 0; deg < 360; deg += 7.3)
+    EXPECT_EQ(a.max_elevation(deg2rad(deg), 2500.0),
+              there.horizon().max_elevation(deg2rad(deg), 2500.0))
+        << deg;
 }
 
 // The panorama with its horizons on the worker decides as with them on its own thread once
