@@ -1,17 +1,14 @@
-// GDAL on demand: the GDAL functions the elevation models call, each forwarding to the GDAL
-// library opened on the first call. A program linked with --as-needed then does not load GDAL
-// and the hundred libraries below it at start (about 50 ms per process) unless it opens a
-// terrain; a program that links GDAL itself keeps these definitions, which forward to the same
-// library.
-//
-// The library is opened by its soname (VARDEL_GDAL_SONAME, from the build) with RTLD_GLOBAL, as
-// the dynamic linker would have loaded it. Each function is looked up in that library
-// (dlsym on its handle, so never these forwarding definitions themselves) once, on its first
-// call. Without the library every function fails as GDAL reports a failure: no dataset, no
-// spatial reference, CE_Failure, zero sizes, an empty message.
+// GDAL on demand (OnDemand.h): the GDAL functions the elevation models call, each forwarding to
+// the GDAL library opened on the first call. A program linked with --as-needed then does not
+// load GDAL and the hundred libraries below it at start (about 50 ms per process) unless it
+// opens a terrain; a program that links GDAL itself keeps these definitions, which forward to
+// the same library. The library is opened by its soname (VARDEL_GDAL_SONAME, from the build).
+// Without it every function fails as GDAL reports a failure: no dataset, no spatial reference,
+// CE_Failure, zero sizes, an empty message.
+
+#include "OnDemand.h"
 
 #include <cpl_error.h>
-#include <dlfcn.h>
 #include <gdal.h>
 #include <gdal_utils.h>
 #include <ogr_srs_api.h>
@@ -21,24 +18,12 @@
 #endif
 
 namespace {
-
-// `name` in the GDAL library, or null without the library or the name.
-void *gdal_symbol(const char *name) {
-  static void *const library = dlopen(VARDEL_GDAL_SONAME, RTLD_NOW | RTLD_GLOBAL);
-  return library ? dlsym(library, name) : nullptr;
-}
-
+VARDEL_ON_DEMAND_LIBRARY(gdal_symbol, VARDEL_GDAL_SONAME)
 } // namespace
 
-// Defines `name` with the return type `ret`, the parameter list `params` and the argument list
-// `args` forwarding to GDAL's own `name`; `fallback` is returned without the library.
+// A GDAL function as its header declares it (CPL_STDCALL), forwarded by VARDEL_ON_DEMAND.
 #define VARDEL_GDAL_FORWARD(ret, name, params, args, fallback)                                     \
-  extern "C" ret CPL_STDCALL name params {                                                         \
-    static const auto real = reinterpret_cast<decltype(&name)>(gdal_symbol(#name));                \
-    if (!real)                                                                                     \
-      return fallback;                                                                             \
-    return real args;                                                                              \
-  }
+  VARDEL_ON_DEMAND(gdal_symbol, ret CPL_STDCALL, name, params, args, fallback)
 
 VARDEL_GDAL_FORWARD(void, GDALAllRegister, (void), (), )
 VARDEL_GDAL_FORWARD(GIntBig, GDALGetCacheMax64, (void), (), 0)

@@ -98,6 +98,20 @@ namespace {
 Horizon::ProgressHook progress_hook = nullptr;
 void *progress_data = nullptr;
 std::chrono::steady_clock::duration progress_after = std::chrono::milliseconds(100);
+
+// The window of the model a horizon reads: max_distance (metres on the Gaussian sphere at the
+// eye) to each side in latitude and, widened by 1 / cos φ (at most 100 times), in longitude,
+// thinned to at most max_cells. False when the model has no cell there.
+bool read_window(const ElevationModel &model, const geodesy::Position &eye,
+                 const HorizonOptions &opt, ElevationGrid *g) {
+  const double radius = geodesy::gaussian_radius(eye.phi);
+  const double lat = angles::rad2deg(eye.phi), lon = angles::rad2deg(eye.lam);
+  const double span_lat = angles::rad2deg(opt.max_distance / radius);
+  const double span_lon =
+      angles::rad2deg(opt.max_distance / (radius * std::max(cos(eye.phi), 0.01)));
+  return model.read_grid(lat - span_lat, lat + span_lat, lon - span_lon, lon + span_lon,
+                         opt.max_cells, g);
+}
 } // namespace
 
 void Horizon::set_progress_hook(ProgressHook hook, void *data, double after_s) {
@@ -226,13 +240,8 @@ size_t Horizon::compute(const ElevationModel &model, const geodesy::Position &ey
 
   const geodesy::Frame f = geodesy::local_frame(eye);
   const double radius = geodesy::gaussian_radius(eye.phi);
-  const double lat = angles::rad2deg(eye.phi), lon = angles::rad2deg(eye.lam);
-  const double span_lat = angles::rad2deg(opt.max_distance / radius);
-  const double span_lon =
-      angles::rad2deg(opt.max_distance / (radius * std::max(cos(eye.phi), 0.01)));
   ElevationGrid g;
-  if (!model.read_grid(lat - span_lat, lat + span_lat, lon - span_lon, lon + span_lon,
-                       opt.max_cells, &g))
+  if (!read_window(model, eye, opt, &g))
     return 0;
   thin = std::max(1, static_cast<int>(std::lround(g.dlat / model.cell_lat())));
 
@@ -385,14 +394,8 @@ void Horizon::build_silhouette(const std::atomic<bool> *cancel) const {
   Progress progress;
   // The window compute() read, read again (from the model's tile cache when it fits there).
   const geodesy::Frame f = geodesy::local_frame(eye_pos);
-  const double radius = geodesy::gaussian_radius(eye_pos.phi);
-  const double lat = angles::rad2deg(eye_pos.phi), lon = angles::rad2deg(eye_pos.lam);
-  const double span_lat = angles::rad2deg(sil_opt.max_distance / radius);
-  const double span_lon =
-      angles::rad2deg(sil_opt.max_distance / (radius * std::max(cos(eye_pos.phi), 0.01)));
   ElevationGrid g;
-  if (!sil_model->read_grid(lat - span_lat, lat + span_lat, lon - span_lon, lon + span_lon,
-                            sil_opt.max_cells, &g))
+  if (!read_window(*sil_model, eye_pos, sil_opt, &g))
     return;
 
   // The silhouette's samples and the edges of the grid that raise them.
