@@ -125,15 +125,19 @@ void VardelWidget::horizon_progress(void *) { show_horizon_progress(progress_fra
 
 // ---- picture ------------------------------------------------------------------------------
 
+void VardelWidget::stand_on_terrain_noted() {
+  took_terrain_height = stand_on_terrain(pic.pan);
+  if (took_terrain_height)
+    fprintf(stderr, "Height of the viewpoint taken from the terrain: %.0f m\n",
+            pic.pan->get_view_height());
+}
+
 int VardelWidget::load_image(const char *file) {
   // The toolkit's image takes at most Fl_RGB_Image::max_size() bytes; a larger picture is
   // refused by the decoder like one of more than max_decoded_bytes.
   if (pic.load_image(file, std::min(max_decoded_bytes, Fl_RGB_Image::max_size())) != 0)
     return 1;
-  took_terrain_height = stand_on_terrain(pic.pan);
-  if (took_terrain_height)
-    fprintf(stderr, "Height of the viewpoint taken from the terrain: %.0f m\n",
-            pic.pan->get_view_height());
+  stand_on_terrain_noted();
   cur_mountain = focused_mountain = nullptr;
   panning = false;
   // The skyline found in the previous picture says nothing about this one.
@@ -155,10 +159,7 @@ int VardelWidget::load_terrain(const char *file) {
   if (!t)
     return 1;
   pic.pan->set_terrain(t);
-  took_terrain_height = stand_on_terrain(pic.pan);
-  if (took_terrain_height)
-    fprintf(stderr, "Height of the viewpoint taken from the terrain: %.0f m\n",
-            pic.pan->get_view_height());
+  stand_on_terrain_noted();
   relabel_and_redraw();
   return 0;
 }

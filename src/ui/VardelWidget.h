@@ -277,6 +277,9 @@ private:
   /// The photograph's skyline of the last orientation, or empty.
   PhotoSkyline photo_skyline;
   bool took_terrain_height = false;
+  /// Puts a viewpoint without a height, or below the ground, on the terrain (stand_on_terrain),
+  /// says so on standard error and keeps whether it did for height_from_terrain().
+  void stand_on_terrain_noted();
 
   friend struct VardelWidgetTestAccess;
 
