@@ -17,6 +17,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The record as written and as read. Blanks in the reading format match any white space.
 static const char vardel_format_prnt[] =
@@ -53,6 +57,35 @@ static ImagePtr open_image(const char *path) {
   if (image)
     image->readMetadata();
   return image;
+}
+
+// Opens the picture held in `bytes` (a copy goes into exiv2's memory I/O) and reads its
+// metadata; as open_image, but every write of exiv2's goes to memory, never to a file.
+static ImagePtr open_bytes(const std::string &bytes) {
+  Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  ImagePtr image(Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(bytes.data()),
+                                           static_cast<long>(bytes.size()))
+                     .release());
+#pragma GCC diagnostic pop
+  if (image)
+    image->readMetadata();
+  return image;
+}
+
+// The file exiv2 holds in memory for `image` (opened by open_bytes), as written by its last
+// writeMetadata. False when it cannot be read back.
+static bool image_bytes(Exiv2::Image &image, std::string *bytes) {
+  Exiv2::BasicIo &io = image.io();
+  if (io.open() != 0)
+    return false;
+  const long n = io.size();
+  bytes->assign(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  const bool ok = n >= 0 && io.seek(0, Exiv2::BasicIo::beg) == 0 &&
+                  (n == 0 || io.read(reinterpret_cast<Exiv2::byte *>(&(*bytes)[0]), n) == n);
+  io.close();
+  return ok;
 }
 
 ImageMetaData::ImageMetaData() : _manufacturer(nullptr), _model(nullptr) { clear(); }
@@ -209,54 +242,109 @@ int ImageMetaData::load_image_jpgcom(const char *name) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Saving: a copy beside the output, the new comment written into the copy, then a rename.
-// FileReplacement does the file handling.
+// Saving: the picture's bytes are read into memory, exiv2 writes the new comment and tags there,
+// and the finished file is written once into a new file beside the output, read back, and
+// renamed onto it. FileReplacement does the file handling. Nothing is written by name, so the
+// new file has no name until its rename (where the file system allows unnamed files).
 
-// Copies `in` into `out` in blocks of 1024 bytes. 0 on success; 1 after reporting the error.
-static int copy_stream(FILE *in, FILE *out) {
-  char buf[1024];
-  for (;;) {
-    size_t n = fread(buf, 1, sizeof(buf), in);
-    if (n > 0 && fwrite(buf, 1, n, out) < n) {
+// The whole file `path` into *bytes. 0 on success; 1 after reporting ("open" or "read").
+static int read_file(const char *path, std::string *bytes) {
+  FILE *in = fopen(path, "rb");
+  if (!in) {
+    perror("open");
+    return 1;
+  }
+  bytes->clear();
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), in)) > 0)
+    bytes->append(buf, n);
+  const bool bad = ferror(in) != 0;
+  fclose(in);
+  if (bad) {
+    perror("read");
+    return 1;
+  }
+  return 0;
+}
+
+// Writes all of `bytes` to the descriptor `fd` from its start, each write checked (a short
+// write is continued, an error such as ENOSPC or EFBIG ends it). 0 on success; 1 after
+// reporting ("write").
+static int write_all(int fd, const std::string &bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      if (n == 0)
+        errno = EIO;
       perror("write");
       return 1;
     }
-    if (n < sizeof(buf)) {
-      if (ferror(in)) {
-        perror("read");
-        return 1;
-      }
-      return 0; // end of file
-    }
+    done += static_cast<size_t>(n);
   }
+  return 0;
 }
 
-// Drops the first comment segment of the picture file `path` and, when `text` is not null,
+// Whether the file open as `fd` holds exactly `bytes`: its size, then its content read back
+// from the start. A file the disk did not take whole (a write lost without an error, a file
+// system that ran out of room after the write returned) fails here, before it can replace
+// the picture. 0 when it holds them; 1 after reporting.
+static int check_written(int fd, const std::string &bytes) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    perror("stat");
+    return 1;
+  }
+  bool same = static_cast<unsigned long long>(st.st_size) == bytes.size();
+  char buf[65536];
+  for (size_t at = 0; same && at < bytes.size();) {
+    const size_t want = std::min(sizeof(buf), bytes.size() - at);
+    const ssize_t n = pread(fd, buf, want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      perror("read");
+      return 1;
+    }
+    same = n > 0 && memcmp(buf, bytes.data() + at, static_cast<size_t>(n)) == 0;
+    at += static_cast<size_t>(n);
+  }
+  if (!same) {
+    fputs("write: the new file does not read back as written\n", stderr);
+    return 1;
+  }
+  return 0;
+}
+
+// Drops the first comment segment of the picture in `bytes` and, when `text` is not null,
 // writes `text` as a new comment, keeping all other metadata. False when exiv2 does not know
-// the file's type.
-static bool rewrite_comment(const char *path, const char *text) {
-  ImagePtr image = open_image(path);
+// the picture's type.
+static bool rewrite_comment(std::string *bytes, const char *text) {
+  ImagePtr image = open_bytes(*bytes);
   if (!image)
     return false;
   image->clearComment();
   if (text)
     image->setComment(text);
   image->writeMetadata();
-  return true;
+  return image_bytes(*image, bytes);
 }
 
 // At most this many comment segments are dropped from a picture before its save is given up.
 static const int max_comment_rounds = 64;
 
-// Makes `text` the comment of the picture file `path`, keeping its other metadata. exiv2 reads
+// Makes `text` the comment of the picture in `bytes`, keeping its other metadata. exiv2 reads
 // the first comment segment that is not empty but drops only the first segment when it
 // writes, so in a picture with several comments an old one would still be read instead of the
 // record: those are dropped one write at a time until the record is what reads back.
-static int write_comment(const char *path, const char *text) {
+static int write_comment(std::string *bytes, const char *text) {
   try {
-    if (rewrite_comment(path, text)) {
+    if (rewrite_comment(bytes, text)) {
       for (int round = 0; round < max_comment_rounds; round++) {
-        ImagePtr image = open_image(path);
+        ImagePtr image = open_bytes(*bytes);
         if (!image)
           break;
         const std::string comment = image->comment();
@@ -264,7 +352,7 @@ static int write_comment(const char *path, const char *text) {
         if (comment == text)
           return 0;
         // Nothing non-empty left that hides the record: write it; else drop one more.
-        if (!rewrite_comment(path, comment.empty() ? text : nullptr))
+        if (!rewrite_comment(bytes, comment.empty() ? text : nullptr))
           break;
       }
     }
@@ -345,30 +433,7 @@ static std::vector<std::string> exif_keys(const Exiv2::ExifData &exif) {
   return keys;
 }
 
-// The whole file `path` into *bytes, or back from them. false on a read or write error.
-static bool read_bytes(const char *path, std::string *bytes) {
-  FILE *fp = fopen(path, "rb");
-  if (!fp)
-    return false;
-  char buf[65536];
-  size_t n;
-  bytes->clear();
-  while ((n = fread(buf, 1, sizeof(buf), fp)) > 0)
-    bytes->append(buf, n);
-  const bool ok = !ferror(fp);
-  fclose(fp);
-  return ok;
-}
-
-static bool write_bytes(const char *path, const std::string &bytes) {
-  FILE *fp = fopen(path, "wb");
-  if (!fp)
-    return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
-  return fclose(fp) == 0 && ok;
-}
-
-int ImageMetaData::write_orientation_tags(const char *path) const {
+int ImageMetaData::write_orientation_tags(std::string *bytes) const {
   if (!std::isfinite(_direction))
     return 0; // not calibrated: nothing to tell
   try {
@@ -379,12 +444,10 @@ int ImageMetaData::write_orientation_tags(const char *path) const {
       heading = 0.0;
 
     // EXIF first. exiv2 encodes the EXIF block anew when an entry is added, and drops what it
-    // cannot encode again (a damaged maker note): the file's bytes are kept aside, and when an
-    // entry went missing they are put back and only the XMP tags are written.
-    std::string before_bytes;
-    if (!read_bytes(path, &before_bytes))
-      return 1;
-    ImagePtr image = open_image(path);
+    // cannot encode again (a damaged maker note): the picture's bytes are kept aside, and when
+    // an entry went missing they are put back and only the XMP tags are written.
+    const std::string before_bytes = *bytes;
+    ImagePtr image = open_bytes(*bytes);
     if (!image)
       return 1;
     Exiv2::ExifData &exif = image->exifData();
@@ -415,16 +478,16 @@ int ImageMetaData::write_orientation_tags(const char *path) const {
         exif["Exif.GPSInfo.GPSMapDatum"] = "WGS-84";
     }
     image->writeMetadata();
-    image = open_image(path);
+    if (!image_bytes(*image, bytes))
+      return 1;
+    image = open_bytes(*bytes);
     if (!image)
       return 1;
     const std::vector<std::string> keys_after = exif_keys(image->exifData());
     if (!std::includes(keys_after.begin(), keys_after.end(), keys_before.begin(),
                        keys_before.end())) {
-      image.reset();
-      if (!write_bytes(path, before_bytes))
-        return 1;
-      image = open_image(path);
+      *bytes = before_bytes;
+      image = open_bytes(*bytes);
       if (!image)
         return 1;
     }
@@ -453,7 +516,7 @@ int ImageMetaData::write_orientation_tags(const char *path) const {
       }
     }
     image->writeMetadata();
-    return 0;
+    return image_bytes(*image, bytes) ? 0 : 1;
   } catch (const Exiv2::AnyError &) {
   } catch (const std::exception &) {
   }
@@ -462,42 +525,25 @@ int ImageMetaData::write_orientation_tags(const char *path) const {
 
 int ImageMetaData::save_image_jpgcom(const char *in_img, const char *out_img,
                                      bool orientation_tags) const {
-  // The copy is "<directory of out_img>/.vardelXXXXXX", with the permission bits out_img will
-  // have; exiv2 writes the comment into it by name.
+  std::string bytes;
+  if (read_file(in_img, &bytes) != 0)
+    return 1;
+  char record[record_size];
+  write_record(record, sizeof(record));
+  if (write_comment(&bytes, record) != 0)
+    return 1;
+  if (orientation_tags && write_orientation_tags(&bytes) != 0) {
+    fputs("Error writing metadata\n", stderr);
+    return 1;
+  }
+  // The new file is "<directory of out_img>/.vardelXXXXXX" (unnamed until the rename where
+  // the file system allows), with the permission bits out_img will have.
   FileReplacement output(out_img);
   if (output.create() != 0)
     return 1;
-  FILE *out = output.stream();
-  if (!out)
-    return 1;
-  FILE *in = fopen(in_img, "rb");
-  if (!in) {
-    perror("open");
-    return 1;
-  }
-  int failed = copy_stream(in, out);
-  fclose(in);
-  // Buffered data reaches the file here, so a full disk shows up now at the latest.
-  if (output.close() != 0 && !failed) {
-    perror("write");
-    failed = 1;
-  }
-
-  if (!failed) {
-    char record[record_size];
-    write_record(record, sizeof(record));
-    // Null after the copy could not be given a name ("link" reported).
-    const char *copy = output.temporary_path();
-    failed = !copy || write_comment(copy, record);
-    if (!failed && orientation_tags && write_orientation_tags(copy) != 0) {
-      fputs("Error writing metadata\n", stderr);
-      failed = 1;
-    }
-  }
-  if (!failed)
-    failed = output.sync();
-  if (failed)
-    return 1; // the temporary file goes with `output`
+  if (write_all(output.fd(), bytes) != 0 || output.sync() != 0 ||
+      check_written(output.fd(), bytes) != 0)
+    return 1; // the new file goes with `output`; out_img is as it was
   return output.commit();
 }
 

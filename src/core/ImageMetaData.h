@@ -6,6 +6,7 @@
 #define VARDEL_IMAGEMETADATA_H
 
 #include <cstddef>
+#include <string>
 
 /// The metadata of one picture. Absent numbers are quiet NaN (test with std::isnan), absent texts
 /// null. Angles and coordinates are in degrees (latitude north positive, longitude east positive,
@@ -35,9 +36,11 @@ public:
   /// rename; the two may name the same file. With `orientation_tags` and a direction it also
   /// writes the orientation tags other programs read (write_orientation_tags). The new file
   /// keeps the pixels and every other EXIF and XMP entry of `in_img` and the permission bits of the
-  /// file it replaces (0666 less the umask for a new file), and is on disk before the rename. 0 on
-  /// success; 1 on failure, reported on standard error, with `in_img` and `out_img` as they were
-  /// and no temporary file left. The object is not changed.
+  /// file it replaces (0666 less the umask for a new file). The new picture is made in memory and
+  /// written once; it replaces `out_img` only after every write succeeded, it is on disk, and it
+  /// reads back whole, so a full disk or a file size limit leaves `out_img` untouched. 0 on
+  /// success; 1 on failure, reported on standard error ("write: No space left on device"), with
+  /// `in_img` and `out_img` as they were and no temporary file left. The object is not changed.
   int save_image(const char *in_img, const char *out_img, bool orientation_tags = false) const;
 
   /// Takes the record from the start of the comment text `text`. With fewer than eight values
@@ -95,9 +98,10 @@ private:
   int save_image_jpgcom(const char *in_img, const char *out_img, bool orientation_tags) const;
   /// Writes the orientation tags of a calibrated picture (GPS image direction, the position
   /// when the file has none, the XMP pose, and the panorama fields of a cylindrical picture;
-  /// listed in ImageMetaData.cpp) into the picture file `path`, keeping every other entry.
-  /// Nothing without a direction. 0 on success, 1 when exiv2 could not read or write it.
-  int write_orientation_tags(const char *path) const;
+  /// listed in ImageMetaData.cpp) into the picture file held in `bytes`, keeping every other
+  /// entry. Nothing without a direction. 0 on success, 1 when exiv2 could not read or write it
+  /// (*bytes then undefined).
+  int write_orientation_tags(std::string *bytes) const;
   /// Fills absent fields from the file's EXIF data. 0 when it had EXIF data, 1 when the file
   /// could not be read or holds none (reported on standard error).
   int load_image_exif(const char *name);

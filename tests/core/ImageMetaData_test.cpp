@@ -18,7 +18,9 @@
 #include <random>
 #include <set>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -869,9 +871,48 @@ TEST(ImageMetaDataSave, DropsEveryEarlierComment) {
   }
 }
 
+// A process killed during a save (kill -9, which nothing can clean up after) leaves a named
+// temporary file only if one exists at that moment. The folder's events show every name the
+// save made: the new file gets one only for its rename (created by the link, then moved onto
+// the picture, never opened or written by that name), and no other file appears.
+TEST(ImageMetaDataSave, TheNewFileHasANameOnlyForItsRename) {
+  vt::TempDir dir;
+  if (!vt::has_unnamed_files(dir.path()))
+    GTEST_SKIP() << dir.path() << " has no files without a name (O_TMPFILE)";
+  const std::string path = copy_fixture(dir, "DSCN0010.jpg", "photo.jpg");
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0) << strerror(errno);
+  ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_ALL_EVENTS), 0) << strerror(errno);
+  ImageMetaData md;
+  set_record(&md, full_values);
+  md.direction(182.5);
+  ASSERT_EQ(md.save_image(path.c_str(), path.c_str(), true), 0);
+
+  // name → its events in order, for every name but the picture's own and those the kernel
+  // gives a file without a name ("#<inode>").
+  std::map<std::string, std::vector<uint32_t>> events;
+  alignas(struct inotify_event) char buf[65536];
+  ssize_t n;
+  while ((n = read(watch, buf, sizeof buf)) > 0)
+    for (char *at = buf; at < buf + n;) {
+      const struct inotify_event *e = reinterpret_cast<const struct inotify_event *>(at);
+      const std::string name = e->len ? e->name : "";
+      if (!name.empty() && name != "photo.jpg" && name[0] != '#')
+        events[name].push_back(e->mask & ~IN_ISDIR);
+      at += sizeof(struct inotify_event) + e->len;
+    }
+  close(watch);
+  ASSERT_EQ(events.size(), 1u) << "more than one temporary name";
+  EXPECT_EQ(events.begin()->first.rfind(".vardel", 0), 0u) << events.begin()->first;
+  EXPECT_EQ(events.begin()->second, (std::vector<uint32_t>{IN_CREATE, IN_MOVED_FROM}));
+  EXPECT_EQ(vt::comment_of(path), full_record);
+}
+
 TEST(ImageMetaDataSave, EveryFailureLeavesInputAndOutputAsTheyWere) {
   // Each row runs the save in a child process: as the user "nobody" where permission bits
-  // matter (the tests may run as root), with a file size limit for the short write.
+  // matter (the tests may run as root), with a file size limit for the short writes (a full
+  // disk fails the same writes with ENOSPC). A negative limit counts from the size of the
+  // saved picture, found by a save without one: -1 loses only its last byte.
   struct Row {
     const char *what;
     const char *in, *out; // below the row's folder
@@ -887,6 +928,7 @@ TEST(ImageMetaDataSave, EveryFailureLeavesInputAndOutputAsTheyWere) {
       {"input not readable", "secret.jpg", "open/out.jpg", true, 0, "open: Permission denied\n"},
       {"input is a folder", "folder", "out.jpg", false, 0, "read: Is a directory\n"},
       {"short write", "photo.jpg", "out.jpg", false, 65536, "write: File too large\n"},
+      {"the last byte not written", "photo.jpg", "out.jpg", false, -1, "write: File too large\n"},
       {"input is no picture", "notes.jpg", "out.jpg", false, 0, "Error writing metadata\n"},
       {"input of zero bytes", "empty.jpg", "out.jpg", false, 0, "Error writing metadata\n"},
       {"rename onto a folder", "photo.jpg", "folder", false, 0, "rename: Is a directory\n"},
@@ -912,13 +954,22 @@ TEST(ImageMetaDataSave, EveryFailureLeavesInputAndOutputAsTheyWere) {
     const auto before = vt::snapshot(dir.path());
 
     std::string in = dir.file(row.in), out = dir.file(row.out);
+    long limit = row.file_size_limit;
+    if (limit < 0) {
+      vt::TempDir scratch;
+      const std::string saved = scratch.file("saved.jpg");
+      ImageMetaData md;
+      set_record(&md, full_values);
+      ASSERT_EQ(md.save_image(in.c_str(), saved.c_str()), 0);
+      limit += static_cast<long>(vt::read_file(saved).size());
+    }
     vt::ChildResult r = vt::in_child(
         [&] {
           ImageMetaData md;
           set_record(&md, full_values);
           return md.save_image(in.c_str(), out.c_str());
         },
-        row.unprivileged, row.file_size_limit);
+        row.unprivileged, limit);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, row.err);
     // No temporary file left, and every file as it was.
