@@ -84,55 +84,67 @@ double angle_diff_deg(double a, double b) {
   return d;
 }
 
-TEST(Orientation, FindsTheRenderedCamera) {
-  vt::TempDir dir;
-  // The match is right and confident in every row. Much of the skyline at 315° and 260° is
-  // the far plain beyond the 40 km model, flat stretches that fit other directions as well;
-  // with both skylines of the photograph matched they are still told apart (measured margins
-  // 2.1 and 2.4, inlier shares 0.84 and 0.75; 1.2 and 1.3 with one skyline).
-  const Camera cams[] = {
-      {"Fluchtkogel", 62, -1.5, 0.4, 35}, {"Fluchtkogel", 200, 1.0, -0.8, 50},
-      {"Fluchtkogel", 315, 0.0, 0.0, 28}, {"Wildspitze", 130, -3.0, 1.5, 35},
-      {"Wildspitze", 260, -2.0, 0.0, 70}, {"Fluchtkogel", 10, 2.5, -0.3, 24},
-  };
+// The cameras of the rendered pictures. The match is right and confident in every row. Much
+// of the skyline at 315° and 260° is the far plain beyond the 40 km model, flat stretches that
+// fit other directions as well; with both skylines of the photograph matched they are still
+// told apart (measured margins 2.1 and 2.4, inlier shares 0.84 and 0.75; 1.2 and 1.3 with one
+// skyline). One test per camera, so that they run in parallel.
+const Camera rendered_cameras[] = {
+    {"Fluchtkogel", 62, -1.5, 0.4, 35}, {"Fluchtkogel", 200, 1.0, -0.8, 50},
+    {"Fluchtkogel", 315, 0.0, 0.0, 28}, {"Wildspitze", 130, -3.0, 1.5, 35},
+    {"Wildspitze", 260, -2.0, 0.0, 70}, {"Fluchtkogel", 10, 2.5, -0.3, 24},
+};
 
-  std::string model_of[2];
-  for (size_t i = 0; i < sizeof(cams) / sizeof(cams[0]); i++) {
-    const Camera &cam = cams[i];
-    const int v = std::string(cam.viewpoint) == "Wildspitze";
-    SCOPED_TRACE(std::string(cam.viewpoint) + " " + std::to_string(cam.direction));
-    const std::string name = "p" + std::to_string(i);
-    std::string model;
-    if (model_of[v].empty())
-      model = model_of[v] = dir.file(std::string(cam.viewpoint) + ".tif");
-    render(dir, name, cam, "1200x800", model);
-    Picture p;
-    ASSERT_EQ(p.load_image(dir.file(name + ".jpg").c_str()), 0);
-    std::shared_ptr<const ElevationModel> t = load_terrain(model_of[v].c_str());
-    ASSERT_TRUE(t);
-    p.pan->set_terrain(t);
-    stand_on_terrain(p.pan);
-    const OrientResult r = orient(&p, true);
-    char got[200];
-    snprintf(got, sizeof(got), "direction %.3f nick %.3f tilt %.3f margin %.2f inliers %.2f",
-             r.direction, r.nick, r.tilt, r.margin, r.inliers);
-    SCOPED_TRACE(got);
-    EXPECT_EQ(r.ok, cam.confident) << r.reason;
-    EXPECT_EQ(r.reason.empty(), r.ok);
-    EXPECT_LE(std::fabs(angle_diff_deg(r.direction, cam.direction)), 0.5);
-    EXPECT_LE(std::fabs(r.nick - cam.nick), 0.3);
-    if (i == 0) {
-      // Without a focal length from the picture it is searched over the range and refined:
-      // the best match is right, but not confident (measured margin 1.15): at 200 mm a
-      // narrow stretch of another direction's skyline fits almost as well.
-      const OrientResult u = orient(&p, false);
-      EXPECT_FALSE(u.ok);
-      EXPECT_TRUE(u.focal_searched);
-      EXPECT_LE(std::fabs(angle_diff_deg(u.direction, cam.direction)), 0.5);
-      EXPECT_LE(std::fabs(u.nick - cam.nick), 0.3);
-      EXPECT_LE(std::fabs(u.focal35 / cam.focal35 - 1), 0.05) << u.focal35;
-    }
-  }
+// Renders `cam` with its terrain into `dir` and loads the picture on that terrain, standing on
+// it, as -A does.
+void rendered_picture(const vt::TempDir &dir, const Camera &cam, Picture *p) {
+  const std::string model = dir.file(std::string(cam.viewpoint) + ".tif");
+  render(dir, "p", cam, "1200x800", model);
+  ASSERT_EQ(p->load_image(dir.file("p.jpg").c_str()), 0);
+  std::shared_ptr<const ElevationModel> t = load_terrain(model.c_str());
+  ASSERT_TRUE(t);
+  p->pan->set_terrain(t);
+  stand_on_terrain(p->pan);
+}
+
+class OrientationOfRendered : public ::testing::TestWithParam<Camera> {};
+
+TEST_P(OrientationOfRendered, FindsTheCamera) {
+  const Camera &cam = GetParam();
+  vt::TempDir dir;
+  Picture p;
+  rendered_picture(dir, cam, &p);
+  const OrientResult r = orient(&p, true);
+  char got[200];
+  snprintf(got, sizeof(got), "direction %.3f nick %.3f tilt %.3f margin %.2f inliers %.2f",
+           r.direction, r.nick, r.tilt, r.margin, r.inliers);
+  SCOPED_TRACE(got);
+  EXPECT_EQ(r.ok, cam.confident) << r.reason;
+  EXPECT_EQ(r.reason.empty(), r.ok);
+  EXPECT_LE(std::fabs(angle_diff_deg(r.direction, cam.direction)), 0.5);
+  EXPECT_LE(std::fabs(r.nick - cam.nick), 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, OrientationOfRendered, ::testing::ValuesIn(rendered_cameras),
+                         [](const ::testing::TestParamInfo<Camera> &row) {
+                           return std::string(row.param.viewpoint) +
+                                  std::to_string(static_cast<int>(row.param.direction));
+                         });
+
+// Without a focal length from the picture it is searched over the range and refined: the best
+// match is right, but not confident (measured margin 1.15): at 200 mm a narrow stretch of
+// another direction's skyline fits almost as well.
+TEST(Orientation, SearchesTheFocalLengthWhenThePictureHasNone) {
+  const Camera &cam = rendered_cameras[0];
+  vt::TempDir dir;
+  Picture p;
+  rendered_picture(dir, cam, &p);
+  const OrientResult u = orient(&p, false);
+  EXPECT_FALSE(u.ok);
+  EXPECT_TRUE(u.focal_searched);
+  EXPECT_LE(std::fabs(angle_diff_deg(u.direction, cam.direction)), 0.5);
+  EXPECT_LE(std::fabs(u.nick - cam.nick), 0.3);
+  EXPECT_LE(std::fabs(u.focal35 / cam.focal35 - 1), 0.05) << u.focal35;
 }
 
 } // namespace

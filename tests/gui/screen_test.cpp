@@ -71,12 +71,20 @@ public:
       execl(OPENBOX, "openbox", "--sm-disable", static_cast<char *>(nullptr));
       _exit(127);
     }
-    // The window manager is running once the root window names its check window.
-    for (int i = 0; i < 400 && !ready_; i++) {
+    // The window manager is running once the root window names its check window. On a
+    // machine busy with other builds and tests that can take long: up to 90 s, as long as
+    // openbox lives.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!ready_ && std::chrono::steady_clock::now() < give_up) {
       vt::RunResult r = vt::run(XPROP, {"-root", "_NET_SUPPORTING_WM_CHECK"});
       ready_ = r.status == 0 && r.out.find("window id") != std::string::npos;
-      if (!ready_)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (ready_)
+        break;
+      if (waitpid(wm_, nullptr, WNOHANG) == wm_) {
+        wm_ = -1; // it ended: nothing to wait for
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
   ~Desktop() {
