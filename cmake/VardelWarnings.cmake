@@ -6,8 +6,10 @@ if(VARDEL_WERROR)
 endif()
 
 if(VARDEL_SANITIZE)
+  # -O1 as the sanitizers' own documentation suggests: every check stays, stack traces stay
+  # readable, and the tests run several times faster than unoptimised.
   set(VARDEL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
-      -fno-omit-frame-pointer)
+      -fno-omit-frame-pointer -O1)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # float-cast-overflow is part of clang's "undefined" group; state it so gcc builds match.
     list(APPEND VARDEL_SANITIZER_FLAGS -fsanitize=float-cast-overflow)
