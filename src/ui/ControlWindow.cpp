@@ -858,10 +858,13 @@ void hidden_cb(Fl_Widget *, void *data) {
   ui.view->set_show_hidden(item && item->value());
 }
 
-// The preferences' node of the terrain: "file", the model last loaded from the menu.
-static Fl_Preferences terrain_prefs() {
-  Fl_Preferences root(Fl_Preferences::USER, "vardel", "vardel");
-  return Fl_Preferences(root, "terrain");
+// The preferences' node of the terrain: "file", the model last loaded from the menu. A node
+// refers to its root and writes through it, so both live as long as the program: a node
+// copied out of a function whose root had ended wrote through freed memory on flush().
+static Fl_Preferences &terrain_prefs() {
+  static Fl_Preferences root(Fl_Preferences::USER, "vardel", "vardel");
+  static Fl_Preferences node(root, "terrain");
+  return node;
 }
 
 void load_start_terrain(Interactive *ui, const char *file) {
@@ -893,9 +896,8 @@ void terrain_cb(Fl_Widget *, void *data) {
     fl_message("The terrain %s cannot be used; going on without it.", file.c_str());
     return;
   }
-  Fl_Preferences p = terrain_prefs();
-  p.set("file", file.c_str());
-  p.flush();
+  terrain_prefs().set("file", file.c_str());
+  terrain_prefs().flush();
   ui.set_values();
   ui.status(false, "Loaded terrain " + file + "." + terrain_height_note(ui.view));
 }

@@ -371,6 +371,30 @@ TEST_F(Control, HeightFromTheTerrainIsNotedInTheStatus) {
   EXPECT_NEAR(ui().view->picture().pan->get_view_height(), 2500, 1e-9);
 }
 
+// File/Load Terrain remembers the model in the preferences, where the next start takes it
+// from: ten times in a row, each flushed to the file and read back as a new start would.
+TEST_F(Control, LoadTerrainThroughTheMenuIsRemembered) {
+  const std::string model = dir.file("plain.tif");
+  vt::write_geotiff(model, 240, 240, 10.9, 47.1, 1.0 / 1200.0,
+                    [](double, double) { return 2000.0; });
+  open(picture("below.jpg", record(11.0, 47.0, 1500, 90, 0, 0, 35, 0)));
+  for (int i = 0; i < 10; i++) {
+    SCOPED_TRACE(i);
+    vt::DialogScript s;
+    s.file("Terrain File?", model);
+    terrain_cb(nullptr, &ui());
+    ASSERT_TRUE(s.done()) << said(s);
+    const std::string status = ui().status_line->label();
+    EXPECT_EQ(status.rfind("Loaded terrain " + model + ".", 0), 0u) << status;
+    // As the next start reads it.
+    Fl_Preferences root(Fl_Preferences::USER, "vardel", "vardel");
+    Fl_Preferences node(root, "terrain");
+    char file[4096];
+    EXPECT_TRUE(node.get("file", file, "", sizeof file));
+    EXPECT_EQ(file, model);
+  }
+}
+
 TEST_F(Control, LoadImageFillsEverything) {
   std::string path = picture("calibrated.jpg", record(11.2, 46.9, 1500, 123.45, 2.5, -1.25, 50, 1));
   // Through the shortcut, from the view window: the menu bar lives in the other window.
