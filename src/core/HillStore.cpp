@@ -1,20 +1,19 @@
-// The tile index of the data files' hills and its cache file.
+// The tile index of the data files' hills and its cache file (layout in HillIndex.h).
 //
-// Cache file layout (native byte order; the header names the order, the version and the record
-// size, so a file from another build or machine is recognised and made again):
-//   header     struct CacheHeader
-//   path       the data file's path as given to load(), path_length bytes
-//   tiles      tile_count × struct TileEntry, by file order of the tiles
-//   records    hill_count × struct Record, tile after tile
-//   names      the names, each followed by NUL, tile after tile
-// The header's checksum covers the header (checksum field 0), the path and the tile table; each
-// tile's checksum covers its records and its names.
+// The cache folder is used only when nobody but the user can change what it holds: anyone else
+// who may write to it could put a link in place of an index file, so that the index is written
+// wherever the link points, or hand the program an index of their own. An index file is never
+// read or written through a link, and every record read from one must be one the data file
+// reader could have made (its name, height and flags) and lie, with its earth-centred position,
+// in the tile that lists it, so that a damaged index never hands the program values that no data
+// file could.
 
 #include "HillStore.h"
 
 #include "Angles.h"
 #include "FileReplacement.h"
 #include "Geodesy.h"
+#include "HillIndex.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,14 +26,16 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+using hill_index::Header;
+using hill_index::odd_tile;
+using hill_index::Record;
+using hill_index::TileEntry;
+
 namespace {
 
 // Tolerance of the duplicate marking, radians of latitude and longitude (about 64 m north–south),
 // as the panorama's.
 const double duplicate_tolerance = 0.00001;
-
-// The tile of the records whose position is not a plain latitude and longitude.
-const int32_t odd_tile = INT32_MAX;
 
 // Polar radius b, metres: the shortest radius of curvature of the ellipsoid is b²/a, but a
 // horizontal distance s to a point at central angle θ ≤ 90° exceeds 0.98·b·sin(θ − 0.01) with
@@ -42,70 +43,35 @@ const int32_t odd_tile = INT32_MAX;
 const double polar_radius = geodesy::equatorial_radius * (1.0 - geodesy::flattening);
 const double angle_margin = 0.01; // radians, about 64 km
 
-struct Record {
-  double phi, lam, height; // radians, radians, metres
-  double x, y, z;          // earth-centred position, metres
-  uint32_t name_offset;    // into the names section
-  uint32_t name_length;    // without the NUL
-  uint32_t flags;          // HILL_DUPLICATE or 0
-  uint32_t reserved;
-};
-static_assert(sizeof(Record) == 64, "cache records are 64 bytes");
+// How far a stored earth-centred position of a record of the odd tile may lie from the one its
+// latitude, longitude and height give, metres per axis: a mathematical library of another build
+// may round differently, by far less than this.
+const double position_tolerance = 0.001;
 
-struct TileEntry {
-  int32_t key; // latitude row · 360 + longitude column, or odd_tile
-  uint32_t count;
-  uint64_t first;       // first record
-  uint64_t names_begin; // its names: [names_begin, names_end) of the names section
-  uint64_t names_end;
-  double max_height; // metres, the highest of its records
-  uint64_t checksum; // of its records and names
-};
-static_assert(sizeof(TileEntry) == 48, "cache tile entries are 48 bytes");
+// The angle between the direction of a point's earth-centred position and the direction of its
+// latitude and longitude on the sphere is at most 0.19° (geocentric and geodetic latitude);
+// with room for rounding, radians.
+const double ecef_tilt = 0.004;
 
-struct CacheHeader {
-  char magic[8];       // "VDLHILLS"
-  uint32_t byte_order; // 0x01020304 as written
-  uint32_t version;
-  uint32_t record_size;
-  uint32_t tile_size;
-  uint64_t data_size; // the data file's size, bytes
-  int64_t data_mtime_sec, data_mtime_nsec;
-  uint64_t hill_count, tile_count, path_length, names_size;
-  uint64_t file_size; // of the cache file
-  uint64_t checksum;
-};
-const char cache_magic[8] = {'V', 'D', 'L', 'H', 'I', 'L', 'L', 'S'};
-const uint32_t cache_version = 1;
+// The shortest line the data file reader takes as a record: ",," and a newline (three empty
+// fields, a nameless point at 0°, 0°, 0 m), bytes. The last line may lack its newline, so a data
+// file of n bytes holds at most (n + 1) / 3 records.
+const uint64_t shortest_record_line = 3;
 
-// A 64-bit checksum over bytes: 8 bytes at a time, each word multiplied into the state and
-// folded (the mixing of SplitMix64), the tail padded with zeros. Not cryptographic: it tells a
-// damaged or truncated file from a good one.
-uint64_t checksum(const void *data, size_t n, uint64_t h = 0x9e3779b97f4a7c15ULL) {
-  const unsigned char *p = static_cast<const unsigned char *>(data);
-  auto mix = [](uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  };
-  for (; n >= 8; n -= 8, p += 8) {
-    uint64_t w;
-    memcpy(&w, p, 8);
-    h = mix(h ^ w) + 0x9e3779b97f4a7c15ULL;
-  }
-  uint64_t w = 0;
-  memcpy(&w, p, n);
-  return mix(h ^ w ^ (static_cast<uint64_t>(n) << 56));
-}
-
+// The tile of a position, radians. A latitude that is no number in [−90°, 90°] and a longitude
+// that is no number in [−360°, 360°] go to the odd tile: far beyond, a longitude reduced in
+// degrees need not fall where its sine and cosine (the position every query uses) put it.
 int32_t tile_key(double phi, double lam) {
   const double lat = angles::rad2deg(phi), lon = angles::rad2deg(lam);
-  if (!(lat >= -90.0 && lat <= 90.0) || !std::isfinite(lon))
+  if (!(lat >= -90.0 && lat <= 90.0) || !(lon >= -360.0 && lon <= 360.0))
     return odd_tile;
   const int row = std::min(179, static_cast<int>(floor(lat + 90.0)));
-  double l = fmod(lon + 180.0, 360.0);
+  // From [−180°, 540°] to [0°, 360°], exactly (what fmod gives: x − 360 is exact for x ≥ 360).
+  double l = lon + 180.0;
   if (l < 0)
     l += 360.0;
+  else if (l >= 360.0)
+    l -= 360.0;
   const int column = std::min(359, static_cast<int>(floor(l)));
   return row * 360 + column;
 }
@@ -156,7 +122,10 @@ bool write_all(int fd, const void *buf, size_t n) {
   return true;
 }
 
-// mkdir -p for the cache folder, the new folders private to the user.
+bool height_in_range(double h) { return h >= Hills::lowest_height && h <= Hills::highest_height; }
+
+// mkdir -p for the cache folder, the new folders private to the user. False, errno set, when a
+// part cannot be made.
 bool make_folders(const std::string &path) {
   for (size_t i = 1; i <= path.size(); i++) {
     if (i < path.size() && path[i] != '/')
@@ -165,8 +134,62 @@ bool make_folders(const std::string &path) {
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
       return false;
   }
+  return true;
+}
+
+// The cache folder `folder`, made when missing (with the folders on the way, 0700), open, when
+// only the user can change what it holds: a folder itself, not a symbolic link, owned by the
+// effective user, and writable by neither group nor others (the sticky bit does not help: others
+// could still add a link named as an index file that is missing). Otherwise -1 with the reason in
+// `problem`, and `made` false when the folder is missing and cannot be made.
+int open_cache_folder(const std::string &folder, std::string *problem, bool *made) {
+  *made = true;
+  if (!make_folders(folder)) {
+    *made = false;
+    *problem = strerror(errno);
+    return -1;
+  }
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (fd < 0) {
+    const int error = errno;
+    if (lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      *problem = "it is a symbolic link";
+    else if (error == ENOTDIR)
+      *problem = "it is not a folder";
+    else
+      *problem = strerror(error);
+    return -1;
+  }
+  char why[80] = "";
+  if (fstat(fd, &st) != 0)
+    snprintf(why, sizeof why, "%s", strerror(errno));
+  else if (st.st_uid != geteuid())
+    snprintf(why, sizeof why, "it belongs to another user (uid %lu)",
+             static_cast<unsigned long>(st.st_uid));
+  else if (st.st_mode & (S_IWGRP | S_IWOTH))
+    snprintf(why, sizeof why, "others may write to it (mode %04o)",
+             static_cast<unsigned>(st.st_mode & 07777));
+  if (why[0]) {
+    close(fd);
+    *problem = why;
+    return -1;
+  }
+  return fd;
+}
+
+// Closes a descriptor at the end of its scope.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0)
+      close(fd);
+  }
+};
+
+// The name of the cache file of the data file `file` in the cache folder.
+std::string cache_name(const char *file) {
+  return "hills-" + hex64(hill_index::checksum(file, strlen(file))) + ".idx";
 }
 
 } // namespace
@@ -184,7 +207,7 @@ struct HillStore::File {
 
   // Source: the cache file, or the text's records.
   int cache_fd = -1;
-  std::string cache_path;
+  std::string cache_folder, cache_path; // where the cache is, or empty
   uint64_t records_offset = 0, names_offset = 0;
   std::vector<Record> records;
   std::string names;
@@ -236,6 +259,11 @@ std::string HillStore::cache_folder() {
   if (home && home[0] == '/')
     return std::string(home) + "/.cache/vardel";
   return "";
+}
+
+std::string HillStore::cache_file(const char *file) {
+  const std::string folder = cache_folder();
+  return folder.empty() ? "" : folder + "/" + cache_name(file);
 }
 
 namespace {
@@ -327,29 +355,47 @@ int read_text(const char *file, std::vector<Record> *records, std::string *names
   return 0;
 }
 
-uint64_t header_checksum(CacheHeader h, const std::string &path,
-                         const std::vector<TileEntry> &tiles) {
-  h.checksum = 0;
-  uint64_t c = checksum(&h, sizeof h);
-  c = checksum(path.data(), path.size(), c);
-  return checksum(tiles.data(), tiles.size() * sizeof(TileEntry), c);
-}
-
-// Writes the cache `cache` of the data file `path` (described by `st`) with its tiles (each with
-// the checksum of its records and names, computed here), records and names. Reports and returns
-// 1 on failure.
+// Writes the cache `cache` in the folder `folder` for the data file `path` (described by `st`)
+// with its tiles (each with the checksum of its records and names, computed here), records and
+// names. The folder is checked again as load() checks it, and a symbolic link named as the cache
+// is removed, not followed, so the index replaces the link itself. Reports and returns 1 on
+// failure.
 int write_cache(const std::string &path, const std::vector<TileEntry> &tiles_read,
                 const std::vector<Record> &records, const std::string &names,
-                const std::string &cache, const struct stat &st) {
+                const std::string &folder, const std::string &cache, const struct stat &st) {
+  std::string problem;
+  bool made;
+  const Descriptor dir{open_cache_folder(folder, &problem, &made)};
+  if (dir.fd < 0) {
+    fprintf(stderr,
+            made ? "vardel: not using the cache folder %s: %s\n"
+                 : "vardel: cannot make the cache folder %s: %s\n",
+            folder.c_str(), problem.c_str());
+    return 1;
+  }
+  if (faccessat(dir.fd, ".", W_OK, AT_EACCESS) != 0) {
+    fprintf(stderr, "vardel: cannot write the hill index in %s: %s\n", folder.c_str(),
+            strerror(errno));
+    return 1;
+  }
+  const std::string name = cache.substr(cache.rfind('/') + 1);
+  struct stat ls;
+  if (fstatat(dir.fd, name.c_str(), &ls, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(ls.st_mode) &&
+      unlinkat(dir.fd, name.c_str(), 0) != 0) {
+    fprintf(stderr, "vardel: cannot write the hill index %s: %s\n", cache.c_str(), strerror(errno));
+    return 1;
+  }
+
   std::vector<TileEntry> tiles = tiles_read;
   for (TileEntry &t : tiles)
-    t.checksum = checksum(names.data() + t.names_begin, t.names_end - t.names_begin,
-                          checksum(records.data() + t.first, t.count * sizeof(Record)));
-  CacheHeader h;
+    t.checksum =
+        hill_index::tile_checksum(records.data() + t.first, t.count, names.data() + t.names_begin,
+                                  t.names_end - t.names_begin);
+  Header h;
   memset(&h, 0, sizeof h);
-  memcpy(h.magic, cache_magic, sizeof h.magic);
-  h.byte_order = 0x01020304;
-  h.version = cache_version;
+  memcpy(h.magic, hill_index::magic, sizeof h.magic);
+  h.byte_order = hill_index::byte_order_mark;
+  h.version = hill_index::version;
   h.record_size = sizeof(Record);
   h.tile_size = sizeof(TileEntry);
   h.data_size = static_cast<uint64_t>(st.st_size);
@@ -361,11 +407,13 @@ int write_cache(const std::string &path, const std::vector<TileEntry> &tiles_rea
   h.names_size = names.size();
   h.file_size = sizeof h + path.size() + tiles.size() * sizeof(TileEntry) +
                 records.size() * sizeof(Record) + names.size();
-  h.checksum = header_checksum(h, path, tiles);
+  h.checksum = hill_index::header_checksum(h, path.data(), path.size(), tiles.data(), tiles.size());
 
   FileReplacement out(cache.c_str());
-  if (out.create() != 0)
+  if (out.create() != 0) {
+    fprintf(stderr, "vardel: cannot write the hill index %s\n", cache.c_str());
     return 1;
+  }
   if (!write_all(out.fd(), &h, sizeof h) || !write_all(out.fd(), path.data(), path.size()) ||
       !write_all(out.fd(), tiles.data(), tiles.size() * sizeof(TileEntry)) ||
       !write_all(out.fd(), records.data(), records.size() * sizeof(Record)) ||
@@ -381,16 +429,18 @@ int write_cache(const std::string &path, const std::vector<TileEntry> &tiles_rea
   return 0;
 }
 
-// Opens the cache `cache` of the data file `path` (described by `st`) into `f`: header, path
-// and tile table checked. Empty on success, else why the cache cannot be used ("missing" when
-// there is none).
-std::string open_cache(HillStore::File &f, const std::string &cache, const std::string &path,
-                       const struct stat &st) {
-  const int fd = open(cache.c_str(), O_RDONLY | O_CLOEXEC);
+// Opens the cache `name` in the open cache folder `dir` of the data file `path` (described by
+// `st`) into `f`: header, path and tile table checked, the counts against the sizes of the cache
+// and of the data file, so that a damaged header cannot ask for absurd amounts of memory. Empty
+// on success, else why the cache cannot be used ("missing" when there is none).
+std::string open_cache(HillStore::File &f, int dir, const std::string &name,
+                       const std::string &path, const struct stat &st) {
+  // Without following a link; without waiting for a writer, should it be a FIFO.
+  const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
-    return errno == ENOENT || errno == ENOTDIR ? "missing" : strerror(errno);
+    return errno == ENOENT ? "missing" : errno == ELOOP ? "it is a symbolic link" : strerror(errno);
   struct stat cs;
-  CacheHeader h;
+  Header h;
   auto fail = [fd](const char *why) {
     close(fd);
     return std::string(why);
@@ -399,10 +449,10 @@ std::string open_cache(HillStore::File &f, const std::string &cache, const std::
     return fail("it is not a regular file");
   if (!read_at(fd, &h, sizeof h, 0))
     return fail("it is truncated");
-  if (memcmp(h.magic, cache_magic, sizeof h.magic) != 0)
+  if (memcmp(h.magic, hill_index::magic, sizeof h.magic) != 0)
     return fail("it is not a hill index");
-  if (h.byte_order != 0x01020304 || h.version != cache_version || h.record_size != sizeof(Record) ||
-      h.tile_size != sizeof(TileEntry))
+  if (h.byte_order != hill_index::byte_order_mark || h.version != hill_index::version ||
+      h.record_size != sizeof(Record) || h.tile_size != sizeof(TileEntry))
     return fail("it was written by another version");
   if (h.path_length != path.size())
     return fail("it belongs to another data file");
@@ -414,10 +464,13 @@ std::string open_cache(HillStore::File &f, const std::string &cache, const std::
   if (h.data_size != static_cast<uint64_t>(st.st_size) || h.data_mtime_sec != st.st_mtim.tv_sec ||
       h.data_mtime_nsec != st.st_mtim.tv_nsec)
     return fail("the data file has changed");
-  // Sizes before any allocation, so a damaged header cannot ask for absurd amounts of memory.
+  // Every record comes from a line of the data file, every name with its NUL from the bytes of
+  // one (it takes the place of a comma), and every tile holds a record; the names' offsets are
+  // 32 bits.
   const uint64_t fixed = sizeof h + h.path_length;
-  if (h.tile_count > 200000 || h.hill_count > (uint64_t{1} << 32) ||
-      h.names_size > (uint64_t{1} << 32) ||
+  if (h.hill_count > (h.data_size + 1) / shortest_record_line || h.names_size > h.data_size ||
+      h.names_size < h.hill_count || h.names_size > (uint64_t{1} << 32) ||
+      h.tile_count > h.hill_count || h.tile_count > uint64_t{hill_index::plain_tiles} + 1 ||
       h.file_size !=
           fixed + h.tile_count * sizeof(TileEntry) + h.hill_count * sizeof(Record) + h.names_size)
     return fail("it is damaged");
@@ -426,14 +479,25 @@ std::string open_cache(HillStore::File &f, const std::string &cache, const std::
   std::vector<TileEntry> tiles(h.tile_count);
   if (!read_at(fd, tiles.data(), tiles.size() * sizeof(TileEntry), fixed))
     return fail("it is truncated");
-  if (header_checksum(h, stored, tiles) != h.checksum)
+  if (hill_index::header_checksum(h, stored.data(), stored.size(), tiles.data(), tiles.size()) !=
+      h.checksum)
     return fail("it is damaged");
-  // The tiles must cover the records and names in order, so every later read stays inside.
+  // The tiles as read_text makes them: in ascending order of their keys, each key a tile's or
+  // the odd tile's, covering the records and names in order (so every later read stays inside),
+  // each with at least one record and a name with its NUL per record, and a highest height the
+  // data file reader accepts.
+  int64_t previous_key = -1;
   uint64_t next = 0, next_name = 0;
   for (const TileEntry &t : tiles) {
-    if (t.first != next || t.count == 0 || t.names_begin != next_name ||
-        t.names_end < t.names_begin || t.names_end > h.names_size)
+    const bool key_ok =
+        (t.key >= 0 && t.key < hill_index::plain_tiles) || t.key == hill_index::odd_tile;
+    if (!key_ok || t.key <= previous_key || t.count == 0 || t.count > h.hill_count - next ||
+        t.first != next || t.names_begin != next_name || t.names_end < t.names_begin ||
+        t.names_end > h.names_size || t.names_end - t.names_begin < t.count ||
+        t.names_end - t.names_begin > uint64_t{t.count} * (hill_index::longest_name + 1) ||
+        !height_in_range(t.max_height))
       return fail("it is damaged");
+    previous_key = t.key;
     next += t.count;
     next_name = t.names_end;
   }
@@ -443,10 +507,61 @@ std::string open_cache(HillStore::File &f, const std::string &cache, const std::
   f.tiles = std::move(tiles);
   f.hill_count = h.hill_count;
   f.cache_fd = fd;
-  f.cache_path = cache;
   f.records_offset = fixed + h.tile_count * sizeof(TileEntry);
   f.names_offset = f.records_offset + h.hill_count * sizeof(Record);
   return "";
+}
+
+// Where the earth-centred positions of the records of a plain tile lie: in a cone around the
+// direction of its centre, and between two distances from the earth's centre (those of the
+// ellipsoid's surface over the tile's latitudes, less the lowest height and plus the highest the
+// data file reader accepts, with 1 m for rounding).
+struct TileSpace {
+  geodesy::Vector centre;     // unit vector
+  double reach;               // cosine of the cone's half angle
+  double nearest2, farthest2; // squares of the distances, metres²
+};
+
+TileSpace tile_space(const HillStore::File &f, size_t t) {
+  const double lat0 = f.tiles[t].key / 360 - 90.0, lat1 = lat0 + 1.0; // degrees
+  // The ellipsoid's distance from the centre shrinks from the equator to the poles.
+  auto surface = [](double lat) {
+    const geodesy::Vector v = geodesy::ecef({angles::deg2rad(lat), 0, 0});
+    return std::hypot(v.x, v.z);
+  };
+  const double equatorward = lat0 <= 0 && lat1 >= 0 ? 0 : std::min(fabs(lat0), fabs(lat1));
+  const double poleward = std::max(fabs(lat0), fabs(lat1));
+  const double nearest = surface(poleward) + Hills::lowest_height - 1.0;
+  const double farthest = surface(equatorward) + Hills::highest_height + 1.0;
+  return {f.centre[t], cos(f.radius[t] + ecef_tilt), nearest * nearest, farthest * farthest};
+}
+
+// Whether `r` of the tile `key` (its space `space` when plain), its name the `length` bytes at
+// `name` followed by a NUL, is a record read_text could have made: a name the data file reader
+// hands over (no NUL, comma or newline in it, at most longest_name bytes), a height it accepts,
+// the position in the tile that lists it, an earth-centred position in the tile's space (in the
+// odd tile: the one of its position and height), and flags it sets. Checking where the position
+// lies, not recomputing it, spares the sines and cosines that the index is kept to spare.
+bool sound_record(const Record &r, int32_t key, const TileSpace &space, const char *name,
+                  uint32_t length) {
+  // strcspn stops at a NUL too, so it finds `length` only for a name free of all three.
+  if (length > hill_index::longest_name || name[length] != '\0' || strcspn(name, ",\n") != length)
+    return false;
+  if (!height_in_range(r.height) || tile_key(r.phi, r.lam) != key ||
+      (r.flags & ~uint32_t{HILL_DUPLICATE}) != 0 || r.reserved != 0)
+    return false;
+  if (key == odd_tile) {
+    const geodesy::Vector v = geodesy::ecef({r.phi, r.lam, r.height});
+    auto same = [](double stored, double computed) {
+      return std::isnan(computed) ? std::isnan(stored)
+                                  : std::fabs(stored - computed) <= position_tolerance;
+    };
+    return same(r.x, v.x) && same(r.y, v.y) && same(r.z, v.z);
+  }
+  const double d2 = r.x * r.x + r.y * r.y + r.z * r.z;
+  const geodesy::Vector &c = space.centre;
+  return d2 >= space.nearest2 && d2 <= space.farthest2 &&
+         r.x * c.x + r.y * c.y + r.z * c.z >= sqrt(d2) * space.reach;
 }
 
 } // namespace
@@ -457,16 +572,35 @@ int HillStore::load(const char *file) {
   struct stat st;
   const bool indexed = stat(file, &st) == 0 && S_ISREG(st.st_mode) &&
                        static_cast<size_t>(st.st_size) >= cache_min_bytes;
-  std::string folder = indexed ? cache_folder() : "";
-  // A smaller file's index is only made where the folder can be written: its text is read
-  // quickly enough that a cache that cannot be made is not worth a message on every start.
-  if (!folder.empty() && static_cast<size_t>(st.st_size) < cache_quiet_bytes &&
-      (!make_folders(folder) || access(folder.c_str(), W_OK) != 0))
-    folder.clear();
-  std::string cache;
+  // A smaller file's index is only made where the folder is there or can be made and may be
+  // written: its text is read quickly enough that a cache that cannot be made is not worth a
+  // message on every start. A folder that somebody else may change is never used, and said
+  // for every file, as only the user can set it right.
+  const bool quiet = indexed && static_cast<size_t>(st.st_size) < cache_quiet_bytes;
+  const std::string folder = indexed ? cache_folder() : "";
+  Descriptor dir{-1};
   if (!folder.empty()) {
-    cache = folder + "/hills-" + hex64(checksum(file, strlen(file))) + ".idx";
-    const std::string why = open_cache(*f, cache, f->path, st);
+    std::string problem;
+    bool made;
+    dir.fd = open_cache_folder(folder, &problem, &made);
+    if (dir.fd < 0 && made)
+      fprintf(stderr, "vardel: not using the cache folder %s: %s\n", folder.c_str(),
+              problem.c_str());
+    else if (dir.fd < 0 && !quiet)
+      fprintf(stderr, "vardel: cannot make the cache folder %s: %s\n", folder.c_str(),
+              problem.c_str());
+    else if (dir.fd >= 0 && quiet && faccessat(dir.fd, ".", W_OK, AT_EACCESS) != 0) {
+      close(dir.fd);
+      dir.fd = -1;
+    }
+  }
+  std::string cache;
+  if (dir.fd >= 0) {
+    const std::string name = cache_name(file);
+    cache = folder + "/" + name;
+    f->cache_folder = folder;
+    f->cache_path = cache;
+    const std::string why = open_cache(*f, dir.fd, name, f->path, st);
     if (why.empty()) {
       f->set_geometry();
       files_.push_back(std::move(f));
@@ -478,42 +612,46 @@ int HillStore::load(const char *file) {
   if (read_text(file, &f->records, &f->names, &f->tiles) != 0)
     return 1;
   f->hill_count = f->records.size();
-  if (!cache.empty()) {
-    if (!make_folders(folder))
-      fprintf(stderr, "vardel: cannot write the hill index %s: %s\n", cache.c_str(),
-              strerror(errno));
-    else
-      write_cache(f->path, f->tiles, f->records, f->names, cache, st);
-  }
+  if (!cache.empty())
+    write_cache(f->path, f->tiles, f->records, f->names, folder, cache, st);
   f->set_geometry();
   files_.push_back(std::move(f));
   return 0;
 }
 
-void HillStore::make_tile(File &f, size_t t) {
+bool HillStore::make_tile(File &f, size_t t) {
   if (f.is_made[t])
-    return;
+    return true;
   const TileEntry tile = f.tiles[t];
   std::vector<Record> own;
   std::string own_names;
   const Record *records = nullptr;
-  const char *names = nullptr;
+  const char *names = nullptr; // the names from offset names_from of the names section on
+  uint64_t names_from = 0;
   if (f.cache_fd >= 0) {
+    // The sizes were checked against the data file's when the cache was opened.
     own.resize(tile.count);
     own_names.resize(tile.names_end - tile.names_begin);
     bool good =
         read_at(f.cache_fd, own.data(), own.size() * sizeof(Record),
                 f.records_offset + tile.first * sizeof(Record)) &&
         read_at(f.cache_fd, &own_names[0], own_names.size(), f.names_offset + tile.names_begin) &&
-        checksum(own_names.data(), own_names.size(),
-                 checksum(own.data(), own.size() * sizeof(Record))) == tile.checksum;
-    // Each name must lie inside the tile's names and end there with its NUL.
+        hill_index::tile_checksum(own.data(), own.size(), own_names.data(), own_names.size()) ==
+            tile.checksum;
+    // The names follow one another in record order, each inside the tile's names with its NUL,
+    // and the tile's highest height is its records' highest.
+    uint64_t next_name = tile.names_begin;
+    double highest = -HUGE_VAL;
+    const TileSpace space = tile.key == odd_tile ? TileSpace{} : tile_space(f, t);
     for (size_t i = 0; good && i < own.size(); i++) {
       const Record &r = own[i];
-      good = r.name_offset >= tile.names_begin &&
-             uint64_t{r.name_offset} + r.name_length < tile.names_end &&
-             own_names[r.name_offset - tile.names_begin + r.name_length] == '\0';
+      good = r.name_offset == next_name && uint64_t{r.name_length} < tile.names_end - next_name &&
+             sound_record(r, tile.key, space, own_names.data() + (next_name - tile.names_begin),
+                          r.name_length);
+      next_name += uint64_t{r.name_length} + 1;
+      highest = std::max(highest, r.height);
     }
+    good = good && next_name == tile.names_end && highest == tile.max_height;
     if (!good) {
       // The cache no longer holds what its tile table promises: the text is read again, the
       // cache made again, and the tiles not yet made come from the text from now on.
@@ -523,36 +661,38 @@ void HillStore::make_tile(File &f, size_t t) {
       f.cache_fd = -1;
       std::vector<TileEntry> tiles;
       if (read_text(f.path.c_str(), &f.records, &f.names, &tiles) != 0) {
-        f.is_made[t] = true; // nothing to make: the file can no longer be read
-        return;
+        // Nothing more to make: the file can no longer be read (read_text said why). The
+        // tiles not made stay empty.
+        f.is_made.assign(f.tiles.size(), true);
+        f.hill_count = 0;
+        for (const std::vector<Hill *> &list : f.made)
+          f.hill_count += list.size();
+        return true;
       }
       struct stat st;
       if (stat(f.path.c_str(), &st) == 0)
-        write_cache(f.path, tiles, f.records, f.names, f.cache_path, st);
-      // Keep the hills already made, matched to the new table by tile key.
+        write_cache(f.path, tiles, f.records, f.names, f.cache_folder, f.cache_path, st);
+      // Keep the hills already made (callers may hold them) where the new table has a tile of
+      // the same key and count.
       std::vector<std::vector<Hill *>> made(tiles.size());
       std::vector<bool> is_made(tiles.size(), false);
-      size_t again = tiles.size();
-      for (size_t n = 0; n < tiles.size(); n++) {
+      for (size_t n = 0; n < tiles.size(); n++)
         for (size_t o = 0; o < f.tiles.size(); o++)
-          if (f.is_made[o] && f.tiles[o].key == tiles[n].key) {
+          if (f.is_made[o] && f.tiles[o].key == tiles[n].key &&
+              f.made[o].size() == tiles[n].count) {
             made[n] = f.made[o];
             is_made[n] = true;
           }
-        if (tiles[n].key == tile.key)
-          again = n;
-      }
       f.tiles = tiles;
       f.hill_count = f.records.size();
       f.set_geometry();
       f.made = made;
       f.is_made = is_made;
-      if (again < tiles.size())
-        make_tile(f, again);
-      return;
+      return false;
     }
     records = own.data();
-    names = own_names.data() - tile.names_begin;
+    names = own_names.data();
+    names_from = tile.names_begin;
   } else {
     records = f.records.data() + tile.first;
     names = f.names.data();
@@ -561,35 +701,46 @@ void HillStore::make_tile(File &f, size_t t) {
   list.reserve(tile.count);
   for (uint32_t i = 0; i < tile.count; i++) {
     const Record &r = records[i];
-    hills_.emplace_back(names + r.name_offset, r.phi, r.lam, r.height, r.x, r.y, r.z);
+    hills_.emplace_back(names + (r.name_offset - names_from), r.phi, r.lam, r.height, r.x, r.y,
+                        r.z);
     Hill *h = &hills_.back();
     h->flags = static_cast<int>(r.flags & HILL_DUPLICATE);
     list.push_back(h);
   }
   f.is_made[t] = true;
+  return true;
 }
+
+// Each query goes over the tiles of a file once; a tile found damaged on the way makes the file
+// read anew with another tile table (make_tile false), and the file's part of the answer is
+// gathered again, from the text, which cannot fail in that way.
 
 void HillStore::candidates(double phi, double lam, double ratio, std::vector<Hill *> *out) {
   const geodesy::Vector v = unit(phi, lam);
   const bool every = !(ratio > 0);
   for (auto &fp : files_) {
     File &f = *fp;
-    for (size_t t = 0; t < f.tiles.size(); t++) {
-      bool take = f.tiles[t].key == odd_tile || std::isnan(phi) || std::isnan(lam);
-      if (!take) {
-        const double theta = angle_between(v, f.centre[t]) - f.radius[t] - angle_margin;
-        if (theta > angles::pi / 2)
-          take = false; // beyond a quarter of the earth: below the horizon by far
-        else if (every || theta <= 0)
-          take = true;
-        else
-          take = f.tiles[t].max_height > ratio * 0.98 * polar_radius * sin(theta);
+    const size_t start = out->size();
+    for (bool done = false; !done;) {
+      out->resize(start);
+      done = true;
+      for (size_t t = 0; done && t < f.tiles.size(); t++) {
+        bool take = f.tiles[t].key == odd_tile || std::isnan(phi) || std::isnan(lam);
+        if (!take) {
+          const double theta = angle_between(v, f.centre[t]) - f.radius[t] - angle_margin;
+          if (theta > angles::pi / 2)
+            take = false; // beyond a quarter of the earth: below the horizon by far
+          else if (every || theta <= 0)
+            take = true;
+          else
+            take = f.tiles[t].max_height > ratio * 0.98 * polar_radius * sin(theta);
+        }
+        if (!take)
+          continue;
+        done = make_tile(f, t);
+        if (done)
+          out->insert(out->end(), f.made[t].begin(), f.made[t].end());
       }
-      if (!take)
-        continue;
-      make_tile(f, t);
-      if (t < f.made.size())
-        out->insert(out->end(), f.made[t].begin(), f.made[t].end());
     }
   }
 }
@@ -597,10 +748,15 @@ void HillStore::candidates(double phi, double lam, double ratio, std::vector<Hil
 void HillStore::all(std::vector<Hill *> *out) {
   for (auto &fp : files_) {
     File &f = *fp;
-    for (size_t t = 0; t < f.tiles.size(); t++) {
-      make_tile(f, t);
-      if (t < f.made.size())
-        out->insert(out->end(), f.made[t].begin(), f.made[t].end());
+    const size_t start = out->size();
+    for (bool done = false; !done;) {
+      out->resize(start);
+      done = true;
+      for (size_t t = 0; done && t < f.tiles.size(); t++) {
+        done = make_tile(f, t);
+        if (done)
+          out->insert(out->end(), f.made[t].begin(), f.made[t].end());
+      }
     }
   }
 }
@@ -609,30 +765,35 @@ void HillStore::find(const char *name, std::vector<Hill *> *out) {
   const size_t length = strlen(name);
   for (auto &fp : files_) {
     File &f = *fp;
-    // The names section of a cached file is read once here; a tile is made only when it holds
-    // the name.
-    std::string cached;
-    if (f.cache_fd >= 0 && !f.tiles.empty()) {
-      cached.resize(f.tiles.back().names_end);
-      if (!read_at(f.cache_fd, &cached[0], cached.size(), f.names_offset))
-        cached.clear();
-    }
-    const std::string &names = f.cache_fd >= 0 ? cached : f.names;
-    for (size_t t = 0; t < f.tiles.size(); t++) {
-      bool holds = f.is_made[t] || names.empty();
-      const size_t end = std::min<size_t>(f.tiles[t].names_end, names.size());
-      for (size_t p = f.tiles[t].names_begin; !holds && p < end;) {
-        const size_t l = strnlen(names.data() + p, end - p);
-        holds = l == length && memcmp(names.data() + p, name, length) == 0;
-        p += l + 1;
+    const size_t start = out->size();
+    for (bool done = false; !done;) {
+      out->resize(start);
+      done = true;
+      // The names section of a cached file is read once here; a tile is made only when it
+      // holds the name.
+      std::string cached;
+      if (f.cache_fd >= 0 && !f.tiles.empty()) {
+        cached.resize(f.tiles.back().names_end);
+        if (!read_at(f.cache_fd, &cached[0], cached.size(), f.names_offset))
+          cached.clear();
       }
-      if (!holds)
-        continue;
-      make_tile(f, t);
-      if (t < f.made.size())
-        for (Hill *h : f.made[t])
-          if (strcmp(h->name, name) == 0)
-            out->push_back(h);
+      const std::string &names = f.cache_fd >= 0 ? cached : f.names;
+      for (size_t t = 0; done && t < f.tiles.size(); t++) {
+        bool holds = f.is_made[t] || names.empty();
+        const size_t end = std::min<size_t>(f.tiles[t].names_end, names.size());
+        for (size_t p = f.tiles[t].names_begin; !holds && p < end;) {
+          const size_t l = strnlen(names.data() + p, end - p);
+          holds = l == length && memcmp(names.data() + p, name, length) == 0;
+          p += l + 1;
+        }
+        if (!holds)
+          continue;
+        done = make_tile(f, t);
+        if (done)
+          for (Hill *h : f.made[t])
+            if (strcmp(h->name, name) == 0)
+              out->push_back(h);
+      }
     }
   }
 }
