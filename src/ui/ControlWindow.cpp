@@ -727,6 +727,12 @@ void track_cb(Fl_Widget *, void *data) {
   }
 }
 
+// Whether the paths `a` and `b` name the same existing file (device and inode).
+static bool same_file(const char *a, const char *b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 void save_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
   std::string file = choose_file(ui, "Save Image As?", nullptr, ui.image_path(), true);
@@ -737,9 +743,11 @@ void save_cb(Fl_Widget *, void *data) {
     fl_message("ERROR: Saving image %s failed.", file.c_str());
     return;
   }
-  // Saved under the picture's own name, the state on disk is the current one.
+  // Saved onto the picture's own file, the state on disk is the current one. The file, not
+  // the name's spelling: the chooser gives an absolute path where the picture may have been
+  // opened by a relative one (as on the command line).
   const char *own = ui.view->get_image_filename();
-  if (own && file == own) {
+  if (own && same_file(file.c_str(), own)) {
     ui.history.mark_saved();
     ui.set_titles();
   }

@@ -606,6 +606,30 @@ TEST_F(Control, SaveImageAndItsFailures) {
   }
 }
 
+// A picture opened by a relative path (as `make run` does) and saved onto itself through the
+// chooser, which gives the absolute path: the unsaved mark goes, and quitting asks nothing.
+TEST_F(Control, SavedOntoItselfByAnotherSpellingIsNotModified) {
+  const std::string path = picture("relative.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0));
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ASSERT_EQ(ui().view->load_image("relative.jpg"), 0);
+  ui().history.reset(PictureState::of(ui().view->picture()));
+  ui().view->set_center_angle(101.5);
+  ui().history.record(PictureState::of(ui().view->picture()));
+  ASSERT_TRUE(ui().history.modified());
+  {
+    vt::DialogScript s;
+    s.file("Save Image As?", path).button("Overwrite");
+    save_cb(nullptr, &ui());
+    EXPECT_TRUE(s.done()) << said(s);
+  }
+  EXPECT_EQ(chdir(cwd), 0);
+  EXPECT_FALSE(ui().history.modified());
+  EXPECT_EQ(std::string(ui().view_win->label()).find('*'), std::string::npos)
+      << ui().view_win->label();
+}
+
 TEST_F(Control, SaveIntoAReadOnlyFolderKeepsThePicture) {
   // The picture in a folder the program may read but not write; as root the callback runs
   // with the effective user "nobody", for whom the permission bits count.
