@@ -11,6 +11,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -174,6 +175,11 @@ void report_skipped(const char *file, int n, const char *reason) {
     fprintf(stderr, "%s: %d point%s %s, skipped\n", file, n, n == 1 ? "" : "s", reason);
 }
 
+// The size of the blocks read (bytes), and the longest token (a tag with its attributes, a
+// comment) a file may hold: far beyond any GPX file's, it bounds the parser's buffer.
+const size_t min_block = 64 * 1024;
+const size_t max_token = 256 * 1024 * 1024;
+
 struct ParserFree {
   void operator()(XML_ParserStruct *p) const { XML_ParserFree(p); }
 };
@@ -202,17 +208,28 @@ int load_gpx(const char *file, Hills *points, const GpxTerrainHeight &terrain_he
   XML_SetElementHandler(parser.get(), start_element, end_element);
   XML_SetCharacterDataHandler(parser.get(), character_data);
 
+  // The file is read straight into the parser's buffer. A token that is not finished when a
+  // block ends (a start tag with a long attribute, a comment) is scanned again from its start
+  // on the next call, so each block is at least as large as the unfinished part: the scanning
+  // stays linear in the file's size instead of growing with its square.
   bool failed = false;
-  char buf[65536];
+  XML_Index fed = 0; // bytes handed to the parser
+  size_t block = min_block;
   for (;;) {
-    const size_t n = fread(buf, 1, sizeof(buf), fp);
-    const bool last = n < sizeof(buf);
+    void *buf = XML_GetBuffer(parser.get(), static_cast<int>(block));
+    if (!buf) {
+      fprintf(stderr, "%s: out of memory\n", file);
+      failed = true;
+      break;
+    }
+    const size_t n = fread(buf, 1, block, fp);
+    const bool last = n < block;
     if (last && ferror(fp)) {
       fprintf(stderr, "%s: %s\n", file, strerror(errno));
       failed = true;
       break;
     }
-    if (XML_Parse(parser.get(), buf, static_cast<int>(n), last) != XML_STATUS_OK) {
+    if (XML_ParseBuffer(parser.get(), static_cast<int>(n), last) != XML_STATUS_OK) {
       if (st.not_gpx)
         fprintf(stderr, "%s is not a GPX file.\n", file);
       else
@@ -224,6 +241,16 @@ int load_gpx(const char *file, Hills *points, const GpxTerrainHeight &terrain_he
     }
     if (last)
       break;
+    fed += static_cast<XML_Index>(n);
+    // Outside a handler the parser's position is the start of what it has not parsed yet.
+    const XML_Index pending = fed - XML_GetCurrentByteIndex(parser.get());
+    if (pending > static_cast<XML_Index>(max_token)) {
+      fprintf(stderr, "%s:%lu: a tag or comment of more than %zu MiB, not read\n", file,
+              static_cast<unsigned long>(XML_GetCurrentLineNumber(parser.get())), max_token >> 20);
+      failed = true;
+      break;
+    }
+    block = std::max(min_block, static_cast<size_t>(pending));
   }
   fclose(fp);
   if (failed) {

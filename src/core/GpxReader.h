@@ -29,8 +29,10 @@ bool looks_like_xml(const char *file);
 ///  - points whose height is no number or outside Hills::lowest_height … highest_height.
 /// Returns 0; 1 when the file cannot be opened ("<file>: <reason>"), is not a regular file
 /// ("<file> is not a regular file."), is not well-formed XML ("<file>:<line>: <parser's
-/// message>") or its root is not <gpx> ("<file> is not a GPX file."); `points` is then
-/// unchanged.
+/// message>"), holds one tag or comment of more than 256 MiB ("<file>:<line>: a tag or comment
+/// of more than 256 MiB, not read") or its root is not <gpx> ("<file> is not a GPX file.");
+/// `points` is then unchanged. The time to read a file grows with its size, however long its
+/// tags are.
 int load_gpx(const char *file, Hills *points, const GpxTerrainHeight &terrain_height = nullptr);
 
 #endif

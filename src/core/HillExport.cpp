@@ -148,10 +148,19 @@ std::string csv_field(const std::string &s) {
   return out + "\"";
 }
 
+// `s` as the name field of a text export row: a tab, line feed or carriage return (which a
+// GPX name can hold) becomes a blank, so that every hill stays one row of its fields.
+std::string tsv_field(std::string s) {
+  for (char &c : s)
+    if (c == '\t' || c == '\n' || c == '\r')
+      c = ' ';
+  return s;
+}
+
 void write_tsv(const std::vector<ExportedHill> &hills, FILE *fp) {
   fputs("#\n# name\theight\tx\ty\tdistance\tflags\n#\n", fp);
   for (const ExportedHill &h : hills)
-    fprintf(fp, "%s\t%d\t%d\t%d\t%d\n", h.name.c_str(), h.height, h.x, h.y, h.distance);
+    fprintf(fp, "%s\t%d\t%d\t%d\t%d\n", tsv_field(h.name).c_str(), h.height, h.x, h.y, h.distance);
 }
 
 void write_csv(const std::vector<ExportedHill> &hills, FILE *fp) {

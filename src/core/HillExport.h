@@ -48,7 +48,9 @@ struct ExportCamera {
 /// Writes `hills` (in their order) with `camera` in `format` to `fp`. Names that are not valid
 /// UTF-8 get U+FFFD for each bad byte in the JSON and XML formats (both require UTF-8); the
 /// text and CSV formats keep the bytes. Longitudes are folded into [−180°, 180°] for GeoJSON
-/// and KML. Write errors are left to the caller (ferror, fflush).
+/// and KML. The text format writes a tab, line feed or carriage return of a name as a blank (one
+/// row a hill); the other formats escape them. Write errors are left to the caller (ferror,
+/// fflush).
 void write_hill_export(ExportFormat format, const ExportCamera &camera,
                        const std::vector<ExportedHill> &hills, FILE *fp);
 

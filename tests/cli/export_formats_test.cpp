@@ -155,6 +155,19 @@ TEST_F(ExportFormats, GpxExportFileWithNamesToQuote) {
   EXPECT_NE(r.err.find(gpx + ": 1 point without ele, skipped\n"), std::string::npos) << r.err;
 }
 
+// A GPX name may hold line breaks and tabs, which would split a row of the text export: there
+// they become blanks (the other formats escape them, GpxExportFileWithNamesToQuote).
+TEST_F(ExportFormats, TextExportKeepsANameWithLineBreaksOnOneRow) {
+  const std::string gpx = dir.file("breaks.gpx");
+  vt::write_file(gpx, "<gpx version=\"1.1\"><wpt lat=\"46.62\" lon=\"8.25\"><ele>2000</ele>"
+                      "<name>Line1&#10;Line2,comma&#9;tab&#13;&#10;end</name></wpt></gpx>\n");
+  auto rows = rows_of("tsv", {"-d", data, "-e", gpx, image});
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].size(), 7u);
+  EXPECT_EQ(rows[0][0], "Line1 Line2,comma tab  end");
+  EXPECT_EQ(rows[0][1], "2000");
+}
+
 TEST_F(ExportFormats, UnknownFormatGivesUsageAndStatus1) {
   const std::string usage = vt::read_file(VARDEL_FIXTURES "/usage.txt");
   for (const char *format : {"xml", "TSV", "", "json"}) {

@@ -1,6 +1,6 @@
 // The GPX reader: way, route and track points with and without <ele>, the namespaces it takes,
-// the hook for a terrain's height, what it refuses, the content sniffing, and a GPX track
-// loaded into a picture.
+// the hook for a terrain's height, tokens longer than a read block, what it refuses, the
+// content sniffing, and a GPX track loaded into a picture.
 
 #include "GpxReader.h"
 
@@ -110,6 +110,29 @@ TEST(GpxReader, PointsOfEveryKindInFileOrder) {
       err.replace(p, 1, path);
     EXPECT_EQ(l.err, err);
   }
+}
+
+// Tokens far longer than the blocks the file is read in (a comment before the root, a start
+// tag with a long attribute) and a long name, each of 1 MB: they span many blocks, which the
+// reader grows to hold them.
+TEST(GpxReader, TokensLongerThanAReadBlock) {
+  const std::string x(1000000, 'x');
+  vt::TempDir dir;
+  const std::string path = dir.file("long.gpx");
+  vt::write_file(path, "<?xml version=\"1.0\"?>\n<!--" + x + "-->\n<gpx version=\"1.1\">" +
+                           "<wpt lat=\"47\" lon=\"11\" desc=\"" + x + "\"><ele>1</ele><name>" + x +
+                           "</name></wpt><wpt lat=\"48\" lon=\"12\"><ele>2</ele>" +
+                           "<name>after</name></wpt></gpx>\n");
+  Hills hills;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(load_gpx(path.c_str(), &hills), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(hills.get_num(), 2);
+  EXPECT_EQ(hills.get(0)->name, x);
+  EXPECT_DOUBLE_EQ(hills.get(0)->height, 1.0);
+  EXPECT_STREQ(hills.get(1)->name, "after");
+  EXPECT_DOUBLE_EQ(hills.get(1)->height, 2.0);
+  hills.clobber();
 }
 
 TEST(GpxReader, TerrainHeightFillsMissingEle) {

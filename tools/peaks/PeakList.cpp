@@ -1,5 +1,6 @@
 // PeakList: the choice of peaks, their names and heights, duplicates, and the data file lines;
-// the OpenStreetMap readers (libosmium for .osm and .osm.pbf, nlohmann::json for GeoJSON).
+// the GeoJSON reader (nlohmann::json). The readers of .osm and .osm.pbf are in OsmXml.cpp and
+// OsmPbf.cpp.
 //
 // Distances between two peaks of one name: the equirectangular approximation on a sphere of
 // radius 6371 km, d = R · √(Δφ² + (cos φ̄ · Δλ)²), good to far better than a metre at the
@@ -8,11 +9,7 @@
 #include "PeakList.h"
 
 #include "Hill.h"
-#include "InputFile.h"
-
-#include <osmium/handler.hpp>
-#include <osmium/io/any_input.hpp>
-#include <osmium/visitor.hpp>
+#include "OsmReaders.h"
 
 #include <nlohmann/json.hpp>
 
@@ -92,6 +89,15 @@ std::string data_file_name(const std::string &name) {
     return "";
   size_t e = out.find_last_not_of(' ');
   out = out.substr(b, e - b + 1);
+  if (out.size() > max_name_bytes) {
+    // Cut before the UTF-8 sequence that would not fit whole (continuation bytes: 10xxxxxx).
+    size_t cut = max_name_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
+      cut--;
+    out.resize(cut);
+    while (!out.empty() && out.back() == ' ')
+      out.pop_back();
+  }
   // A name that was only commas leaves a bare dash, which names nothing.
   return out == "-" ? "" : out;
 }
@@ -174,52 +180,6 @@ int PeakList::write(FILE *fp) const {
       snprintf(height, sizeof(height), "%.1f", h);
     if (fprintf(fp, ",%s,,%.7f,%.7f,%s\n", p.name.c_str(), p.lat, p.lon, height) < 0)
       return 1;
-  }
-  return 0;
-}
-
-// ---- OpenStreetMap files ------------------------------------------------------------------
-
-namespace {
-
-// Offers every node that has a natural tag of a peak; the other nodes cost a tag lookup.
-struct PeakHandler : public osmium::handler::Handler {
-  explicit PeakHandler(PeakList &l) : list(l) {}
-  void node(const osmium::Node &node) {
-    const char *natural = node.tags().get_value_by_key("natural");
-    if (!natural || (strcmp(natural, "peak") != 0 && strcmp(natural, "volcano") != 0))
-      return;
-    if (!node.location().valid())
-      return;
-    Tags tags;
-    for (const osmium::Tag &t : node.tags())
-      tags.emplace(t.key(), t.value());
-    list.offer("n" + std::to_string(node.id()), node.location().lat(), node.location().lon(), tags);
-  }
-  PeakList &list;
-};
-
-} // namespace
-
-int read_osm(const std::string &file, PeakList &list, std::string *error) {
-  // Only a regular file: libosmium would wait on a FIFO and read a device without end. A file
-  // that does not open is left to libosmium, which says why.
-  int not_regular = 0;
-  if (FILE *fp = open_input_file(file.c_str(), "rb", true, &not_regular))
-    fclose(fp);
-  if (not_regular) {
-    *error = "not a regular file";
-    return 1;
-  }
-  try {
-    osmium::io::File input(file);
-    osmium::io::Reader reader(input, osmium::osm_entity_bits::node);
-    PeakHandler handler(list);
-    osmium::apply(reader, handler);
-    reader.close();
-  } catch (const std::exception &e) {
-    *error = e.what();
-    return 1;
   }
   return 0;
 }
@@ -334,12 +294,9 @@ void offer_feature(const nlohmann::json &f, PeakList &list) {
 } // namespace
 
 int read_geojson(const std::string &file, PeakList &list, std::string *error) {
-  int not_regular = 0;
-  FILE *fp = open_input_file(file.c_str(), "rb", true, &not_regular);
-  if (!fp) {
-    *error = not_regular ? "not a regular file" : strerror(errno);
+  FILE *fp = open_local_file(file, error);
+  if (!fp)
     return 1;
-  }
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(fp);

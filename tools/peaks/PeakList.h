@@ -1,6 +1,6 @@
 // PeakList: the peaks of OpenStreetMap data chosen for a mountain data file: which nodes count,
 // their name and height as the data file needs them, duplicates dropped, and the counts of what
-// was skipped. The readers of .osm/.osm.pbf (libosmium) and GeoJSON feed it.
+// was skipped. The readers of .osm/.osm.pbf (OsmReaders.h) and GeoJSON feed it.
 
 #ifndef VARDEL_PEAKLIST_H
 #define VARDEL_PEAKLIST_H
@@ -24,9 +24,14 @@ using Tags = std::map<std::string, std::string>;
 /// (Hills::lowest_height … Hills::highest_height).
 double parse_ele(const std::string &text);
 
+/// The longest name data_file_name gives (bytes): names of real summits are far shorter, and
+/// the data file reader takes lines of up to 3999 bytes.
+constexpr size_t max_name_bytes = 200;
+
 /// `name` as one field of the data file: every comma with the blanks around it becomes " - "
 /// (as in the shipped data file), control characters (line breaks, tabs) become blanks, and
-/// blanks at either end are removed. Empty when nothing is left.
+/// blanks at either end are removed. A name longer than max_name_bytes is cut there, before a
+/// UTF-8 sequence that would not fit whole. Empty when nothing is left.
 std::string data_file_name(const std::string &name);
 
 /// What happened to the objects offered to a PeakList.
@@ -87,16 +92,18 @@ private:
 /// The attribution the data (and every file made from it) must carry, one line without commas.
 extern const char attribution[];
 
-/// Reads the nodes of an OpenStreetMap file (.osm, .osm.bz2, .osm.gz, .osm.pbf, …: libosmium
-/// tells the format from the name) into `list`. 0; 1 with the reason in `*error`.
+/// Reads the nodes of the local OpenStreetMap file `file` into `list`: .osm, .osm.gz, .osm.bz2
+/// or .osm.pbf, as the name says (OsmReaders.h). 0; 1 with the reason in `*error` for a URL,
+/// a file that is not a regular one or does not open, a name of another format, and a file
+/// that is broken or not of its format (`list` then keeps the peaks read before).
 int read_osm(const std::string &file, PeakList &list, std::string *error);
 
 /// Reads the Point features of a GeoJSON file into `list`: a FeatureCollection or a single
 /// Feature. The tags are taken from the feature's properties as the common exports write them:
 /// the properties themselves (Overpass, osmium export), a "tags" object in them (osmtogeojson)
 /// or an "other_tags" text of "key"=>"value" pairs beside them (GDAL's OSM driver). The node
-/// is named by the feature's "id" or the properties' "@id" or "osm_id". 0; 1 with the reason
-/// in `*error`.
+/// is named by the feature's "id" or the properties' "@id" or "osm_id". Local regular files
+/// only, as for read_osm. 0; 1 with the reason in `*error`.
 int read_geojson(const std::string &file, PeakList &list, std::string *error);
 
 } // namespace peaks

@@ -18,8 +18,8 @@ namespace {
 const char usage_text[] =
     "usage: vardel-peaks [-l <lang>[,<lang>...]] [-o <file>] <input>...\n"
     "  Writes the OpenStreetMap nodes tagged natural=peak or natural=volcano that have a name\n"
-    "  and a height (ele) as a mountain data file. Inputs: .osm, .osm.bz2, .osm.gz, .osm.pbf,\n"
-    "  and GeoJSON (.geojson, .json).\n"
+    "  and a height (ele) as a mountain data file. Inputs (local files): .osm, .osm.bz2,\n"
+    "  .osm.gz, .osm.pbf, and GeoJSON (.geojson, .json).\n"
     "  -l, --language <lang>  take name:<lang> (the first of a list that is set) before name\n"
     "  -o, --output <file>    the data file (default: standard output)\n"
     "  -h, --help             this text\n"
