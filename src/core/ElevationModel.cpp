@@ -1,5 +1,6 @@
-// The elevation model through GDAL: opening, the warp of projected models to latitude and
-// longitude, the tile cache and the bilinear lookup.
+// The elevation model through GDAL: the checks a model passes before GDAL opens it, opening,
+// the warp of projected models to latitude and longitude, the tile cache, the bilinear lookup
+// and the bounded reads of windows.
 //
 // Notation: column c grows eastward, row r southward, both from the north-west cell; the
 // geotransform gt maps the corner of cell (c, r) to longitude gt[0] + c·gt[1] and latitude
@@ -11,18 +12,47 @@
 #include "Angles.h"
 #include "Hill.h"
 
+#include <cpl_conv.h>
+#include <cpl_minixml.h>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <gdal_utils.h>
 #include <ogr_srs_api.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <dirent.h>
+#include <map>
+#include <set>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // GDAL's own block cache, bytes: the tile cache above it already bounds what lookups hold, so
 // GDAL needs little (its default is 5 % of the memory).
 const long long gdal_cache_bytes = 64ll << 20;
+// The drivers of the formats a model may have, and of those a VRT's sources may have besides
+// VRT itself.
+const char *const model_drivers[] = {"GTiff", "VRT", "SRTMHGT", "AAIGrid", nullptr};
+const char *const source_drivers[] = {"GTiff", "SRTMHGT", "AAIGrid", nullptr};
+// Largest block GDAL decodes in one piece, bytes (a 1° tile of 1″ floats in one strip is 52 MB).
+const double max_block_bytes = 128.0 * (1 << 20);
+// Largest VRT file read, bytes (a world mosaic of 26,000 tiles is about 20 MB), and the deepest
+// nesting of VRT sources and of a VRT's XML elements.
+const size_t max_vrt_bytes = 64u << 20;
+const int max_vrt_depth = 16;
+const int max_xml_depth = 64;
+// The smallest cell, degrees (0.1 mm): finer grids are no elevation model.
+const double min_cell_deg = 1e-9;
+
+const char *const net_prefixes[] = {"/vsicurl", "/vsis3",    "/vsigs",      "/vsiaz",   "/vsiadls",
+                                    "/vsioss",  "/vsiswift", "/vsiwebhdfs", "/vsihdfs", nullptr};
 
 void register_gdal() {
   static bool done = false;
@@ -30,14 +60,73 @@ void register_gdal() {
     GDALAllRegister();
     if (GDALGetCacheMax64() > gdal_cache_bytes)
       GDALSetCacheMax64(gdal_cache_bytes);
+    // No Python in VRTs; and should GDAL still reach a network address (an SRS given as a URL,
+    // say), it gives up after 10 s instead of waiting for an answer that never comes.
+    CPLSetConfigOption("GDAL_VRT_ENABLE_PYTHON", "NO");
+    if (!CPLGetConfigOption("GDAL_HTTP_TIMEOUT", nullptr))
+      CPLSetConfigOption("GDAL_HTTP_TIMEOUT", "10");
+    if (!CPLGetConfigOption("GDAL_HTTP_CONNECTTIMEOUT", nullptr))
+      CPLSetConfigOption("GDAL_HTTP_CONNECTTIMEOUT", "10");
+    if (!CPLGetConfigOption("GDAL_HTTP_MAX_RETRY", nullptr))
+      CPLSetConfigOption("GDAL_HTTP_MAX_RETRY", "0");
     done = true;
   }
 }
 
-// The last GDAL error as a short text, or `fallback`.
-std::string gdal_reason(const char *fallback) {
+// Deregisters every GDAL driver but model_drivers: a VRT's sources are opened with all drivers
+// GDAL has, and many of those read other files (raw data beside a label, a list of tiles,
+// ...). Done at every open, as a GDALAllRegister elsewhere in the process would register them
+// again; the program opens no dataset through them.
+void keep_model_drivers() {
+  for (int i = GDALGetDriverCount() - 1; i >= 0; i--) {
+    GDALDriverH d = GDALGetDriver(i);
+    const char *name = d ? GDALGetDriverShortName(d) : nullptr;
+    bool keep = false;
+    for (const char *const *k = model_drivers; *k && name; k++)
+      keep = keep || strcmp(name, *k) == 0;
+    if (d && !keep) {
+      GDALDeregisterDriver(d);
+      GDALDestroyDriver(d);
+    }
+  }
+}
+
+// GDAL's messages go to the reasons, not to standard error, while this lives.
+struct QuietErrors {
+  QuietErrors() {
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    CPLErrorReset();
+  }
+  ~QuietErrors() { CPLPopErrorHandler(); }
+  QuietErrors(const QuietErrors &) = delete;
+  QuietErrors &operator=(const QuietErrors &) = delete;
+};
+
+// Closes a dataset at the end of a scope.
+struct Dataset {
+  GDALDatasetH ds;
+  explicit Dataset(GDALDatasetH d) : ds(d) {}
+  ~Dataset() {
+    if (ds)
+      GDALClose(ds);
+  }
+  Dataset(const Dataset &) = delete;
+  Dataset &operator=(const Dataset &) = delete;
+};
+
+// The last GDAL error without its trailing full stop, or "".
+std::string gdal_message() {
   const char *msg = CPLGetLastErrorMsg();
-  return msg && *msg ? std::string(fallback) + " (" + msg + ")" : std::string(fallback);
+  std::string m = msg ? msg : "";
+  while (!m.empty() && (m.back() == '.' || m.back() == '\n' || m.back() == ' '))
+    m.pop_back();
+  return m;
+}
+
+// `fallback` with the last GDAL error in parentheses, if any.
+std::string gdal_reason(const char *fallback) {
+  const std::string m = gdal_message();
+  return m.empty() ? std::string(fallback) : std::string(fallback) + " (" + m + ")";
 }
 
 bool is_feet(const char *unit) {
@@ -47,6 +136,385 @@ bool is_feet(const char *unit) {
     if (strcasecmp(unit, f) == 0)
       return true;
   return false;
+}
+
+bool starts_with(const std::string &s, const char *prefix) {
+  return s.compare(0, strlen(prefix), prefix) == 0;
+}
+
+// The folder part of `path` ("" for none) and its last part.
+std::string folder_of(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+}
+std::string base_of(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// At most `limit` bytes from the start of `path` (a local file or a /vsizip/ member), through
+// GDAL's file layer; false when it cannot be opened.
+bool read_start(const std::string &path, size_t limit, std::string *out) {
+  out->clear();
+  VSILFILE *f = VSIFOpenL(path.c_str(), "rb");
+  if (!f)
+    return false;
+  char buf[65536];
+  while (out->size() < limit) {
+    const size_t n = VSIFReadL(buf, 1, std::min(sizeof buf, limit - out->size()), f);
+    if (n == 0)
+      break;
+    out->append(buf, n);
+  }
+  const int closed = VSIFCloseL(f);
+  (void)closed;
+  return true;
+}
+
+// The text of an XML element (its first text child), or null.
+const char *xml_text(const CPLXMLNode *n) {
+  for (const CPLXMLNode *c = n->psChild; c; c = c->psNext)
+    if (c->eType == CXT_Text)
+      return c->pszValue;
+  return nullptr;
+}
+
+// The value of an element's attribute `name` (case as GDAL ignores it), or "".
+std::string xml_attribute(const CPLXMLNode *n, const char *name) {
+  for (const CPLXMLNode *c = n->psChild; c; c = c->psNext)
+    if (c->eType == CXT_Attribute && strcasecmp(c->pszValue, name) == 0 && c->psChild &&
+        c->psChild->pszValue)
+      return c->psChild->pszValue;
+  return "";
+}
+
+// The checks of a model and of every file it names before GDAL opens them: names GDAL would
+// take for something other than a file, files that are no regular files (a FIFO or a device
+// would block or never end), files of the operating system, the contents of VRTs, and the
+// block sizes of their sources. `why` holds the first reason to refuse the model.
+struct ModelCheck {
+  std::string why;
+  int block_cols = 1, block_rows = 1; ///< the largest blocks seen, cells
+  std::set<std::string> seen;         ///< files already checked
+  /// Per folder, the names of its entries that are neither regular files nor folders.
+  std::map<std::string, std::vector<std::string>> odd_entries;
+
+  bool refuse(const std::string &reason) {
+    if (why.empty())
+      why = reason;
+    return false;
+  }
+
+  // The local file (the archive, for a /vsizip/ member) a name GDAL is given stands for, in
+  // *local; false when the name is of something else.
+  bool name(const std::string &n, std::string *local) {
+    if (n.empty())
+      return refuse("it names no file");
+    if (n.find('<') != std::string::npos)
+      return refuse("it names something other than a file (an inline VRT)");
+    if (starts_with(n, "/vsi")) {
+      for (const char *const *p = net_prefixes; *p; p++)
+        if (starts_with(n, *p))
+          return refuse("it names a network address");
+      if (starts_with(n, "/vsistdin"))
+        return refuse("it reads standard input");
+      if (!starts_with(n, "/vsizip/"))
+        return refuse("it names a GDAL virtual file other than a member of a zip archive");
+      std::string rest = n.substr(strlen("/vsizip/"));
+      if (starts_with(rest, "{")) {
+        const size_t end = rest.find('}');
+        if (end == std::string::npos)
+          return refuse("it names a zip archive GDAL cannot find");
+        const std::string archive = rest.substr(1, end - 1);
+        return name(archive, local);
+      }
+      if (starts_with(rest, "/vsi"))
+        return name(rest, local); // a zip inside another zip, or refused
+      // The archive: the shortest leading part of the path that is no folder (none: the
+      // path, which is not there).
+      for (size_t at = rest.find('/', 1);; at = rest.find('/', at + 1)) {
+        const std::string part = rest.substr(0, at);
+        struct stat st;
+        if ((stat(part.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) || at == std::string::npos) {
+          *local = part;
+          return true;
+        }
+      }
+    }
+    if (n.find("://") != std::string::npos)
+      return refuse(starts_with(n, "vrt://") || starts_with(n, "VRT://")
+                        ? "it names a GDAL connection string, not a file"
+                        : "it names a network address");
+    // DRIVER:... is GDAL's syntax for a dataset inside a file or none (MEM:::DATAPOINTER=...,
+    // GTIFF_DIR:2:file.tif, NETCDF:file.nc:var).
+    size_t i = 0;
+    while (i < n.size() && (isalnum(static_cast<unsigned char>(n[i])) || n[i] == '_'))
+      i++;
+    if (i > 0 && i < n.size() && n[i] == ':' && isalpha(static_cast<unsigned char>(n[0])))
+      return refuse(strncasecmp(n.c_str(), "MEM:", 4) == 0
+                        ? "it names a memory address"
+                        : "it names a GDAL connection string, not a file");
+    *local = n;
+    return true;
+  }
+
+  // The entries of `folder` that are neither regular files nor folders (links followed).
+  const std::vector<std::string> &odd_in(const std::string &folder) {
+    auto it = odd_entries.find(folder);
+    if (it != odd_entries.end())
+      return it->second;
+    std::vector<std::string> &odd = odd_entries[folder];
+    if (DIR *d = opendir(folder.empty() ? "." : folder.c_str())) {
+      while (const dirent *e = readdir(d)) {
+        if (e->d_type == DT_REG || e->d_type == DT_DIR)
+          continue;
+        struct stat st;
+        const std::string p = (folder.empty() ? std::string(".") : folder) + "/" + e->d_name;
+        // Gone since, or a link to nothing: GDAL cannot open it either.
+        if (stat(p.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+          continue;
+        odd.push_back(e->d_name);
+      }
+      closedir(d);
+    }
+    return odd;
+  }
+
+  // A local file GDAL is to open: stat() says whether it is there (*exists), a folder or a
+  // regular file; anything else, a file of the operating system, and a file beside it that GDAL
+  // might read as a sidecar (x.tif.aux.xml, x.prj, x.tif.ovr: the entries starting with its
+  // name up to its first dot, and that name followed by a dot, in any case) and that is no
+  // regular file, are refused.
+  bool local_file(const std::string &path, bool model, bool *exists,
+                  std::string *real_path = nullptr) {
+    *exists = false;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+      if (model)
+        return refuse(std::string("GDAL cannot read it (") + strerror(errno) + ")");
+      return true; // GDAL reports a missing source itself
+    }
+    if (S_ISDIR(st.st_mode))
+      return model ? refuse("GDAL cannot read it (it is a folder)") : true;
+    if (!S_ISREG(st.st_mode))
+      return refuse(model ? "it is not a regular file (a FIFO, device or socket)"
+                          : "it names a file that is not a regular file (a FIFO, device or "
+                            "socket)");
+    std::vector<std::string> names = {path};
+    char real[PATH_MAX];
+    if (realpath(path.c_str(), real)) {
+      const std::string r = real;
+      for (const char *sys : {"/proc/", "/sys/", "/dev/"})
+        if (starts_with(r, sys))
+          return refuse(model ? "it is a file of the operating system (/proc, /sys or /dev)"
+                              : "it names a file of the operating system (/proc, /sys or /dev)");
+      if (r != path)
+        names.push_back(r);
+      if (real_path)
+        *real_path = r;
+    }
+    for (const std::string &p : names) {
+      const std::string base = base_of(p);
+      const std::string stem = base.find('.') > 0 ? base.substr(0, base.find('.')) : base;
+      for (const std::string &e : odd_in(folder_of(p)))
+        if (strncasecmp(e.c_str(), stem.c_str(), stem.size()) == 0 &&
+            (e.size() == stem.size() || e[stem.size()] == '.'))
+          return refuse("a file beside it, " + e + ", is not a regular file");
+    }
+    *exists = true;
+    return true;
+  }
+
+  // The largest blocks of a dataset's bands, their overviews and masks: refused above
+  // max_block_bytes, else kept in block_cols and block_rows.
+  bool blocks(GDALDatasetH ds) {
+    const int bands = GDALGetRasterCount(ds);
+    for (int i = 1; i <= bands; i++) {
+      GDALRasterBandH b = GDALGetRasterBand(ds, i);
+      std::vector<GDALRasterBandH> all = {b};
+      for (int o = 0, n = GDALGetOverviewCount(b); o < n; o++)
+        all.push_back(GDALGetOverview(b, o));
+      const int flags = GDALGetMaskFlags(b);
+      if (!(flags & (GMF_ALL_VALID | GMF_NODATA)))
+        all.push_back(GDALGetMaskBand(b));
+      for (GDALRasterBandH x : all) {
+        if (!x)
+          continue;
+        int bx = 0, by = 0;
+        GDALGetBlockSize(x, &bx, &by);
+        // A pixel-interleaved block holds every band's cells.
+        const double bytes = static_cast<double>(bx) * by *
+                             GDALGetDataTypeSizeBytes(GDALGetRasterDataType(x)) * bands;
+        if (bytes > max_block_bytes)
+          return refuse("its blocks are too large (" +
+                        std::to_string(static_cast<long long>(bytes / (1 << 20))) +
+                        " MiB each, GDAL reads at most 128 MiB in one piece here)");
+        block_cols = std::max(block_cols, bx);
+        block_rows = std::max(block_rows, by);
+      }
+    }
+    return true;
+  }
+
+  // An ASCII grid is read once, row after row, and refused unless every row is there: GDAL's
+  // reader finds a row by reading the rows before it whose place it does not know, again for
+  // each of them, so that one row it cannot read makes the reads after it take exponential
+  // time.
+  bool ascii_rows(GDALDatasetH ds) {
+    GDALDriverH d = GDALGetDatasetDriver(ds);
+    const char *name = d ? GDALGetDriverShortName(d) : nullptr;
+    if (!name || strcmp(name, "AAIGrid") != 0)
+      return true;
+    const int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
+    if (static_cast<double>(w) * h > ElevationModel::read_budget_cells)
+      return refuse("it is an ASCII grid of more than " +
+                    std::to_string(static_cast<long long>(ElevationModel::read_budget_cells)) +
+                    " cells");
+    // Each row into one cell: GDAL parses the whole row all the same.
+    GDALRasterBandH b = GDALGetRasterBand(ds, 1);
+    float one;
+    for (int r = 0; r < h; r++)
+      if (GDALRasterIOEx(b, GF_Read, 0, r, w, 1, &one, 1, 1, GDT_Float32, 0, 0, nullptr) != CE_None)
+        return refuse(gdal_reason("it is an ASCII grid GDAL cannot read in full"));
+    return true;
+  }
+
+  // A file the model is or names (`model`: the model itself), to `depth` levels of VRTs.
+  bool file(const std::string &n, bool model, int depth) {
+    std::string local, real;
+    bool exists = false;
+    if (!name(n, &local) || !local_file(local, model, &exists, &real))
+      return false;
+    // Each file once (a VRT may name itself, or one tile many times), by its real name.
+    if (!exists || !seen.insert(local == n && !real.empty() ? real : n).second)
+      return true;
+    std::string start;
+    if (!read_start(n, 1024, &start))
+      return true; // GDAL reports it
+    // GDAL's VRT driver claims a file whose first 1024 bytes hold "<VRTDataset" (as a string).
+    if (strstr(start.c_str(), "<VRTDataset"))
+      return vrt(n, depth);
+    if (model)
+      return true; // opened and checked by open()
+    Dataset src(
+        GDALOpenEx(n.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, source_drivers, nullptr, nullptr));
+    if (!src.ds)
+      return refuse("it names a source that is not a GeoTIFF, .hgt tile or ASCII grid (" +
+                    gdal_reason("GDAL cannot read it") + ")");
+    return blocks(src.ds) && ascii_rows(src.ds);
+  }
+
+  // The VRT `path`: its XML (through GDAL's parser, as GDAL reads it), each of its elements.
+  bool vrt(const std::string &path, int depth) {
+    if (depth > max_vrt_depth)
+      return refuse("its VRT sources nest deeper than " + std::to_string(max_vrt_depth) +
+                    " levels");
+    std::string text;
+    if (!read_start(path, max_vrt_bytes + 1, &text))
+      return refuse("GDAL cannot read it");
+    if (text.size() > max_vrt_bytes)
+      return refuse("it is a VRT larger than 64 MiB");
+    CPLXMLNode *tree = CPLParseXMLString(text.c_str());
+    if (!tree)
+      return refuse(gdal_reason("its VRT is no XML GDAL can read"));
+    // Relative names are relative to the VRT's folder, after its symbolic links (as GDAL does).
+    std::string resolved = path;
+    char link[PATH_MAX];
+    for (int i = 0; i < 40; i++) {
+      const ssize_t len = readlink(resolved.c_str(), link, sizeof link - 1);
+      if (len <= 0)
+        break;
+      link[len] = '\0';
+      resolved = link[0] == '/' || folder_of(resolved).empty() ? std::string(link)
+                                                               : folder_of(resolved) + "/" + link;
+    }
+    const std::string folder = folder_of(resolved);
+    bool ok = true;
+    // Every element, depth first in the document's order, without recursion.
+    std::vector<std::pair<const CPLXMLNode *, int>> todo;
+    auto push_all = [&todo](const CPLXMLNode *first, int level) {
+      const size_t at = todo.size();
+      for (const CPLXMLNode *c = first; c; c = c->psNext)
+        todo.push_back({c, level});
+      std::reverse(todo.begin() + static_cast<std::ptrdiff_t>(at), todo.end());
+    };
+    push_all(tree, 0);
+    while (ok && !todo.empty()) {
+      const CPLXMLNode *n = todo.back().first;
+      const int level = todo.back().second;
+      todo.pop_back();
+      if (n->eType != CXT_Element)
+        continue;
+      if (level > max_xml_depth) {
+        ok = refuse("its VRT nests its elements deeper than " + std::to_string(max_xml_depth) +
+                    " levels");
+        break;
+      }
+      const char *tag = n->pszValue ? n->pszValue : "";
+      const std::string sub = xml_attribute(n, "subClass");
+      if (strcasecmp(tag, "VRTDataset") == 0 && !sub.empty() &&
+          strcasecmp(sub.c_str(), "VRTDataset") != 0) {
+        ok = refuse("it is a VRT of another kind than a mosaic (" + sub + ")");
+      } else if (strcasecmp(tag, "VRTRasterBand") == 0 &&
+                 strcasecmp(sub.c_str(), "VRTRawRasterBand") == 0) {
+        ok = refuse("it reads raw bytes from another file");
+      } else if (strcasecmp(tag, "VRTRasterBand") == 0 && !sub.empty() &&
+                 strcasecmp(sub.c_str(), "VRTSourcedRasterBand") != 0 &&
+                 strcasecmp(sub.c_str(), "VRTDerivedRasterBand") != 0) {
+        ok = refuse("it has a VRT band of another kind than a mosaic's (" + sub + ")");
+      } else if ((strcasecmp(tag, "PixelFunctionLanguage") == 0 && xml_text(n) &&
+                  strcasecmp(xml_text(n), "C") != 0) ||
+                 strcasecmp(tag, "PixelFunctionCode") == 0) {
+        ok = refuse("it runs code of its own (a pixel function in Python)");
+      } else if (strcasecmp(tag, "SourceFilename") == 0 || strcasecmp(tag, "SourceDataset") == 0) {
+        const char *t = xml_text(n);
+        std::string src = t ? t : "";
+        if (atoi(xml_attribute(n, "relativeToVRT").c_str()) != 0 && !folder.empty() &&
+            !starts_with(src, "/") && !src.empty())
+          src = folder + "/" + src;
+        ok = file(src, false, depth + 1);
+      }
+      push_all(n->psChild, level + 1);
+    }
+    CPLDestroyXMLNode(tree);
+    return ok;
+  }
+};
+
+// Why the geotransform t of a raster to be warped cannot be used: not finite, beyond any
+// coordinate system's range, or singular; "" when it can.
+std::string transform_problem(const double t[6]) {
+  for (int i = 0; i < 6; i++)
+    if (!std::isfinite(t[i]))
+      return "its georeferencing holds a value that is not a finite number";
+  for (int i = 0; i < 6; i++)
+    if (std::fabs(t[i]) > 1e12)
+      return "its georeferencing is out of range (beyond 10^12 units)";
+  const double det = t[1] * t[5] - t[2] * t[4];
+  if (!(std::fabs(det) > 0) || !std::isfinite(det))
+    return "its georeferencing gives its cells no area";
+  return "";
+}
+
+// Why the north-up geographic grid t of cols × rows cells cannot be used, or "": its cell
+// centres must lie within ±90° of latitude and their western column within ±360° of longitude,
+// at most one turn wide, with cells of at least min_cell_deg.
+std::string grid_problem(const double t[6], int cols, int rows) {
+  for (int i = 0; i < 6; i++)
+    if (!std::isfinite(t[i]))
+      return "its georeferencing holds a value that is not a finite number";
+  if (!(t[1] >= min_cell_deg) || !(-t[5] >= min_cell_deg))
+    return "its cells are smaller than 1e-9°";
+  const double tol = 1e-9;
+  const double north = t[3] + 0.5 * t[5], south = t[3] + (rows - 0.5) * t[5];
+  const double west = t[0] + 0.5 * t[1], east = t[0] + (cols - 0.5) * t[1];
+  if (north > 90 + tol || south < -90 - tol)
+    return "its cells lie beyond the poles";
+  if (west < -360 - tol || west > 360 + tol)
+    return "its cells lie beyond ±360° of longitude";
+  if (east - west > 360 + tol)
+    return "it spans more than one turn of the earth";
+  return "";
 }
 } // namespace
 
@@ -59,62 +527,90 @@ ElevationModel::~ElevationModel() {
 
 std::shared_ptr<ElevationModel> ElevationModel::open(const char *path, std::string *error) {
   register_gdal();
+  keep_model_drivers();
   std::shared_ptr<ElevationModel> m(new ElevationModel());
   m->file = path;
-  // GDAL's messages go to the reason, not to standard error.
-  CPLPushErrorHandler(CPLQuietErrorHandler);
-  CPLErrorReset();
-  GDALDatasetH ds = GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
-  std::string why;
-  double t[6];
-  if (!ds) {
-    why = gdal_reason("GDAL cannot read it");
-  } else if (GDALGetRasterCount(ds) != 1) {
-    why = "it has " + std::to_string(GDALGetRasterCount(ds)) + " bands, not one";
-  } else if (GDALGetGeoTransform(ds, t) != CE_None) {
-    why = "it has no georeferencing";
-  } else if (!GDALGetSpatialRef(ds) &&
-             !(t[2] == 0 && t[4] == 0 && t[0] >= -180.0 &&
-               t[0] + GDALGetRasterXSize(ds) * t[1] <= 360.0 && t[3] <= 90.0 &&
-               t[3] + GDALGetRasterYSize(ds) * t[5] >= -90.0)) {
-    // A grid without a coordinate system (an ASCII grid without its .prj file) is taken as
-    // WGS-84 latitude and longitude when its corners are such.
-    why = "it has no coordinate system";
-  }
-  if (!why.empty()) {
-    if (ds)
-      GDALClose(ds);
-    CPLPopErrorHandler();
+  QuietErrors quiet;
+  auto fail = [&](const std::string &why) {
     *error = why;
     return nullptr;
+  };
+
+  ModelCheck check;
+  if (!check.file(path, true, 0))
+    return fail(check.why);
+  Dataset ds(GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, model_drivers, nullptr, nullptr));
+  if (!ds.ds)
+    return fail(gdal_reason("GDAL cannot read it"));
+  if (GDALGetRasterCount(ds.ds) != 1)
+    return fail("it has " + std::to_string(GDALGetRasterCount(ds.ds)) + " bands, not one");
+  if (!check.blocks(ds.ds) || !check.ascii_rows(ds.ds))
+    return fail(check.why);
+  // Every file GDAL says it read (sidecars it found, a VRT's sources) is one the checks allow.
+  {
+    char **files = GDALGetFileList(ds.ds);
+    bool ok = true;
+    for (char **f = files; ok && f && *f; f++) {
+      std::string local;
+      bool exists;
+      ok = check.name(*f, &local) && check.local_file(local, false, &exists);
+    }
+    CSLDestroy(files);
+    if (!ok)
+      return fail(check.why);
   }
-  OGRSpatialReferenceH srs = GDALGetSpatialRef(ds);
+  double t[6];
+  if (GDALGetGeoTransform(ds.ds, t) != CE_None)
+    return fail("it has no georeferencing");
+  OGRSpatialReferenceH srs = GDALGetSpatialRef(ds.ds);
+  if (!srs && !(t[2] == 0 && t[4] == 0 && t[0] >= -180.0 &&
+                t[0] + GDALGetRasterXSize(ds.ds) * t[1] <= 360.0 && t[3] <= 90.0 &&
+                t[3] + GDALGetRasterYSize(ds.ds) * t[5] >= -90.0)) {
+    // A grid without a coordinate system (an ASCII grid without its .prj file) is taken as
+    // WGS-84 latitude and longitude when its corners are such.
+    return fail("it has no coordinate system");
+  }
+  // Only heights on a map: a geocentric (or other) coordinate system has no place in a warp to
+  // latitude and longitude, and PROJ may not survive the attempt.
+  if (srs && !OSRIsGeographic(srs) && !OSRIsProjected(srs))
+    return fail(OSRIsGeocentric(srs)
+                    ? "its coordinate system is geocentric, not geographic or projected"
+                    : "its coordinate system is neither geographic nor projected");
   const bool geographic_north_up =
       (!srs || OSRIsGeographic(srs)) && t[2] == 0 && t[4] == 0 && t[5] < 0 && t[1] > 0;
   if (geographic_north_up) {
-    m->dataset = ds;
+    m->dataset = ds.ds;
+    ds.ds = nullptr;
   } else {
+    const std::string why = transform_problem(t);
+    if (!why.empty())
+      return fail(why);
     // A projected (or rotated) grid: GDAL warps it lazily, block by block, to WGS-84 latitude
     // and longitude at about its own resolution; cells outside the source get the nodata value.
-    m->source = ds;
+    m->source = ds.ds;
+    ds.ds = nullptr;
     const char *argv[] = {"-of",      "VRT",        "-t_srs", "EPSG:4326", "-r",
                           "bilinear", "-dstnodata", "-32768", nullptr};
     GDALWarpAppOptions *o = GDALWarpAppOptionsNew(const_cast<char **>(argv), nullptr);
     int usage_error = 0;
-    GDALDatasetH src = ds;
+    GDALDatasetH src = static_cast<GDALDatasetH>(m->source);
     m->dataset = GDALWarp("", nullptr, 1, &src, o, &usage_error);
     GDALWarpAppOptionsFree(o);
-    if (!m->dataset || GDALGetGeoTransform(static_cast<GDALDatasetH>(m->dataset), t) != CE_None) {
-      *error = gdal_reason("GDAL cannot transform its coordinates to latitude and longitude");
-      CPLPopErrorHandler();
-      return nullptr;
-    }
+    if (!m->dataset || GDALGetGeoTransform(static_cast<GDALDatasetH>(m->dataset), t) != CE_None)
+      return fail(gdal_reason("GDAL cannot transform its coordinates to latitude and longitude"));
+    if (!check.blocks(static_cast<GDALDatasetH>(m->dataset)))
+      return fail(check.why);
   }
   GDALDatasetH d = static_cast<GDALDatasetH>(m->dataset);
   GDALRasterBandH b = GDALGetRasterBand(d, 1);
   m->band = b;
   m->cols = GDALGetRasterXSize(d);
   m->rows = GDALGetRasterYSize(d);
+  if (m->cols < 2 || m->rows < 2)
+    return fail("it has fewer than 2 × 2 cells");
+  const std::string why = grid_problem(t, m->cols, m->rows);
+  if (!why.empty())
+    return fail(why);
   memcpy(m->gt, t, sizeof t);
   m->dlon = t[1];
   m->dlat = -t[5];
@@ -122,6 +618,11 @@ std::shared_ptr<ElevationModel> ElevationModel::open(const char *path, std::stri
   m->east = t[0] + (m->cols - 0.5) * t[1];
   m->north = t[3] + 0.5 * t[5];
   m->south = t[3] + (m->rows - 0.5) * t[5];
+  const double turn = 360.0 / m->dlon;
+  if (std::fabs(turn - std::round(turn)) < 1e-6 && std::round(turn) <= m->cols)
+    m->period = static_cast<int>(std::round(turn));
+  m->block_cols = check.block_cols;
+  m->block_rows = check.block_rows;
   int ok = 0;
   m->nodata = GDALGetRasterNoDataValue(b, &ok);
   m->has_nodata = ok != 0;
@@ -133,38 +634,158 @@ std::shared_ptr<ElevationModel> ElevationModel::open(const char *path, std::stri
     m->scale *= 0.3048;
     m->offset *= 0.3048;
   }
-  CPLPopErrorHandler();
-  if (m->cols < 2 || m->rows < 2) {
-    *error = "it has fewer than 2 × 2 cells";
-    return nullptr;
-  }
+  if (!std::isfinite(m->scale) || !std::isfinite(m->offset))
+    return fail("its scale or offset is not a finite number");
   return m;
 }
 
-bool ElevationModel::read(int c0, int r0, int cw, int rh, int bw, int bh, float *buf) const {
-  CPLPushErrorHandler(CPLQuietErrorHandler);
+void ElevationModel::note_problem(const std::string &why) const {
+  std::lock_guard<std::mutex> hold(problem_lock);
+  if (problem.empty())
+    problem = why;
+}
+
+std::string ElevationModel::take_read_problem() const {
+  std::lock_guard<std::mutex> hold(problem_lock);
+  if (problem.empty() || problem_taken)
+    return "";
+  problem_taken = true;
+  return problem;
+}
+
+double ElevationModel::touched(const Plan &p, int cw, int rh, int kx, int ky) const {
+  GDALRasterBandH b = static_cast<GDALRasterBandH>(p.band);
+  const double w = GDALGetRasterBandXSize(b), h = GDALGetRasterBandYSize(b);
+  int bx = 1, by = 1;
+  GDALGetBlockSize(b, &bx, &by);
+  // The sources' blocks, scaled to the band's cells.
+  const double cx = std::max<double>(bx, block_cols / p.fx),
+               cy = std::max<double>(by, block_rows / p.fy);
+  const double ow = cw / p.fx, oh = rh / p.fy; // the window in the band's cells
+  double tw = std::min(ow + cx, w), th = std::min(oh + cy, h);
+  if (p.nearest) {
+    // One cell in kx (ky) is read: the blocks that hold one, when they are narrower than that.
+    if (cx < kx / p.fx)
+      tw = std::min(static_cast<double>(cw / kx) * cx, w);
+    if (cy < ky / p.fy)
+      th = std::min(static_cast<double>(rh / ky) * cy, h);
+  }
+  return tw * th;
+}
+
+bool ElevationModel::plan(int cw, int rh, int kx, int ky, double *cells, Plan *p,
+                          std::string *why) const {
+  GDALRasterBandH b = static_cast<GDALRasterBandH>(band);
+  *p = Plan();
+  p->band = b;
   std::lock_guard<std::mutex> hold(gdal_lock);
-  GDALRasterIOExtraArg arg;
-  INIT_RASTERIO_EXTRA_ARG(arg);
-  arg.eResampleAlg = GRIORA_Average;
-  const CPLErr e = GDALRasterIOEx(static_cast<GDALRasterBandH>(band), GF_Read, c0, r0, cw, rh, buf,
-                                  bw, bh, GDT_Float32, 0, 0, &arg);
-  CPLPopErrorHandler();
-  const size_t n = static_cast<size_t>(bw) * bh;
-  if (e != CE_None) {
-    for (size_t i = 0; i < n; i++)
-      buf[i] = NAN;
+  if (kx > 1 || ky > 1) {
+    // The coarsest overview whose cells are no larger than the blocks.
+    for (int i = 0, n = GDALGetOverviewCount(b); i < n; i++) {
+      GDALRasterBandH o = GDALGetOverview(b, i);
+      if (!o || GDALGetRasterBandXSize(o) < 1 || GDALGetRasterBandYSize(o) < 1)
+        continue;
+      const double fx = static_cast<double>(cols) / GDALGetRasterBandXSize(o),
+                   fy = static_cast<double>(rows) / GDALGetRasterBandYSize(o);
+      if (fx <= kx + 1e-9 && fy <= ky + 1e-9 && fx * fy > p->fx * p->fy) {
+        p->band = o;
+        p->fx = fx;
+        p->fy = fy;
+      }
+    }
+  }
+  const double n = touched(*p, cw, rh, kx, ky);
+  if (*cells + n <= read_budget_cells) {
+    *cells += n;
+    return true;
+  }
+  if (kx > 1 || ky > 1) {
+    Plan every = *p;
+    every.nearest = true;
+    const double e = touched(every, cw, rh, kx, ky);
+    if (*cells + e <= read_budget_cells) {
+      *p = every;
+      *cells += e;
+      return true;
+    }
+  }
+  char text[256];
+  snprintf(text, sizeof text,
+           "a window of %.0f million of its cells would read %.0f million, more than the %.0f "
+           "million read at once; overviews (gdaladdo) make that less",
+           static_cast<double>(cw) * rh / 1e6, (*cells + n) / 1e6, read_budget_cells / 1e6);
+  *why = text;
+  return false;
+}
+
+bool ElevationModel::read(const Plan &p, int c0, int r0, int cw, int rh, int bw, int bh, float *buf,
+                          size_t stride) const {
+  CPLErr e;
+  {
+    std::lock_guard<std::mutex> hold(gdal_lock);
+    QuietErrors quiet;
+    GDALRasterBandH b = static_cast<GDALRasterBandH>(p.band);
+    GDALRasterIOExtraArg arg;
+    INIT_RASTERIO_EXTRA_ARG(arg);
+    arg.eResampleAlg = p.nearest ? GRIORA_NearestNeighbour : GRIORA_Average;
+    int x0 = c0, y0 = r0, xs = cw, ys = rh;
+    if (p.fx != 1 || p.fy != 1) {
+      // The window on the overview, to the fraction of its cells.
+      const int w = GDALGetRasterBandXSize(b), h = GDALGetRasterBandYSize(b);
+      arg.bFloatingPointWindowValidity = TRUE;
+      arg.dfXOff = c0 / p.fx;
+      arg.dfYOff = r0 / p.fy;
+      arg.dfXSize = cw / p.fx;
+      arg.dfYSize = rh / p.fy;
+      x0 = std::min(static_cast<int>(arg.dfXOff), w - 1);
+      y0 = std::min(static_cast<int>(arg.dfYOff), h - 1);
+      xs = std::max(1, std::min(static_cast<int>(std::ceil(arg.dfXOff + arg.dfXSize)), w) - x0);
+      ys = std::max(1, std::min(static_cast<int>(std::ceil(arg.dfYOff + arg.dfYSize)), h) - y0);
+      arg.dfXSize = std::min(arg.dfXSize, static_cast<double>(w) - arg.dfXOff);
+      arg.dfYSize = std::min(arg.dfYSize, static_cast<double>(h) - arg.dfYOff);
+    }
+    e = GDALRasterIOEx(b, GF_Read, x0, y0, xs, ys, buf, bw, bh, GDT_Float32, sizeof(float),
+                       static_cast<GSpacing>(stride * sizeof(float)), &arg);
+    if (e != CE_None)
+      note_problem("part of it cannot be read and counts as holes (" +
+                   (gdal_message().empty() ? std::string("GDAL gives no reason") : gdal_message()) +
+                   ")");
+  }
+  for (int r = 0; r < bh; r++) {
+    float *row = buf + static_cast<size_t>(r) * stride;
+    if (e != CE_None) {
+      std::fill(row, row + bw, NAN);
+      continue;
+    }
+    // The nodata value as the cells hold it, 32-bit floats; one beyond their range matches none.
+    const bool nd_cells = has_nodata && !(std::isfinite(nodata) && std::fabs(nodata) > FLT_MAX);
+    const float nd = nd_cells ? static_cast<float>(nodata) : 0.0f;
+    for (int c = 0; c < bw; c++) {
+      const float v = row[c];
+      const double h = scale * v + offset;
+      row[c] = (nd_cells && v == nd) || !(h >= Hills::lowest_height && h <= Hills::highest_height)
+                   ? NAN
+                   : static_cast<float>(h);
+    }
+  }
+  return e == CE_None;
+}
+
+bool ElevationModel::read_rows(const Plan &p, int c0, int r0, int cw, int bw, int ky, int n,
+                               float *buf, size_t stride) const {
+  if (read(p, c0, r0, cw, n * ky, bw, n, buf, stride))
+    return true;
+  const int sub = std::max(1, (block_rows + ky - 1) / ky);
+  if (sub >= n)
     return false;
+  bool any = false;
+  for (int j = 0; j < n; j += sub) {
+    const int m = std::min(sub, n - j);
+    any = read(p, c0, r0 + j * ky, cw, m * ky, bw, m, buf + static_cast<size_t>(j) * stride,
+               stride) ||
+          any;
   }
-  const float nd = static_cast<float>(nodata);
-  for (size_t i = 0; i < n; i++) {
-    const float v = buf[i];
-    const double h = scale * v + offset;
-    buf[i] = (has_nodata && v == nd) || !(h >= Hills::lowest_height && h <= Hills::highest_height)
-                 ? NAN
-                 : static_cast<float>(h);
-  }
-  return true;
+  return any;
 }
 
 const ElevationModel::Tile *ElevationModel::tile(int tc, int tr) const {
@@ -183,11 +804,14 @@ const ElevationModel::Tile *ElevationModel::tile(int tc, int tr) const {
   t.z.assign(static_cast<size_t>(tile_size) * tile_size, NAN);
   const int c0 = tc * tile_size, r0 = tr * tile_size;
   const int cw = std::min(tile_size, cols - c0), rh = std::min(tile_size, rows - r0);
-  std::vector<float> buf(static_cast<size_t>(cw) * rh);
-  read(c0, r0, cw, rh, cw, rh, buf.data());
-  for (int r = 0; r < rh; r++)
-    memcpy(&t.z[static_cast<size_t>(r) * tile_size], &buf[static_cast<size_t>(r) * cw],
-           sizeof(float) * cw);
+  Plan p;
+  std::string why;
+  double cells = 0;
+  if (!plan(cw, rh, 1, 1, &cells, &p, &why)) {
+    note_problem(why);
+  } else {
+    read_rows(p, c0, r0, cw, cw, 1, rh, t.z.data(), tile_size);
+  }
   index[key] = lru.begin();
   return &t;
 }
@@ -202,31 +826,43 @@ float ElevationModel::cell(int c, int r) const {
 double ElevationModel::height(double phi, double lam) const {
   const double lat = angles::rad2deg(phi);
   double lon = angles::rad2deg(lam);
-  if (!(lat == lat) || !(lon == lon))
+  if (!std::isfinite(lat) || !std::isfinite(lon))
     return NAN;
-  // The longitude in the model's turn of the earth.
-  while (lon < gt[0])
+  // The longitude in the model's turn of the earth, gt[0] … gt[0] + 360°.
+  lon = gt[0] + std::fmod(lon - gt[0], 360.0);
+  if (lon < gt[0])
     lon += 360.0;
-  while (lon > gt[0] + 360.0)
-    lon -= 360.0;
   const double c = (lon - gt[0]) / dlon - 0.5, r = (gt[3] - lat) / dlat - 0.5;
   // Outside the outer cell edges there is no data; between the outermost centres and the
-  // edges the edge cells continue.
-  if (c < -0.5 || r < -0.5 || c > cols - 0.5 || r > rows - 0.5)
+  // edges the edge cells continue, except across the seam of a model around the earth.
+  if (!(r >= -0.5 && r <= rows - 0.5))
     return NAN;
-  const double cc = std::min(std::max(c, 0.0), cols - 1.0);
+  int ca, cb;
+  double fc;
+  if (period > 0) {
+    const double f = std::floor(c); // −1 … period − 1
+    fc = c - f;
+    ca = f < 0 ? period - 1 : std::min(static_cast<int>(f), period - 1);
+    cb = ca + 1 < period ? ca + 1 : 0;
+  } else {
+    if (!(c >= -0.5 && c <= cols - 0.5))
+      return NAN;
+    const double cc = std::min(std::max(c, 0.0), cols - 1.0);
+    ca = std::min(static_cast<int>(cc), cols - 2);
+    cb = ca + 1;
+    fc = cc - ca;
+  }
   const double rc = std::min(std::max(r, 0.0), rows - 1.0);
-  const int c0 = std::min(static_cast<int>(cc), cols - 2),
-            r0 = std::min(static_cast<int>(rc), rows - 2);
-  const double fc = cc - c0, fr = rc - r0;
+  const int r0 = std::min(static_cast<int>(rc), rows - 2);
+  const double fr = rc - r0;
   const double w[4] = {(1 - fc) * (1 - fr), fc * (1 - fr), (1 - fc) * fr, fc * fr};
   float z[4];
   {
     std::lock_guard<std::mutex> hold(cache_lock);
-    z[0] = cell(c0, r0);
-    z[1] = cell(c0 + 1, r0);
-    z[2] = cell(c0, r0 + 1);
-    z[3] = cell(c0 + 1, r0 + 1);
+    z[0] = cell(ca, r0);
+    z[1] = cell(cb, r0);
+    z[2] = cell(ca, r0 + 1);
+    z[3] = cell(cb, r0 + 1);
   }
   double sum = 0, wsum = 0;
   for (int i = 0; i < 4; i++)
@@ -240,28 +876,132 @@ double ElevationModel::height(double phi, double lam) const {
 bool ElevationModel::read_grid(double la_min, double la_max, double lo_min, double lo_max,
                                size_t max_cells, ElevationGrid *out) const {
   *out = ElevationGrid();
-  // Columns and rows whose centres lie in the window.
-  const int c0 = std::max(0, static_cast<int>(std::ceil((lo_min - gt[0]) / dlon - 0.5)));
-  const int c1 = std::min(cols - 1, static_cast<int>(std::floor((lo_max - gt[0]) / dlon - 0.5)));
-  const int r0 = std::max(0, static_cast<int>(std::ceil((gt[3] - la_max) / dlat - 0.5)));
-  const int r1 = std::min(rows - 1, static_cast<int>(std::floor((gt[3] - la_min) / dlat - 0.5)));
-  if (!(c1 >= c0 && r1 >= r0))
+  if (!(std::isfinite(la_min) && std::isfinite(la_max) && std::isfinite(lo_min) &&
+        std::isfinite(lo_max) && la_min <= la_max && lo_min <= lo_max))
     return false;
-  const size_t cw = c1 - c0 + 1, rh = r1 - r0 + 1;
-  int k = 1;
-  while ((cw / k) * (rh / k) > max_cells && k < 1 << 20)
-    k++;
-  const int bw = std::max<int>(1, cw / k), bh = std::max<int>(1, rh / k);
-  out->z.resize(static_cast<size_t>(bw) * bh);
-  if (!read(c0, r0, bw * k, bh * k, bw, bh, out->z.data())) {
+  lo_max = std::min(lo_max, lo_min + 360.0);
+  // Rows whose centres lie in the window (in doubles until they are clipped to the model).
+  const double rf0 = std::max(0.0, std::ceil((gt[3] - la_max) / dlat - 0.5));
+  const double rf1 = std::min(rows - 1.0, std::floor((gt[3] - la_min) / dlat - 0.5));
+  if (!(rf1 >= rf0))
+    return false;
+  // Columns: u counts the model's columns from its western one on, past the seam of a model
+  // around the earth; `shift` whole turns bring the window onto the model.
+  double shift = 0, uf0, uf1;
+  if (period > 0) {
+    shift = -360.0 * std::floor((lo_min - gt[0]) / 360.0);
+    uf0 = std::ceil((lo_min + shift - gt[0]) / dlon - 0.5);
+    uf1 = std::min(std::floor((lo_max + shift - gt[0]) / dlon - 0.5), uf0 + period - 1);
+  } else {
+    const double w = gt[0], e = gt[0] + cols * dlon;
+    const double n0 = std::round(((w + e) - (lo_min + lo_max)) / 720.0);
+    double best = -HUGE_VAL;
+    for (double n = n0 - 1; n <= n0 + 1; n++) {
+      const double s = 360.0 * n;
+      const double overlap = std::min(lo_max + s, e) - std::max(lo_min + s, w);
+      if (overlap > best) {
+        best = overlap;
+        shift = s;
+      }
+    }
+    uf0 = std::max(0.0, std::ceil((lo_min + shift - gt[0]) / dlon - 0.5));
+    uf1 = std::min(cols - 1.0, std::floor((lo_max + shift - gt[0]) / dlon - 0.5));
+  }
+  if (!(uf1 >= uf0))
+    return false;
+  long long u0 = static_cast<long long>(uf0);
+  const long long u1 = static_cast<long long>(uf1);
+  const int r0 = static_cast<int>(rf0);
+  size_t cw = static_cast<size_t>(u1 - u0 + 1);
+  const size_t rh = static_cast<size_t>(rf1) - r0 + 1;
+  const size_t limit = std::max<size_t>(max_cells, 1);
+  // Cells of the grid in blocks of k × k model cells over w columns (a window narrower or
+  // lower than k: one block as wide or as high as it); fewer as k grows.
+  auto cells_of = [rh](size_t k, size_t w) {
+    return (w / std::min(k, w)) * (rh / std::min(k, rh));
+  };
+  // The smallest k whose grid fits.
+  size_t lo = 1, hi = std::max(cw, rh);
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (cells_of(mid, cw) <= limit)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  size_t k = lo;
+  if (period > 0 && u0 + static_cast<long long>(cw) > period && k > 1) {
+    // Around the earth, the seam between the last column and the first is a block boundary
+    // when the blocks are counted from column 0 and a whole number of them fills a turn: the
+    // first such k up to twice as large whose grid still fits.
+    bool aligned = false;
+    for (size_t kk = k; kk <= 2 * k && !aligned; kk++) {
+      if (period % static_cast<long long>(kk) != 0)
+        continue;
+      const long long a = u0 / static_cast<long long>(kk) * static_cast<long long>(kk);
+      const size_t w = std::min<size_t>(cw + static_cast<size_t>(u0 - a), period);
+      if (cells_of(kk, w) <= limit) {
+        k = kk;
+        cw = w;
+        u0 = a;
+        aligned = true;
+      }
+    }
+    if (!aligned) {
+      // No such blocks: the larger side of the seam only.
+      const long long before = period - u0, after = static_cast<long long>(cw) - before;
+      if (after > before)
+        u0 = period;
+      cw = static_cast<size_t>(std::max(before, after));
+    }
+  }
+  const int kx = static_cast<int>(std::min<size_t>(k, cw)),
+            ky = static_cast<int>(std::min<size_t>(k, rh));
+  const int bw = static_cast<int>(cw / kx), bh = static_cast<int>(rh / ky);
+  // The pieces of columns read: one, or two on either side of the seam.
+  struct Piece {
+    int c0, cw, out0, bw; // model columns from c0, cw of them, to output columns out0 …
+  };
+  std::vector<Piece> pieces;
+  const int start = static_cast<int>(period > 0 ? u0 % period : u0);
+  if (period > 0 && start + bw * kx > period) {
+    const int first = (period - start) / kx;
+    if (first > 0)
+      pieces.push_back({start, first * kx, 0, first});
+    pieces.push_back({0, (bw - first) * kx, first, bw - first});
+  } else {
+    pieces.push_back({start, bw * kx, 0, bw});
+  }
+  std::vector<Plan> plans(pieces.size());
+  double cells = 0;
+  for (size_t i = 0; i < pieces.size(); i++) {
+    std::string why;
+    if (!plan(pieces[i].cw, bh * ky, kx, ky, &cells, &plans[i], &why)) {
+      note_problem(why);
+      return false;
+    }
+  }
+  out->z.assign(static_cast<size_t>(bw) * bh, NAN);
+  // Bands of rows read one by one (as high as the blocks GDAL decodes, 256 … 4096 model rows),
+  // so that a block GDAL cannot read costs only its own rows.
+  const int band_rows = std::max(1, std::min(std::max(block_rows, 256), 4096) / ky);
+  bool any = false;
+  for (size_t i = 0; i < pieces.size(); i++)
+    for (int j = 0; j < bh; j += band_rows) {
+      const int n = std::min(band_rows, bh - j);
+      any = read_rows(plans[i], pieces[i].c0, r0 + j * ky, pieces[i].cw, pieces[i].bw, ky, n,
+                      out->z.data() + static_cast<size_t>(j) * bw + pieces[i].out0, bw) ||
+            any;
+    }
+  if (!any) {
     *out = ElevationGrid();
     return false;
   }
   out->cols = bw;
   out->rows = bh;
-  out->dlon = dlon * k;
-  out->dlat = dlat * k;
-  out->lon0 = gt[0] + c0 * dlon + 0.5 * out->dlon;
+  out->dlon = dlon * kx;
+  out->dlat = dlat * ky;
+  out->lon0 = gt[0] + u0 * dlon + 0.5 * out->dlon - shift;
   out->lat0 = gt[3] - r0 * dlat - 0.5 * out->dlat;
   return true;
 }

@@ -8,7 +8,11 @@
 
 #include "OnDemand.h"
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cpl_minixml.h>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <gdal_utils.h>
 #include <ogr_srs_api.h>
@@ -61,11 +65,41 @@ VARDEL_GDAL_FORWARD(void, CPLQuietErrorHandler, (CPLErr e, CPLErrorNum n, const 
                     (e, n, message), )
 VARDEL_GDAL_FORWARD(void, CPLErrorReset, (void), (), )
 VARDEL_GDAL_FORWARD(const char *, CPLGetLastErrorMsg, (void), (), "")
+VARDEL_GDAL_FORWARD(const char *, CPLGetConfigOption, (const char *key, const char *fallback),
+                    (key, fallback), fallback)
+VARDEL_GDAL_FORWARD(void, CPLSetConfigOption, (const char *key, const char *value), (key, value), )
+VARDEL_GDAL_FORWARD(int, GDALGetDriverCount, (void), (), 0)
+VARDEL_GDAL_FORWARD(GDALDriverH, GDALGetDriver, (int i), (i), nullptr)
+VARDEL_GDAL_FORWARD(const char *, GDALGetDriverShortName, (GDALDriverH d), (d), nullptr)
+VARDEL_GDAL_FORWARD(GDALDriverH, GDALGetDatasetDriver, (GDALDatasetH ds), (ds), nullptr)
+VARDEL_GDAL_FORWARD(void, GDALDeregisterDriver, (GDALDriverH d), (d), )
+VARDEL_GDAL_FORWARD(void, GDALDestroyDriver, (GDALDriverH d), (d), )
+VARDEL_GDAL_FORWARD(char **, GDALGetFileList, (GDALDatasetH ds), (ds), nullptr)
+VARDEL_GDAL_FORWARD(void, CSLDestroy, (char **list), (list), )
+VARDEL_GDAL_FORWARD(GDALDataType, GDALGetRasterDataType, (GDALRasterBandH b), (b), GDT_Unknown)
+VARDEL_GDAL_FORWARD(int, GDALGetDataTypeSizeBytes, (GDALDataType t), (t), 0)
+VARDEL_GDAL_FORWARD(void, GDALGetBlockSize, (GDALRasterBandH b, int *x, int *y), (b, x, y),
+                    (x ? (*x = 0) : 0, y ? (*y = 0) : 0, (void)0))
+VARDEL_GDAL_FORWARD(int, GDALGetRasterBandXSize, (GDALRasterBandH b), (b), 0)
+VARDEL_GDAL_FORWARD(int, GDALGetRasterBandYSize, (GDALRasterBandH b), (b), 0)
+VARDEL_GDAL_FORWARD(int, GDALGetOverviewCount, (GDALRasterBandH b), (b), 0)
+VARDEL_GDAL_FORWARD(GDALRasterBandH, GDALGetOverview, (GDALRasterBandH b, int i), (b, i), nullptr)
+VARDEL_GDAL_FORWARD(int, GDALGetMaskFlags, (GDALRasterBandH b), (b), GMF_ALL_VALID)
+VARDEL_GDAL_FORWARD(GDALRasterBandH, GDALGetMaskBand, (GDALRasterBandH b), (b), nullptr)
 
 // The functions below are not declared CPL_STDCALL; on the platforms GDAL builds for with
 // CPL_STDCALL empty that is the same.
 VARDEL_GDAL_FORWARD(OGRSpatialReferenceH, GDALGetSpatialRef, (GDALDatasetH ds), (ds), nullptr)
 VARDEL_GDAL_FORWARD(int, OSRIsGeographic, (OGRSpatialReferenceH srs), (srs), 0)
+VARDEL_GDAL_FORWARD(int, OSRIsProjected, (OGRSpatialReferenceH srs), (srs), 0)
+VARDEL_GDAL_FORWARD(int, OSRIsGeocentric, (OGRSpatialReferenceH srs), (srs), 0)
+VARDEL_GDAL_FORWARD(VSILFILE *, VSIFOpenL, (const char *path, const char *mode), (path, mode),
+                    nullptr)
+VARDEL_GDAL_FORWARD(size_t, VSIFReadL, (void *buf, size_t size, size_t count, VSILFILE *f),
+                    (buf, size, count, f), 0)
+VARDEL_GDAL_FORWARD(int, VSIFCloseL, (VSILFILE * f), (f), -1)
+VARDEL_GDAL_FORWARD(CPLXMLNode *, CPLParseXMLString, (const char *text), (text), nullptr)
+VARDEL_GDAL_FORWARD(void, CPLDestroyXMLNode, (CPLXMLNode * node), (node), )
 VARDEL_GDAL_FORWARD(GDALWarpAppOptions *, GDALWarpAppOptionsNew,
                     (char **papszArgv, GDALWarpAppOptionsForBinary *psOptionsForBinary),
                     (papszArgv, psOptionsForBinary), nullptr)

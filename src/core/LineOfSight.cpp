@@ -19,10 +19,23 @@
 #include <mutex>
 #include <thread>
 
+namespace {
+// Prints, once per model, why a read of it failed or was refused; true when it did now.
+bool report_read_problem(const ElevationModel &model) {
+  const std::string why = model.take_read_problem();
+  if (why.empty())
+    return false;
+  fprintf(stderr, "Terrain %s: %s.\n", model.path().c_str(), why.c_str());
+  return true;
+}
+} // namespace
+
 double ground_eye_height(const ElevationModel *model, double phi, double lam) {
   if (!model)
     return NAN;
-  return model->height(phi, lam) + 2.0;
+  const double h = model->height(phi, lam) + 2.0;
+  report_read_problem(*model);
+  return h;
 }
 
 // The worker: one thread that computes the latest requested horizon and keeps the result
@@ -189,6 +202,9 @@ void LineOfSight::adopt(Horizon &&h) {
             model->path().c_str(), hz.thinning(), hz.thinning());
     warned = true;
   }
+  // A window refused or read in part says so instead of "no data within reach".
+  if (model && report_read_problem(*model))
+    warned = true;
   if (hz.empty() && !warned && !std::isnan(view_done.phi) && !std::isnan(view_done.lam)) {
     fprintf(stderr,
             "Terrain %s has no data within reach of the viewpoint; hills are judged "

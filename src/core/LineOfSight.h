@@ -16,7 +16,8 @@
 class Panorama;
 
 /// Height of an eye standing at (phi, lam) (radians) on `model`: the ground there + 2 m.
-/// NaN without a model or where it has no data.
+/// NaN without a model or where it has no data. The first time a read of the model failed
+/// (ElevationModel::take_read_problem), prints "Terrain <file>: <why>." on standard error.
 double ground_eye_height(const ElevationModel *model, double phi, double lam);
 
 /// The line-of-sight test of a panorama with a terrain. A hill is hidden when the terrain rises
@@ -56,8 +57,9 @@ public:
   /// and is neither a duplicate nor a track point: HILL_HIDDEN set when the terrain hides it,
   /// cleared when not. The others keep the flag the hidden test gave them. The hills' alph,
   /// a_nick and dist must be current. Prints one line on standard error the first time a
-  /// terrain has no data within reach of a viewpoint, or is so large near it that its cells are
-  /// averaged in blocks (Horizon::thinning).
+  /// terrain has no data within reach of a viewpoint, is so large near it that its cells are
+  /// averaged in blocks (Horizon::thinning), or could not be read there in full (the window
+  /// refused, or a part of it GDAL cannot read: "Terrain <file>: <why>.").
   void mark_hidden(Hills *close, const geodesy::Position &view);
   /// Whether the terrain hides the point at bearing `a_alph` (radians from north toward east),
   /// elevation `a_nick` (radians, up positive) and horizontal distance `dist` (metres), by the

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 #include <ogr_srs_api.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vt {
@@ -75,6 +78,42 @@ void write_geotiff(const std::string &path, int cols, int rows, double lon0, dou
               CE_None);
   }
   GDALClose(ds);
+}
+
+void write_blank_geotiff(const std::string &path, int cols, int rows, const double gt[6], int epsg,
+                         const std::vector<std::string> &options, GDALDataType type) {
+  GDALAllRegister();
+  std::vector<const char *> opts;
+  for (const std::string &o : options)
+    opts.push_back(o.c_str());
+  opts.push_back(nullptr);
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), cols, rows, 1, type,
+                               const_cast<char **>(opts.data()));
+  ASSERT_NE(ds, nullptr) << path << ": " << CPLGetLastErrorMsg();
+  double t[6];
+  std::copy(gt, gt + 6, t);
+  GDALSetGeoTransform(ds, t);
+  if (epsg) {
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, epsg);
+    GDALSetSpatialRef(ds, srs);
+    OSRDestroySpatialReference(srs);
+  }
+  GDALClose(ds);
+}
+
+void cut_geotiff_at_row(const std::string &path, int row) {
+  GDALAllRegister();
+  GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
+  ASSERT_NE(ds, nullptr) << path;
+  int bx = 0, by = 0;
+  GDALGetBlockSize(GDALGetRasterBand(ds, 1), &bx, &by);
+  const std::string key = "BLOCK_OFFSET_0_" + std::to_string(row / std::max(by, 1));
+  const char *at = GDALGetMetadataItem(GDALGetRasterBand(ds, 1), key.c_str(), "TIFF");
+  const long long offset = at ? atoll(at) : 0;
+  GDALClose(ds);
+  ASSERT_GT(offset, 0) << path << " has no block at row " << row;
+  ASSERT_EQ(truncate(path.c_str(), offset), 0) << path;
 }
 
 std::string shared_data_dir() {

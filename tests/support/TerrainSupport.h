@@ -7,8 +7,11 @@
 #include "ElevationModel.h"
 #include "Geodesy.h"
 
+#include <gdal.h>
+
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vt {
 
@@ -29,6 +32,19 @@ bool ray_march_hides(const ElevationModel &model, const geodesy::Position &eye,
 void write_geotiff(const std::string &path, int cols, int rows, double lon0, double lat0,
                    double cell_deg, const std::function<double(double, double)> &height,
                    double nodata = NAN, const char *unit = nullptr);
+
+/// Writes a GeoTIFF of `cols` × `rows` cells of GDAL type `type`, one band, with the geotransform
+/// `gt` in the coordinate system EPSG:`epsg` (none for 0) and GDAL's creation options `options`
+/// ("TILED=YES", "SPARSE_OK=TRUE", ...), its cells left unwritten (they read as 0; with
+/// SPARSE_OK the file holds no cells at all). Fails the current test when GDAL cannot write it.
+void write_blank_geotiff(const std::string &path, int cols, int rows, const double gt[6], int epsg,
+                         const std::vector<std::string> &options = {},
+                         GDALDataType type = GDT_Float32);
+
+/// Cuts the GeoTIFF `path` short where the first block holding row `row` begins (GDAL's
+/// BLOCK_OFFSET_0_<block row>), as a broken-off copy would leave it: that block and those stored
+/// after it (GDAL writes them row by row) are gone.
+void cut_geotiff_at_row(const std::string &path, int row);
 
 /// Folder of the real test data (the 3″ SRTM model of the Ötztal and its peaks), or "" when it
 /// is not there.
