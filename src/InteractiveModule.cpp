@@ -66,6 +66,9 @@ int run_interactive(char *program, const char *run_dir, const char *image, const
     Fl::scheme("plastic");
   Interactive *ui = create_windows(run_dir, image, data_file, visibility, distortion);
   load_start_terrain(ui, terrain_file);
+  // A data file named with -d is the only one; without, the one last loaded from the menu
+  // joins the bundled one.
+  load_start_data(ui, !is_bundled_data_file(run_dir, data_file));
 
   // The program name is the only toolkit argument: no options are taken from the command
   // line. A window without a title is titled with the program's file name, also its window

@@ -8,6 +8,7 @@
 #include "HillExport.h"
 #include "HuginProject.h"
 #include "InteractiveModule.h"
+#include "LabelText.h"
 #include "ProfileStore.h"
 #include "Stitch.h"
 #include "Version.h"
@@ -42,7 +43,7 @@ static void usage_to(FILE *fp) {
   fputs("usage: vardel [-v <viewpoint>] [-d <file>]\n"
         "          [-s] [-j <file>] [-t <dir] [-w <width>] [-h <height>]\n"
         "          [-e <file>] [-E] [-f <format>] [-p] [-P <file.pto>] [-T <file>]\n"
-        "          [-A]\n"
+        "          [-A] [-o <file>] [-S <size>] [-H]\n"
         "          [<image(s)>]\n"
         "   -v <viewpoint>  Set point from which the picture was taken.\n"
         "                   This must be a string that unambiguously \n"
@@ -67,6 +68,11 @@ static void usage_to(FILE *fp) {
         "                   and heights from the ground.\n"
         "   -A              Orient the image(s) from the skyline (needs -T)\n"
         "                   and save them.\n"
+        "   -o <file>       Write the labelled picture to <file> (.jpg, .png\n"
+        "                   or .svg; %n: the picture's name, for several).\n"
+        "   -S <size>       Text size of -o in pixels (default: the\n"
+        "                   picture's smaller side / 65).\n"
+        "   -H              Label hidden hills too with -o.\n"
         "      <image(s)>   JPEG file(s) to use.\n",
         fp);
 }
@@ -103,21 +109,48 @@ static int parse_panorama_side(const char *text, int *value) {
 #define VARDEL_MODULE_RELATIVE "../lib/vardel"
 #endif
 static const char module_name[] = "vardel-interactive.so";
+// The text library's module (LabelText.h), found in the same places: pango, cairo and
+// fontconfig are loaded only for a labelled picture.
+static const char text_module_name[] = "vardel-text.so";
 
-// The path of the module: the first of the two places where the file exists, else the
+// The path of the module `name`: the first of the two places where the file exists, else the
 // installed one (for the message).
-static std::string interactive_module_path() {
+static std::string module_path(const char *name) {
   std::string beside;
   char exe[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
   if (n > 0) {
     exe[n] = '\0';
-    beside = std::string(dirname(exe)) + "/" + VARDEL_MODULE_RELATIVE + "/" + module_name;
+    beside = std::string(dirname(exe)) + "/" + VARDEL_MODULE_RELATIVE + "/" + name;
   }
   struct stat st;
   if (!beside.empty() && stat(beside.c_str(), &st) == 0)
     return beside;
-  return std::string(VARDEL_MODULE_DIR) + "/" + module_name;
+  return std::string(VARDEL_MODULE_DIR) + "/" + name;
+}
+
+// The text library for labelled pictures, from its module; null after a message.
+static LabelText *label_text() {
+  const std::string path = module_path(text_module_name);
+  void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    fprintf(stderr, "vardel: Could not load the text library's part of the program: %s\n",
+            dlerror());
+    return nullptr;
+  }
+  const auto entry =
+      reinterpret_cast<const LabelTextModule *(*)()>(dlsym(library, "vardel_label_text_module"));
+  const LabelTextModule *found = entry ? entry() : nullptr;
+  if (!found || strcmp(found->version, vardel_version) != 0) {
+    fprintf(stderr, "vardel: %s is not the text library's part of vardel %s.\n", path.c_str(),
+            vardel_version);
+    return nullptr;
+  }
+  std::string error;
+  LabelText *text = found->create(&error);
+  if (!text)
+    fprintf(stderr, "labels: %s.\n", error.c_str());
+  return text;
 }
 
 // The module's table, opened on the first call; null (after a message on standard error, given
@@ -128,7 +161,7 @@ static const InteractiveModule *interactive_module() {
   if (tried)
     return module;
   tried = true;
-  const std::string path = interactive_module_path();
+  const std::string path = module_path(module_name);
   void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     fprintf(stderr, "vardel: Could not load the window toolkit's part of the program: %s\n",
@@ -238,6 +271,9 @@ int main(int argc, char **argv) {
   const char *project_file = nullptr;
   const char *terrain_file = nullptr;
   int missing_argument = 0;
+  const char *label_output = nullptr;
+  LabelOptions label_options;
+  const char *bad_text_size = nullptr;
   // The text of the last -w or -h when it was not a valid size, else null.
   const char *bad_width = nullptr, *bad_height = nullptr;
 
@@ -248,7 +284,7 @@ int main(int argc, char **argv) {
                                                {nullptr, 0, nullptr, 0}};
   int c;
   opterr = 0;
-  while ((c = getopt_long(argc, argv, ":?d:v:sw:h:j:t:u:br:4e:V:pEf:P:T:A", long_options,
+  while ((c = getopt_long(argc, argv, ":?d:v:sw:h:j:t:u:br:4e:V:pEf:P:T:Ao:S:H", long_options,
                           nullptr)) != -1) {
     switch (c) {
     case OPT_HELP: usage_to(stdout); exit(0);
@@ -301,6 +337,19 @@ int main(int argc, char **argv) {
     case 'p': position_export = 1; break;
     case 'T': terrain_file = optarg; break;
     case 'A': orient_mode = 1; break;
+    case 'o': label_output = optarg; break;
+    case 'S': {
+      char *end;
+      errno = 0;
+      const double v = strtod(optarg, &end);
+      bad_text_size = (*end != '\0' || end == optarg || errno == ERANGE || !(v >= 1 && v <= 1000))
+                          ? optarg
+                          : nullptr;
+      if (!bad_text_size)
+        label_options.text_size = v;
+      break;
+    }
+    case 'H': label_options.with_hidden = true; break;
     case ':': missing_argument = 1; break;
     case '?':
     default: usage(); exit(0);
@@ -347,11 +396,28 @@ int main(int argc, char **argv) {
   // The elevation model of -T for the exports (the interactive mode loads its own; the stitch
   // uses none). One that cannot be used is reported and the mode goes on without it.
   std::shared_ptr<const ElevationModel> terrain;
-  if (terrain_file && (hill_export || position_export || orient_mode))
+  if (terrain_file && (hill_export || position_export || orient_mode || label_output))
     terrain = load_terrain(terrain_file);
 
-  if (orient_mode)
-    return orient_pictures(argv + optind, argc - optind, terrain, user_profiles());
+  if (bad_text_size) {
+    fprintf(stderr, "labels: Invalid text size %s (pixels, from 1 to 1000).\n", bad_text_size);
+    return 1;
+  }
+
+  // -A with -o: the pictures are oriented and saved, then labelled with their new records.
+  if (orient_mode) {
+    const int oriented = orient_pictures(argv + optind, argc - optind, terrain, user_profiles());
+    if (!label_output)
+      return oriented;
+    const int labelled =
+        label_pictures(argv + optind, argc - optind, data_file, visibility, user_profiles(),
+                       terrain, label_output, label_options, label_text);
+    return oriented != 0 ? oriented : labelled;
+  }
+
+  if (label_output)
+    return label_pictures(argv + optind, argc - optind, data_file, visibility, user_profiles(),
+                          terrain, label_output, label_options, label_text);
 
   if (hill_export) {
     if (!img_file) {

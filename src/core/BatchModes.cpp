@@ -97,6 +97,81 @@ int export_hills(const char *image, const char *data_file, const char *file, dou
   return ret;
 }
 
+int label_pictures(char *const *images, int num_images, const char *data_file, double visibility,
+                   ProfileStore *profiles, std::shared_ptr<const ElevationModel> terrain,
+                   const char *pattern, const LabelOptions &options, LabelTextSource text) {
+  if (num_images <= 0) {
+    fputs("labels: No image file given.\n", stderr);
+    return 1;
+  }
+  const std::string pat(pattern);
+  if (num_images > 1 && pat.find("%n") == std::string::npos) {
+    fprintf(stderr, "labels: -o %s names one file for %d pictures: put %%n in it.\n", pattern,
+            num_images);
+    return 1;
+  }
+  if (label_format(label_output_path(pat, images[0])) == LabelFormat::none) {
+    fprintf(stderr, "labels: -o %s: the name must end in .jpg, .jpeg, .png or .svg.\n", pattern);
+    return 1;
+  }
+  if (check_input_file(data_file) != 0)
+    return 1;
+  LabelText *library = nullptr;
+  int status = 0;
+  for (int i = 0; i < num_images; i++) {
+    const char *image = images[i];
+    const std::string output = label_output_path(pat, image);
+    if (check_input_file(image) != 0) {
+      status = 1;
+      continue;
+    }
+    // The output must not replace a picture of the run (under any name).
+    struct stat out_st;
+    bool clash = false;
+    if (stat(output.c_str(), &out_st) == 0)
+      for (int k = 0; k < num_images; k++) {
+        struct stat in_st;
+        if (stat(images[k], &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
+            in_st.st_ino == out_st.st_ino)
+          clash = true;
+      }
+    if (clash) {
+      fprintf(stderr, "labels: The output %s is one of the pictures; nothing written.\n",
+              output.c_str());
+      status = 1;
+      continue;
+    }
+    // An SVG refers to the photo and needs only its size; the other formats draw into it.
+    std::unique_ptr<Picture> pic(new Picture(profiles));
+    const bool svg = label_format(output) == LabelFormat::svg;
+    if ((svg ? pic->load_image_size(image) : pic->load_image(image)) != 0) {
+      status = 1;
+      continue;
+    }
+    if (!pic->has_vardel_info()) {
+      fprintf(stderr, "labels: %s has no parameters; nothing written.\n", image);
+      status = 1;
+      continue;
+    }
+    pic->load_data(data_file);
+    pic->pan->set_height_dist_ratio(visibility);
+    if (terrain) {
+      pic->pan->set_terrain(terrain);
+      if (stand_on_terrain(pic->pan))
+        fprintf(stderr, "labels: Height of %s taken from the terrain.\n", image);
+    }
+    if (!library) {
+      library = text();
+      if (!library)
+        return 1;
+    }
+    if (write_labelled_picture(*pic, output.c_str(), library, options) != 0)
+      status = 1;
+  }
+  delete library;
+  return status;
+}
+
 int check_stitch_arguments(char *const *images, int num_images, int width, int height, double from,
                            double to, const char *output_file) {
   if (width <= 0 || height <= 0) {

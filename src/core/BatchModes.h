@@ -6,6 +6,7 @@
 
 #include "ElevationModel.h"
 #include "HillExport.h"
+#include "LabelledPicture.h"
 #include "ProfileStore.h"
 #include "ScanImage.h"
 
@@ -54,6 +55,21 @@ int export_hills(const char *image, const char *data_file, const char *file, dou
 /// model (-T <file>).") or without pictures ("orient: No image file given.").
 int orient_pictures(char *const *images, int num_images,
                     std::shared_ptr<const ElevationModel> terrain, ProfileStore *profiles);
+
+/// Gives the text library for labelled pictures, or null after saying why on standard error.
+using LabelTextSource = LabelText *(*)();
+
+/// Labelled pictures (-o): for each of the `num_images` pictures `images`, the picture with the
+/// labels of the hills it shows (as the hill export decides them, with the data file
+/// `data_file`, the visibility `visibility` and, when given, the terrain `terrain`) written to
+/// label_output_path(`pattern`, picture) (write_labelled_picture). A pattern without "%n" takes
+/// one picture only. A picture without a record writes nothing ("labels: <image> has no
+/// parameters; nothing written."); nor does one whose output would replace a picture given.
+/// The text library comes from `text` on the first picture. Returns the exit status: 0 when
+/// every picture was written, else 1.
+int label_pictures(char *const *images, int num_images, const char *data_file, double visibility,
+                   ProfileStore *profiles, std::shared_ptr<const ElevationModel> terrain,
+                   const char *pattern, const LabelOptions &options, LabelTextSource text);
 
 /// Checks the arguments of a stitch: width and height positive, the range from … to (degrees)
 /// finite and not empty as the stitcher computes it in radians, and the output file (may be

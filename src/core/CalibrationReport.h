@@ -32,7 +32,8 @@ struct CalibrationReport {
   /// Root mean square of the residuals' r, pixels; NaN without residuals.
   double rms = NAN;
   /// Predicted uncertainty of the labels the user did not place, pixels (typical over the
-  /// picture); NaN when it could not be estimated.
+  /// picture), from the hills the user placed (not those still where the camera put them,
+  /// Hill::placed_by_camera); NaN when it could not be estimated (fewer than 3 such hills).
   double label_uncertainty = NAN;
   /// Plain-language warnings, each one sentence (too few or badly spread hills, a hill whose
   /// residual stands out, hills in a narrow band, ...).

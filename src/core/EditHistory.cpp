@@ -28,7 +28,7 @@ PictureState PictureState::of(Picture &pic) {
   pan->get_distortion_params(&s.k0, &s.k1, &s.x0);
   for (int i = 0; i < pic.known_hills->get_num(); i++) {
     Hill *m = pic.known_hills->get(i);
-    s.known.push_back({m, m->placed_x, m->placed_y});
+    s.known.push_back({m, m->placed_x, m->placed_y, m->placed_by_camera});
   }
   Hills *all = pan->get_mountains();
   for (int i = 0; i < all->get_num(); i++)
@@ -68,12 +68,14 @@ void PictureState::apply_to(Picture &pic) const {
   for (int i = 0; i < pic.known_hills->get_num(); i++) {
     Hill *m = pic.known_hills->get(i);
     m->placed_x = m->placed_y = NAN;
+    m->placed_by_camera = false;
   }
   pic.known_hills->clear();
   for (const Placement &p : known) {
     pic.known_hills->add(p.hill);
     p.hill->placed_x = p.x;
     p.hill->placed_y = p.y;
+    p.hill->placed_by_camera = p.by_camera;
   }
   Hills *all = pan->get_mountains();
   for (int i = 0; i < all->get_num(); i++)
@@ -94,9 +96,80 @@ bool PictureState::operator==(const PictureState &o) const {
       return false;
   for (size_t i = 0; i < known.size(); i++)
     if (known[i].hill != o.known[i].hill || !same(known[i].x, o.known[i].x) ||
-        !same(known[i].y, o.known[i].y))
+        !same(known[i].y, o.known[i].y) || known[i].by_camera != o.known[i].by_camera)
       return false;
   return true;
+}
+
+std::string PictureState::changes_from(const PictureState &b) const {
+  std::vector<std::string> parts;
+  if (viewpoint != b.viewpoint)
+    parts.push_back("viewpoint");
+  else if (!same(view_lat, b.view_lat) || !same(view_long, b.view_long) ||
+           !same(view_height, b.view_height))
+    parts.push_back("position");
+  const struct {
+    double now, before;
+    const char *name;
+  } camera[] = {{center, b.center, "direction"},
+                {nick, b.nick, "nick"},
+                {tilt, b.tilt, "tilt"},
+                {scale, b.scale, "focal length"}};
+  for (const auto &c : camera)
+    if (!same(c.now, c.before))
+      parts.push_back(c.name);
+  if (projection != b.projection)
+    parts.push_back("projection");
+  if (!same(k0, b.k0) || !same(k1, b.k1) || !same(x0, b.x0))
+    parts.push_back("distortion");
+
+  // The hills of each kind of change, the first three by name.
+  auto name_of = [](const Hill *m) { return std::string(m && m->name ? m->name : ""); };
+  auto add_hills = [&parts](const std::vector<std::string> &names, const char *what) {
+    for (size_t i = 0; i < names.size() && i < 3; i++)
+      parts.push_back(names[i] + " " + what);
+    if (names.size() > 3)
+      parts.push_back("and " + std::to_string(names.size() - 3) + " more " + what);
+  };
+  auto find = [](const std::vector<Placement> &l, const Hill *m) -> const Placement * {
+    for (const Placement &p : l)
+      if (p.hill == m)
+        return &p;
+    return nullptr;
+  };
+  std::vector<std::string> made_known, moved, made_unknown, hidden, shown;
+  for (const Placement &p : known) {
+    const Placement *q = find(b.known, p.hill);
+    if (!q)
+      made_known.push_back(name_of(p.hill));
+    else if (!same(p.x, q->x) || !same(p.y, q->y))
+      moved.push_back(name_of(p.hill));
+  }
+  for (const Placement &q : b.known)
+    if (!find(known, q.hill))
+      made_unknown.push_back(name_of(q.hill));
+  auto contains = [](const std::vector<Hill *> &l, const Hill *m) {
+    for (const Hill *h : l)
+      if (h == m)
+        return true;
+    return false;
+  };
+  for (const Hill *m : user_hidden)
+    if (!contains(b.user_hidden, m))
+      hidden.push_back(name_of(m));
+  for (const Hill *m : b.user_hidden)
+    if (!contains(user_hidden, m))
+      shown.push_back(name_of(m));
+  add_hills(made_known, "made known");
+  add_hills(moved, "moved");
+  add_hills(made_unknown, "made unknown");
+  add_hills(hidden, "hidden");
+  add_hills(shown, "shown again");
+
+  std::string text;
+  for (const std::string &p : parts)
+    text += (text.empty() ? "" : ", ") + p;
+  return text;
 }
 
 void EditHistory::reset(const PictureState &loaded) {

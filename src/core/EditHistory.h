@@ -27,6 +27,7 @@ struct PictureState {
   struct Placement {
     Hill *hill;
     double x, y;
+    bool by_camera = false; ///< Hill::placed_by_camera
   };
   std::vector<Placement> known;
   std::vector<Hill *> user_hidden; ///< hills with HILL_USER_HIDDEN, in the complete list's order
@@ -36,8 +37,20 @@ struct PictureState {
   /// Gives `pic` this state: the panorama's setters run for each camera value that differs,
   /// the known list and HILL_USER_HIDDEN of every hill are replaced.
   void apply_to(Picture &pic) const;
+  /// What a report panel showed in this state (the report of the last fit, empty before one)
+  /// and whether that fit failed. It goes with the state through undo and redo but is not part
+  /// of the comparison: a fit that changed nothing is no edit.
+  std::string report;
+  bool report_failed = false;
+
   /// Equal values (NaN equal to NaN), the same hills in the same order at the same places.
   bool operator==(const PictureState &o) const;
+  /// What this state has that `before` had not, as words for a status line: the camera values
+  /// that differ ("viewpoint", "position", "direction", "nick", "tilt", "focal length",
+  /// "projection", "distortion"), then the hills "<name> made known", "<name> moved", "<name>
+  /// made unknown", "<name> hidden", "<name> shown again" (the first three of each, then "and
+  /// <n> more"), joined by ", ". Empty when the two are equal.
+  std::string changes_from(const PictureState &before) const;
   bool operator!=(const PictureState &o) const { return !(*this == o); }
 };
 

@@ -57,6 +57,14 @@ public:
   double placed_x = NAN;
   /// See placed_x.
   double placed_y = NAN;
+  /// True while the placement is where the camera projected the hill when it was made known
+  /// (or when a fit took it unplaced), and the user has not moved it since: such a placement
+  /// only repeats the camera and tells a fit nothing about it.
+  bool placed_by_camera = false;
+  /// Distance to the nearest higher hill of the hill's data file, metres (hill_isolation):
+  /// +infinity for the file's highest, NaN for a hill that comes from no indexed data file
+  /// (a track point, a point of an export file).
+  double isolation = NAN;
 };
 
 /// Latitude, longitude and height of one entry for mark_duplicate_positions, with its flags:

@@ -238,6 +238,24 @@ void write_kml(const ExportCamera &cam, const std::vector<ExportedHill> &hills, 
 
 } // namespace
 
+std::string valid_utf8(const std::string &s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const size_t n = utf8_sequence(s, i);
+    if (n == 0) {
+      out += replacement_character;
+      i++;
+    } else {
+      out.append(s, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string xml_escaped(const std::string &s) { return xml_text(s); }
+
 void write_hill_export(ExportFormat format, const ExportCamera &camera,
                        const std::vector<ExportedHill> &hills, FILE *fp) {
   switch (format) {

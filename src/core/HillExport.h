@@ -54,4 +54,11 @@ struct ExportCamera {
 void write_hill_export(ExportFormat format, const ExportCamera &camera,
                        const std::vector<ExportedHill> &hills, FILE *fp);
 
+/// `s` with U+FFFD for each byte that is not part of a valid UTF-8 sequence.
+std::string valid_utf8(const std::string &s);
+/// `s` as XML character data or attribute text: markup characters as entities, tab, line feed
+/// and carriage return as character references, other control characters and bytes that are
+/// not UTF-8 as U+FFFD.
+std::string xml_escaped(const std::string &s);
+
 #endif

@@ -28,7 +28,7 @@ struct Record {
   uint32_t name_offset;    // into the names section
   uint32_t name_length;    // without the NUL
   uint32_t flags;          // HILL_DUPLICATE or 0
-  uint32_t reserved;       // 0
+  float isolation;         // metres to the nearest higher hill of the file (hill_isolation)
 };
 static_assert(sizeof(Record) == 64, "index records are 64 bytes");
 
@@ -59,7 +59,7 @@ static_assert(sizeof(Header) == 96, "the index header is 96 bytes");
 
 const char magic[8] = {'V', 'D', 'L', 'H', 'I', 'L', 'L', 'S'};
 const uint32_t byte_order_mark = 0x01020304;
-const uint32_t version = 1;
+const uint32_t version = 2; // 2: the records' isolation
 
 /// Tiles of 1° × 1°: keys 0 … plain_tiles − 1 (row = latitude + 90°, column = longitude + 180°).
 const int32_t plain_tiles = 180 * 360;

@@ -14,6 +14,7 @@
 #include "FileReplacement.h"
 #include "Geodesy.h"
 #include "HillIndex.h"
+#include "Isolation.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -293,7 +294,7 @@ int read_text(const char *file, std::vector<Record> *records, std::string *names
              static_cast<uint32_t>(in_names.size()),
              static_cast<uint32_t>(strlen(name)),
              0,
-             0};
+             0.0f};
     in_names.append(name);
     in_names.push_back('\0');
     in.push_back(r);
@@ -318,6 +319,14 @@ int read_text(const char *file, std::vector<Record> *records, std::string *names
   mark_duplicate_positions(pos.data(), static_cast<int>(pos.size()), duplicate_tolerance);
   for (size_t k = 0; k < in.size(); k++)
     in[by_phi[k]].flags = static_cast<uint32_t>(pos[k].flags);
+
+  // The isolation of each hill among the file's hills that are not duplicates.
+  std::vector<IsolationPoint> iso(in.size());
+  for (size_t i = 0; i < in.size(); i++)
+    iso[i] = {in[i].x, in[i].y, in[i].z, in[i].height, (in[i].flags & HILL_DUPLICATE) == 0};
+  const std::vector<float> isolation = hill_isolation(iso);
+  for (size_t i = 0; i < in.size(); i++)
+    in[i].isolation = isolation[i];
 
   // Tiles in order of their key, the records of a tile in file order.
   std::vector<uint32_t> order(in.size());
@@ -548,7 +557,7 @@ bool sound_record(const Record &r, int32_t key, const TileSpace &space, const ch
   if (length > hill_index::longest_name || name[length] != '\0' || strcspn(name, ",\n") != length)
     return false;
   if (!height_in_range(r.height) || tile_key(r.phi, r.lam) != key ||
-      (r.flags & ~uint32_t{HILL_DUPLICATE}) != 0 || r.reserved != 0)
+      (r.flags & ~uint32_t{HILL_DUPLICATE}) != 0 || !(r.isolation >= 0.0f))
     return false;
   if (key == odd_tile) {
     const geodesy::Vector v = geodesy::ecef({r.phi, r.lam, r.height});
@@ -705,6 +714,7 @@ bool HillStore::make_tile(File &f, size_t t) {
                         r.z);
     Hill *h = &hills_.back();
     h->flags = static_cast<int>(r.flags & HILL_DUPLICATE);
+    h->isolation = r.isolation;
     list.push_back(h);
   }
   f.is_made[t] = true;

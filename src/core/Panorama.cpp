@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -52,6 +53,21 @@ Panorama::~Panorama() {
 }
 
 // ---- data ---------------------------------------------------------------------------------
+
+int Panorama::data_hills_within(double metres) {
+  if (std::isnan(view_phi) || std::isnan(view_lam))
+    return 0;
+  std::unordered_set<const Hill *> handed_in;
+  for (int i = 0; i < added->get_num(); i++)
+    handed_in.insert(added->get(i));
+  int n = 0;
+  for (int i = 0; i < mountains->get_num(); i++) {
+    const Hill *m = mountains->get(i);
+    if (!handed_in.count(m) && m->dist <= metres)
+      n++;
+  }
+  return n;
+}
 
 int Panorama::load_data(const char *name) {
   if (store->load(name) != 0) {
@@ -238,6 +254,72 @@ int Panorama::get_coordinates(double a_alph, double a_nick, double *x, double *y
   if (!is_visible(a_alph))
     return 1;
   proj->get_coordinates(a_alph, a_nick, &parms, x, y);
+  return 0;
+}
+
+int Panorama::get_direction(double x, double y, double *a_alph, double *a_nick) {
+  if (!std::isfinite(x) || !std::isfinite(y) || !(parms.scale > 0))
+    return 1;
+  // Newton's method on the forward projection, from the pinhole camera's answer without tilt;
+  // the Jacobian by central differences of 1e-6 rad.
+  double a = parms.a_center + atan(x / parms.scale), n = parms.a_nick - atan(y / parms.scale);
+  const double h = 1e-6;
+  for (int it = 0; it < 50; it++) {
+    double px, py;
+    if (get_coordinates(a, n, &px, &py) != 0 || !std::isfinite(px) || !std::isfinite(py))
+      return 1;
+    const double ex = px - x, ey = py - y;
+    if (std::hypot(ex, ey) < 0.01) {
+      *a_alph = a - angles::two_pi * std::floor(a / angles::two_pi);
+      *a_nick = n;
+      return 0;
+    }
+    double xa1, ya1, xa0, ya0, xn1, yn1, xn0, yn0;
+    if (get_coordinates(a + h, n, &xa1, &ya1) || get_coordinates(a - h, n, &xa0, &ya0) ||
+        get_coordinates(a, n + h, &xn1, &yn1) || get_coordinates(a, n - h, &xn0, &yn0))
+      return 1;
+    const double j11 = (xa1 - xa0) / (2 * h), j21 = (ya1 - ya0) / (2 * h);
+    const double j12 = (xn1 - xn0) / (2 * h), j22 = (yn1 - yn0) / (2 * h);
+    const double det = j11 * j22 - j12 * j21;
+    if (!std::isfinite(det) || det == 0)
+      return 1;
+    a -= (j22 * ex - j12 * ey) / det;
+    n -= (-j21 * ex + j11 * ey) / det;
+    n = std::max(-angles::pi / 2, std::min(angles::pi / 2, n));
+  }
+  return 1;
+}
+
+int Panorama::sort_by_angle_from(Hills *h, double x, double y) {
+  double a0, n0;
+  if (get_direction(x, y, &a0, &n0) != 0)
+    return 1;
+  struct Keyed {
+    Hill *m;
+    double step, dist;
+  };
+  std::vector<Keyed> keyed;
+  const geodesy::Position view{view_phi, view_lam, view_height};
+  for (int i = 0; i < h->get_num(); i++) {
+    Hill *m = h->get(i);
+    // The hill's direction from its position: the pipeline writes the elevation of close
+    // hills only, and Find Peak offers others too.
+    const geodesy::Position at{m->phi, m->lam, m->height};
+    const double alph = geodesy::bearing(view, at), nick = geodesy::elevation(view, at);
+    // The angle between the two directions on the unit sphere, in whole 0.1° steps.
+    const double c = sin(n0) * sin(nick) + cos(n0) * cos(nick) * cos(alph - a0);
+    const double angle = acos(std::max(-1.0, std::min(1.0, c)));
+    const double step = std::round(angles::rad2deg(angle) * 10);
+    keyed.push_back(
+        {m, std::isfinite(step) ? step : HUGE_VAL, std::isfinite(m->dist) ? m->dist : HUGE_VAL});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &p, const Keyed &q) {
+    return p.step != q.step ? p.step < q.step : p.dist < q.dist;
+  });
+  std::vector<Hill *> order;
+  for (const Keyed &k : keyed)
+    order.push_back(k.m);
+  h->assign(order.data(), static_cast<int>(order.size()));
   return 0;
 }
 

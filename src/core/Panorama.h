@@ -61,6 +61,11 @@ public:
   /// by those handed in through add_hills; the list is made anew by each call (the same list
   /// object every time). Makes every hill of the files.
   Hills *get_all_hills();
+  /// How many hills of the data files (not those handed in through add_hills) lie within
+  /// `metres` of the viewpoint (horizontal distance) among those the control can show, the
+  /// complete list: a data file for another region gives none. 0 while the viewpoint has no
+  /// position (NaN latitude or longitude).
+  int data_hills_within(double metres);
 
   /// The lowest visibility ratio the interactive control offers; the complete list holds every
   /// hill that can be close at it.
@@ -123,6 +128,17 @@ public:
   /// `a_alph` (radians from north toward growing longitude) and elevation `a_nick` (radians,
   /// up positive). 1, leaving x and y alone, when the bearing is not visible.
   int get_coordinates(double a_alph, double a_nick, double *x, double *y);
+  /// The direction the camera shows at picture position (x, y) (pixels from the centre, x
+  /// right, y down): bearing `a_alph` in [0, 2π) and elevation `a_nick`, radians, the inverse of
+  /// get_coordinates to 0.01 px. 1, leaving both alone, when no visible direction projects
+  /// there (a position beyond the model's view) or a value is no number.
+  int get_direction(double x, double y, double *a_alph, double *a_nick);
+  /// Orders `h` by the angle between each hill's direction from the viewpoint (bearing and
+  /// elevation from its position, geodesy) and the direction at picture position (x, y)
+  /// (get_direction), in steps of 0.1°, then by horizontal distance (dist): the hills nearest
+  /// the pointed direction first; hills without a direction go last, the order kept among
+  /// equals. 1, leaving `h` alone, when (x, y) has no direction.
+  int sort_by_angle_from(Hills *h, double x, double y);
 
   /// Geodesic distance, metres, on the WGS-84 ellipsoid from the viewpoint to `m`
   /// (geodesy::geodesic_distance; heights are not used). NaN for a NaN position.

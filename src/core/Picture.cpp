@@ -14,6 +14,7 @@
 #include "GpxReader.h"
 #include "LensProfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -74,6 +75,7 @@ int Picture::load_image(const char *file, PixelImage *decoded) {
   while (known_hills->get_num() > 0) {
     Hill *m = known_hills->get(0);
     m->placed_x = m->placed_y = NAN;
+    m->placed_by_camera = false;
     known_hills->remove(m);
   }
 
@@ -188,10 +190,38 @@ static int load_points(Hills *points, const char *file, const ElevationModel *te
   return load_gpx(file, points, ground);
 }
 
-int Picture::load_track(const char *file) {
+// Whether the first 64 KiB of `file` hold a NUL byte: a binary file, which neither a GPX file
+// nor a list of points is.
+static bool has_nul_byte(const char *file) {
+  FILE *fp = fopen(file, "rb");
+  if (!fp)
+    return false;
+  std::vector<char> buf(65536);
+  const size_t n = fread(buf.data(), 1, buf.size(), fp);
+  fclose(fp);
+  return std::find(buf.begin(), buf.begin() + n, '\0') != buf.begin() + n;
+}
+
+// Whether `file` is of size 0: an empty track, of no points.
+static bool is_empty_file(const char *file) {
+  struct stat st;
+  return stat(file, &st) == 0 && st.st_size == 0;
+}
+
+int Picture::load_track(const char *file, std::string *why) {
   clear_track();
   Hills *points = new Hills();
-  if (load_points(points, file, pan->get_line_of_sight().terrain()) != 0) {
+  const char *reason = nullptr;
+  if (load_points(points, file, pan->get_line_of_sight().terrain()) != 0)
+    reason = "it cannot be read";
+  else if (has_nul_byte(file))
+    reason = "it is no text file: a track is a GPX file or a list of points";
+  else if (points->get_num() == 0 && !is_empty_file(file))
+    reason = "it holds no point: a track is a GPX file or a list of points";
+  if (reason) {
+    if (why)
+      *why = reason;
+    points->clobber();
     delete points;
     return 1;
   }
@@ -226,6 +256,7 @@ int Picture::comp_params() {
     if (std::isnan(m->placed_x) || std::isnan(m->placed_y)) {
       m->placed_x = m->x;
       m->placed_y = m->y;
+      m->placed_by_camera = true;
     }
     m->x = m->placed_x;
     m->y = m->placed_y;
@@ -275,25 +306,9 @@ int Picture::export_hills(const char *file, FILE *fp, ExportFormat format) {
 
   const int W = img.width, H = img.height;
   std::vector<ExportedHill> rows;
-  Hills *visible = pan->get_visible_mountains();
-  for (int i = 0; i < visible->get_num(); i++) {
-    const Hill *m = visible->get(i);
-    if (m->flags & (HILL_DUPLICATE | HILL_HIDDEN))
-      continue;
-    if (file && !(m->flags & HILL_EXPORT))
-      continue;
-    int px, py, height, distance;
-    if (!round_to_int(m->x + W * 0.5, &px) || !round_to_int(m->y + H * 0.5, &py))
-      continue;
-    if (px < 0 || px > W || py < 0 || py > H)
-      continue;
-    // A height or distance that is no number cannot be written as one: such a hill is left
-    // out rather than printed with a made-up value.
-    if (!round_to_int(m->height, &height) || !round_to_int(pan->get_real_distance(m), &distance))
-      continue;
-    rows.push_back(
-        {m->name, angles::rad2deg(m->phi), angles::rad2deg(m->lam), height, px, py, distance});
-  }
+  for (const ShownHill &s : shown_hills(false))
+    if (!file || (s.hill->flags & HILL_EXPORT))
+      rows.push_back(s.row);
   ExportCamera camera;
   camera.image = img_file;
   camera.width = W;
@@ -314,6 +329,33 @@ int Picture::export_hills(const char *file, FILE *fp, ExportFormat format) {
     delete points;
   }
   return 0;
+}
+
+std::vector<Picture::ShownHill> Picture::shown_hills(bool with_hidden) const {
+  std::vector<ShownHill> out;
+  if (!have_vardel_info)
+    return out;
+  const int W = img.width, H = img.height;
+  Hills *visible = pan->get_visible_mountains();
+  for (int i = 0; i < visible->get_num(); i++) {
+    const Hill *m = visible->get(i);
+    if ((m->flags & HILL_DUPLICATE) || ((m->flags & HILL_HIDDEN) && !with_hidden))
+      continue;
+    int px, py, height, distance;
+    if (!round_to_int(m->x + W * 0.5, &px) || !round_to_int(m->y + H * 0.5, &py))
+      continue;
+    if (px < 0 || px > W || py < 0 || py > H)
+      continue;
+    // A height or distance that is no number cannot be written as one: such a hill is left
+    // out rather than printed with a made-up value.
+    if (!round_to_int(m->height, &height) || !round_to_int(pan->get_real_distance(m), &distance))
+      continue;
+    out.push_back(
+        {m,
+         {m->name, angles::rad2deg(m->phi), angles::rad2deg(m->lam), height, px, py, distance},
+         (m->flags & HILL_HIDDEN) != 0});
+  }
+  return out;
 }
 
 // ---- distortion profiles ------------------------------------------------------------------

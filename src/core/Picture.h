@@ -98,8 +98,12 @@ public:
   /// Loads the mountain data file into the panorama. Its result (1: unreadable).
   int load_data(const char *file) { return pan->load_data(file); }
   /// Replaces the GPS track by the points of `file`: data file format, or GPX (load_gpx) when
-  /// the file begins as XML. 1 when it cannot be read; the old track is gone in any case.
-  int load_track(const char *file);
+  /// the file begins as XML; an empty file is a track of no points. 1 when it cannot be read,
+  /// or when it is neither (a file with a NUL byte, as pictures and elevation models have, or a
+  /// text that gives no point), with the reason
+  /// in `why` (when not null) as words to follow "Could not load the track <file>: "; the old
+  /// track is gone in any case.
+  int load_track(const char *file, std::string *why = nullptr);
   /// Drops the GPS track (its points leave the panorama and are destroyed).
   void clear_track();
 
@@ -143,6 +147,19 @@ public:
   /// `format` other than tsv writes the same hills in that format (write_hill_export). `file`
   /// may also be a GPX file (load_points).
   int export_hills(const char *file, FILE *fp, ExportFormat format = ExportFormat::tsv);
+
+  /// One hill the picture shows, as export_hills decides: the hill, its export row (pixel, height
+  /// and distance rounded as the export prints them) and whether the hidden test or the terrain
+  /// hides it.
+  struct ShownHill {
+    const Hill *hill;
+    ExportedHill row;
+    bool hidden;
+  };
+  /// The hills of the data file export_hills writes, in its order, for the current view; with
+  /// `with_hidden` also those it leaves out as hidden (HILL_HIDDEN), marked so. Empty without
+  /// parameters.
+  std::vector<ShownHill> shown_hills(bool with_hidden) const;
 
   /// The profile name of the picture's camera (distortion_profile_name of the EXIF make, model
   /// and focal length) into `buf` of `buflen` bytes. 1 when make or model is unknown, or when the

@@ -508,10 +508,29 @@ int ProjectionLSQ::calibrate(const Hills *h, ViewParams *parms, CalibrationRepor
     rep.residuals.push_back(r);
   }
   rep.rms = std::sqrt(ss / n);
-  if (n >= 3 && std::isfinite(best_loo.ms))
-    rep.label_uncertainty = std::sqrt(best_loo.ms);
+  // Hills still where the camera put them when they were made known repeat the camera they
+  // are to check: their residuals and prediction errors say nothing of the labels. The
+  // uncertainty comes from the hills the user placed, and needs three of them.
+  int by_camera = 0;
+  for (int i = 0; i < n; i++)
+    by_camera += h->get(i)->placed_by_camera ? 1 : 0;
+  if (by_camera == 0) {
+    if (n >= 3 && std::isfinite(best_loo.ms))
+      rep.label_uncertainty = std::sqrt(best_loo.ms);
+  } else if (n - by_camera >= 3 && best_loo.ok && best_loo.e.size() == static_cast<size_t>(n)) {
+    double sum = 0;
+    for (int i = 0; i < n; i++)
+      if (!h->get(i)->placed_by_camera)
+        sum += best_loo.e[i] * best_loo.e[i];
+    rep.label_uncertainty = std::sqrt(sum / (n - by_camera));
+  }
 
   // Warnings.
+  if (by_camera == 1)
+    rep.warnings.push_back("1 hill is where the camera put it: drag it onto its summit.");
+  else if (by_camera > 1)
+    rep.warnings.push_back(
+        format("%d hills are where the camera put them: drag each onto its summit.", by_camera));
   if (n == 2)
     rep.warnings.push_back("Two hills fit any camera exactly, so nothing checks this result: "
                            "place a third hill.");

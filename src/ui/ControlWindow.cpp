@@ -29,6 +29,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/filename.H>
 #include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xatom.h>
 
@@ -45,6 +46,14 @@
 #ifndef VARDEL_DOC_DIR
 #define VARDEL_DOC_DIR "/usr/local/share/doc/vardel"
 #endif
+#ifndef VARDEL_DATA_DIR
+#define VARDEL_DATA_DIR "/usr/local/share/vardel"
+#endif
+
+static Interactive &state(void *data);
+static bool same_file(const char *a, const char *b);
+static bool add_data_file(Interactive &ui, const std::string &file);
+static void add_region_note(Interactive &ui);
 
 // ---- files ---------------------------------------------------------------------------------
 
@@ -61,6 +70,10 @@ static Fl_Preferences &interactive_prefs() {
   static Fl_Preferences prefs(Fl_Preferences::USER, "vardel", "vardel/Interactive");
   return prefs;
 }
+
+// The menu item that says whether File/Save Image asks before it replaces the picture's own
+// file; it shows the preferences' "ask_before_replacing" (1 unless the user chose otherwise).
+static const char *const ask_item = "&Option/&Ask Before Replacing";
 
 // The desktop's own file dialog where the toolkit has one, else the toolkit's. It opens in
 // the folder of the proposed file, else in the folder chosen last; the chosen file's folder
@@ -102,24 +115,33 @@ static std::string choose_file(Interactive &ui, const char *title, const char *p
 // user data, so the handler finds it here; create_control_window sets it.
 static Fl_Menu_Bar *shortcut_menu = nullptr;
 
+// The view whose zoom keys work in every window; create_windows sets it.
+static VardelWidget *shortcut_view = nullptr;
+
 // Menu shortcuts from whichever window has the keyboard: the toolkit offers a shortcut only to
 // the window under the mouse and its widgets, and the menu bar lives in the control window.
+// A key no widget took and no menu item has is then one of the view's zoom keys, so that they
+// work while the control window has the focus too (a field there takes its digits itself).
 static int menu_shortcut_handler(int event) {
-  if (event != FL_SHORTCUT || !shortcut_menu || !shortcut_menu->visible_r())
+  if (event != FL_SHORTCUT)
     return 0;
-  const Fl_Menu_Item *item = shortcut_menu->menu()->test_shortcut();
-  if (!item)
-    return 0;
-  shortcut_menu->picked(item);
-  return 1;
+  if (shortcut_menu && shortcut_menu->visible_r()) {
+    if (const Fl_Menu_Item *item = shortcut_menu->menu()->test_shortcut()) {
+      shortcut_menu->picked(item);
+      return 1;
+    }
+  }
+  return shortcut_view && shortcut_view->visible_r() ? shortcut_view->handle_zoom_key() : 0;
 }
 
 void fill_menubar(Fl_Menu_Bar *bar, Interactive *ui) {
   bar->add("&File/L&oad Image", FL_CTRL + 'o', open_cb, ui, 0);
   bar->add("&File/&Save Image", FL_CTRL + 's', save_cb, ui, 0);
+  bar->add("&File/Save Image &As...", FL_CTRL + FL_SHIFT + 's', save_as_cb, ui, 0);
   bar->add("&File/Choose &Viewpoint", FL_CTRL + 'v', viewpoint_cb, ui, 0);
   bar->add("&File/Load &Track", FL_CTRL + 't', track_cb, ui, 0);
   bar->add("&File/Load T&errain", 0, terrain_cb, ui, 0);
+  bar->add("&File/Load Data &File", 0, data_cb, ui, 0);
   bar->add("&File/Screen &Dump", FL_CTRL + 'd', dump_cb, ui, 0);
   bar->add("&File/&Quit", FL_CTRL + 'q', quit_cb, ui, 0);
   bar->add("&Edit/&Undo", FL_CTRL + 'z', undo_cb, ui, 0);
@@ -138,6 +160,7 @@ void fill_menubar(Fl_Menu_Bar *bar, Interactive *ui) {
   bar->add("&Option/Show S&kyline", 0, skyline_cb, ui, FL_MENU_TOGGLE);
   bar->add("&Option/Show &Photo Skyline", 0, photo_skyline_cb, ui, FL_MENU_TOGGLE);
   bar->add("&Option/Show &Ridges", 0, ridges_cb, ui, FL_MENU_TOGGLE);
+  bar->add("&Option/&Ask Before Replacing", 0, ask_replace_cb, ui, FL_MENU_TOGGLE | FL_MENU_VALUE);
   bar->add("&Help/Readme", 0, readme_cb, ui, 0);
   bar->add("&Help/About", 0, about_cb, ui, 0);
 }
@@ -296,15 +319,20 @@ Fl_Window *create_control_window(Interactive *ui) {
   orient_button->tooltip("find direction, nick and tilt from the skyline and the terrain");
   orient_button->callback(orient_cb, ui);
 
-  // The report of the last calibration, below everything else: read-only, scrolling.
+  // The report of the last calibration, below everything else: read-only, its lines wrapped at
+  // the panel's width; it takes all the height the window gets beyond 540 px (the window keeps
+  // its width).
   ui->report_text = new Fl_Text_Buffer();
   ui->o_report = new Fl_Text_Display(10, 400, 420, 130);
   ui->o_report->buffer(ui->report_text);
+  ui->o_report->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
   ui->o_report->textsize(10);
   ui->o_report->labelsize(10);
   ui->o_report->textfont(FL_HELVETICA);
 
   win->end();
+  win->resizable(ui->o_report);
+  win->size_range(440, 440, 440, 0);
   shortcut_menu = ui->mb;
   Fl::add_handler(menu_shortcut_handler);
   return win;
@@ -377,13 +405,30 @@ void Interactive::status(bool error, const std::string &text) {
     return;
   status_line->copy_label(text.c_str());
   status_line->labelcolor(error ? FL_RED : FL_FOREGROUND_COLOR);
+  // A message longer than the line is cut at its end; the whole of it shows on hover (the
+  // toolkit's tooltip wraps it).
+  if (!fl_display)
+    fl_open_display();
+  fl_font(status_line->labelfont(), status_line->labelsize());
+  if (fl_width(text.c_str()) + 8 > status_line->w())
+    status_line->copy_tooltip(text.c_str());
+  else
+    status_line->tooltip(nullptr);
   status_line->redraw();
 }
 
 void Interactive::record(const std::string &merge_key) {
   if (!view->picture().loaded())
     return;
-  history.record(PictureState::of(view->picture()), merge_key);
+  // The report panel's text goes with the state, for undo and redo to show again.
+  PictureState now = PictureState::of(view->picture());
+  if (report_text) {
+    char *text = report_text->text();
+    now.report = text ? text : "";
+    free(text);
+    now.report_failed = o_report && o_report->textcolor() == FL_RED;
+  }
+  history.record(now, merge_key);
   set_titles();
 }
 
@@ -446,7 +491,8 @@ void lay_out_windows(Interactive *ui) {
   // itself stands there), so the positions are those of the frames.
   const int border = 6, title = 30, gap = 2 * border + 4;
   Fl_Window *c = ui->control_win, *v = ui->view_win;
-  const int ch = std::min(c->h(), sh - title - 2 * border);
+  // The control window as high as the work area allows: its report panel takes the height.
+  const int ch = sh - title - 2 * border;
   c->resize(sx + sw - c->w() - 2 * border, sy, c->w(), std::max(ch, 200));
   const int vw = std::max(sw - c->w() - 2 * gap, 200);
   const int vh = std::max(sh - title - 2 * border, 150);
@@ -530,7 +576,7 @@ static void settle_cb(void *data) {
     const long(*ext)[4] = s->ext;
     const int gap = 4;
     Fl_Window *c = wins[0];
-    const int ch = std::min<int>(c->h(), sh - ext[0][2] - ext[0][3]);
+    const int ch = std::max<int>(sh - ext[0][2] - ext[0][3], 200);
     const int cx = sx + sw - ext[0][1] - c->w();
     const int vx = sx + ext[1][0];
     const int vw = std::max<int>(cx - ext[0][0] - gap - ext[1][1] - vx, 200);
@@ -613,6 +659,7 @@ Interactive *create_windows(const char *run_dir, const char *image, const char *
   ui->view_win = view_win;
   view_win->callback(quit_cb, ui);
   VardelWidget *view = ui->view = new VardelWidget(0, 0, 800, 600 - status_h);
+  shortcut_view = view;
   view->callback(view_edit_cb, ui);
   ui->status_line = new Fl_Box(0, 600 - status_h, 800, status_h);
   ui->status_line->box(FL_THIN_DOWN_BOX);
@@ -646,9 +693,15 @@ Interactive *create_windows(const char *run_dir, const char *image, const char *
   char folder[FL_PATH_MAX] = "";
   interactive_prefs().get("last_folder", folder, "", sizeof(folder));
   ui->last_folder = folder;
+  int ask = 1;
+  interactive_prefs().get("ask_before_replacing", ask, 1);
+  if (!ask)
+    if (Fl_Menu_Item *item = const_cast<Fl_Menu_Item *>(ui->mb->find_item(ask_item)))
+      item->clear();
 
-  if (view->load_data(data_file) != 0)
-    ui->status(true, std::string("Could not load the mountain data file ") + data_file + ".");
+  if (!data_file || !add_data_file(*ui, data_file))
+    ui->status(true, std::string("Could not load the mountain data file ") +
+                         (data_file ? data_file : "") + ".");
   view->set_height_dist_ratio(visibility);
   if (ui->start_image) {
     const char *file = ui->start_image->c_str();
@@ -703,6 +756,7 @@ void open_cb(Fl_Widget *, void *data) {
     return;
   }
   ui.history.reset(PictureState::of(ui.view->picture()));
+  ui.replace_confirmed.clear();
   ui.set_titles();
   ui.view_win->redraw();
   ui.set_values();
@@ -712,6 +766,7 @@ void open_cb(Fl_Widget *, void *data) {
            ui.view->picture().width(), ui.view->picture().height(), vp ? ", viewpoint " : "",
            vp ? vp : "");
   ui.status(false, text + terrain_height_note(ui.view));
+  add_region_note(ui);
 }
 
 void track_cb(Fl_Widget *, void *data) {
@@ -719,11 +774,12 @@ void track_cb(Fl_Widget *, void *data) {
   std::string file = choose_file(ui, "Track File?", nullptr, nullptr);
   if (file.empty())
     return;
-  if (ui.view->load_track(file.c_str()) == 0) {
+  std::string why;
+  if (ui.view->load_track(file.c_str(), &why) == 0) {
     ui.s_track_width->activate();
     ui.status(false, "Loaded the track " + file + ".");
   } else {
-    ui.status(true, "Could not load the track " + file + ".");
+    ui.status(true, "Could not load the track " + file + ": " + why + ".");
   }
 }
 
@@ -733,8 +789,64 @@ static bool same_file(const char *a, const char *b) {
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+static bool ask_before_replacing(Interactive &ui) {
+  const Fl_Menu_Item *item = ui.mb->find_item(ask_item);
+  return !item || item->value();
+}
+
+// Sets the question on or off, in the menu and in the preferences.
+static void set_ask_before_replacing(Interactive &ui, bool ask) {
+  Fl_Menu_Item *item = const_cast<Fl_Menu_Item *>(ui.mb->find_item(ask_item));
+  if (item && ask)
+    item->set();
+  else if (item)
+    item->clear();
+  interactive_prefs().set("ask_before_replacing", ask ? 1 : 0);
+  interactive_prefs().flush();
+}
+
+void ask_replace_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  // The check item is already toggled when its callback runs.
+  set_ask_before_replacing(ui, ask_before_replacing(ui));
+}
+
 void save_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
+  const char *own = ui.view->get_image_filename();
+  if (!own || !ui.view->picture().loaded()) {
+    ui.status(true, "Save Image: no picture loaded.");
+    return;
+  }
+  const std::string file = own; // a copy: the view keeps its own
+  // Once per picture the user confirms that its original file is replaced; Return (the second
+  // button) replaces, Escape or closing the dialog cancels.
+  if (ui.replace_confirmed != file && ask_before_replacing(ui)) {
+    switch (fl_choice("Replace the original picture %s with the picture and its view "
+                      "parameters?\n(File/Save Image As... writes a new file instead.)",
+                      "Cancel", "Replace", "Always Replace", file.c_str())) {
+    case 1: break;
+    case 2: set_ask_before_replacing(ui, false); break;
+    default: ui.status(false, "Not saved."); return;
+    }
+    ui.replace_confirmed = file;
+  }
+  if (ui.view->save_image(file.c_str()) != 0) {
+    ui.status(true, "Saving " + file + " failed; the original is unchanged.");
+    fl_message("ERROR: Saving image %s failed.", file.c_str());
+    return;
+  }
+  ui.history.mark_saved();
+  ui.set_titles();
+  ui.status(false, "Saved " + file + ".");
+}
+
+void save_as_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  if (!ui.view->get_image_filename() || !ui.view->picture().loaded()) {
+    ui.status(true, "Save Image As: no picture loaded.");
+    return;
+  }
   std::string file = choose_file(ui, "Save Image As?", nullptr, ui.image_path(), true);
   if (file.empty() || !confirm_overwrite(file.c_str()))
     return;
@@ -826,11 +938,19 @@ void view_lat_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
   ui.view->set_view_lat(ui.i_view_lat->value());
   ui.record();
+  // A position typed in another region: the note alone.
+  const std::string note = ui.region_note();
+  if (!note.empty())
+    ui.status(false, note);
 }
 void view_long_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
   ui.view->set_view_long(ui.i_view_long->value());
   ui.record();
+  // A position typed in another region: the note alone.
+  const std::string note = ui.region_note();
+  if (!note.empty())
+    ui.status(false, note);
 }
 void view_height_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
@@ -866,13 +986,106 @@ void hidden_cb(Fl_Widget *, void *data) {
   ui.view->set_show_hidden(item && item->value());
 }
 
-// The preferences' node of the terrain: "file", the model last loaded from the menu. A node
-// refers to its root and writes through it, so both live as long as the program: a node
-// copied out of a function whose root had ended wrote through freed memory on flush().
-static Fl_Preferences &terrain_prefs() {
+// The preferences' file "vardel" with its nodes "terrain" and "data", each with "file": the
+// model and the data file last loaded from the menu. A node refers to its root and writes
+// through it, so both live as long as the program: a node copied out of a function whose root
+// had ended wrote through freed memory on flush(). One root for both nodes: each root writes
+// the whole file, so a second one would undo the first one's changes.
+static Fl_Preferences &vardel_prefs_root() {
   static Fl_Preferences root(Fl_Preferences::USER, "vardel", "vardel");
-  static Fl_Preferences node(root, "terrain");
+  return root;
+}
+static Fl_Preferences &terrain_prefs() {
+  static Fl_Preferences node(vardel_prefs_root(), "terrain");
   return node;
+}
+static Fl_Preferences &data_prefs() {
+  static Fl_Preferences node(vardel_prefs_root(), "data");
+  return node;
+}
+
+// Hills farther than this from the viewpoint are of another region (metres).
+static const double region_radius_m = 300e3;
+
+std::string Interactive::region_note() {
+  if (!view || !view->picture().loaded() || std::isnan(view->get_view_lat()) ||
+      std::isnan(view->get_view_long()) || data_files.empty() ||
+      view->picture().pan->data_hills_within(region_radius_m) > 0)
+    return std::string();
+  std::string files;
+  for (const std::string &f : data_files)
+    files += (files.empty() ? "" : ", ") + f;
+  char km[32];
+  snprintf(km, sizeof km, "%.0f km", region_radius_m / 1000);
+  return "No hills of " + files + " within " + km +
+         " of the viewpoint: load a data file for this region (File/Load Data File, or "
+         "vardel-peaks).";
+}
+
+// The region's note after what the status line says now, when there is one and the line does
+// not say it yet.
+static void add_region_note(Interactive &ui) {
+  const std::string note = ui.region_note();
+  const std::string now = ui.status_line && ui.status_line->label() ? ui.status_line->label() : "";
+  if (note.empty() || now.find(note) != std::string::npos)
+    return;
+  ui.status(false, now.empty() ? note : now + " " + note);
+}
+
+// Loads the data file `file` into the view and lists it; false (reported on standard error by
+// the store) when it cannot be read.
+static bool add_data_file(Interactive &ui, const std::string &file) {
+  if (ui.view->load_data(file.c_str()) != 0)
+    return false;
+  ui.data_files.push_back(file);
+  return true;
+}
+
+void load_start_data(Interactive *ui, bool from_command_line) {
+  char buf[4096];
+  if (!from_command_line && data_prefs().get("file", buf, "", sizeof buf) && buf[0]) {
+    bool loaded = false;
+    for (const std::string &f : ui->data_files)
+      loaded = loaded || same_file(f.c_str(), buf);
+    if (!loaded && !add_data_file(*ui, buf))
+      ui->status(true, "Could not load the data file " + std::string(buf) +
+                           " remembered from File/Load Data File.");
+    ui->view->relabel_and_redraw();
+  }
+  add_region_note(*ui);
+}
+
+bool is_bundled_data_file(const char *run_dir, const char *file) {
+  char *bundled = file_installed_or_local(run_dir, VARDEL_DATA_DIR, "vardel.dat");
+  const bool same = bundled && file && same_file(bundled, file);
+  free(bundled);
+  return same;
+}
+
+void data_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  std::string file = choose_file(ui, "Data File?", nullptr, nullptr);
+  if (file.empty())
+    return;
+  for (const std::string &f : ui.data_files)
+    if (same_file(f.c_str(), file.c_str())) {
+      ui.status(false, "The data file " + file + " is loaded already.");
+      add_region_note(ui);
+      return;
+    }
+  if (!add_data_file(ui, file)) {
+    ui.status(true, "Could not load the data file " + file + ".");
+    return;
+  }
+  data_prefs().set("file", file.c_str());
+  data_prefs().flush();
+  ui.view->relabel_and_redraw();
+  const int near = ui.view->picture().pan->data_hills_within(region_radius_m);
+  char text[64];
+  snprintf(text, sizeof text, " (%d hills within %.0f km of the viewpoint).", near,
+           region_radius_m / 1000);
+  ui.status(false, "Loaded the data file " + file + (near > 0 ? text : "."));
+  add_region_note(ui);
 }
 
 void load_start_terrain(Interactive *ui, const char *file) {
@@ -938,6 +1151,7 @@ void viewpoint_cb(Fl_Widget *, void *data) {
   ui.set_values();
   ui.record();
   ui.status(false, std::string("Viewpoint ") + (m->name ? m->name : "") + ".");
+  add_region_note(ui);
 }
 
 void comp_cb(Fl_Widget *, void *data) {
@@ -1055,28 +1269,31 @@ void accept_peaks_cb(Fl_Widget *, void *data) {
   ui.status(false, text + names + ". Comp fits the camera to them.");
 }
 
-// The state taken from the history is given to the picture; the controls and titles follow.
-static void restore(Interactive &ui, const PictureState *s, const char *what) {
+// The state taken from the history is given to the picture; the controls, titles and the
+// report panel follow, and the status line says what changed: for an undo what the undone
+// edit had done, for a redo what the edit done again does.
+static void restore(Interactive &ui, bool undo) {
+  const PictureState before = PictureState::of(ui.view->picture());
+  const PictureState *s = undo ? ui.history.undo() : ui.history.redo();
   if (!s) {
-    ui.status(false, std::string("Nothing to ") + what + ".");
+    ui.status(false, undo ? "Nothing to undo." : "Nothing to redo.");
     return;
   }
   s->apply_to(ui.view->picture());
   ui.view->relabel_and_redraw();
   ui.set_values();
   ui.set_titles();
-  ui.status(false, std::string(what == std::string("undo") ? "Undone" : "Redone") + ".");
+  ui.report_text->text(s->report.c_str());
+  ui.o_report->textcolor(s->report_failed ? FL_RED : FL_FOREGROUND_COLOR);
+  ui.o_report->redraw();
+  const std::string changes = undo ? before.changes_from(*s) : s->changes_from(before);
+  const char *done = undo ? "Undone" : "Redone";
+  ui.status(false, changes.empty() ? std::string(done) + "." : done + (": " + changes) + ".");
 }
 
-void undo_cb(Fl_Widget *, void *data) {
-  Interactive &ui = state(data);
-  restore(ui, ui.history.undo(), "undo");
-}
+void undo_cb(Fl_Widget *, void *data) { restore(state(data), true); }
 
-void redo_cb(Fl_Widget *, void *data) {
-  Interactive &ui = state(data);
-  restore(ui, ui.history.redo(), "redo");
-}
+void redo_cb(Fl_Widget *, void *data) { restore(state(data), false); }
 
 void zoom_fit_cb(Fl_Widget *, void *data) { state(data).view->zoom_fit(); }
 void zoom_actual_cb(Fl_Widget *, void *data) { state(data).view->zoom_actual(); }

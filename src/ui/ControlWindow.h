@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class Fl_Box;
 class Fl_Menu_Bar;
@@ -61,6 +62,15 @@ struct Interactive {
   /// The user's edits of the picture since it was loaded, for undo and redo and the question
   /// before work is discarded.
   EditHistory history;
+  /// The picture file whose replacement by File/Save Image the user confirmed (asked once per
+  /// picture); empty before. Loading a picture clears it.
+  std::string replace_confirmed;
+  /// The mountain data files loaded, in order: the start's, then File/Load Data File's.
+  std::vector<std::string> data_files;
+  /// "No hills of <files> within 300 km of the viewpoint: load a data file for this region
+  /// (File/Load Data File, or vardel-peaks)." while a picture with a viewpoint position is
+  /// loaded and no hill of the data files lies within 300 km of it; empty otherwise.
+  std::string region_note();
   /// Folder of the file chosen last in a file chooser (kept in the user's preferences).
   std::string last_folder;
 
@@ -68,7 +78,7 @@ struct Interactive {
   /// does not have (NaN) leaves its field empty.
   void set_values();
   /// Shows `text` in the status line, in red when `error`; an error also goes to standard
-  /// error.
+  /// error. A text wider than the line is also its tooltip, which shows it whole.
   void status(bool error, const std::string &text);
   /// Records the picture's state after an edit in the history (EditHistory::record with
   /// `merge_key`) and updates the titles.
@@ -88,8 +98,8 @@ struct Interactive {
 int confirm_overwrite(const char *path);
 
 /// Builds the 440 × 540 control window with all its widgets and the menu into `ui`, not shown,
-/// and returns it. Menu shortcuts work in every window of the program, not only in the control
-/// window.
+/// and returns it. Its report panel takes every change of its height; its width stays. Menu
+/// shortcuts work in every window of the program, not only in the control window.
 Fl_Window *create_control_window(Interactive *ui);
 /// Adds the menu items (File, Projection, Distortion, Option, Help) to `bar`, each with `ui` as
 /// its user data.
@@ -110,12 +120,32 @@ Interactive *create_windows(const char *run_dir, const char *image, const char *
 /// line turns Option/Show Skyline on.
 void load_start_terrain(Interactive *ui, const char *file);
 
+/// The data file at start-up, after create_windows: without a data file on the command line
+/// (`from_command_line` false) also the one last loaded with File/Load Data File (the
+/// preferences' "data/file"), unless it is loaded already; one that cannot be read is reported
+/// in the status line. Then the status line gets the region's note (Interactive::region_note),
+/// if any.
+void load_start_data(Interactive *ui, bool from_command_line);
+/// Whether `file` is the data file the program finds by itself (vardel.dat, installed or beside
+/// the program in `run_dir`), which it uses when the command line names none.
+bool is_bundled_data_file(const char *run_dir, const char *file);
+
 /// The callbacks. Each is given the state (Interactive *) as its user data, which the menu
 /// items, widgets and windows carry; none uses its widget argument, which may be null.
 void quit_cb(Fl_Widget *, void *);
 void open_cb(Fl_Widget *, void *);
 void track_cb(Fl_Widget *, void *);
+/// File/Save Image: writes the picture with its view parameters onto the file it was loaded
+/// from. The first time for a picture it asks "Replace the original picture <file> ...?"
+/// (Cancel, Replace — the default, Return —, Always Replace, which turns Option/Ask Before
+/// Replacing off); the unsaved mark goes once it is written.
 void save_cb(Fl_Widget *, void *);
+/// File/Save Image As: a file chosen in the chooser "Save Image As?" (proposing the picture's
+/// own), with the question "<file> exists." before an existing one is replaced.
+void save_as_cb(Fl_Widget *, void *);
+/// Option/Ask Before Replacing: whether File/Save Image asks before it replaces a picture's
+/// original, on or off, kept in the preferences ("ask_before_replacing") for the next start.
+void ask_replace_cb(Fl_Widget *, void *);
 void dump_cb(Fl_Widget *, void *);
 void focal_length_cb(Fl_Widget *, void *);
 void angle_cb(Fl_Widget *, void *);
@@ -133,6 +163,10 @@ void hidden_cb(Fl_Widget *, void *);
 /// File/Load Terrain: an elevation model chosen in a file dialog, remembered in the preferences
 /// once it loaded.
 void terrain_cb(Fl_Widget *, void *);
+/// File/Load Data File: a further mountain data file chosen in a file dialog ("Data File?"),
+/// added to the hills and remembered in the preferences for the next start without -d; the
+/// status line says how many of its hills lie near the viewpoint, or the region's note.
+void data_cb(Fl_Widget *, void *);
 /// Option/Show Skyline: the terrain's skyline over the picture, on or off.
 void skyline_cb(Fl_Widget *, void *);
 /// Option/Show Ridges: the terrain's nearer ridges over the picture, fainter, on or off.
@@ -168,7 +202,7 @@ void zoom_out_cb(Fl_Widget *, void *);
 void view_edit_cb(Fl_Widget *, void *);
 /// Places the control window at the right edge of the screen's work area and the view window
 /// in the space left of it, both fully on the screen and apart, frames included (estimated
-/// before the windows are shown).
+/// before the windows are shown), both as high as the work area.
 void lay_out_windows(Interactive *ui);
 /// After both windows are shown: once a window manager has framed them (up to 3 s), lays them
 /// out again with the frames' real sizes (_NET_FRAME_EXTENTS) and corrects the places where

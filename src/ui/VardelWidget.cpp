@@ -192,6 +192,14 @@ void VardelWidget::draw_skyline(int X0, int Y0) {
       have_prev = true;
     }
   };
+  // Only over the picture, not into the grey around it: the picture's edges on the screen are
+  // at the transform's origin and one picture size (scaled) from it.
+  const ViewTransform &t = transform;
+  const int left = static_cast<int>(std::floor(t.origin_x())),
+            top = static_cast<int>(std::floor(t.origin_y()));
+  const int right = static_cast<int>(std::ceil(t.origin_x() + pic.width() * t.scale())),
+            bottom = static_cast<int>(std::ceil(t.origin_y() + pic.height() * t.scale()));
+  fl_push_clip(X0 + left, Y0 + top, std::max(right - left, 0), std::max(bottom - top, 0));
   fl_line_style(FL_SOLID, 1);
   if (show_ridges) {
     fl_color(fl_color_average(FL_CYAN, FL_BLACK, 0.55f));
@@ -202,6 +210,7 @@ void VardelWidget::draw_skyline(int X0, int Y0) {
     polyline(terrain_skyline(pic.pan));
   }
   fl_line_style(0);
+  fl_pop_clip();
 }
 
 void VardelWidget::set_photo_skyline(const PhotoSkyline &s) {
@@ -281,16 +290,17 @@ int VardelWidget::load_data(const char *file) {
   return ret;
 }
 
-int VardelWidget::load_track(const char *file) {
+int VardelWidget::load_track(const char *file, std::string *why) {
   if (focused_mountain && pic.track_points && pic.track_points->contains(focused_mountain))
     focused_mountain = nullptr;
-  int ret = pic.load_track(file);
+  int ret = pic.load_track(file, why);
   redraw();
   return ret;
 }
 
 void VardelWidget::relabel_and_redraw() {
   set_labels(pic.pan->get_visible_mountains());
+  follow_pointer();
   redraw();
 }
 
@@ -415,8 +425,10 @@ void VardelWidget::resize(int X, int Y, int W, int H) {
 
 void VardelWidget::view_changed() {
   shown_valid = false;
-  if (pic.loaded())
+  if (pic.loaded()) {
     set_labels(pic.pan->get_visible_mountains());
+    follow_pointer();
+  }
   redraw();
 }
 
@@ -714,9 +726,12 @@ void VardelWidget::toggle_known(Hill *m) {
   if (pic.known_hills->contains(m)) {
     pic.known_hills->remove(m);
     m->placed_x = m->placed_y = NAN;
+    m->placed_by_camera = false;
   } else {
+    // Where the camera puts it, until the user drags it onto its summit.
     m->placed_x = m->x;
     m->placed_y = m->y;
+    m->placed_by_camera = true;
     pic.known_hills->add(m);
   }
   relabel_and_redraw();
@@ -726,6 +741,7 @@ void VardelWidget::toggle_known(Hill *m) {
 void VardelWidget::place(Hill *m, double px, double py) {
   m->placed_x = px;
   m->placed_y = py;
+  m->placed_by_camera = false;
   m->label_y = 0;
 }
 
@@ -794,6 +810,20 @@ void VardelWidget::focus_mountain(int m_x, int m_y) {
   redraw();
 }
 
+void VardelWidget::follow_pointer() {
+  if (!hovering)
+    return;
+  Hill *m = find_mountain(pic.pan->get_visible_mountains(), hover_x, hover_y);
+  if (m == focused_mountain)
+    return;
+  if (m && !pic.known_hills->contains(m)) {
+    focus_mountain(hover_x, hover_y);
+    return;
+  }
+  focused_mountain = nullptr;
+  redraw();
+}
+
 void VardelWidget::fill_popup_menu(Fl_Menu_ *menu, int m_x, int m_y) {
   menu->add("Find Peak", 0, find_peak_cb, this, 0);
   Hill *m = find_mountain(pic.pan->get_visible_mountains(), m_x, m_y);
@@ -815,6 +845,9 @@ int VardelWidget::handle(int event) {
   case FL_PUSH:
     mouse_x = m_x;
     mouse_y = m_y;
+    // A press and its drag are no hovering: the pointer's place is the drag's until it moves
+    // again without a button.
+    hovering = false;
     switch (Fl::event_button()) {
     case FL_LEFT_MOUSE: {
       // Ctrl with the left button does what the middle button does, for touchpads.
@@ -885,7 +918,12 @@ int VardelWidget::handle(int event) {
     }
     cur_mountain = nullptr;
     return 1;
-  case FL_MOVE: focus_mountain(m_x, m_y); return 1;
+  case FL_MOVE:
+    hovering = true;
+    hover_x = m_x;
+    hover_y = m_y;
+    focus_mountain(m_x, m_y);
+    return 1;
   case FL_MOUSEWHEEL:
     if (!pic.loaded() || Fl::event_dy() == 0)
       return 0;
@@ -894,7 +932,11 @@ int VardelWidget::handle(int event) {
     return 1;
   case FL_KEYBOARD: return handle_key();
   case FL_ENTER:
-  case FL_LEAVE:
+    hovering = true;
+    hover_x = m_x;
+    hover_y = m_y;
+    return 1;
+  case FL_LEAVE: hovering = false; return 1;
   case FL_FOCUS: return 1;
   default: return 0;
   }
@@ -915,7 +957,11 @@ int VardelWidget::handle_key() {
   case FL_Down: pan_by(0, -step_y); return 1;
   default: break;
   }
-  if (Fl::event_state(FL_CTRL | FL_ALT | FL_META))
+  return handle_zoom_key();
+}
+
+int VardelWidget::handle_zoom_key() {
+  if (!pic.loaded() || Fl::event_state(FL_CTRL | FL_ALT | FL_META))
     return 0;
   const char *text = Fl::event_text();
   switch (text && *text ? *text : 0) {
@@ -935,7 +981,12 @@ void VardelWidget::find_peak_cb(Fl_Widget *, void *data) {
   // for the current setting is what the user most often has to look for by name.
   Hills offered;
   find_peak_hills(v->pic.pan, &offered);
-  Hill *m = choose_hill(&offered, "Find Peak", v->pic.pan);
+  // Nearest the direction the user pressed at first; by name where that has no direction.
+  double px, py;
+  v->to_picture(v->mouse_x, v->mouse_y, &px, &py);
+  Hill *m = v->pic.pan->sort_by_angle_from(&offered, px, py) == 0
+                ? choose_hill_in_order(&offered, "Find Peak", v->pic.pan)
+                : choose_hill(&offered, "Find Peak", v->pic.pan);
   if (!m)
     return;
   v->last_note.clear();

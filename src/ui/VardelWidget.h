@@ -62,9 +62,10 @@ public:
 
   /// Loads the mountain data file and places the labels. The panorama's result (1: unreadable).
   int load_data(const char *file);
-  /// Replaces the GPS track by the points of `file` (data file format). 1 when it cannot be
-  /// read; the old track is gone in any case.
-  int load_track(const char *file);
+  /// Replaces the GPS track by the points of `file` (Picture::load_track: a GPX file or a list
+  /// of points). 1, with the reason in `why` when not null, when it cannot be used; the old
+  /// track is gone in any case.
+  int load_track(const char *file, std::string *why = nullptr);
   /// Takes the elevation model `file` for the line of sight and the skyline (load_terrain:
   /// reported on standard error and 1 when it cannot be used, the previous terrain then stays),
   /// puts a viewpoint without a height or below the ground on it, places the labels; 0.
@@ -214,6 +215,9 @@ public:
   /// of the hill under the mouse; the wheel zooms around the mouse. Keys while focused: '1'
   /// 1:1, '0' or 'f' fit, '+' and '-' zoom, the arrows move the picture (Shift: a whole view).
   int handle(int event) override;
+  /// The zoom keys of the key event being handled ('1', '0', 'f', '+', '=', '-', without Ctrl,
+  /// Alt or Meta), also from another window: 1 when it was one and a picture is loaded.
+  int handle_zoom_key();
 
   /// What the user changed last: "known", "place", "find" or "hide".
   std::string last_edit;
@@ -252,6 +256,10 @@ public:
   void draw_photo_skyline(int X0, int Y0);
   bool show_hidden;
   int mouse_x, mouse_y; ///< last button press, relative to the widget's top left corner
+  /// Where the pointer last moved over the widget (relative to its top left corner), while it
+  /// is over it: the information label follows the hill there when the camera changes.
+  bool hovering = false;
+  int hover_x = 0, hover_y = 0;
   char focused_mountain_label[128];
 
 private:
@@ -337,6 +345,10 @@ private:
   void fill_popup_menu(Fl_Menu_ *menu, int m_x, int m_y);
   /// The information label for the hill under the mouse at (m_x, m_y) (FL_MOVE).
   void focus_mountain(int m_x, int m_y);
+  /// After the hills moved under a still pointer (a new camera, a zoom): the information label
+  /// is that of the hill now under the pointer, or none (also over a known hill, which has no
+  /// label). Nothing while a button is held or the pointer is outside the view.
+  void follow_pointer();
   /// Pop-up menu items; `data` is the widget. Find Peak: choose one of find_peak_hills (with
   /// its distance), lower the visibility to ratio_to_show when it is not close, make it known
   /// and visible and place it where the right button was pressed (a hill not in view before

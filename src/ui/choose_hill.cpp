@@ -3,6 +3,7 @@
 
 #include "choose_hill.h"
 
+#include "Angles.h"
 #include "Fl_Search_Chooser.h"
 #include "Panorama.h"
 
@@ -12,16 +13,48 @@
 #include <cstdio>
 #include <unordered_set>
 
-void hill_line_text(const Hill *m, char *buf, int len, double distance) {
+void hill_line_text(const Hill *m, char *buf, int len, double distance, double bearing) {
   // Whole metres toward zero, printed from the double: no conversion to int, which a height
   // beyond the int range would make undefined. -0.5 m shows as 0m, not -0m.
   double metres = std::trunc(m->height);
   if (metres == 0.0)
     metres = 0.0;
-  if (std::isnan(distance))
+  if (std::isnan(distance)) {
     snprintf(buf, len, "%s (%.0fm)", m->name, metres);
-  else
+  } else if (std::isnan(bearing)) {
     snprintf(buf, len, "%s (%.0fm, %.1f km)", m->name, metres, distance / 1000.0);
+  } else {
+    static const char *const points[8] = {"N", "NE", "E", "SE", "S", "SW", "W", "NW"};
+    double deg = std::fmod(std::round(bearing), 360.0);
+    if (deg < 0)
+      deg += 360.0;
+    const int point = static_cast<int>(std::fmod(std::round(deg / 45.0), 8.0));
+    snprintf(buf, len, "%s (%.0fm, %.1f km, %.0f\xc2\xb0 %s)", m->name, metres, distance / 1000.0,
+             deg, points[point]);
+  }
+}
+
+// Shows `chooser` until the user closes it; the chosen hill, or null.
+static Hill *run_chooser(Fl_Search_Chooser *chooser) {
+  chooser->show();
+  while (chooser->shown())
+    Fl::wait();
+  Hill *chosen = static_cast<Hill *>(chooser->data());
+  delete chooser;
+  return chosen;
+}
+
+Hill *choose_hill_in_order(const Hills *h, const char *message, const Panorama *pan) {
+  Fl_Search_Chooser *chooser = new Fl_Search_Chooser(message ? message : "Choose Hill");
+  for (int i = 0; i < h->get_num(); i++) {
+    Hill *m = h->get(i);
+    if (m->flags & (HILL_DUPLICATE | HILL_TRACK_POINT))
+      continue;
+    char line[256];
+    hill_line_text(m, line, sizeof(line), pan->get_real_distance(m), angles::rad2deg(m->alph));
+    chooser->add(line, m->name, m);
+  }
+  return run_chooser(chooser);
 }
 
 Hill *choose_hill(const Hills *h, const char *message, const Panorama *distances) {
@@ -37,13 +70,7 @@ Hill *choose_hill(const Hills *h, const char *message, const Panorama *distances
     chooser->add(line, m->name, m);
   }
   delete sorted;
-
-  chooser->show();
-  while (chooser->shown())
-    Fl::wait();
-  Hill *chosen = static_cast<Hill *>(chooser->data());
-  delete chooser;
-  return chosen;
+  return run_chooser(chooser);
 }
 
 void find_peak_hills(Panorama *pan, Hills *out) {

@@ -15,11 +15,17 @@ class Panorama;
 /// waits until the user closes it. Returns the chosen hill, which belongs to the caller's
 /// list, or null when the user cancelled or chose no line. `h` keeps its order.
 Hill *choose_hill(const Hills *h, const char *message, const Panorama *distances = nullptr);
+/// Find Peak's chooser: as choose_hill, but the hills in the order of `h` (nearest the pointed
+/// direction first, Panorama::sort_by_angle_from) and each line with the hill's distance and
+/// its direction from the viewpoint, "<name> (<height>m, <km> km, <bearing>° <compass point>)".
+Hill *choose_hill_in_order(const Hills *h, const char *message, const Panorama *pan);
 
 /// The chooser's line text for `m` into `buf` of `len` bytes: "<name> (<height>m)", the height
 /// truncated toward zero ("nan" when it is no number), or "<name> (<height>m, <km> km)" when
-/// `distance` (metres) is a number, the kilometres with one decimal; cut short to fit.
-void hill_line_text(const Hill *m, char *buf, int len, double distance = NAN);
+/// `distance` (metres) is a number, the kilometres with one decimal; with `bearing` (degrees
+/// from north toward east) a number too, ", <whole degrees>° <point>" follows the distance, the
+/// point one of N, NE, E, SE, S, SW, W, NW. Cut short to fit.
+void hill_line_text(const Hill *m, char *buf, int len, double distance = NAN, double bearing = NAN);
 
 /// The hills Find Peak offers, into `out` (emptied first), in the complete list's order: every
 /// named hill near the viewpoint (Panorama::get_mountains) that is close now or that the

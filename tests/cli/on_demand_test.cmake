@@ -1,7 +1,9 @@
 # The libraries the program loads only when a mode calls them: GDAL (a terrain), libtiff and
 # libdeflate (a TIFF file), GSL (a fit), lensfun with GLib (the lens database), and the
 # interactive module with the window toolkit, X11 and the font libraries (a window or the
-# preferences' profiles). None of them is among the program's needed libraries, and the hill
+# preferences' profiles), and the text module with pango and cairo (a labelled picture, -o, which
+# runs without a display and loads no toolkit; Debian's cairo links the X11 client libraries,
+# which it then loads but never connects with). None of them is among the program's needed libraries, and the hill
 # export of a picture that carries its parameter record, as a script over many pictures runs it,
 # loads none of them (the dynamic linker's own account, LD_DEBUG=files), with DISPLAY set or not.
 # A function called without its forwarder (src/core/*Loader.cpp) would link its library again
@@ -9,7 +11,7 @@
 # Arguments: -DVARDEL=<program> -DPICTURE=<picture with the record> -DWORK=<scratch folder>
 
 set(lazy libgdal libtiff libdeflate libgsl liblensfun libglib libfltk libX11 libXft libfontconfig
-         libfreetype vardel-interactive)
+         libfreetype vardel-interactive libpango libcairo vardel-text)
 
 execute_process(COMMAND readelf -d "${VARDEL}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -22,6 +24,18 @@ foreach(lib ${lazy})
 endforeach()
 
 # HOME without preferences, so that no profile can be looked up.
+# A labelled picture, without a display: the text module, and no window toolkit.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY HOME=${WORK} LD_DEBUG=files
+                        "${VARDEL}" -o "${WORK}/labelled.svg" "${PICTURE}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT err MATCHES "file=[^ \n]*vardel-text")
+  message(FATAL_ERROR "vardel -o ${PICTURE}: status ${rc}, the text module not loaded")
+endif()
+foreach(lib libfltk vardel-interactive)
+  if(err MATCHES "file=[^ \n]*${lib}")
+    message(FATAL_ERROR "vardel -o loaded ${lib}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 foreach(display unset ":0")
@@ -41,5 +55,17 @@ foreach(display unset ":0")
       message(FATAL_ERROR "vardel -E (DISPLAY ${display}) loaded ${lib}")
     endif()
   endforeach()
+endforeach()
+# A labelled picture, without a display: the text module, and no window toolkit.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY HOME=${WORK} LD_DEBUG=files
+                        "${VARDEL}" -o "${WORK}/labelled.svg" "${PICTURE}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT err MATCHES "file=[^ \n]*vardel-text")
+  message(FATAL_ERROR "vardel -o ${PICTURE}: status ${rc}, the text module not loaded")
+endif()
+foreach(lib libfltk vardel-interactive)
+  if(err MATCHES "file=[^ \n]*${lib}")
+    message(FATAL_ERROR "vardel -o loaded ${lib}")
+  endif()
 endforeach()
 file(REMOVE_RECURSE "${WORK}")

@@ -144,4 +144,48 @@ TEST(Calibration, ReportNamesAMisplacedHill) {
   EXPECT_GT(report.residuals[6].r, 10.0);
 }
 
+// Hills made known but never moved sit where the camera projects them: the fit agrees with
+// them exactly and learns nothing. The report says how many there are and takes no label
+// uncertainty from them (none at all with fewer than three hills the user placed).
+TEST(Calibration, HillsWhereTheCameraPutThemAreNamedAndGiveNoUncertainty) {
+  ProjectionRectilinear rect;
+  const ViewParams truth = {1.0, 1600, 0.02, 0.01, 0, 0, 0};
+  struct Row {
+    int hills, by_camera;
+    const char *warning; // null: no such warning
+    bool uncertainty;
+  } rows[] = {
+      {4, 4, "4 hills are where the camera put them: drag each onto its summit.", false},
+      {5, 3, "3 hills are where the camera put them: drag each onto its summit.", false},
+      {5, 1, "1 hill is where the camera put it: drag it onto its summit.", true},
+      {5, 0, nullptr, true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::to_string(row.by_camera) + " of " + std::to_string(row.hills));
+    NamedHills h(rect, truth, grid(row.hills, 1.0, 0.4));
+    // The user's placements are off by a pixel or two, as clicks are.
+    for (int i = row.by_camera; i < row.hills; i++) {
+      h.owned[i]->x += (i % 2 ? 1.5 : -1.0);
+      h.owned[i]->y += (i % 3 ? -1.0 : 2.0);
+    }
+    for (int i = 0; i < row.by_camera; i++)
+      h.owned[i]->placed_by_camera = true;
+    ViewParams fit = truth;
+    CalibrationReport report;
+    ASSERT_EQ(rect.calibrate(&h.list, &fit, &report), 0) << report.text();
+    const std::string text = report.text();
+    EXPECT_EQ(text.find("where the camera put") != std::string::npos, row.warning != nullptr)
+        << text;
+    if (row.warning) {
+      EXPECT_NE(text.find(std::string("Warning: ") + row.warning), std::string::npos) << text;
+    }
+    EXPECT_EQ(std::isfinite(report.label_uncertainty), row.uncertainty) << text;
+    EXPECT_EQ(text.find("Label uncertainty") != std::string::npos, row.uncertainty) << text;
+    if (row.uncertainty) {
+      // From the clicks' errors of a pixel or two, not from the exact camera hills.
+      EXPECT_GT(report.label_uncertainty, 0.5) << text;
+    }
+  }
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace {
@@ -128,6 +129,58 @@ TEST_F(History, TheUsersHiddenFlagSurvivesTheHiddenTest) {
   EXPECT_TRUE(hill_hidden(a));
   set_user_hidden(a, false);
   EXPECT_FALSE(hill_hidden(a));
+}
+
+// What a state has that the one before had not, in words: each kind of edit alone, several at
+// once, and the count beyond three hills of a kind. The report goes with a state but is no
+// difference.
+TEST_F(History, ChangesInWords) {
+  const PictureState base = PictureState::of(pic);
+  struct Row {
+    std::string expected;
+    std::function<void(PictureState &)> edit;
+  } rows[] = {
+      {"", [](PictureState &s) { s.report = "Fitted: direction"; }},
+      {"direction, nick", [](PictureState &s) { s.center += 1, s.nick -= 1; }},
+      {"position", [](PictureState &s) { s.view_height = 1500; }},
+      {"viewpoint", [](PictureState &s) { s.viewpoint = "Elsewhere", s.view_lat += 1; }},
+      {"tilt, focal length, projection, distortion",
+       [](PictureState &s) {
+         s.tilt = 2, s.scale *= 1.5, s.projection = ProjectionLSQ::PROJECTION_CYLINDRICAL;
+         s.k1 = 0.1;
+       }},
+      {a->name + std::string(" made known"),
+       [this](PictureState &s) {
+         s.known.push_back({a, 1, 2, true});
+       }},
+      {b->name + std::string(" hidden"), [this](PictureState &s) { s.user_hidden.push_back(b); }},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.expected);
+    PictureState now = base;
+    row.edit(now);
+    EXPECT_EQ(now.changes_from(base), row.expected);
+  }
+  // Moved, made unknown and shown again, seen from the other side.
+  PictureState with = base;
+  with.known.push_back({a, 1, 2, false});
+  with.user_hidden.push_back(b);
+  PictureState moved = with;
+  moved.known[0].x = 5;
+  EXPECT_EQ(moved.changes_from(with), a->name + std::string(" moved"));
+  EXPECT_EQ(base.changes_from(with),
+            a->name + std::string(" made unknown, ") + b->name + " shown again");
+  // Five hills made known: three by name, then the rest counted.
+  Hills *all = pic.pan->get_mountains();
+  ASSERT_GE(all->get_num(), 5);
+  PictureState five = base;
+  std::string named;
+  for (int i = 0; i < 5; i++) {
+    five.known.push_back({all->get(i), 0, 0, false});
+    if (i < 3)
+      named += std::string(all->get(i)->name) + " made known, ";
+  }
+  EXPECT_EQ(five.changes_from(base), named + "and 2 more made known");
 }
 
 } // namespace

@@ -133,8 +133,8 @@ std::string contents(HillStore &s) {
   std::string text;
   for (const Hill *m : all) {
     char line[256];
-    snprintf(line, sizeof line, "%s %.17g %.17g %.17g %.17g %.17g %.17g %d\n", m->name, m->phi,
-             m->lam, m->height, m->ecef_x, m->ecef_y, m->ecef_z, m->flags);
+    snprintf(line, sizeof line, "%s %.17g %.17g %.17g %.17g %.17g %.17g %.9g %d\n", m->name, m->phi,
+             m->lam, m->height, m->ecef_x, m->ecef_y, m->ecef_z, m->isolation, m->flags);
     text += line;
   }
   return text;
@@ -556,6 +556,12 @@ TEST_F(CacheFolder, AnIndexTheTextCouldNotGiveIsMadeAgain) {
          hill_index::Record r = m.record(nowhere);
          r.x = 0;
          m.put(m.record_at(nowhere), r);
+       }},
+      {"an isolation that is no number",
+       [&](IndexImage &m) {
+         hill_index::Record r = m.record(weiss);
+         r.isolation = NAN;
+         m.put(m.record_at(weiss), r);
        }},
       {"flags the reader never sets",
        [&](IndexImage &m) {

@@ -736,3 +736,73 @@ TEST(PanoramaSteps, HiddenFlagFollowsAHiderThatLeavesAndReturns) {
 }
 
 } // namespace
+
+namespace {
+
+// The direction at a picture position is the inverse of the projection, for both models, with
+// nick, tilt and distortion, across north and out to the picture's corners; a position no
+// number names has none.
+TEST(PanoramaDirection, InverseOfTheProjection) {
+  for (ProjectionLSQ::Projection_t type :
+       {ProjectionLSQ::PROJECTION_RECTILINEAR, ProjectionLSQ::PROJECTION_CYLINDRICAL}) {
+    SCOPED_TRACE(type);
+    Panorama p;
+    p.set_projection(type);
+    p.set_center_angle(358.0);
+    p.set_nick_angle(-2.0);
+    p.set_tilt_angle(3.0);
+    p.set_scale(1500.0);
+    p.set_distortion_params(0.02, -0.01, 0.5);
+    for (double x : {-900.0, -300.0, 0.0, 450.0, 900.0})
+      for (double y : {-600.0, 0.0, 250.0, 600.0}) {
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        double a = NAN, n = NAN, px = NAN, py = NAN;
+        ASSERT_EQ(p.get_direction(x, y, &a, &n), 0);
+        EXPECT_GE(a, 0.0);
+        EXPECT_LT(a, 2 * pi);
+        ASSERT_EQ(p.get_coordinates(a, n, &px, &py), 0);
+        EXPECT_LT(std::hypot(px - x, py - y), 0.01);
+      }
+    double a = 1.0, n = 2.0;
+    EXPECT_EQ(p.get_direction(NAN, 0.0, &a, &n), 1);
+    EXPECT_EQ(a, 1.0);
+    EXPECT_EQ(n, 2.0);
+  }
+}
+
+// Find Peak's order: the hills nearest the pointed direction first, hills in one direction
+// (within 0.1°) nearer first, whatever the order they came in.
+TEST(PanoramaDirection, HillsByTheAngleFromAPosition) {
+  Panorama p;
+  p.set_view_lat(47.0);
+  p.set_view_long(11.0);
+  p.set_view_height(1000.0);
+  p.set_center_angle(0.0);
+  Added added;
+  // 10 km and 20 km north at one elevation (about 5.7°: the heights make up for the earth's
+  // curvature), 20° east of them, and 23° west.
+  Hill *far = added.make("far", 47.0 + 20.0 / 111.2, 11.0, 3014);
+  Hill *west = added.make("west", 47.08, 10.95, 2500);
+  Hill *near = added.make("near", 47.0 + 10.0 / 111.2, 11.0, 2000);
+  Hill *east = added.make("east", 47.085, 11.045, 2200);
+  added.give(p);
+  auto order = [&](Hill *at) {
+    double x, y;
+    EXPECT_EQ(p.get_coordinates(at->alph, at->a_nick, &x, &y), 0);
+    Hills h(&added.list);
+    EXPECT_EQ(p.sort_by_angle_from(&h, x, y), 0);
+    std::string names;
+    for (int i = 0; i < h.get_num(); i++)
+      names += std::string(i ? " " : "") + h.get(i)->name;
+    return names;
+  };
+  ASSERT_NEAR(near->a_nick, far->a_nick, deg2rad(0.05));
+  EXPECT_EQ(order(near), "near far east west");
+  EXPECT_EQ(order(east), "east near far west");
+  EXPECT_EQ(order(west), "west near far east");
+  Hills h(&added.list);
+  EXPECT_EQ(p.sort_by_angle_from(&h, NAN, 0), 1);
+  EXPECT_EQ(h.get(0), far); // unchanged
+}
+
+} // namespace

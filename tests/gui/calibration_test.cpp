@@ -138,13 +138,13 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
 
   // Start without a picture: the picture window is titled with the program's name, the
   // control window apart. On the virtual screen of 1280 × 1024 (no window manager: the work
-  // area is the whole screen) the control window keeps its 440 × 540 at the right edge and
-  // the picture window takes the rest: 1280 − 440 − 2 · 16 px of frames and gap wide, 1024 −
-  // 30 − 2 · 6 px high.
+  // area is the whole screen) the control window keeps its width of 440 at the right edge and
+  // the picture window takes the rest: 1280 − 440 − 2 · 16 px of frames and gap wide; both are
+  // 1024 − 30 − 2 · 6 px high.
   prepare_home(dir);
   Program vardel({"-d", data}, dir.path());
   const std::string view = window("vardel"), control = window("vardel controls");
-  ASSERT_EQ(size_of(control), std::make_pair(440, 540));
+  ASSERT_EQ(size_of(control), std::make_pair(440, 982));
   const std::pair<int, int> view_size = size_of(view);
   ASSERT_EQ(view_size, std::make_pair(808, 982));
   // The picture is shown whole at 1:1 (it fits), centred in the view above the status line
@@ -222,15 +222,12 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
   xdo({"click", "1"});
   vardel.wait_idle();
   shot("calibrated");
-  // Saved onto the picture itself: the chooser proposes it, Return takes it, and Return
-  // answers "Overwrite" to the question that it exists.
+  // Saved onto the picture itself: File/Save Image asks once before it replaces the original
+  // (the question, titled with the program's name), and Return replaces it.
   const vt::Pixels pixels = vt::decode_jpeg(picture);
   focus(control);
   xdo({"key", "ctrl+s"});
-  focus(window("Save Image As\\?"));
-  vardel.wait_idle();
-  xdo({"key", "Return"});
-  focus(window("vardel")); // the question, titled with the program's name
+  focus(window("vardel"));
   vardel.wait_idle();
   xdo({"key", "Return"});
   for (int i = 0; i < 500 && vt::comment_of(picture) == rec; i++)
@@ -325,13 +322,11 @@ TEST(Calibration, StartUpAsksForTheViewpointOnlyWithoutOne) {
     window("vardel controls");
     vardel.wait_idle();
     EXPECT_FALSE(shown("Choose Viewpoint"));
-    // Saved (onto itself, as proposed), the picture now carries the viewpoint's position.
+    // Saved in place (Return answers "Replace"), the picture now carries the viewpoint's
+    // position.
     focus(pic);
     xdo({"key", "ctrl+s"});
-    focus(window("Save Image As\\?"));
-    vardel.wait_idle();
-    xdo({"key", "Return"});
-    focus(window("vardel")); // "... exists.": Return is "Overwrite"
+    focus(window("vardel"));
     vardel.wait_idle();
     xdo({"key", "Return"});
     vardel.wait_idle();

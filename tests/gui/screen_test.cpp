@@ -243,6 +243,10 @@ TEST(Screen, BothWindowsFitSideBySideWithThePictureScaled) {
     EXPECT_TRUE(cf.inside(row.w, row.h)) << cf;
     EXPECT_FALSE(vf.overlaps(cf)) << vf << " " << cf;
     EXPECT_LT(vf.x + vf.w, cf.x + cf.w); // the picture on the left
+    // The control window uses the screen's height (its report panel takes what is beyond its
+    // 540 px), as the picture window does.
+    EXPECT_EQ(cf.y, 0) << cf;
+    EXPECT_EQ(cf.y + cf.h, row.h) << cf;
     // The view (above the status line) shows the whole picture shrunk to fit.
     const Rect vi = inside_of(view);
     const int vw = vi.w, vh = vi.h - status_h;
@@ -414,16 +418,13 @@ TEST(Screen, PlaceAndDragLandOnThePicturePositionAtEveryZoom) {
       t.fit();
       vardel.wait_idle();
     }
-    // "comp", File/Save Image onto the picture itself, then quit.
+    // "comp", File/Save Image in place, then quit.
     xdo({"mousemove", "--window", control, "330", "290"});
     xdo({"click", "1"});
     vardel.wait_idle();
     focus(control);
     xdo({"key", "ctrl+s"});
-    focus(window("Save Image As\\?"));
-    vardel.wait_idle();
-    xdo({"key", "Return"});
-    focus(window("vardel")); // "... exists.": Return is "Overwrite"
+    focus(window("vardel")); // "Replace the original picture ...?": Return replaces it
     vardel.wait_idle();
     xdo({"key", "Return"});
     for (int i = 0; i < 500 && vt::comment_of(picture) == rec; i++)

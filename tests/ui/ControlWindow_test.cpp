@@ -164,9 +164,14 @@ protected:
 };
 
 TEST_F(Control, WindowsAsLaidOut) {
+  // The control window keeps its width and is as high as the picture window, the whole work
+  // area without a window manager's frames; its report panel takes the height beyond 540 px.
   EXPECT_EQ(ui().control_win->w(), 440);
-  EXPECT_EQ(ui().control_win->h(), 540);
-  EXPECT_EQ(ui().control_win->resizable(), nullptr);
+  EXPECT_EQ(ui().control_win->y(), ui().view_win->y());
+  EXPECT_EQ(ui().control_win->h(), ui().view_win->h());
+  EXPECT_GT(ui().control_win->h(), 540); // a screen of 1280 × 1024
+  EXPECT_EQ(ui().control_win->resizable(), ui().o_report);
+  EXPECT_EQ(ui().o_report->y() + ui().o_report->h(), ui().control_win->h() - 10);
   // The view fills its window above the status line and takes the window's resizing; the
   // picture (600 × 400) is fitted into it at most 1:1.
   EXPECT_EQ(ui().view_win->resizable(), ui().view);
@@ -204,7 +209,7 @@ TEST_F(Control, WindowsAsLaidOut) {
       {ui().i_distortion_k0, 250, 200, 80, 20, "k0"},
       {ui().i_distortion_k1, 250, 225, 80, 20, "k1"},
       {ui().i_distortion_x0, 250, 250, 80, 20, "x0"},
-      {ui().o_report, 10, 400, 420, 130, nullptr},
+      {ui().o_report, 10, 400, 420, ui().control_win->h() - 410, nullptr},
       {ui().i_center, 95, 232, 70, 20, "Direction"},
       {ui().i_focal_length, 370, 57, 60, 20, ""},
       {ui().i_nick, 370, 87, 60, 20, ""},
@@ -298,9 +303,11 @@ TEST_F(Control, MenuItems) {
   } rows[] = {
       {"&File/L&oad Image", FL_CTRL + 'o', open_cb, 0, false},
       {"&File/&Save Image", FL_CTRL + 's', save_cb, 0, false},
+      {"&File/Save Image &As...", FL_CTRL + FL_SHIFT + 's', save_as_cb, 0, false},
       {"&File/Choose &Viewpoint", FL_CTRL + 'v', viewpoint_cb, 0, false},
       {"&File/Load &Track", FL_CTRL + 't', track_cb, 0, false},
       {"&File/Load T&errain", 0, terrain_cb, 0, false},
+      {"&File/Load Data &File", 0, data_cb, 0, false},
       {"&File/Screen &Dump", FL_CTRL + 'd', dump_cb, 0, false},
       {"&File/&Quit", FL_CTRL + 'q', quit_cb, 0, false},
       {"&Edit/&Orient from Skyline", 0, orient_cb, 0, false},
@@ -313,6 +320,7 @@ TEST_F(Control, MenuItems) {
       {"&Option/Show S&kyline", 0, skyline_cb, FL_MENU_TOGGLE, false},
       {"&Option/Show &Photo Skyline", 0, photo_skyline_cb, FL_MENU_TOGGLE, false},
       {"&Option/Show &Ridges", 0, ridges_cb, FL_MENU_TOGGLE, false},
+      {"&Option/&Ask Before Replacing", 0, ask_replace_cb, FL_MENU_TOGGLE, true},
       {"&Help/Readme", 0, readme_cb, 0, false},
       {"&Help/About", 0, about_cb, 0, false},
   };
@@ -332,10 +340,60 @@ TEST_F(Control, MenuItems) {
   std::vector<std::string> labels;
   for (const Fl_Menu_Item *i = file + 1; i->label(); i = i->next())
     labels.push_back(i->label());
-  std::vector<std::string> expected = {"L&oad Image", "&Save Image",   "Choose &Viewpoint",
-                                       "Load &Track", "Load T&errain", "Screen &Dump",
-                                       "&Quit"};
+  std::vector<std::string> expected = {"L&oad Image",       "&Save Image",  "Save Image &As...",
+                                       "Choose &Viewpoint", "Load &Track",  "Load T&errain",
+                                       "Load Data &File",   "Screen &Dump", "&Quit"};
   EXPECT_EQ(labels, expected);
+}
+
+// The view's zoom keys work from both windows; a field of the control window takes its digits
+// as text instead.
+TEST_F(Control, ViewKeysInBothWindows) {
+  open(picture("large.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0), 1600, 1000));
+  ui().view->zoom_fit();
+  const double fit = ui().view->zoom();
+  ASSERT_LT(fit, 0.9);
+  struct Row {
+    const char *what;
+    Fl_Window *win;
+    Fl_Widget *focus;
+    int key;
+    double zoom; // after the key, from the fitted view
+  } rows[] = {
+      {"1 in the view", ui().view_win, ui().view, '1', 1.0},
+      {"1 on a slider", ui().control_win, ui().s_nick, '1', 1.0},
+      {"1 on the dial", ui().control_win, ui().s_center, '1', 1.0},
+      {"+ on a slider", ui().control_win, ui().s_nick, '+', fit * 1.25},
+      {"1 into a field", ui().control_win, &ui().i_nick->input, '1', fit},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    ui().view->zoom_fit();
+    Fl::focus(row.focus);
+    vt::key(row.win, row.key, std::string(1, static_cast<char>(row.key)));
+    EXPECT_NEAR(ui().view->zoom(), row.zoom, 1e-9);
+    // Back with '0' and 'f' from the control window.
+    for (int back : {'0', 'f'}) {
+      ui().view->zoom_actual();
+      Fl::focus(ui().s_tilt);
+      vt::key(ui().control_win, back, std::string(1, static_cast<char>(back)));
+      EXPECT_NEAR(ui().view->zoom(), fit, 1e-9) << static_cast<char>(back);
+    }
+  }
+  ui().set_values(); // the field's typed digit goes
+}
+
+// A message wider than the status line shows whole on hover; one that fits has no tooltip.
+TEST_F(Control, LongMessagesShowWholeOnHover) {
+  std::string text;
+  while (text.size() < 600)
+    text += "Oriented from the skyline: direction 62.00, nick -1.46, tilt 0.39 degrees. ";
+  ui().status(false, text);
+  ASSERT_NE(ui().status_line->tooltip(), nullptr);
+  EXPECT_EQ(ui().status_line->tooltip(), text);
+  EXPECT_EQ(ui().status_line->label(), text);
+  ui().status(false, "Saved.");
+  EXPECT_EQ(ui().status_line->tooltip(), nullptr);
 }
 
 TEST_F(Control, EscapeClosesNothing) {
@@ -393,6 +451,87 @@ TEST_F(Control, LoadTerrainThroughTheMenuIsRemembered) {
     EXPECT_TRUE(node.get("file", file, "", sizeof file));
     EXPECT_EQ(file, model);
   }
+}
+
+// A picture taken far from every hill of the data file: the status line says so and what to
+// do. File/Load Data File adds a file for that region, which the preferences keep for the next
+// start; loaded again or unreadable, nothing changes. At the next start (a second state as the
+// start-up builds it) the remembered file joins the data file unless the command line named one.
+TEST_F(Control, DataFileOfAnotherRegion) {
+  const std::string far = dir.file("far.dat");
+  vt::write_file(far, ",Far Alpha,,40.050000,-105.100000,4100\n"
+                      ",Far Beta,,39.950000,-105.200000,3900\n"
+                      ",Far Gamma,,40.100000,-105.300000,4000\n");
+  const std::string home = world().dir.file("hills.dat");
+  const std::string note = "No hills of " + home +
+                           " within 300 km of the viewpoint: load a data file for this region "
+                           "(File/Load Data File, or vardel-peaks).";
+  const std::string there = picture("there.jpg", record(-105.0, 40.0, 2000, 300, 0, 0, 35, 0));
+  open(there);
+  std::string status = ui().status_line->label();
+  EXPECT_NE(status.find(note), std::string::npos) << status;
+  EXPECT_EQ(status.rfind("Loaded " + there, 0), 0u) << status;
+  // Near its hills, no note.
+  open(picture("here.jpg", record(11.0, 47.0, 1200, 80, 0, 0, 35, 0)));
+  EXPECT_EQ(std::string(ui().status_line->label()).find("No hills of"), std::string::npos);
+  // A position typed into the fields, in the other region: the note alone, once.
+  ui().i_view_lat->value(40.0);
+  view_lat_cb(ui().i_view_lat, &ui());
+  ui().i_view_long->value(-105.0);
+  view_long_cb(ui().i_view_long, &ui());
+  EXPECT_EQ(ui().status_line->label(), note);
+  open(there);
+
+  auto remembered = [] {
+    Fl_Preferences root(Fl_Preferences::USER, "vardel", "vardel");
+    Fl_Preferences node(root, "data");
+    char file[4096];
+    node.get("file", file, "", sizeof file);
+    return std::string(file);
+  };
+  struct Row {
+    const char *what;
+    std::string file;
+    std::string status;
+    bool error;
+  } rows[] = {
+      {"for the region", far,
+       "Loaded the data file " + far + " (3 hills within 300 km of the viewpoint).", false},
+      {"again", far, "The data file " + far + " is loaded already.", false},
+      {"unreadable", dir.file("missing.dat"),
+       "Could not load the data file " + dir.file("missing.dat") + ".", true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    vt::DialogScript s;
+    s.file("Data File?", row.file);
+    vt::StderrCapture err;
+    data_cb(nullptr, &ui());
+    ASSERT_TRUE(s.done()) << said(s);
+    EXPECT_EQ(ui().status_line->label(), row.status);
+    EXPECT_EQ(ui().status_line->labelcolor(), row.error ? FL_RED : FL_FOREGROUND_COLOR);
+    EXPECT_EQ(ui().view->picture().pan->data_hills_within(300e3), 3);
+    EXPECT_EQ(remembered(), far);
+  }
+  EXPECT_GT(ui().view->picture().pan->get_visible_mountains()->get_num(), 0);
+
+  // The next start, on the picture of that region.
+  Fl_Window win(400, 300, "start");
+  Interactive start;
+  start.view = new VardelWidget(0, 0, 400, 278);
+  start.status_line = new Fl_Box(0, 278, 400, 22);
+  win.end();
+  ASSERT_EQ(start.view->load_data(home.c_str()), 0);
+  start.data_files.push_back(home);
+  ASSERT_EQ(start.view->load_image(there.c_str()), 0);
+  load_start_data(&start, true); // -d given: that file alone
+  EXPECT_EQ(start.data_files.size(), 1u);
+  EXPECT_EQ(start.status_line->label(), note);
+  start.status(false, "Loaded " + there + ".");
+  load_start_data(&start, false);
+  EXPECT_EQ(start.data_files, (std::vector<std::string>{home, far}));
+  EXPECT_EQ(start.view->picture().pan->data_hills_within(300e3), 3);
+  EXPECT_EQ(start.status_line->label(), "Loaded " + there + "."); // no note
 }
 
 TEST_F(Control, LoadImageFillsEverything) {
@@ -559,15 +698,113 @@ TEST_F(Control, ChooseViewpointAndCompute) {
   EXPECT_EQ(ui().o_report->textcolor(), FL_RED);
 }
 
-TEST_F(Control, SaveImageAndItsFailures) {
+// File/Save Image writes the picture it was loaded from. The first save of a picture asks
+// before its original is replaced: Cancel writes nothing, Return replaces; later saves of the
+// same picture ask nothing, and the next picture is asked for again. "Always Replace" stops the
+// question for good (in the preferences).
+TEST_F(Control, SaveInPlaceAsksOncePerPicture) {
+  const std::string path = picture("inplace.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0));
+  open(path);
+  const std::string original = vt::read_file(path);
+  // A step that answers the replacement question with Return, as the user would.
+  auto press_return = [] {
+    return vt::DialogScript::Step{
+        [] {
+          for (Fl_Window *w = Fl::first_window(); w; w = Fl::next_window(w))
+            if (w->shown() && vt::labels_of(w).find("Always Replace") != std::string::npos)
+              return w;
+          return static_cast<Fl_Window *>(nullptr);
+        },
+        [](Fl_Window *w) { vt::key(w, FL_Enter, "\r"); }};
+  };
+  ImageMetaData md;
+  ui().view->set_center_angle(33.0);
+  ui().record();
+  {
+    vt::DialogScript s;
+    s.button("Cancel");
+    save_cb(nullptr, &ui());
+    ASSERT_TRUE(s.done());
+    ASSERT_EQ(s.seen().size(), 1u) << said(s);
+    EXPECT_NE(s.seen()[0].find("Replace the original picture " + path), std::string::npos)
+        << s.seen()[0];
+  }
+  EXPECT_EQ(vt::read_file(path), original);
+  EXPECT_TRUE(ui().history.modified());
+  {
+    vt::DialogScript s;
+    s.step(press_return());
+    save_cb(nullptr, &ui());
+    ASSERT_TRUE(s.done()) << said(s);
+    EXPECT_EQ(s.seen().size(), 1u) << said(s);
+  }
+  ASSERT_EQ(md.load_image(path.c_str()), 0);
+  EXPECT_NEAR(md.direction(), 33.0, 1e-6);
+  EXPECT_FALSE(ui().history.modified());
+  EXPECT_EQ(std::string(ui().view_win->label()).find('*'), std::string::npos);
+  EXPECT_EQ(ui().status_line->label(), "Saved " + path + ".");
+  // Asked once: the next save of this picture writes at once, through the shortcut too.
+  ui().view->set_center_angle(44.0);
+  ui().record();
+  {
+    vt::DialogScript s;
+    vt::key(ui().view_win, 's', "\x13", FL_CTRL);
+    Fl::check();
+    EXPECT_TRUE(s.seen().empty()) << said(s);
+  }
+  ASSERT_EQ(md.load_image(path.c_str()), 0);
+  EXPECT_NEAR(md.direction(), 44.0, 1e-6);
+  EXPECT_FALSE(ui().history.modified());
+
+  // Another picture is asked for again; "Always Replace" saves it and asks no more.
+  const std::string next = picture("inplace2.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0));
+  open(next);
+  ui().view->set_center_angle(55.0);
+  {
+    vt::DialogScript s;
+    s.button("Always Replace");
+    save_cb(nullptr, &ui());
+    ASSERT_TRUE(s.done());
+    EXPECT_EQ(s.seen().size(), 1u) << said(s);
+  }
+  ASSERT_EQ(md.load_image(next.c_str()), 0);
+  EXPECT_NEAR(md.direction(), 55.0, 1e-6);
+  open(path);
+  ui().view->set_center_angle(66.0);
+  {
+    vt::DialogScript s;
+    save_cb(nullptr, &ui());
+    Fl::check();
+    EXPECT_TRUE(s.seen().empty()) << said(s);
+  }
+  ASSERT_EQ(md.load_image(path.c_str()), 0);
+  EXPECT_NEAR(md.direction(), 66.0, 1e-6);
+  // Off in the menu and as the next start reads it; then back on, as the user turns it on.
+  const Fl_Menu_Item *ask = item("&Option/&Ask Before Replacing");
+  ASSERT_NE(ask, nullptr);
+  EXPECT_FALSE(ask->value());
+  auto stored = [] {
+    Fl_Preferences prefs(Fl_Preferences::USER, "vardel", "vardel/Interactive");
+    int value = -1;
+    prefs.get("ask_before_replacing", value, -1);
+    return value;
+  };
+  EXPECT_EQ(stored(), 0);
+  const_cast<Fl_Menu_Item *>(ask)->set();
+  ask_replace_cb(nullptr, &ui());
+  EXPECT_EQ(stored(), 1);
+}
+
+TEST_F(Control, SaveImageAsAndItsFailures) {
   std::string path = picture("save.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0));
   open(path);
   ui().view->set_center_angle(101.5);
   std::string target = dir.file("saved.jpg");
   {
+    // Through the shortcut, from the view window.
     vt::DialogScript s;
     s.file("Save Image As?", target);
-    save_cb(nullptr, &ui());
+    vt::key(ui().view_win, 's', "\x13", FL_CTRL | FL_SHIFT);
     EXPECT_TRUE(s.done());
     EXPECT_EQ(s.seen().size(), 1u);
   }
@@ -581,7 +818,7 @@ TEST_F(Control, SaveImageAndItsFailures) {
   {
     vt::DialogScript s;
     s.file("Save Image As?", target).button("Cancel");
-    save_cb(nullptr, &ui());
+    save_as_cb(nullptr, &ui());
     ASSERT_TRUE(s.done());
     EXPECT_NE(s.seen()[1].find(target + " exists."), std::string::npos) << s.seen()[1];
   }
@@ -589,18 +826,18 @@ TEST_F(Control, SaveImageAndItsFailures) {
   {
     vt::DialogScript s;
     s.file("Save Image As?", target).button("Overwrite");
-    save_cb(nullptr, &ui());
+    save_as_cb(nullptr, &ui());
     ASSERT_TRUE(s.done());
   }
   ASSERT_EQ(md.load_image(target.c_str()), 0);
   EXPECT_NEAR(md.direction(), 55.0, 1e-6);
 
   // The chooser proposes the picture itself; cancelled, nothing.
-  EXPECT_EQ(proposed(save_cb, "Save Image As?"), path);
+  EXPECT_EQ(proposed(save_as_cb, "Save Image As?"), path);
   {
     vt::DialogScript s;
     s.file("Save Image As?", "");
-    save_cb(nullptr, &ui());
+    save_as_cb(nullptr, &ui());
     EXPECT_TRUE(s.done());
     EXPECT_EQ(s.seen().size(), 1u) << said(s);
   }
@@ -621,7 +858,7 @@ TEST_F(Control, SavedOntoItselfByAnotherSpellingIsNotModified) {
   {
     vt::DialogScript s;
     s.file("Save Image As?", path).button("Overwrite");
-    save_cb(nullptr, &ui());
+    save_as_cb(nullptr, &ui());
     EXPECT_TRUE(s.done()) << said(s);
   }
   EXPECT_EQ(chdir(cwd), 0);
@@ -642,38 +879,47 @@ TEST_F(Control, SaveIntoAReadOnlyFolderKeepsThePicture) {
   ASSERT_EQ(chmod(ro.path().c_str(), 0555), 0);
   open(path);
   ui().view->set_center_angle(12.0);
+  ui().record();
   const auto snapshot = vt::snapshot(ro.path());
   const bool root = geteuid() == 0;
 
+  // Save in place (its question answered "Replace"), Save As onto the picture itself, Save As
+  // a new file beside it.
   struct Row {
     const char *what;
+    Fl_Callback *cb;
     std::string target;
-    bool exists;
-  } rows[] = {{"onto the picture itself", path, true},
-              {"a new file there", ro.file("new.jpg"), false}};
+    size_t dialogs;
+  } rows[] = {{"in place", save_cb, path, 2},
+              {"as the picture itself", save_as_cb, path, 3},
+              {"as a new file there", save_as_cb, ro.file("new.jpg"), 2}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     vt::DialogScript s;
-    s.file("Save Image As?", row.target);
-    if (row.exists)
+    if (row.cb == save_cb)
+      s.button("Replace");
+    else
+      s.file("Save Image As?", row.target);
+    if (row.cb == save_as_cb && row.target == path)
       s.button("Overwrite");
     s.button("Close");
     if (root) {
       ASSERT_EQ(seteuid(65534), 0);
     }
     vt::StderrCapture err;
-    save_cb(nullptr, &ui());
+    row.cb(nullptr, &ui());
     std::string reported = err.text();
     if (root) {
       ASSERT_EQ(seteuid(0), 0);
     }
     ASSERT_TRUE(s.done());
-    ASSERT_EQ(s.seen().size(), row.exists ? 3u : 2u) << said(s);
+    ASSERT_EQ(s.seen().size(), row.dialogs) << said(s);
     EXPECT_NE(s.seen().back().find("ERROR: Saving image " + row.target + " failed."),
               std::string::npos)
         << s.seen().back();
     EXPECT_NE(reported, ""); // the cause, from the picture's metadata writer
     EXPECT_EQ(vt::snapshot(ro.path()), snapshot);
+    EXPECT_TRUE(ui().history.modified());
   }
   // The calibration in memory is intact.
   EXPECT_NEAR(ui().view->get_center_angle(), 12.0, 1e-9);
@@ -769,6 +1015,30 @@ TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {
     track_cb(nullptr, &ui());
   }
   EXPECT_FALSE(ui().s_track_width->active());
+  // Files that are no track are refused, and the status line says why: a missing one, an
+  // elevation model (binary) and a text without a point.
+  const std::string model = dir.file("model.tif");
+  vt::write_geotiff(model, 40, 40, 10.9, 47.1, 1.0 / 1200.0, [](double, double) { return 900.0; });
+  vt::write_file(dir.file("notes.txt"), "a walk on a sunny day\nno points here\n");
+  struct Refused {
+    std::string file, why;
+  } refused[] = {
+      {dir.file("missing.dat"), "it cannot be read"},
+      {model, "it is no text file: a track is a GPX file or a list of points"},
+      {dir.file("notes.txt"), "it holds no point: a track is a GPX file or a list of points"},
+  };
+  for (const Refused &r : refused) {
+    SCOPED_TRACE(r.file);
+    vt::DialogScript s;
+    s.file("Track File?", r.file);
+    vt::StderrCapture err;
+    track_cb(nullptr, &ui());
+    EXPECT_TRUE(s.done());
+    EXPECT_EQ(ui().status_line->label(), "Could not load the track " + r.file + ": " + r.why + ".");
+    EXPECT_EQ(ui().status_line->labelcolor(), FL_RED);
+    EXPECT_EQ(ui().view->picture().track_points, nullptr);
+    EXPECT_FALSE(ui().s_track_width->active());
+  }
   vt::write_file(dir.file("track.dat"), "47.0,11.0,1200\n47.01,11.02,1300\n47.02,11.04,1400\n");
   {
     vt::DialogScript s;
@@ -935,6 +1205,74 @@ TEST_F(Control, AboutAndReadme) {
 }
 
 } // namespace
+
+// Undo and Redo say what they took back or did again, and the report panel shows the report
+// that belonged to the state: after undoing a comp the report before it, after redoing it the
+// comp's own.
+TEST_F(Control, UndoSaysWhatItUndidAndTheReportFollows) {
+  open(picture("undo.jpg", record(11.0, 47.0, 1200, 80, 0, 0, 28, 0)));
+  ui().report_text->text("");
+  ui().record();
+  // Three hills of the data file, made known with the middle button and dragged 3 px right.
+  VardelWidget *v = ui().view;
+  std::vector<std::string> names;
+  for (const char *name : {"Alpha Spitze", "Beta Kogel", "Vorderberg"}) {
+    SCOPED_TRACE(name);
+    Hills *visible = v->picture().pan->get_visible_mountains();
+    Hill *m = nullptr;
+    for (int i = 0; i < visible->get_num(); i++)
+      if (std::string(visible->get(i)->name) == name)
+        m = visible->get(i);
+    ASSERT_NE(m, nullptr);
+    int c, r;
+    ASSERT_TRUE(v->to_screen(m->x, m->y, &c, &r));
+    vt::mouse(ui().view_win, FL_PUSH, c, r, 2);
+    vt::mouse(ui().view_win, FL_RELEASE, c, r, 2);
+    ASSERT_TRUE(v->picture().known_hills->contains(m));
+    vt::mouse(ui().view_win, FL_PUSH, c, r, 1);
+    vt::mouse(ui().view_win, FL_DRAG, c + 3, r, 1);
+    vt::mouse(ui().view_win, FL_RELEASE, c + 3, r, 1);
+  }
+  testing::internal::CaptureStderr();
+  comp_cb(nullptr, &ui());
+  testing::internal::GetCapturedStderr();
+  char *text = ui().report_text->text();
+  const std::string report = text;
+  free(text);
+  ASSERT_EQ(report.rfind("Fitted: direction", 0), 0u) << report;
+  auto panel = [] {
+    char *t = ui().report_text->text();
+    std::string s = t;
+    free(t);
+    return s;
+  };
+
+  struct Step {
+    void (*cb)(Fl_Widget *, void *);
+    std::string status, report;
+  } steps[] = {
+      {undo_cb, "Undone: direction, nick, tilt, focal length.", ""},
+      {redo_cb, "Redone: direction, nick, tilt, focal length.", report},
+      {undo_cb, "Undone: direction, nick, tilt, focal length.", ""},
+      {undo_cb, "Undone: Vorderberg moved.", ""},
+      {undo_cb, "Undone: Vorderberg made known.", ""},
+      {redo_cb, "Redone: Vorderberg made known.", ""},
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.status);
+    s.cb(nullptr, &ui());
+    EXPECT_EQ(ui().status_line->label(), s.status);
+    EXPECT_EQ(panel(), s.report);
+  }
+  // Back at the comp through Redo, and away from it through the shortcut of Undo.
+  redo_cb(nullptr, &ui());
+  redo_cb(nullptr, &ui());
+  EXPECT_EQ(panel(), report);
+  EXPECT_FALSE(ui().history.can_redo());
+  vt::key(ui().view_win, 'z', "\x1a", FL_CTRL);
+  EXPECT_EQ(panel(), "");
+  EXPECT_EQ(ui().status_line->label(), std::string("Undone: direction, nick, tilt, focal length."));
+}
 
 TEST_F(Control, UnsavedChangesAreAskedForAndUndoRedoRoundTrips) {
   std::string path = picture("work.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0));

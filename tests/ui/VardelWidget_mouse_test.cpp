@@ -420,8 +420,10 @@ TEST_F(Mouse, FindPeakOffersEveryNamedHillNearTheViewpointAndTakesTheMatch) {
         *static_cast<std::string *>(n) = static_cast<VardelWidget *>(w)->last_note;
       },
       &note);
-  // "O" selects Ober-Rauhekopf; "Olp" shows Olperer alone, with height and distance, and
-  // Enter takes it.
+  // The press at picture position (50, −30) points just above the horizon: Olperer, 100 km
+  // north at 1.4° elevation, lies nearer that direction than Ober-Rauhekopf at 10°, so it comes
+  // first and "O" selects it; "Olp" shows Olperer alone, with height, distance and direction,
+  // and Enter takes it.
   std::vector<std::string> lines_o, lines_olp;
   {
     vt::DialogScript s;
@@ -434,7 +436,7 @@ TEST_F(Mouse, FindPeakOffersEveryNamedHillNearTheViewpointAndTakesTheMatch) {
               vt::type(c, "O");
               for (int i = 1; i <= c->sb->size(); i++)
                 lines_o.push_back(c->sb->text(i));
-              EXPECT_EQ(c->data(), ober);
+              EXPECT_EQ(c->data(), olperer);
               vt::type(c, "lp");
               for (int i = 1; i <= c->sb->size(); i++)
                 lines_olp.push_back(c->sb->text(i));
@@ -444,12 +446,12 @@ TEST_F(Mouse, FindPeakOffersEveryNamedHillNearTheViewpointAndTakesTheMatch) {
     EXPECT_TRUE(s.done()) << seen(s);
   }
   char olperer_line[128];
-  snprintf(olperer_line, sizeof(olperer_line), "Olperer (3476m, %.1f km)",
+  snprintf(olperer_line, sizeof(olperer_line), "Olperer (3476m, %.1f km, 0\xc2\xb0 N)",
            pan->get_real_distance(olperer) / 1000);
   EXPECT_EQ(lines_olp, std::vector<std::string>{olperer_line});
   ASSERT_EQ(lines_o.size(), 2u);
-  EXPECT_EQ(lines_o[0].rfind("Ober-Rauhekopf (3000m, 1", 0), 0u) << lines_o[0];
-  EXPECT_EQ(lines_o[1], olperer_line);
+  EXPECT_EQ(lines_o[0], olperer_line);
+  EXPECT_EQ(lines_o[1].rfind("Ober-Rauhekopf (3000m, 11.1 km, 0\xc2\xb0 N)", 0), 0u) << lines_o[1];
   EXPECT_NEAR(pan->get_real_distance(olperer), 100.0e3, 1.0e3);
 
   // Olperer is known, placed at the press, and the visibility was lowered so that it is close
@@ -534,12 +536,13 @@ TEST_F(Mouse, HideAndUnhideFromTheMenu) {
 // A known hill's placement is the user's: the view's setters (the sliders' and the dial's) and
 // the fit move only its projected position, and the fit reads the placements. Three hills
 // about 10 km north-east of the viewpoint, each dragged 5 px right and 3 px up from its mark.
-TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
+// Three peaks north-east of a viewpoint at 47° N 11° E, all in the view looking at 30°, added
+// to the panorama into `list`.
+void MouseThreePeaks(VardelWidget *view, Hills &own, Hills &list) {
   view->set_view_lat(47.0);
   view->set_view_long(11.0);
   view->set_view_height(1000.0);
   view->set_center_angle(30.0);
-  Hills list;
   for (const auto &h :
        {std::make_pair(47.09, 11.03), std::make_pair(47.08, 11.07), std::make_pair(47.06, 11.10)}) {
     Hill *m = new Hill("Peak", h.first * deg, h.second * deg, 2800);
@@ -547,6 +550,11 @@ TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
     list.add(m);
   }
   view->picture().pan->add_hills(&list);
+}
+
+TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
+  Hills list;
+  MouseThreePeaks(view, own, list);
   std::vector<std::pair<double, double>> placed;
   for (int i = 0; i < list.get_num(); i++) {
     Hill *m = list.get(i);
@@ -555,10 +563,12 @@ TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
               r = static_cast<int>(nearbyint(m->y + 150));
     press(c, r, 2);
     ASSERT_TRUE(view->picture().known_hills->contains(m));
+    EXPECT_TRUE(m->placed_by_camera); // made known where the camera puts it
     vt::mouse(win, FL_PUSH, c, r, 1);
     ASSERT_EQ(view->cur_mountain, m);
     vt::mouse(win, FL_DRAG, c + 5, r - 3, 1);
     vt::mouse(win, FL_RELEASE, c + 5, r - 3, 1);
+    EXPECT_FALSE(m->placed_by_camera); // moved by the user
     placed.emplace_back(c + 5 - 200.0, r - 3 - 150.0);
   }
   auto placements_kept = [&] {
@@ -608,6 +618,70 @@ TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
   EXPECT_EQ(m->y, py);
   EXPECT_EQ(m->placed_x, placed[0].first);
   EXPECT_EQ(m->placed_y, placed[0].second);
+}
+
+// The information label belongs to the hill under the still pointer after the camera changed
+// (Orient, comp, the dial, a zoom): none when the hill moved away, the other hill when one
+// moved under the pointer.
+TEST_F(Mouse, InformationLabelFollowsTheCamera) {
+  Hills list;
+  MouseThreePeaks(view, own, list);
+  Hill *first = list.get(0), *second = list.get(1);
+  const int c = static_cast<int>(nearbyint(first->x + 200)),
+            r = static_cast<int>(nearbyint(first->y + 150));
+  vt::mouse(win, FL_MOVE, c, r); // reaches the widget as FL_ENTER
+  vt::mouse(win, FL_MOVE, c, r);
+  ASSERT_EQ(view->focused_mountain, first);
+  // Turned by 2°, the hill moves some 14 px away: no label under the pointer.
+  view->set_center_angle(32.0);
+  EXPECT_GT(std::hypot(first->x + 200 - c, first->y + 150 - r), 10);
+  EXPECT_EQ(view->focused_mountain, nullptr);
+  // Turned so that the second hill stands where the first stood: its label.
+  view->set_center_angle(30.0 + (second->alph - first->alph) / deg);
+  ASSERT_LT(std::hypot(second->x + 200 - c, second->y + 150 - r), 6);
+  EXPECT_EQ(view->focused_mountain, second);
+  EXPECT_EQ(std::string(view->focused_mountain_label).rfind("Peak (2800m), distance", 0), 0u);
+  // A zoom around another point moves it away too.
+  view->zoom_at(2.0, 20, 20);
+  EXPECT_EQ(view->focused_mountain, nullptr);
+  // Back as before, and the first hill has its label again.
+  view->zoom_fit();
+  view->set_center_angle(30.0);
+  vt::mouse(win, FL_MOVE, c, r);
+  ASSERT_EQ(view->focused_mountain, first);
+}
+
+// Hills made known and never dragged: the fit "agrees" with them exactly, and its report says
+// that they are still where the camera put them and gives no label uncertainty. Dragging one
+// takes it out of the count.
+TEST_F(Mouse, CompOfHillsNeverMovedSaysSo) {
+  Hills list;
+  MouseThreePeaks(view, own, list);
+  for (int i = 0; i < list.get_num(); i++)
+    press(static_cast<int>(nearbyint(list.get(i)->x + 200)),
+          static_cast<int>(nearbyint(list.get(i)->y + 150)), 2);
+  ASSERT_EQ(view->picture().known_hills->get_num(), 3);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(view->comp_params(), 0);
+  testing::internal::GetCapturedStderr();
+  CalibrationReport report = view->picture().pan->get_calibration_report();
+  std::string text = report.text();
+  EXPECT_NE(text.find("Warning: 3 hills are where the camera put them: drag each onto its "
+                      "summit."),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(std::isnan(report.label_uncertainty)) << text;
+  Hill *m = list.get(2);
+  const int c = static_cast<int>(nearbyint(m->x + 200)),
+            r = static_cast<int>(nearbyint(m->y + 150));
+  vt::mouse(win, FL_PUSH, c, r, 1);
+  vt::mouse(win, FL_DRAG, c + 4, r + 2, 1);
+  vt::mouse(win, FL_RELEASE, c + 4, r + 2, 1);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(view->comp_params(), 0);
+  testing::internal::GetCapturedStderr();
+  text = view->picture().pan->get_calibration_report().text();
+  EXPECT_NE(text.find("Warning: 2 hills are where the camera put them"), std::string::npos) << text;
 }
 
 // The pixel convention on a picture of odd width and height: pixel (c, r) has its centre at

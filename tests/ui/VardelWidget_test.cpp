@@ -377,6 +377,22 @@ TEST_F(Drawing, SkylineOverThePictureWhenShown) {
   ASSERT_FALSE(rows.empty());
   EXPECT_GE(rows.front(), 24);
   EXPECT_LE(rows.back(), 33);
+  // Zoomed out, the picture stands in a grey margin, and the lines stay on the picture: none
+  // of the cyan reaches the margin, though the terrain's skyline runs on beyond the picture's
+  // sides. Picture pixels (0 … 400, 0 … 300) at half size fill view pixels 100 … 300, 75 … 225.
+  view.zoom_at(0.5, 200, 150);
+  ASSERT_EQ(view.zoom(), 0.5);
+  {
+    const std::vector<unsigned char> px = paint();
+    int inside = 0, outside = 0;
+    for (int r = 0; r < view.h(); r++)
+      for (int c = 0; c < view.w(); c++)
+        if (is(at(px, view.w(), c, r), 0, 255, 255))
+          (c >= 100 && c < 300 && r >= 75 && r < 225 ? inside : outside)++;
+    EXPECT_GT(inside, 150);
+    EXPECT_EQ(outside, 0);
+  }
+  view.zoom_fit();
   // A terrain that cannot be used keeps the one loaded.
   EXPECT_EQ(view.load_terrain(dir.file("missing.tif").c_str()), 1);
   EXPECT_EQ(cyan_rows(paint()), rows);
