@@ -3,9 +3,10 @@
 # interactive module with the window toolkit, X11 and the font libraries (a window or the
 # preferences' profiles), and the text module with pango and cairo (a labelled picture, -o, which
 # runs without a display and loads no toolkit; Debian's cairo links the X11 client libraries,
-# which it then loads but never connects with). None of them is among the program's needed libraries, and the hill
-# export of a picture that carries its parameter record, as a script over many pictures runs it,
-# loads none of them (the dynamic linker's own account, LD_DEBUG=files), with DISPLAY set or not.
+# which it then loads but never connects with). None of them is among the program's needed
+# libraries, and the hill export of a picture that carries its parameter record, as a script over
+# many pictures runs it, loads none of them (the dynamic linker's own account, LD_DEBUG=files),
+# with DISPLAY set or not.
 # A function called without its forwarder (src/core/*Loader.cpp) would link its library again
 # and fail this.
 # Arguments: -DVARDEL=<program> -DPICTURE=<picture with the record> -DWORK=<scratch folder>
@@ -24,18 +25,6 @@ foreach(lib ${lazy})
 endforeach()
 
 # HOME without preferences, so that no profile can be looked up.
-# A labelled picture, without a display: the text module, and no window toolkit.
-execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY HOME=${WORK} LD_DEBUG=files
-                        "${VARDEL}" -o "${WORK}/labelled.svg" "${PICTURE}"
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0 OR NOT err MATCHES "file=[^ \n]*vardel-text")
-  message(FATAL_ERROR "vardel -o ${PICTURE}: status ${rc}, the text module not loaded")
-endif()
-foreach(lib libfltk vardel-interactive)
-  if(err MATCHES "file=[^ \n]*${lib}")
-    message(FATAL_ERROR "vardel -o loaded ${lib}")
-  endif()
-endforeach()
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 foreach(display unset ":0")

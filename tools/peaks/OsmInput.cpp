@@ -34,8 +34,6 @@ std::string shown(const std::string &text) {
   return out + (text.size() > 40 ? "...\"" : "\"");
 }
 
-namespace {
-
 bool ends_with(const std::string &s, const char *suffix) {
   const size_t n = strlen(suffix);
   if (s.size() < n)
@@ -49,6 +47,8 @@ bool ends_with(const std::string &s, const char *suffix) {
   }
   return true;
 }
+
+namespace {
 
 // The decompressed bytes of a libosmium decompressor, which hands them out in chunks of its
 // own size. Its close() is called at the end, where a gzip stream cut short is reported.

@@ -45,6 +45,9 @@ private:
 /// characters as '?', so that a message stays one short line.
 std::string shown(const std::string &text);
 
+/// Whether the name `s` ends with `suffix` (lower case), ignoring the case of ASCII letters.
+bool ends_with(const std::string &s, const char *suffix);
+
 /// How an OpenStreetMap file is stored, as its name tells.
 enum class OsmFormat { xml, xml_gzip, xml_bzip2, pbf, unknown };
 

@@ -2,6 +2,7 @@
 // mountain data file.
 
 #include "FileReplacement.h"
+#include "OsmReaders.h"
 #include "PeakList.h"
 #include "Version.h"
 
@@ -24,20 +25,6 @@ const char usage_text[] =
     "  -o, --output <file>    the data file (default: standard output)\n"
     "  -h, --help             this text\n"
     "      --version          the version\n";
-
-bool ends_with(const std::string &s, const char *suffix) {
-  const size_t n = strlen(suffix);
-  if (s.size() < n)
-    return false;
-  for (size_t i = 0; i < n; i++) {
-    char c = s[s.size() - n + i];
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i])
-      return false;
-  }
-  return true;
-}
 
 std::vector<std::string> split_languages(const char *text) {
   std::vector<std::string> out;
@@ -87,7 +74,7 @@ int main(int argc, char **argv) {
   for (int i = optind; i < argc; i++) {
     const std::string file = argv[i];
     std::string error;
-    const bool geojson = ends_with(file, ".geojson") || ends_with(file, ".json");
+    const bool geojson = peaks::ends_with(file, ".geojson") || peaks::ends_with(file, ".json");
     const int rc =
         geojson ? peaks::read_geojson(file, list, &error) : peaks::read_osm(file, list, &error);
     if (rc != 0) {
