@@ -129,23 +129,32 @@ static std::string module_path(const char *name) {
   return std::string(VARDEL_MODULE_DIR) + "/" + name;
 }
 
-// The text library for labelled pictures, from its module; null after a message.
-static LabelText *label_text() {
-  const std::string path = module_path(text_module_name);
+// The table that the function `entry` of the module `name` returns, when the module loads and is
+// of this program's version; null after a message that calls the module `what` ("the window
+// toolkit's part").
+template <class Table>
+static const Table *open_module(const char *name, const char *entry, const char *what) {
+  const std::string path = module_path(name);
   void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
-    fprintf(stderr, "vardel: Could not load the text library's part of the program: %s\n",
-            dlerror());
+    fprintf(stderr, "vardel: Could not load %s of the program: %s\n", what, dlerror());
     return nullptr;
   }
-  const auto entry =
-      reinterpret_cast<const LabelTextModule *(*)()>(dlsym(library, "vardel_label_text_module"));
-  const LabelTextModule *found = entry ? entry() : nullptr;
+  const auto table = reinterpret_cast<const Table *(*)()>(dlsym(library, entry));
+  const Table *found = table ? table() : nullptr;
   if (!found || strcmp(found->version, vardel_version) != 0) {
-    fprintf(stderr, "vardel: %s is not the text library's part of vardel %s.\n", path.c_str(),
-            vardel_version);
+    fprintf(stderr, "vardel: %s is not %s of vardel %s.\n", path.c_str(), what, vardel_version);
     return nullptr;
   }
+  return found;
+}
+
+// The text library for labelled pictures, from its module; null after a message.
+static LabelText *label_text() {
+  const LabelTextModule *found = open_module<LabelTextModule>(
+      text_module_name, "vardel_label_text_module", "the text library's part");
+  if (!found)
+    return nullptr;
   std::string error;
   LabelText *text = found->create(&error);
   if (!text)
@@ -161,22 +170,8 @@ static const InteractiveModule *interactive_module() {
   if (tried)
     return module;
   tried = true;
-  const std::string path = module_path(module_name);
-  void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    fprintf(stderr, "vardel: Could not load the window toolkit's part of the program: %s\n",
-            dlerror());
-    return nullptr;
-  }
-  const auto entry =
-      reinterpret_cast<const InteractiveModule *(*)()>(dlsym(library, "vardel_interactive_module"));
-  const InteractiveModule *found = entry ? entry() : nullptr;
-  if (!found || strcmp(found->version, vardel_version) != 0) {
-    fprintf(stderr, "vardel: %s is not the window toolkit's part of vardel %s.\n", path.c_str(),
-            vardel_version);
-    return nullptr;
-  }
-  module = found;
+  module = open_module<InteractiveModule>(module_name, "vardel_interactive_module",
+                                          "the window toolkit's part");
   return module;
 }
 

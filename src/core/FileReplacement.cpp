@@ -407,6 +407,27 @@ int FileReplacement::release_descriptor() {
   return fd;
 }
 
+int FileReplacement::write(const void *data, size_t n) {
+  const char *p = static_cast<const char *>(data);
+  if (fd_ < 0) {
+    errno = EBADF;
+    return 1;
+  }
+  while (n > 0) {
+    const ssize_t done = ::write(fd_, p, n);
+    if (done < 0 && errno == EINTR)
+      continue;
+    if (done <= 0) {
+      if (done == 0)
+        errno = EIO;
+      return 1;
+    }
+    p += done;
+    n -= static_cast<size_t>(done);
+  }
+  return 0;
+}
+
 int FileReplacement::sync() {
   if (stream_ && fflush(stream_) != 0)
     return 1;

@@ -84,6 +84,10 @@ public:
   /// The target as given.
   const char *target() const { return target_.c_str(); }
 
+  /// Writes all `n` bytes of `data` to fd() (a short write is continued, EINTR retried). 0 on
+  /// success; 1 at the first failure (ENOSPC, EFBIG, no descriptor: EBADF) with errno set and
+  /// nothing reported: callers name it in their own words.
+  int write(const void *data, size_t n);
   /// Writes what the stream holds and flushes the temporary file to disk: through the open
   /// descriptor, else through the file opened anew by name ("open" when that fails). Nothing
   /// for a target written directly. A write error of the stream fails silently with errno set,

@@ -109,20 +109,6 @@ bool read_at(int fd, void *buf, size_t n, uint64_t offset) {
   return true;
 }
 
-bool write_all(int fd, const void *buf, size_t n) {
-  const char *p = static_cast<const char *>(buf);
-  while (n > 0) {
-    const ssize_t r = write(fd, p, n);
-    if (r < 0 && errno == EINTR)
-      continue;
-    if (r <= 0)
-      return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
 bool height_in_range(double h) { return h >= Hills::lowest_height && h <= Hills::highest_height; }
 
 // mkdir -p for the cache folder, the new folders private to the user. False, errno set, when a
@@ -423,10 +409,10 @@ int write_cache(const std::string &path, const std::vector<TileEntry> &tiles_rea
     fprintf(stderr, "vardel: cannot write the hill index %s\n", cache.c_str());
     return 1;
   }
-  if (!write_all(out.fd(), &h, sizeof h) || !write_all(out.fd(), path.data(), path.size()) ||
-      !write_all(out.fd(), tiles.data(), tiles.size() * sizeof(TileEntry)) ||
-      !write_all(out.fd(), records.data(), records.size() * sizeof(Record)) ||
-      !write_all(out.fd(), names.data(), names.size())) {
+  if (out.write(&h, sizeof h) != 0 || out.write(path.data(), path.size()) != 0 ||
+      out.write(tiles.data(), tiles.size() * sizeof(TileEntry)) != 0 ||
+      out.write(records.data(), records.size() * sizeof(Record)) != 0 ||
+      out.write(names.data(), names.size()) != 0) {
     fprintf(stderr, "vardel: cannot write the hill index %s: %s\n", cache.c_str(), strerror(errno));
     out.abort();
     return 1;

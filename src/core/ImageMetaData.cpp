@@ -268,26 +268,6 @@ static int read_file(const char *path, std::string *bytes) {
   return 0;
 }
 
-// Writes all of `bytes` to the descriptor `fd` from its start, each write checked (a short
-// write is continued, an error such as ENOSPC or EFBIG ends it). 0 on success; 1 after
-// reporting ("write").
-static int write_all(int fd, const std::string &bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      if (n == 0)
-        errno = EIO;
-      perror("write");
-      return 1;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 // Whether the file open as `fd` holds exactly `bytes`: its size, then its content read back
 // from the start. A file the disk did not take whole (a write lost without an error, a file
 // system that ran out of room after the write returned) fails here, before it can replace
@@ -541,9 +521,12 @@ int ImageMetaData::save_image_jpgcom(const char *in_img, const char *out_img,
   FileReplacement output(out_img);
   if (output.create() != 0)
     return 1;
-  if (write_all(output.fd(), bytes) != 0 || output.sync() != 0 ||
-      check_written(output.fd(), bytes) != 0)
+  if (output.write(bytes.data(), bytes.size()) != 0) {
+    perror("write");
     return 1; // the new file goes with `output`; out_img is as it was
+  }
+  if (output.sync() != 0 || check_written(output.fd(), bytes) != 0)
+    return 1;
   return output.commit();
 }
 
