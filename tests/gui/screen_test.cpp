@@ -33,7 +33,24 @@ namespace {
 // DISPLAY names it, for the programs the test starts.
 class Desktop {
 public:
+  // On a busy machine the server or the window manager now and then fails to come up (seen in
+  // full test runs: no window manager a second after the start): the pair is started afresh,
+  // up to three times.
   Desktop(int w, int h, const std::string &home) {
+    for (int attempt = 0; attempt < 3 && !ready_; attempt++) {
+      stop();
+      start(w, h, home);
+    }
+  }
+  ~Desktop() {
+    stop();
+    unsetenv("DISPLAY");
+  }
+  bool ready() const { return ready_; }
+
+private:
+  // Starts the server, then openbox on it; ready_ once openbox runs.
+  void start(int w, int h, const std::string &home) {
     int fds[2];
     if (pipe(fds) != 0)
       return;
@@ -87,17 +104,16 @@ public:
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
-  ~Desktop() {
-    for (pid_t pid : {wm_, xvfb_})
-      if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+  // Ends openbox and the server, if running.
+  void stop() {
+    for (pid_t *pid : {&wm_, &xvfb_})
+      if (*pid > 0) {
+        kill(*pid, SIGTERM);
+        waitpid(*pid, nullptr, 0);
+        *pid = -1;
       }
-    unsetenv("DISPLAY");
   }
-  bool ready() const { return ready_; }
 
-private:
   pid_t xvfb_ = -1, wm_ = -1;
   bool ready_ = false;
 };
