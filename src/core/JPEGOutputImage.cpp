@@ -10,20 +10,21 @@
 
 #include "JPEGOutputImage.h"
 
+#include "TaskPool.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 struct JPEGOutputImage::Rows {
   std::vector<unsigned char *> slot; // row buffers, calloc'd, owned
-  std::thread thread;
+  std::unique_ptr<TaskPool> pool;    // one worker, running run() while the output lasts
   // Under `mutex`: rows [compressed, handed) wait in the slots (row k in slot k mod size).
   std::mutex mutex;
   std::condition_variable more; // a row was handed over, or stop
@@ -37,8 +38,7 @@ struct JPEGOutputImage::Rows {
       stop = true;
     }
     more.notify_all();
-    if (thread.joinable())
-      thread.join();
+    pool.reset();
     for (unsigned char *p : slot)
       free(p);
   }
@@ -82,9 +82,10 @@ struct JPEGOutputImage::Rows {
       }
       if (r->slot.size() < 2)
         return nullptr;
-      r->thread = std::thread([p = r.get(), compressor] { p->run(compressor); });
-    } catch (const std::system_error &) {
-      return nullptr;
+      r->pool.reset(new TaskPool(2));
+      if (r->pool->workers() == 0)
+        return nullptr;
+      r->pool->start(1, [p = r.get(), compressor](int) { p->run(compressor); });
     } catch (const std::bad_alloc &) {
       return nullptr;
     }

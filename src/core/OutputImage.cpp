@@ -7,19 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
-
-int configured_threads() {
-  const char *env = getenv("VARDEL_THREADS");
-  if (env && *env) {
-    char *end;
-    long n = strtol(env, &end, 10);
-    if (*end == '\0' && n > 0)
-      return static_cast<int>(n < 256 ? n : 256);
-  }
-  unsigned hw = std::thread::hardware_concurrency();
-  return hw > 0 ? static_cast<int>(hw) : 1;
-}
 
 OutputImage::OutputImage() : W(0), H(0), line(0), initialized(0) {}
 

@@ -9,11 +9,6 @@
 
 class FileReplacement;
 
-/// Threads for the parallel work of the stitch and of the file sinks, the calling thread
-/// included: $VARDEL_THREADS when it is a positive number (at most 256), else the hardware's
-/// thread count, at least 1.
-int configured_threads();
-
 /// Colour components reach a sink as integers on the scale 0 … 65025 (an 8-bit value × 255).
 /// Expected calling order: init(w, h) once; then for each row from the top any number of
 /// set_pixel calls and one next_line; then done() once. Every call returns 0 when accepted and

@@ -18,16 +18,17 @@
 
 #include "TIFFOutputImage.h"
 
+#include "TaskPool.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <libdeflate.h>
+#include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -51,7 +52,8 @@ struct TIFFOutputImage::Strips {
   int batch_rows = 1;
   std::vector<Slot> slots;
   libdeflate_compressor *own = nullptr; // the calling thread's compressor
-  std::vector<std::thread> workers;
+  std::unique_ptr<TaskPool> pool;       // the compression threads, each running run(), or null
+  int helpers = 0;                      // compression threads running
 
   // Jobs are numbered from 0; job k lives in slot k mod slots.size(). Under `mutex`: jobs
   // [written, filled) are handed over, [written, taken) taken by a thread (done when compressed).
@@ -67,8 +69,7 @@ struct TIFFOutputImage::Strips {
       stop = true;
     }
     work.notify_all();
-    for (std::thread &t : workers)
-      t.join();
+    pool.reset();
     libdeflate_free_compressor(own);
   }
 
@@ -130,12 +131,16 @@ struct TIFFOutputImage::Strips {
       if (st->slots.empty())
         return nullptr;
     }
-    const int helpers = st->slots.size() > 1 ? threads - 1 : 0;
-    for (int i = 0; i < helpers; i++) {
+    if (st->slots.size() > 1 && threads > 1) {
       try {
-        st->workers.emplace_back([p = st.get()] { p->run(); });
-      } catch (const std::system_error &) {
-        break;
+        st->pool.reset(new TaskPool(threads));
+        st->helpers = st->pool->workers();
+        if (st->helpers > 0)
+          st->pool->start(st->helpers, [p = st.get()](int) { p->run(); });
+      } catch (const std::bad_alloc &) {
+        // Without them the calling thread compresses every job.
+        st->pool.reset();
+        st->helpers = 0;
       }
     }
     return st.release();
@@ -294,7 +299,7 @@ int TIFFOutputImage::write_strips(long until) {
   while (st.written < st.filled) {
     Strips::Slot &s = st.slot(st.written);
     if (!s.done) {
-      if (st.written >= until && !(st.workers.empty() && st.taken == st.written))
+      if (st.written >= until && !(st.helpers == 0 && st.taken == st.written))
         break;
       if (st.taken == st.written) {
         // Nobody has taken the oldest job: the calling thread compresses it.
