@@ -10,6 +10,7 @@
 
 #include "JPEGOutputImage.h"
 
+#include "FileReplacement.h"
 #include "TaskPool.h"
 
 #include <condition_variable>
@@ -93,51 +94,19 @@ struct JPEGOutputImage::Rows {
   }
 };
 
-JPEGOutputImage::JPEGOutputImage(const char *f, int q)
-    : row(nullptr), file(strdup(f)), output(nullptr), quality(q), failed(false) {}
+JPEGOutputImage::JPEGOutputImage(const char *f, int q) : FileOutputImage(f), quality(q) {}
 
-JPEGOutputImage::~JPEGOutputImage() {
+JPEGOutputImage::~JPEGOutputImage() { close_stream(); }
+
+void JPEGOutputImage::close_stream() {
   rows_.reset();
   encoder.abort();
-  delete output; // gives up an unfinished file
-  free(row);
-  free(file);
-}
-
-void JPEGOutputImage::fail() {
-  fprintf(stderr, "can't write %s\n", file ? file : "(no name)");
-  rows_.reset();
-  encoder.abort();
-  delete output;
-  output = nullptr;
-  free(row);
-  row = nullptr;
-  failed = true;
 }
 
 int JPEGOutputImage::init_internal() {
-  free(row);
-  row = nullptr;
-  failed = false;
-  // A new picture gives up an unfinished one.
-  rows_.reset();
   rows_handed = 0;
-  encoder.abort();
-  delete output;
-  output = nullptr;
-  if (!file) {
-    perror("strdup");
+  if (open_file(3) != 0 || create_file() != 0)
     return 1;
-  }
-  row = allocate_row(file, 3);
-  if (!row)
-    return 1;
-  output = create_replacement(file);
-  if (!output) {
-    free(row);
-    row = nullptr;
-    return 1;
-  }
   FILE *fp = output->stream();
   if (!fp) {
     fail();
@@ -251,15 +220,5 @@ int JPEGOutputImage::done_internal() {
     fail();
     return 1;
   }
-  free(row);
-  row = nullptr;
-  bad = output->commit();
-  delete output;
-  output = nullptr;
-  if (bad) {
-    fprintf(stderr, "can't write %s\n", file);
-    failed = true;
-    return 1;
-  }
-  return 0;
+  return commit_file();
 }

@@ -18,6 +18,7 @@
 
 #include "TIFFOutputImage.h"
 
+#include "FileReplacement.h"
 #include "TaskPool.h"
 
 #include <condition_variable>
@@ -148,50 +149,25 @@ struct TIFFOutputImage::Strips {
 };
 
 TIFFOutputImage::TIFFOutputImage(const char *f, int b)
-    : bitspersample(b == 16 ? 16 : 8), row(nullptr), file(strdup(f)), tiff(nullptr),
-      output(nullptr), strips(0), failed(false) {}
+    : FileOutputImage(f), bitspersample(b == 16 ? 16 : 8), tiff(nullptr), strips(0) {}
 
-TIFFOutputImage::~TIFFOutputImage() {
-  close_output();
-  free(row);
-  free(file);
-}
+TIFFOutputImage::~TIFFOutputImage() { close_stream(); }
 
 size_t TIFFOutputImage::row_size() const {
   return (W > 0 ? static_cast<size_t>(W) : 0) * 4 * static_cast<size_t>(bitspersample / 8);
 }
 
-void TIFFOutputImage::close_output() {
+void TIFFOutputImage::close_stream() {
   strips_.reset(); // ends the compression threads
   if (tiff) {
     TIFFClose(tiff);
     tiff = nullptr;
   }
-  delete output; // gives up an unfinished file
-  output = nullptr;
-}
-
-void TIFFOutputImage::fail() {
-  fprintf(stderr, "can't write %s\n", file ? file : "(no name)");
-  close_output();
-  free(row);
-  row = nullptr;
-  failed = true;
 }
 
 int TIFFOutputImage::init_internal() {
-  free(row);
-  row = nullptr;
-  failed = false;
   strips = 0;
-  // A new picture gives up an unfinished one.
-  close_output();
-  if (!file) {
-    perror("strdup");
-    return 1;
-  }
-  row = allocate_row(file, 4 * static_cast<size_t>(bitspersample / 8));
-  if (!row)
+  if (open_file(4 * static_cast<size_t>(bitspersample / 8)) != 0)
     return 1;
   strips_.reset(Strips::create(row_size(), configured_threads()));
   if (!strips_) {
@@ -200,12 +176,8 @@ int TIFFOutputImage::init_internal() {
     row = nullptr;
     return 1;
   }
-  output = create_replacement(file);
-  if (!output) {
-    free(row);
-    row = nullptr;
+  if (create_file() != 0)
     return 1;
-  }
   // libtiff names the file in its messages: the user's path, not the temporary one. The handle
   // owns the descriptor from here on (TIFFClose closes it), unless the opening fails.
   tiff = TIFFFdOpen(output->fd(), file, "w");
@@ -366,15 +338,5 @@ int TIFFOutputImage::done_internal() {
     fail();
     return 1;
   }
-  free(row);
-  row = nullptr;
-  int bad = output->commit();
-  delete output;
-  output = nullptr;
-  if (bad) {
-    fprintf(stderr, "can't write %s\n", file);
-    failed = true;
-    return 1;
-  }
-  return 0;
+  return commit_file();
 }
