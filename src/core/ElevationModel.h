@@ -5,6 +5,7 @@
 #ifndef VARDEL_ELEVATIONMODEL_H
 #define VARDEL_ELEVATIONMODEL_H
 
+#include <cmath>
 #include <cstddef>
 #include <list>
 #include <memory>
@@ -23,6 +24,22 @@ struct ElevationGrid {
   double dlon = 0, dlat = 0;
   std::vector<float> z;
   float at(int c, int r) const { return z[static_cast<size_t>(r) * cols + c]; }
+
+  /// Bilinear interpolation with holes: the heights z of the cells (c, r), (c + 1, r),
+  /// (c, r + 1), (c + 1, r + 1) (metres, NaN for no data) at the fractions fx, fy (0 … 1) of a
+  /// cell east and south of (c, r). A cell without data is left out and the others' weights
+  /// (1 − fx)(1 − fy), fx (1 − fy), (1 − fx) fy, fx fy renormalised; NaN when no cell of
+  /// positive weight has data.
+  static double bilinear(const float z[4], double fx, double fy) {
+    const double w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+    double sum = 0, wsum = 0;
+    for (int i = 0; i < 4; i++)
+      if (z[i] == z[i] && w[i] > 0) {
+        sum += w[i] * z[i];
+        wsum += w[i];
+      }
+    return wsum > 0 ? sum / wsum : NAN;
+  }
 };
 
 /// An elevation model opened through GDAL. A model without a coordinate system (an ASCII grid

@@ -81,16 +81,8 @@ double grid_height(const ElevationGrid &g, double x, double y) {
   const int c0 = std::min(static_cast<int>(x), std::max(g.cols - 2, 0));
   const int r0 = std::min(static_cast<int>(y), std::max(g.rows - 2, 0));
   const int c1 = std::min(c0 + 1, g.cols - 1), r1 = std::min(r0 + 1, g.rows - 1);
-  const double fx = x - c0, fy = y - r0;
-  const double w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
   const float z[4] = {g.at(c0, r0), g.at(c1, r0), g.at(c0, r1), g.at(c1, r1)};
-  double sum = 0, wsum = 0;
-  for (int i = 0; i < 4; i++)
-    if (z[i] == z[i] && w[i] > 0) {
-      sum += w[i] * z[i];
-      wsum += w[i];
-    }
-  return wsum > 0 ? sum / wsum : NAN;
+  return ElevationGrid::bilinear(z, x - c0, y - r0);
 }
 } // namespace
 

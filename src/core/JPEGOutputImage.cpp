@@ -10,20 +10,22 @@
 
 #include "JPEGOutputImage.h"
 
+#include "FileReplacement.h"
+#include "TaskPool.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 struct JPEGOutputImage::Rows {
   std::vector<unsigned char *> slot; // row buffers, calloc'd, owned
-  std::thread thread;
+  std::unique_ptr<TaskPool> pool;    // one worker, running run() while the output lasts
   // Under `mutex`: rows [compressed, handed) wait in the slots (row k in slot k mod size).
   std::mutex mutex;
   std::condition_variable more; // a row was handed over, or stop
@@ -37,8 +39,7 @@ struct JPEGOutputImage::Rows {
       stop = true;
     }
     more.notify_all();
-    if (thread.joinable())
-      thread.join();
+    pool.reset();
     for (unsigned char *p : slot)
       free(p);
   }
@@ -82,9 +83,10 @@ struct JPEGOutputImage::Rows {
       }
       if (r->slot.size() < 2)
         return nullptr;
-      r->thread = std::thread([p = r.get(), compressor] { p->run(compressor); });
-    } catch (const std::system_error &) {
-      return nullptr;
+      r->pool.reset(new TaskPool(2));
+      if (r->pool->workers() == 0)
+        return nullptr;
+      r->pool->start(1, [p = r.get(), compressor](int) { p->run(compressor); });
     } catch (const std::bad_alloc &) {
       return nullptr;
     }
@@ -92,51 +94,19 @@ struct JPEGOutputImage::Rows {
   }
 };
 
-JPEGOutputImage::JPEGOutputImage(const char *f, int q)
-    : row(nullptr), file(strdup(f)), output(nullptr), quality(q), failed(false) {}
+JPEGOutputImage::JPEGOutputImage(const char *f, int q) : FileOutputImage(f), quality(q) {}
 
-JPEGOutputImage::~JPEGOutputImage() {
+JPEGOutputImage::~JPEGOutputImage() { close_stream(); }
+
+void JPEGOutputImage::close_stream() {
   rows_.reset();
   encoder.abort();
-  delete output; // gives up an unfinished file
-  free(row);
-  free(file);
-}
-
-void JPEGOutputImage::fail() {
-  fprintf(stderr, "can't write %s\n", file ? file : "(no name)");
-  rows_.reset();
-  encoder.abort();
-  delete output;
-  output = nullptr;
-  free(row);
-  row = nullptr;
-  failed = true;
 }
 
 int JPEGOutputImage::init_internal() {
-  free(row);
-  row = nullptr;
-  failed = false;
-  // A new picture gives up an unfinished one.
-  rows_.reset();
   rows_handed = 0;
-  encoder.abort();
-  delete output;
-  output = nullptr;
-  if (!file) {
-    perror("strdup");
+  if (open_file(3) != 0 || create_file() != 0)
     return 1;
-  }
-  row = allocate_row(file, 3);
-  if (!row)
-    return 1;
-  output = create_replacement(file);
-  if (!output) {
-    free(row);
-    row = nullptr;
-    return 1;
-  }
   FILE *fp = output->stream();
   if (!fp) {
     fail();
@@ -250,15 +220,5 @@ int JPEGOutputImage::done_internal() {
     fail();
     return 1;
   }
-  free(row);
-  row = nullptr;
-  bad = output->commit();
-  delete output;
-  output = nullptr;
-  if (bad) {
-    fprintf(stderr, "can't write %s\n", file);
-    failed = true;
-    return 1;
-  }
-  return 0;
+  return commit_file();
 }

@@ -3,9 +3,8 @@
 #ifndef VARDEL_JPEGOUTPUTIMAGE_H
 #define VARDEL_JPEGOUTPUTIMAGE_H
 
-#include "FileReplacement.h"
+#include "FileOutputImage.h"
 #include "JpegEncoder.h"
-#include "OutputImage.h"
 
 #include <memory>
 
@@ -22,7 +21,7 @@
 /// row order, so the bytes are those of the calling thread compressing each row at its
 /// next_line. A libjpeg error there is reported by libjpeg at once and by "can't write <path>"
 /// at the next call, which fails; so does every later one.
-class JPEGOutputImage : public OutputImage {
+class JPEGOutputImage : public FileOutputImage {
 public:
   /// Keeps a copy of the path `f` and the quality `q` (0 … 100). Nothing is opened yet.
   JPEGOutputImage(const char *f, int q);
@@ -37,10 +36,10 @@ protected:
   int next_line_internal() override;
   int done_internal() override;
 
+  /// Ends the compression thread and gives up libjpeg's stream.
+  void close_stream() override;
+
 private:
-  /// Reports the failure, gives up the stream and the temporary file, releases the row. Every
-  /// later operation then fails.
-  void fail();
   /// Hands the current row to the compression; 0 when it is accepted.
   int hand_over();
   /// Ends the compression thread, if any, once it has compressed every row handed over (or
@@ -51,12 +50,8 @@ private:
   std::unique_ptr<Rows> rows_; ///< the compression thread and its rows, or null
   int rows_handed = 0;         ///< rows handed to the compression
 
-  unsigned char *row;      ///< the current row, W × 3 bytes, owned
-  char *file;              ///< owned copy of the output path
-  FileReplacement *output; ///< the file being written, owned, or null
   JpegEncoder encoder;
   int quality;
-  bool failed; ///< a libjpeg or file error ended this output
 };
 
 #endif

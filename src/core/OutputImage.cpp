@@ -2,24 +2,7 @@
 
 #include "OutputImage.h"
 
-#include "FileReplacement.h"
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <thread>
-
-int configured_threads() {
-  const char *env = getenv("VARDEL_THREADS");
-  if (env && *env) {
-    char *end;
-    long n = strtol(env, &end, 10);
-    if (*end == '\0' && n > 0)
-      return static_cast<int>(n < 256 ? n : 256);
-  }
-  unsigned hw = std::thread::hardware_concurrency();
-  return hw > 0 ? static_cast<int>(hw) : 1;
-}
 
 OutputImage::OutputImage() : W(0), H(0), line(0), initialized(0) {}
 
@@ -69,25 +52,4 @@ int OutputImage::done() {
     return 1;
   next_line();
   return done_internal();
-}
-
-unsigned char *OutputImage::allocate_row(const char *file, size_t bytes_per_pixel) const {
-  const size_t w = W > 0 ? static_cast<size_t>(W) : 0;
-  unsigned char *row = nullptr;
-  if (w <= SIZE_MAX / bytes_per_pixel)
-    row = static_cast<unsigned char *>(calloc(w > 0 ? w * bytes_per_pixel : 1, 1));
-  if (!row)
-    fprintf(stderr, "can't write %s: not enough memory for a row of %d pixels\n", file, W);
-  return row;
-}
-
-FileReplacement *OutputImage::create_replacement(const char *file) {
-  FileReplacement::Options options;
-  options.open_like_fopen = true;
-  FileReplacement *output = new FileReplacement(file, options);
-  if (output->create() != 0) {
-    delete output;
-    return nullptr;
-  }
-  return output;
 }

@@ -7,13 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-class FileReplacement;
-
-/// Threads for the parallel work of the stitch and of the file sinks, the calling thread
-/// included: $VARDEL_THREADS when it is a positive number (at most 256), else the hardware's
-/// thread count, at least 1.
-int configured_threads();
-
 /// Colour components reach a sink as integers on the scale 0 … 65025 (an 8-bit value × 255).
 /// Expected calling order: init(w, h) once; then for each row from the top any number of
 /// set_pixel calls and one next_line; then done() once. Every call returns 0 when accepted and
@@ -62,18 +55,6 @@ protected:
 
   /// c limited to 0 … max_component: the sinks store nothing outside their scale.
   static int clamp_component(int c) { return c < 0 ? 0 : (c > max_component ? max_component : c); }
-
-  // The file sinks never rewrite a file in place: they write through a FileReplacement, so a
-  // failed or interrupted output leaves the target as it was.
-
-  /// A file sink's row buffer: W × `bytes_per_pixel` zeroed bytes (at least one), allocated
-  /// before the sink creates its file so that a row too large for memory leaves nothing behind.
-  /// Null, with "can't write <file>: not enough memory for a row of <W> pixels" on standard
-  /// error, when memory cannot hold it or its size does not fit in size_t. Freed with free().
-  unsigned char *allocate_row(const char *file, size_t bytes_per_pixel) const;
-  /// `file` being replaced under the file sinks' rules (FileReplacement::Options::open_like_fopen),
-  /// created; null when it could not be (FileReplacement reports why). Owned by the caller.
-  static FileReplacement *create_replacement(const char *file);
 
   int W;    ///< picture width in pixels
   int H;    ///< picture height in rows

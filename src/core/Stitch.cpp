@@ -9,9 +9,9 @@
 
 #include "Angles.h"
 #include "ProjectionRectilinear.h"
+#include "TaskPool.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -23,8 +23,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -57,23 +55,12 @@ int Stitch::load_images(const char *const *files, int n) {
   // the stitch keeps anyway.
   std::vector<PixelImage> decoded(static_cast<size_t>(n));
   std::vector<std::string> messages(static_cast<size_t>(n));
-  std::atomic<int> next(0);
-  auto decode_some = [&]() {
-    for (int i; (i = next++) < n;)
+  {
+    TaskPool pool(std::min(stitch_threads(), n));
+    pool.run(n, [&](int i) {
       decode_jpeg_file(files[i], &decoded[i], max_decoded_bytes, &messages[i]);
-  };
-  std::vector<std::thread> helpers;
-  const int helper_count = std::min(stitch_threads(), n) - 1;
-  for (int i = 0; i < helper_count; i++) {
-    try {
-      helpers.emplace_back(decode_some);
-    } catch (const std::system_error &) {
-      break;
-    }
+    });
   }
-  decode_some();
-  for (std::thread &t : helpers)
-    t.join();
   for (int i = 0; i < n; i++) {
     fputs(messages[i].c_str(), stderr);
     fflush(stderr);
@@ -432,28 +419,6 @@ bool bound_rows(const FlatPicture &p, int w, int h, double start, double step, d
   return true;
 }
 
-// Runs task(i) for i = 0 … n − 1 on up to `threads` threads, the calling thread included.
-template <typename Task> void run_tasks(int n, int threads, Task task) {
-  std::atomic<int> next(0);
-  auto some = [&]() {
-    for (int i; (i = next++) < n;)
-      task(i);
-  };
-  std::vector<std::thread> helpers;
-  for (int i = 0; i < std::min(threads, n) - 1; i++) {
-    try {
-      helpers.emplace_back(some);
-    } catch (const std::system_error &) {
-      break;
-    } catch (const std::bad_alloc &) {
-      break;
-    }
-  }
-  some();
-  for (std::thread &t : helpers)
-    t.join();
-}
-
 } // namespace
 
 int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, double view_end) {
@@ -486,8 +451,9 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
   // thread, then their coverage bounds in bands of `band` cell rows, each band into bounds of
   // its own, merged afterwards. A band short of memory leaves its picture without bounds.
   std::vector<FlatPicture> flats(static_cast<size_t>(num_pics));
-  const int threads = std::min(stitch_threads(), h);
-  run_tasks(num_pics, threads, [&](int i) { prepare(flats[i], pics[i], w, start, step, R); });
+  // One pool for the preparation and the rows: its workers are the rows' workers below.
+  TaskPool pool(std::min(stitch_threads(), h));
+  pool.run(num_pics, [&](int i) { prepare(flats[i], pics[i], w, start, step, R); });
   {
     const int band = 16, cell_rows = (h - 1) / cell + 1;
     const int bands = (cell_rows - 1) / band + 1;
@@ -511,7 +477,7 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
       task_pic.clear();
       bounds.clear();
     }
-    run_tasks(static_cast<int>(task_pic.size()), threads, [&](int t) {
+    pool.run(static_cast<int>(task_pic.size()), [&](int t) {
       const FlatPicture &f = flats[task_pic[t]];
       const int j0 = (t % bands) * band, j1 = std::min(cell_rows, j0 + band);
       try {
@@ -620,18 +586,8 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
     }
   };
 
-  std::vector<std::thread> pool;
-  for (int i = 1; i < threads; i++) {
-    // Without the resources for another thread, the ones running (at least the calling
-    // thread) do the work.
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error &) {
-      break;
-    } catch (const std::bad_alloc &) {
-      break;
-    }
-  }
+  // One work loop per worker; without workers the calling thread computes every row.
+  pool.start(pool.workers(), [&](int) { work(); });
 
   // The progress line: rows handed to the sink, in percent, every quarter of a second.
   const auto began = std::chrono::steady_clock::now();
@@ -691,8 +647,7 @@ int Stitch::resample(ScanImage::mode_t m, int w, int h, double view_start, doubl
     stop = true;
   }
   slot_free.notify_all();
-  for (std::thread &t : pool)
-    t.join();
+  pool.wait();
 
   int failed = 0;
   if (merged_image && merged_image->done() != 0)

@@ -18,16 +18,18 @@
 
 #include "TIFFOutputImage.h"
 
+#include "FileReplacement.h"
+#include "TaskPool.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <libdeflate.h>
+#include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -51,7 +53,8 @@ struct TIFFOutputImage::Strips {
   int batch_rows = 1;
   std::vector<Slot> slots;
   libdeflate_compressor *own = nullptr; // the calling thread's compressor
-  std::vector<std::thread> workers;
+  std::unique_ptr<TaskPool> pool;       // the compression threads, each running run(), or null
+  int helpers = 0;                      // compression threads running
 
   // Jobs are numbered from 0; job k lives in slot k mod slots.size(). Under `mutex`: jobs
   // [written, filled) are handed over, [written, taken) taken by a thread (done when compressed).
@@ -67,8 +70,7 @@ struct TIFFOutputImage::Strips {
       stop = true;
     }
     work.notify_all();
-    for (std::thread &t : workers)
-      t.join();
+    pool.reset();
     libdeflate_free_compressor(own);
   }
 
@@ -130,12 +132,16 @@ struct TIFFOutputImage::Strips {
       if (st->slots.empty())
         return nullptr;
     }
-    const int helpers = st->slots.size() > 1 ? threads - 1 : 0;
-    for (int i = 0; i < helpers; i++) {
+    if (st->slots.size() > 1 && threads > 1) {
       try {
-        st->workers.emplace_back([p = st.get()] { p->run(); });
-      } catch (const std::system_error &) {
-        break;
+        st->pool.reset(new TaskPool(threads));
+        st->helpers = st->pool->workers();
+        if (st->helpers > 0)
+          st->pool->start(st->helpers, [p = st.get()](int) { p->run(); });
+      } catch (const std::bad_alloc &) {
+        // Without them the calling thread compresses every job.
+        st->pool.reset();
+        st->helpers = 0;
       }
     }
     return st.release();
@@ -143,50 +149,25 @@ struct TIFFOutputImage::Strips {
 };
 
 TIFFOutputImage::TIFFOutputImage(const char *f, int b)
-    : bitspersample(b == 16 ? 16 : 8), row(nullptr), file(strdup(f)), tiff(nullptr),
-      output(nullptr), strips(0), failed(false) {}
+    : FileOutputImage(f), bitspersample(b == 16 ? 16 : 8), tiff(nullptr), strips(0) {}
 
-TIFFOutputImage::~TIFFOutputImage() {
-  close_output();
-  free(row);
-  free(file);
-}
+TIFFOutputImage::~TIFFOutputImage() { close_stream(); }
 
 size_t TIFFOutputImage::row_size() const {
   return (W > 0 ? static_cast<size_t>(W) : 0) * 4 * static_cast<size_t>(bitspersample / 8);
 }
 
-void TIFFOutputImage::close_output() {
+void TIFFOutputImage::close_stream() {
   strips_.reset(); // ends the compression threads
   if (tiff) {
     TIFFClose(tiff);
     tiff = nullptr;
   }
-  delete output; // gives up an unfinished file
-  output = nullptr;
-}
-
-void TIFFOutputImage::fail() {
-  fprintf(stderr, "can't write %s\n", file ? file : "(no name)");
-  close_output();
-  free(row);
-  row = nullptr;
-  failed = true;
 }
 
 int TIFFOutputImage::init_internal() {
-  free(row);
-  row = nullptr;
-  failed = false;
   strips = 0;
-  // A new picture gives up an unfinished one.
-  close_output();
-  if (!file) {
-    perror("strdup");
-    return 1;
-  }
-  row = allocate_row(file, 4 * static_cast<size_t>(bitspersample / 8));
-  if (!row)
+  if (open_file(4 * static_cast<size_t>(bitspersample / 8)) != 0)
     return 1;
   strips_.reset(Strips::create(row_size(), configured_threads()));
   if (!strips_) {
@@ -195,12 +176,8 @@ int TIFFOutputImage::init_internal() {
     row = nullptr;
     return 1;
   }
-  output = create_replacement(file);
-  if (!output) {
-    free(row);
-    row = nullptr;
+  if (create_file() != 0)
     return 1;
-  }
   // libtiff names the file in its messages: the user's path, not the temporary one. The handle
   // owns the descriptor from here on (TIFFClose closes it), unless the opening fails.
   tiff = TIFFFdOpen(output->fd(), file, "w");
@@ -294,7 +271,7 @@ int TIFFOutputImage::write_strips(long until) {
   while (st.written < st.filled) {
     Strips::Slot &s = st.slot(st.written);
     if (!s.done) {
-      if (st.written >= until && !(st.workers.empty() && st.taken == st.written))
+      if (st.written >= until && !(st.helpers == 0 && st.taken == st.written))
         break;
       if (st.taken == st.written) {
         // Nobody has taken the oldest job: the calling thread compresses it.
@@ -361,15 +338,5 @@ int TIFFOutputImage::done_internal() {
     fail();
     return 1;
   }
-  free(row);
-  row = nullptr;
-  int bad = output->commit();
-  delete output;
-  output = nullptr;
-  if (bad) {
-    fprintf(stderr, "can't write %s\n", file);
-    failed = true;
-    return 1;
-  }
-  return 0;
+  return commit_file();
 }

@@ -4,8 +4,7 @@
 #ifndef VARDEL_TIFFOUTPUTIMAGE_H
 #define VARDEL_TIFFOUTPUTIMAGE_H
 
-#include "FileReplacement.h"
-#include "OutputImage.h"
+#include "FileOutputImage.h"
 
 #include <memory>
 #include <tiffio.h>
@@ -25,7 +24,7 @@
 /// the compression runs on up to configured_threads() − 1 threads of the sink while the caller
 /// goes on with the next rows; strips are written in row order on the calling thread, so the
 /// bytes do not depend on the number of threads.
-class TIFFOutputImage : public OutputImage {
+class TIFFOutputImage : public FileOutputImage {
 public:
   /// Keeps a copy of the path `f`; 16 bits per sample when `b` is 16, else 8.
   TIFFOutputImage(const char *f, int b);
@@ -40,6 +39,9 @@ protected:
   int next_line_internal() override;
   int done_internal() override;
 
+  /// Ends the compression threads and closes the TIFF handle, if any.
+  void close_stream() override;
+
 private:
   /// Bytes of one row: W × 4 samples × bitspersample / 8.
   size_t row_size() const;
@@ -51,20 +53,13 @@ private:
   /// Writes the compressed jobs in order, from the oldest: every job numbered below `until`,
   /// waiting for (or doing) its compression, then those ready. 0 on success.
   int write_strips(long until);
-  /// Reports the failure, closes the handle, removes the temporary file, releases the row.
-  void fail();
-  /// Closes the TIFF handle, if any, and gives up the file being written.
-  void close_output();
 
-  int bitspersample;       ///< 8 or 16
-  unsigned char *row;      ///< the current row, row_size() bytes (16-bit samples in machine order)
-  char *file;              ///< owned copy of the output path
-  TIFF *tiff;              ///< the open libtiff handle, or null; it owns the file's descriptor
-  FileReplacement *output; ///< the file being written, owned, or null
+  int bitspersample; ///< 8 or 16
+  // The row holds row_size() bytes, 16-bit samples in machine order.
+  TIFF *tiff; ///< the open libtiff handle, or null; it owns the file's descriptor
   struct Strips;
   std::unique_ptr<Strips> strips_; ///< the compression of the strips, or null before init
   int strips;                      ///< strips handed to the compression so far
-  bool failed;                     ///< a libtiff or file error ended this output
 };
 
 #endif

@@ -3,12 +3,12 @@
 #include "TerrainSupport.h"
 
 #include "Angles.h"
+#include "GeoTiffWriter.h"
 
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/GeodesicLine.hpp>
 #include <gdal.h>
 #include <gtest/gtest.h>
-#include <ogr_srs_api.h>
 
 #include <algorithm>
 #include <cmath>
@@ -54,52 +54,27 @@ bool ray_march_hides(const ElevationModel &model, const geodesy::Position &eye,
 void write_geotiff(const std::string &path, int cols, int rows, double lon0, double lat0,
                    double cell_deg, const std::function<double(double, double)> &height,
                    double nodata, const char *unit) {
-  GDALAllRegister();
-  GDALDriverH drv = GDALGetDriverByName("GTiff");
-  ASSERT_NE(drv, nullptr);
-  GDALDatasetH ds = GDALCreate(drv, path.c_str(), cols, rows, 1, GDT_Float32, nullptr);
-  ASSERT_NE(ds, nullptr) << path;
-  double gt[6] = {lon0, cell_deg, 0, lat0, 0, -cell_deg};
-  GDALSetGeoTransform(ds, gt);
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 4326);
-  GDALSetSpatialRef(ds, srs);
-  OSRDestroySpatialReference(srs);
-  GDALRasterBandH b = GDALGetRasterBand(ds, 1);
+  const double gt[6] = {lon0, cell_deg, 0, lat0, 0, -cell_deg};
+  GeoTiffWriter out(path, cols, rows, GDT_Float32, gt, 4326);
+  ASSERT_TRUE(out.ok()) << path;
   if (!std::isnan(nodata))
-    GDALSetRasterNoDataValue(b, nodata);
+    out.set_nodata(nodata);
   if (unit)
-    GDALSetRasterUnitType(b, unit);
+    out.set_unit(unit);
   std::vector<float> row(cols);
   for (int r = 0; r < rows; r++) {
     for (int c = 0; c < cols; c++)
       row[c] = static_cast<float>(height(lat0 - (r + 0.5) * cell_deg, lon0 + (c + 0.5) * cell_deg));
-    ASSERT_EQ(GDALRasterIO(b, GF_Write, 0, r, cols, 1, row.data(), cols, 1, GDT_Float32, 0, 0),
-              CE_None);
+    ASSERT_TRUE(out.write_row(r, row.data()));
   }
-  GDALClose(ds);
+  out.close();
 }
 
 void write_blank_geotiff(const std::string &path, int cols, int rows, const double gt[6], int epsg,
                          const std::vector<std::string> &options, GDALDataType type) {
-  GDALAllRegister();
-  std::vector<const char *> opts;
-  for (const std::string &o : options)
-    opts.push_back(o.c_str());
-  opts.push_back(nullptr);
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), cols, rows, 1, type,
-                               const_cast<char **>(opts.data()));
-  ASSERT_NE(ds, nullptr) << path << ": " << CPLGetLastErrorMsg();
-  double t[6];
-  std::copy(gt, gt + 6, t);
-  GDALSetGeoTransform(ds, t);
-  if (epsg) {
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, epsg);
-    GDALSetSpatialRef(ds, srs);
-    OSRDestroySpatialReference(srs);
-  }
-  GDALClose(ds);
+  GeoTiffWriter out(path, cols, rows, type, gt, epsg, options);
+  ASSERT_TRUE(out.ok()) << path << ": " << CPLGetLastErrorMsg();
+  out.close();
 }
 
 void cut_geotiff_at_row(const std::string &path, int row) {

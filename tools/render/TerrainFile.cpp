@@ -1,11 +1,9 @@
-// The GeoTIFF writer of the renderer's terrain, through GDAL.
+// The renderer's terrain as a GeoTIFF elevation model (GeoTiffWriter).
 
 #include "TerrainFile.h"
 
 #include "Angles.h"
-
-#include <gdal.h>
-#include <ogr_srs_api.h>
+#include "GeoTiffWriter.h"
 
 #include <cmath>
 #include <cstdio>
@@ -59,24 +57,16 @@ int write_terrain_geotiff(const char *path, Terrain *t, double lat, double lon, 
     return d <= sector.far_km && in_sector(angles::rad2deg(std::atan2(de, dn)));
   };
 
-  GDALAllRegister();
   const std::string tmp = std::string(path) + ".part";
-  const char *create[] = {"COMPRESS=DEFLATE", "PREDICTOR=2", "TILED=YES", nullptr};
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), tmp.c_str(), cols, rows, 1, GDT_Int16,
-                               const_cast<char **>(create));
-  if (!ds) {
+  const double gt[6] = {west, cell, 0, north, 0, -cell};
+  GeoTiffWriter out(tmp, cols, rows, GDT_Int16, gt, 4326,
+                    {"COMPRESS=DEFLATE", "PREDICTOR=2", "TILED=YES"});
+  if (!out.ok()) {
     fprintf(stderr, "vardel-render: cannot write %s\n", path);
     return 1;
   }
-  double gt[6] = {west, cell, 0, north, 0, -cell};
-  GDALSetGeoTransform(ds, gt);
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 4326);
-  GDALSetSpatialRef(ds, srs);
-  OSRDestroySpatialReference(srs);
-  GDALRasterBandH b = GDALGetRasterBand(ds, 1);
-  GDALSetRasterNoDataValue(b, -32768);
-  GDALSetRasterUnitType(b, "m");
+  out.set_nodata(-32768);
+  out.set_unit("m");
   std::vector<short> row(cols);
   bool ok = true;
   for (int r = 0; r < rows && ok; r++) {
@@ -87,11 +77,9 @@ int write_terrain_geotiff(const char *path, Terrain *t, double lat, double lon, 
       row[c] = std::isfinite(h) && h > -32767 && h < 32767 ? static_cast<short>(std::lround(h))
                                                            : static_cast<short>(-32768);
     }
-    ok = GDALRasterIO(b, GF_Write, 0, r, cols, 1, row.data(), cols, 1, GDT_Int16, 0, 0) == CE_None;
+    ok = out.write_row(r, row.data());
   }
-  CPLErrorReset();
-  GDALClose(ds);
-  ok = ok && CPLGetLastErrorType() < CE_Failure;
+  ok = out.close() && ok;
   if (!ok || rename(tmp.c_str(), path) != 0) {
     remove(tmp.c_str());
     fprintf(stderr, "vardel-render: cannot write %s\n", path);
