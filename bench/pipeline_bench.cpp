@@ -74,7 +74,7 @@ bool have_display() {
 struct Steps {
   VardelWidget &view;
   bool labels = have_display();
-  Panorama *pan() { return view.picture().pan; }
+  Panorama *pan() { return view.picture().panorama(); }
   void height_dist_ratio(double r) {
     labels ? view.set_height_dist_ratio(r) : pan()->set_height_dist_ratio(r);
   }
@@ -130,8 +130,8 @@ void BM_SliderToFarEnd(benchmark::State &state) {
     far = !far;
     v.steps.height_dist_ratio(far ? 0.01 : 0.0101);
   }
-  state.counters["close"] = v.view.picture().pan->get_close_mountains()->get_num();
-  state.counters["visible"] = v.view.picture().pan->get_visible_mountains()->get_num();
+  state.counters["close"] = v.view.picture().panorama()->get_close_mountains()->get_num();
+  state.counters["visible"] = v.view.picture().visible_hills()->get_num();
   state.counters["labels"] = v.steps.labels;
 }
 BENCHMARK(BM_SliderToFarEnd)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -144,7 +144,7 @@ void BM_CentreAngleStep(benchmark::State &state) {
   double a = 0;
   for (auto _ : state)
     v.steps.center_angle(a += 0.5);
-  state.counters["visible"] = v.view.picture().pan->get_visible_mountains()->get_num();
+  state.counters["visible"] = v.view.picture().visible_hills()->get_num();
   state.counters["labels"] = v.steps.labels;
 }
 BENCHMARK(BM_CentreAngleStep)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -166,7 +166,7 @@ void BM_ViewpointMove(benchmark::State &state) {
   if (!usable(state))
     return;
   View v(state.range(0));
-  double lat = v.view.picture().pan->get_view_lat();
+  double lat = v.view.picture().panorama()->get_view_lat();
   bool north = false;
   for (auto _ : state) {
     north = !north;

@@ -99,7 +99,7 @@ void BM_Export12MP_Pipeline(benchmark::State &state) {
     v->load_image(run.path.c_str());
     state.ResumeTiming();
     v->load_data(VARDEL_SOURCE_DIR "/data/vardel.dat");
-    v->pan->set_height_dist_ratio(0.07);
+    v->panorama()->set_height_dist_ratio(0.07);
     state.PauseTiming();
     delete v;
     state.ResumeTiming();
@@ -112,12 +112,12 @@ void BM_Export12MP_Export(benchmark::State &state) {
   Picture pic;
   pic.load_image(run.path.c_str());
   pic.load_data(VARDEL_SOURCE_DIR "/data/vardel.dat");
-  pic.pan->set_height_dist_ratio(0.07);
+  pic.panorama()->set_height_dist_ratio(0.07);
   FILE *devnull = fopen("/dev/null", "w");
   for (auto _ : state)
     pic.export_hills(nullptr, devnull);
   fclose(devnull);
-  state.counters["visible"] = pic.pan->get_visible_mountains()->get_num();
+  state.counters["visible"] = pic.visible_hills()->get_num();
 }
 BENCHMARK(BM_Export12MP_Export)->Unit(benchmark::kMicrosecond);
 

@@ -98,7 +98,7 @@ int run_interactive(char *program, const char *run_dir, const char *image, const
   const int status = Fl::run();
   // The windows are gone (every window closed through the window manager's own means): the
   // terrain's worker ends before the program does (see quit_cb).
-  ui->view->picture().pan->stop_horizon_in_background();
+  ui->view->picture().panorama()->stop_horizon_in_background();
   return status;
 }
 

@@ -475,7 +475,7 @@ static std::string terrain_height_note(const VardelWidget *view) {
     return std::string();
   char text[128];
   snprintf(text, sizeof(text), " Height of the viewpoint taken from the terrain: %.0f m.",
-           view->picture().pan->get_view_height());
+           view->picture().panorama()->get_view_height());
   return text;
 }
 
@@ -735,7 +735,7 @@ void quit_cb(Fl_Widget *, void *data) {
   // The terrain's worker thread may be reading the model: it ends before the exit handlers of
   // the libraries run.
   if (data && state(data).view)
-    state(data).view->picture().pan->stop_horizon_in_background();
+    state(data).view->picture().panorama()->stop_horizon_in_background();
   exit(0);
 }
 
@@ -1010,7 +1010,7 @@ static const double region_radius_m = 300e3;
 std::string Interactive::region_note() {
   if (!view || !view->picture().loaded() || std::isnan(view->get_view_lat()) ||
       std::isnan(view->get_view_long()) || data_files.empty() ||
-      view->picture().pan->data_hills_within(region_radius_m) > 0)
+      view->picture().panorama()->data_hills_within(region_radius_m) > 0)
     return std::string();
   std::string files;
   for (const std::string &f : data_files)
@@ -1080,7 +1080,7 @@ void data_cb(Fl_Widget *, void *data) {
   data_prefs().set("file", file.c_str());
   data_prefs().flush();
   ui.view->relabel_and_redraw();
-  const int near = ui.view->picture().pan->data_hills_within(region_radius_m);
+  const int near = ui.view->picture().panorama()->data_hills_within(region_radius_m);
   char text[64];
   snprintf(text, sizeof text, " (%d hills within %.0f km of the viewpoint).", near,
            region_radius_m / 1000);
@@ -1144,7 +1144,7 @@ void ridges_cb(Fl_Widget *, void *data) {
 
 void viewpoint_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  Hill *m = choose_hill(ui.view->picture().pan->get_all_hills(), "Choose Viewpoint");
+  Hill *m = choose_hill(ui.view->picture().panorama()->get_all_hills(), "Choose Viewpoint");
   if (!m)
     return;
   ui.view->set_viewpoint(m);
@@ -1158,7 +1158,7 @@ void comp_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
   const int ret = ui.view->comp_params();
   ui.set_values();
-  const CalibrationReport &report = ui.view->picture().pan->get_calibration_report();
+  const CalibrationReport &report = ui.view->picture().panorama()->get_calibration_report();
   // The report belongs to this fit when it agrees with the result; a bare status line else.
   std::string text;
   if ((ret != 0) == (report.status != 0))
@@ -1187,7 +1187,7 @@ void orient_cb(Fl_Widget *, void *data) {
     ui.status(true, "Orient: no picture loaded.");
     return;
   }
-  if (!pic.pan->get_line_of_sight().terrain()) {
+  if (!pic.panorama()->get_line_of_sight().terrain()) {
     ui.status(true, "Orient: load a terrain first (File/Load Terrain).");
     return;
   }
@@ -1199,7 +1199,7 @@ void orient_cb(Fl_Widget *, void *data) {
     ui.view->wait_for_horizon();
   }
   // The focal length counts as known from the record or EXIF; else it is searched.
-  const double f35 = pic.md.focal_length_35mm();
+  const double f35 = pic.metadata().focal_length_35mm();
   const bool focal_known = pic.has_vardel_info() || (std::isfinite(f35) && f35 > 0);
   ui.status(false, "Orienting from the skyline...");
   fl_cursor(FL_CURSOR_WAIT);
@@ -1247,7 +1247,7 @@ void accept_peaks_cb(Fl_Widget *, void *data) {
   const std::vector<Hill *> candidates = skyline_candidates(&pic, sky);
   std::vector<Hill *> fresh;
   for (Hill *m : candidates)
-    if (!pic.known_hills->contains(m))
+    if (!pic.is_known(m))
       fresh.push_back(m);
   // The view's callback records the placements as one edit.
   if (ui.view->accept_skyline_peaks(fresh) == 0) {
@@ -1259,7 +1259,7 @@ void accept_peaks_cb(Fl_Widget *, void *data) {
   std::string names;
   size_t n = 0;
   for (Hill *m : fresh) {
-    if (!pic.known_hills->contains(m))
+    if (!pic.is_known(m))
       continue;
     names += (n++ ? ", " : "") + std::string(m->name ? m->name : "");
   }

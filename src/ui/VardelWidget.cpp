@@ -103,7 +103,7 @@ VardelWidget::VardelWidget(int X, int Y, int W, int H)
   }();
   (void)threads_on;
   live_widgets().insert(this);
-  pic.pan->compute_horizon_in_background(
+  pic.panorama()->compute_horizon_in_background(
       [](void *w) { Fl::awake(&VardelWidget::horizon_arrived, w); }, this);
 }
 
@@ -111,13 +111,13 @@ VardelWidget::~VardelWidget() { live_widgets().erase(this); }
 
 void VardelWidget::horizon_arrived(void *data) {
   VardelWidget *v = static_cast<VardelWidget *>(data);
-  if (!live_widgets().count(v) || !v->pic.pan->take_terrain_horizon())
+  if (!live_widgets().count(v) || !v->pic.panorama()->take_terrain_horizon())
     return;
   v->relabel_and_redraw();
 }
 
 void VardelWidget::wait_for_horizon() {
-  if (pic.pan->wait_for_terrain_horizon())
+  if (pic.panorama()->wait_for_terrain_horizon())
     relabel_and_redraw();
 }
 
@@ -126,10 +126,10 @@ void VardelWidget::horizon_progress(void *) { show_horizon_progress(progress_fra
 // ---- picture ------------------------------------------------------------------------------
 
 void VardelWidget::stand_on_terrain_noted() {
-  took_terrain_height = stand_on_terrain(pic.pan);
+  took_terrain_height = stand_on_terrain(pic.panorama());
   if (took_terrain_height)
     fprintf(stderr, "Height of the viewpoint taken from the terrain: %.0f m\n",
-            pic.pan->get_view_height());
+            pic.panorama()->get_view_height());
 }
 
 int VardelWidget::load_image(const char *file) {
@@ -158,7 +158,7 @@ int VardelWidget::load_terrain(const char *file) {
   std::shared_ptr<const ElevationModel> t = ::load_terrain(file);
   if (!t)
     return 1;
-  pic.pan->set_terrain(t);
+  pic.panorama()->set_terrain(t);
   stand_on_terrain_noted();
   relabel_and_redraw();
   return 0;
@@ -203,11 +203,11 @@ void VardelWidget::draw_skyline(int X0, int Y0) {
   fl_line_style(FL_SOLID, 1);
   if (show_ridges) {
     fl_color(fl_color_average(FL_CYAN, FL_BLACK, 0.55f));
-    polyline(terrain_ridges(pic.pan));
+    polyline(terrain_ridges(pic.panorama()));
   }
   if (show_skyline) {
     fl_color(FL_CYAN);
-    polyline(terrain_skyline(pic.pan));
+    polyline(terrain_skyline(pic.panorama()));
   }
   fl_line_style(0);
   fl_pop_clip();
@@ -264,7 +264,7 @@ int VardelWidget::accept_skyline_peaks(const std::vector<Hill *> &hills) {
   };
   int placed = 0;
   for (Hill *m : hills) {
-    if (!m || pic.known_hills->contains(m) || !confident_at(m->x))
+    if (!m || pic.is_known(m) || !confident_at(m->x))
       continue;
     // The summit's height in the picture: the skyline's samples average a block of columns and
     // cut a sharp tip, so the highest single-column boundary within a block and a pixel of the
@@ -273,7 +273,7 @@ int VardelWidget::accept_skyline_peaks(const std::vector<Hill *> &hills) {
     double x, y;
     if (!find_skyline_summit(pic.pixels(), s, m->x, s.block + 1.0, &x, &y))
       continue;
-    pic.known_hills->add(m);
+    pic.make_known(m);
     place(m, m->x, y);
     placed++;
   }
@@ -286,12 +286,12 @@ int VardelWidget::accept_skyline_peaks(const std::vector<Hill *> &hills) {
 
 int VardelWidget::load_data(const char *file) {
   int ret = pic.load_data(file);
-  set_labels(pic.pan->get_visible_mountains());
+  set_labels(pic.visible_hills());
   return ret;
 }
 
 int VardelWidget::load_track(const char *file, std::string *why) {
-  if (focused_mountain && pic.track_points && pic.track_points->contains(focused_mountain))
+  if (focused_mountain && pic.track() && pic.track()->contains(focused_mountain))
     focused_mountain = nullptr;
   int ret = pic.load_track(file, why);
   redraw();
@@ -299,36 +299,36 @@ int VardelWidget::load_track(const char *file, std::string *why) {
 }
 
 void VardelWidget::relabel_and_redraw() {
-  set_labels(pic.pan->get_visible_mountains());
+  set_labels(pic.visible_hills());
   follow_pointer();
   redraw();
 }
 
 int VardelWidget::set_viewpoint(const char *pos) {
-  int ret = pic.pan->set_viewpoint(pos);
+  int ret = pic.panorama()->set_viewpoint(pos);
   relabel_and_redraw();
   return ret;
 }
 
 void VardelWidget::set_viewpoint(const Hill *m) {
-  pic.pan->set_viewpoint(m);
+  pic.panorama()->set_viewpoint(m);
   relabel_and_redraw();
 }
 
 // ---- view parameters ----------------------------------------------------------------------
 
 void VardelWidget::set_center_angle(double a) {
-  pic.pan->set_center_angle(a);
+  pic.panorama()->set_center_angle(a);
   relabel_and_redraw();
 }
 
 void VardelWidget::set_nick_angle(double a) {
-  pic.pan->set_nick_angle(a);
+  pic.panorama()->set_nick_angle(a);
   relabel_and_redraw();
 }
 
 void VardelWidget::set_tilt_angle(double a) {
-  pic.pan->set_tilt_angle(a);
+  pic.panorama()->set_tilt_angle(a);
   relabel_and_redraw();
 }
 
@@ -340,32 +340,32 @@ void VardelWidget::set_focal_length_35mm(double s) {
 }
 
 void VardelWidget::set_height_dist_ratio(double r) {
-  pic.pan->set_height_dist_ratio(r);
+  pic.panorama()->set_height_dist_ratio(r);
   relabel_and_redraw();
 }
 
 void VardelWidget::set_hide_value(double h) {
-  pic.pan->set_hide_value(h);
+  pic.panorama()->set_hide_value(h);
   relabel_and_redraw();
 }
 
 void VardelWidget::set_view_lat(double v) {
-  pic.pan->set_view_lat(v);
+  pic.panorama()->set_view_lat(v);
   relabel_and_redraw();
 }
 
 void VardelWidget::set_view_long(double v) {
-  pic.pan->set_view_long(v);
+  pic.panorama()->set_view_long(v);
   relabel_and_redraw();
 }
 
 void VardelWidget::set_view_height(double v) {
-  pic.pan->set_view_height(v);
+  pic.panorama()->set_view_height(v);
   relabel_and_redraw();
 }
 
 void VardelWidget::projection(ProjectionLSQ::Projection_t p) {
-  pic.pan->set_projection(p);
+  pic.panorama()->set_projection(p);
   relabel_and_redraw();
 }
 
@@ -375,7 +375,7 @@ void VardelWidget::set_show_hidden(bool h) {
 }
 
 void VardelWidget::set_distortion_params(double k0, double k1, double x0) {
-  pic.pan->set_distortion_params(k0, k1, x0);
+  pic.panorama()->set_distortion_params(k0, k1, x0);
   redraw();
 }
 
@@ -395,7 +395,7 @@ int VardelWidget::comp_params() {
 // ---- label placement ----------------------------------------------------------------------
 
 VardelWidget::Point VardelWidget::shown_at(const Hill *m) const {
-  if (!std::isnan(m->placed_x) && !std::isnan(m->placed_y) && pic.known_hills->contains(m))
+  if (!std::isnan(m->placed_x) && !std::isnan(m->placed_y) && pic.is_known(m))
     return {m->placed_x, m->placed_y};
   return {m->x, m->y};
 }
@@ -426,7 +426,7 @@ void VardelWidget::resize(int X, int Y, int W, int H) {
 void VardelWidget::view_changed() {
   shown_valid = false;
   if (pic.loaded()) {
-    set_labels(pic.pan->get_visible_mountains());
+    set_labels(pic.visible_hills());
     follow_pointer();
   }
   redraw();
@@ -536,8 +536,8 @@ int VardelWidget::get_rel_track_width(const Hill *m) {
   // metres wide at distance d metres under the focal length s pixels. A point at the viewpoint
   // (d = 0) or with no distance gets the minimum width instead of an infinite one, and very near
   // points are capped at 1000 px so that the width stays a drawable integer.
-  double d = pic.pan->get_real_distance(m);
-  double v = pic.pan->get_scale() * transform.scale() * track_width / (d * 10.0);
+  double d = pic.panorama()->get_real_distance(m);
+  double v = pic.panorama()->get_scale() * transform.scale() * track_width / (d * 10.0);
   if (!(d > 0) || !(v >= 1.0))
     return 1;
   if (v > 1000.0)
@@ -563,13 +563,13 @@ void VardelWidget::draw() {
   fl_font(FL_HELVETICA, label_font_size);
   const int H = fl_height();
   fl_color(FL_YELLOW);
-  Hills *visible = pic.pan->get_visible_mountains();
+  Hills *visible = pic.visible_hills();
 
   // Markers: peak mark, staff and rule above the label.
   for (int i = 0; i < visible->get_num(); i++) {
     const Hill *m = visible->get(i);
     int rx, ry;
-    if (!is_labelled(m) || pic.known_hills->contains(m) || m == focused_mountain ||
+    if (!is_labelled(m) || pic.is_known(m) || m == focused_mountain ||
         !to_screen(m->x, m->y, &rx, &ry))
       continue;
     const int mx = X0 + rx, my = Y0 + ry;
@@ -588,8 +588,8 @@ void VardelWidget::draw() {
     if (!is_labelled(m) || m == focused_mountain || !to_screen(p.x, p.y, &rx, &ry))
       continue;
     const int mx = X0 + rx, my = Y0 + ry;
-    if (pic.known_hills->contains(m)) {
-      fl_color(pic.known_hills->get_num() <= 3 ? FL_RED : FL_GREEN);
+    if (pic.is_known(m)) {
+      fl_color(pic.known()->get_num() <= 3 ? FL_RED : FL_GREEN);
       int cx, cy;
       if (to_screen(m->x, m->y, &cx, &cy)) {
         cx += X0;
@@ -623,11 +623,11 @@ void VardelWidget::draw() {
 
   // Track: from the second point on, through the visible points; each segment takes the colour
   // and width of its end point.
-  if (pic.track_points && pic.track_points->get_num() > 0) {
+  if (pic.track() && pic.track()->get_num() > 0) {
     bool have_prev = false;
     int px = 0, py = 0;
-    for (int i = 1; i < pic.track_points->get_num(); i++) {
-      const Hill *p = pic.track_points->get(i);
+    for (int i = 1; i < pic.track()->get_num(); i++) {
+      const Hill *p = pic.track()->get(i);
       int rx, ry;
       if (!(p->flags & HILL_VISIBLE) || !to_screen(p->x, p->y, &rx, &ry))
         continue;
@@ -691,7 +691,7 @@ bool VardelWidget::hits(const Hill *m, int m_x, int m_y) const {
   return hit_distance2(m, m_x, m_y) >= 0;
 }
 
-Hill *VardelWidget::find_mountain(Hills *mnts, int m_x, int m_y, int skip_flags) {
+Hill *VardelWidget::find_mountain(const Hills *mnts, int m_x, int m_y, int skip_flags) {
   Hill *best = nullptr;
   long best_d2 = -1;
   for (int i = 0; i < mnts->get_num(); i++) {
@@ -711,8 +711,7 @@ Hill *VardelWidget::find_mountain(Hills *mnts, int m_x, int m_y, int skip_flags)
 // its mark, and the mark is the user's first statement of where the summit is (a drag then
 // moves the placement). A hill made unknown loses its placement.
 int VardelWidget::toggle_known_mountain(int m_x, int m_y) {
-  Hill *m =
-      find_mountain(pic.pan->get_visible_mountains(), m_x, m_y, HILL_DUPLICATE | HILL_TRACK_POINT);
+  Hill *m = find_mountain(pic.visible_hills(), m_x, m_y, HILL_DUPLICATE | HILL_TRACK_POINT);
   if (!m) {
     cur_mountain = nullptr;
     redraw();
@@ -723,8 +722,8 @@ int VardelWidget::toggle_known_mountain(int m_x, int m_y) {
 }
 
 void VardelWidget::toggle_known(Hill *m) {
-  if (pic.known_hills->contains(m)) {
-    pic.known_hills->remove(m);
+  if (pic.is_known(m)) {
+    pic.make_unknown(m);
     m->placed_x = m->placed_y = NAN;
     m->placed_by_camera = false;
   } else {
@@ -732,7 +731,7 @@ void VardelWidget::toggle_known(Hill *m) {
     m->placed_x = m->x;
     m->placed_y = m->y;
     m->placed_by_camera = true;
-    pic.known_hills->add(m);
+    pic.make_known(m);
   }
   relabel_and_redraw();
   edited("known");
@@ -792,10 +791,10 @@ int VardelWidget::set_mountain(int m_x, int m_y) {
 }
 
 void VardelWidget::focus_mountain(int m_x, int m_y) {
-  Hill *m = find_mountain(pic.pan->get_visible_mountains(), m_x, m_y);
+  Hill *m = find_mountain(pic.visible_hills(), m_x, m_y);
   if (m == focused_mountain)
     return;
-  if (m && pic.known_hills->contains(m))
+  if (m && pic.is_known(m))
     return;
   if (m) {
     // Height in whole metres toward zero, printed from the double (no int conversion of a
@@ -804,7 +803,7 @@ void VardelWidget::focus_mountain(int m_x, int m_y) {
     if (metres == 0.0)
       metres = 0.0;
     snprintf(focused_mountain_label, 127, "%s (%.0fm), distance %.2fkm", m->name, metres,
-             pic.pan->get_real_distance(m) / 1000.0);
+             pic.panorama()->get_real_distance(m) / 1000.0);
   }
   focused_mountain = m;
   redraw();
@@ -813,10 +812,10 @@ void VardelWidget::focus_mountain(int m_x, int m_y) {
 void VardelWidget::follow_pointer() {
   if (!hovering)
     return;
-  Hill *m = find_mountain(pic.pan->get_visible_mountains(), hover_x, hover_y);
+  Hill *m = find_mountain(pic.visible_hills(), hover_x, hover_y);
   if (m == focused_mountain)
     return;
-  if (m && !pic.known_hills->contains(m)) {
+  if (m && !pic.is_known(m)) {
     focus_mountain(hover_x, hover_y);
     return;
   }
@@ -826,7 +825,7 @@ void VardelWidget::follow_pointer() {
 
 void VardelWidget::fill_popup_menu(Fl_Menu_ *menu, int m_x, int m_y) {
   menu->add("Find Peak", 0, find_peak_cb, this, 0);
-  Hill *m = find_mountain(pic.pan->get_visible_mountains(), m_x, m_y);
+  Hill *m = find_mountain(pic.visible_hills(), m_x, m_y);
   if (!m)
     return;
   char text[1024];
@@ -834,8 +833,7 @@ void VardelWidget::fill_popup_menu(Fl_Menu_ *menu, int m_x, int m_y) {
   menu->add(menu_label_literal(text).c_str(), 0, toggle_hidden_cb, this, 0);
   if (m->flags & (HILL_DUPLICATE | HILL_TRACK_POINT))
     return;
-  snprintf(text, sizeof(text), pic.known_hills->contains(m) ? "Make Unknown %s" : "Make Known %s",
-           m->name);
+  snprintf(text, sizeof(text), pic.is_known(m) ? "Make Unknown %s" : "Make Known %s", m->name);
   menu->add(menu_label_literal(text).c_str(), 0, toggle_known_cb, this, 0);
 }
 
@@ -859,11 +857,11 @@ int VardelWidget::handle(int event) {
         }
         break;
       }
-      Hill *m = find_mountain(pic.known_hills, m_x, m_y);
+      Hill *m = find_mountain(pic.known(), m_x, m_y);
       if (m) {
         cur_mountain = m;
         dragged = false;
-      } else if (cur_mountain && pic.known_hills->contains(cur_mountain)) {
+      } else if (cur_mountain && pic.is_known(cur_mountain)) {
         // The hill Find Peak just placed stays the one being moved: a drag anywhere moves it
         // on (the right button's release went to the menu, so nothing ended the move).
         dragged = false;
@@ -980,37 +978,37 @@ void VardelWidget::find_peak_cb(Fl_Widget *, void *data) {
   // Every named hill near the viewpoint, whatever the visibility: a hill too low or too far
   // for the current setting is what the user most often has to look for by name.
   Hills offered;
-  find_peak_hills(v->pic.pan, &offered);
+  find_peak_hills(v->pic.panorama(), &offered);
   // Nearest the direction the user pressed at first; by name where that has no direction.
   double px, py;
   v->to_picture(v->mouse_x, v->mouse_y, &px, &py);
-  Hill *m = v->pic.pan->sort_by_angle_from(&offered, px, py) == 0
-                ? choose_hill_in_order(&offered, "Find Peak", v->pic.pan)
-                : choose_hill(&offered, "Find Peak", v->pic.pan);
+  Hill *m = v->pic.panorama()->sort_by_angle_from(&offered, px, py) == 0
+                ? choose_hill_in_order(&offered, "Find Peak", v->pic.panorama())
+                : choose_hill(&offered, "Find Peak", v->pic.panorama());
   if (!m)
     return;
   v->last_note.clear();
-  if (!v->pic.pan->get_close_mountains()->contains(m)) {
+  if (!v->pic.panorama()->get_close_mountains()->contains(m)) {
     // Lower the visibility just so far that the hill is close: it then has its elevation
     // angle and takes part in the view's updates like every other shown hill.
     const double r = ratio_to_show(m);
     if (!std::isnan(r)) {
-      v->pic.pan->set_height_dist_ratio(r);
+      v->pic.panorama()->set_height_dist_ratio(r);
       char note[320];
       snprintf(note, sizeof(note), "Visibility lowered to %.3f to show %s.", r, m->name);
       v->last_note = note;
     }
   }
-  if (!v->pic.known_hills->contains(m))
-    v->pic.known_hills->add(m);
+  if (!v->pic.is_known(m))
+    v->pic.make_known(m);
   m->flags |= HILL_VISIBLE;
-  Hills *visible = v->pic.pan->get_visible_mountains();
+  Hills *visible = v->pic.visible_hills();
   const bool was_visible = visible->contains(m);
   v->cur_mountain = m;
   v->set_mountain(v->mouse_x, v->mouse_y);
   // A hill that was not in view has no projected position yet: the camera's projection of its
   // direction when the camera shows that bearing, else the placement itself.
-  if (!was_visible && v->pic.pan->get_coordinates(m->alph, m->a_nick, &m->x, &m->y) != 0) {
+  if (!was_visible && v->pic.panorama()->get_coordinates(m->alph, m->a_nick, &m->x, &m->y) != 0) {
     m->x = m->placed_x;
     m->y = m->placed_y;
   }
@@ -1023,7 +1021,7 @@ void VardelWidget::find_peak_cb(Fl_Widget *, void *data) {
 
 void VardelWidget::toggle_hidden_cb(Fl_Widget *, void *data) {
   VardelWidget *v = static_cast<VardelWidget *>(data);
-  Hill *m = v->find_mountain(v->pic.pan->get_visible_mountains(), v->mouse_x, v->mouse_y);
+  Hill *m = v->find_mountain(v->pic.visible_hills(), v->mouse_x, v->mouse_y);
   if (!m)
     return;
   set_user_hidden(m, !hill_hidden(m));
@@ -1033,7 +1031,7 @@ void VardelWidget::toggle_hidden_cb(Fl_Widget *, void *data) {
 
 void VardelWidget::toggle_known_cb(Fl_Widget *, void *data) {
   VardelWidget *v = static_cast<VardelWidget *>(data);
-  Hill *m = v->find_mountain(v->pic.pan->get_visible_mountains(), v->mouse_x, v->mouse_y,
+  Hill *m = v->find_mountain(v->pic.visible_hills(), v->mouse_x, v->mouse_y,
                              HILL_DUPLICATE | HILL_TRACK_POINT);
   if (m)
     v->toggle_known(m);

@@ -123,19 +123,19 @@ public:
   /// Width factor of the track lines: a band of track_width / 10 metres. Redraws only.
   void set_track_width(double w);
 
-  const char *get_viewpoint() const { return pic.pan->get_viewpoint(); }
-  double get_center_angle() const { return pic.pan->get_center_angle(); }
-  double get_nick_angle() const { return pic.pan->get_nick_angle(); }
-  double get_tilt_angle() const { return pic.pan->get_tilt_angle(); }
-  double get_height_dist_ratio() const { return pic.pan->get_height_dist_ratio(); }
-  double get_view_lat() const { return pic.pan->get_view_lat(); }
-  double get_view_long() const { return pic.pan->get_view_long(); }
-  double get_view_height() const { return pic.pan->get_view_height(); }
-  ProjectionLSQ::Projection_t projection() const { return pic.pan->get_projection(); }
+  const char *get_viewpoint() const { return pic.panorama()->get_viewpoint(); }
+  double get_center_angle() const { return pic.panorama()->get_center_angle(); }
+  double get_nick_angle() const { return pic.panorama()->get_nick_angle(); }
+  double get_tilt_angle() const { return pic.panorama()->get_tilt_angle(); }
+  double get_height_dist_ratio() const { return pic.panorama()->get_height_dist_ratio(); }
+  double get_view_lat() const { return pic.panorama()->get_view_lat(); }
+  double get_view_long() const { return pic.panorama()->get_view_long(); }
+  double get_view_height() const { return pic.panorama()->get_view_height(); }
+  ProjectionLSQ::Projection_t projection() const { return pic.panorama()->get_projection(); }
   void get_distortion_params(double *k0, double *k1, double *x0) const {
-    pic.pan->get_distortion_params(k0, k1, x0);
+    pic.panorama()->get_distortion_params(k0, k1, x0);
   }
-  Hills *get_mountains() { return pic.pan->get_mountains(); }
+  Hills *get_mountains() { return pic.panorama()->get_mountains(); }
   /// scale · 35 / picture width, millimetres; NaN while no picture is loaded.
   double get_focal_length_35mm() const { return pic.get_focal_length_35mm(); }
   /// Whether the picture itself defined direction, nick, tilt and a nonzero focal length.
@@ -237,7 +237,7 @@ public:
   std::function<void(double fraction)> on_horizon_progress;
   /// Whether the terrain's horizon of the viewpoint is still being computed (on its worker
   /// thread; the labels and the skyline follow when it arrives).
-  bool horizon_pending() const { return pic.pan->get_line_of_sight().pending(); }
+  bool horizon_pending() const { return pic.panorama()->get_line_of_sight().pending(); }
   /// Waits for a pending horizon, then labels again and redraws (for what needs the terrain
   /// now: the orientation from the skyline, the screen dump).
   void wait_for_horizon();
@@ -331,7 +331,7 @@ private:
   /// The hill of `mnts` hit nearest to the widget position (m_x, m_y) (hit_distance2; the
   /// first in list order among equals), skipping hills with any of `skip_flags`. Null when
   /// none is hit.
-  Hill *find_mountain(Hills *mnts, int m_x, int m_y, int skip_flags = 0);
+  Hill *find_mountain(const Hills *mnts, int m_x, int m_y, int skip_flags = 0);
   /// Takes the first visible hill (no duplicate or track point) at the position into
   /// known_hills, placed at its projected position, or out of it, unplaced, if it is there. 0 when
   /// a hill was hit; 1 when none was, and then the drag ends (cur_mountain null).

@@ -416,7 +416,7 @@ TEST_F(Control, HeightFromTheTerrainIsNotedInTheStatus) {
   EXPECT_EQ(ui().status_line->label(), "Loaded terrain " + model +
                                            ". Height of the viewpoint taken from the terrain: "
                                            "2002 m.");
-  EXPECT_NEAR(ui().view->picture().pan->get_view_height(), 2002, 0.5);
+  EXPECT_NEAR(ui().view->picture().panorama()->get_view_height(), 2002, 0.5);
   const std::string again = picture("again.jpg", record(11.0, 47.0, 1500, 90, 0, 0, 35, 0));
   open(again);
   EXPECT_EQ(ui().status_line->label(), "Loaded " + again +
@@ -426,7 +426,7 @@ TEST_F(Control, HeightFromTheTerrainIsNotedInTheStatus) {
   const std::string above = picture("above.jpg", record(11.0, 47.0, 2500, 90, 0, 0, 35, 0));
   open(above);
   EXPECT_EQ(ui().status_line->label(), "Loaded " + above + " (500 x 300 pixels).");
-  EXPECT_NEAR(ui().view->picture().pan->get_view_height(), 2500, 1e-9);
+  EXPECT_NEAR(ui().view->picture().panorama()->get_view_height(), 2500, 1e-9);
 }
 
 // File/Load Terrain remembers the model in the preferences, where the next start takes it
@@ -510,10 +510,10 @@ TEST_F(Control, DataFileOfAnotherRegion) {
     ASSERT_TRUE(s.done()) << said(s);
     EXPECT_EQ(ui().status_line->label(), row.status);
     EXPECT_EQ(ui().status_line->labelcolor(), row.error ? FL_RED : FL_FOREGROUND_COLOR);
-    EXPECT_EQ(ui().view->picture().pan->data_hills_within(300e3), 3);
+    EXPECT_EQ(ui().view->picture().panorama()->data_hills_within(300e3), 3);
     EXPECT_EQ(remembered(), far);
   }
-  EXPECT_GT(ui().view->picture().pan->get_visible_mountains()->get_num(), 0);
+  EXPECT_GT(ui().view->picture().visible_hills()->get_num(), 0);
 
   // The next start, on the picture of that region.
   Fl_Window win(400, 300, "start");
@@ -530,7 +530,7 @@ TEST_F(Control, DataFileOfAnotherRegion) {
   start.status(false, "Loaded " + there + ".");
   load_start_data(&start, false);
   EXPECT_EQ(start.data_files, (std::vector<std::string>{home, far}));
-  EXPECT_EQ(start.view->picture().pan->data_hills_within(300e3), 3);
+  EXPECT_EQ(start.view->picture().panorama()->data_hills_within(300e3), 3);
   EXPECT_EQ(start.status_line->label(), "Loaded " + there + "."); // no note
 }
 
@@ -691,7 +691,7 @@ TEST_F(Control, ChooseViewpointAndCompute) {
   testing::internal::GetCapturedStderr();
   EXPECT_NEAR(ui().s_nick->value(), ui().view->get_nick_angle(), 1e-9);
   char *shown = ui().report_text->text();
-  const std::string report = ui().view->picture().pan->get_calibration_report().text();
+  const std::string report = ui().view->picture().panorama()->get_calibration_report().text();
   EXPECT_EQ(std::string(shown), report);
   EXPECT_EQ(std::string(shown).rfind("Calibration failed", 0), 0u) << shown;
   free(shown);
@@ -1036,7 +1036,7 @@ TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {
     EXPECT_TRUE(s.done());
     EXPECT_EQ(ui().status_line->label(), "Could not load the track " + r.file + ": " + r.why + ".");
     EXPECT_EQ(ui().status_line->labelcolor(), FL_RED);
-    EXPECT_EQ(ui().view->picture().track_points, nullptr);
+    EXPECT_EQ(ui().view->picture().track(), nullptr);
     EXPECT_FALSE(ui().s_track_width->active());
   }
   vt::write_file(dir.file("track.dat"), "47.0,11.0,1200\n47.01,11.02,1300\n47.02,11.04,1400\n");
@@ -1218,7 +1218,7 @@ TEST_F(Control, UndoSaysWhatItUndidAndTheReportFollows) {
   std::vector<std::string> names;
   for (const char *name : {"Alpha Spitze", "Beta Kogel", "Vorderberg"}) {
     SCOPED_TRACE(name);
-    Hills *visible = v->picture().pan->get_visible_mountains();
+    Hills *visible = v->picture().visible_hills();
     Hill *m = nullptr;
     for (int i = 0; i < visible->get_num(); i++)
       if (std::string(visible->get(i)->name) == name)
@@ -1228,7 +1228,7 @@ TEST_F(Control, UndoSaysWhatItUndidAndTheReportFollows) {
     ASSERT_TRUE(v->to_screen(m->x, m->y, &c, &r));
     vt::mouse(ui().view_win, FL_PUSH, c, r, 2);
     vt::mouse(ui().view_win, FL_RELEASE, c, r, 2);
-    ASSERT_TRUE(v->picture().known_hills->contains(m));
+    ASSERT_TRUE(v->picture().is_known(m));
     vt::mouse(ui().view_win, FL_PUSH, c, r, 1);
     vt::mouse(ui().view_win, FL_DRAG, c + 3, r, 1);
     vt::mouse(ui().view_win, FL_RELEASE, c + 3, r, 1);

@@ -150,10 +150,10 @@ TEST_F(OrientScene, SetsTheCameraFromTheSkylineAndUndoes) {
 
   // Without a terrain the status line says what is missing and nothing changes.
   Picture &p = ui->view->picture();
-  const double before = p.pan->get_center_angle();
+  const double before = p.panorama()->get_center_angle();
   orient_cb(nullptr, ui);
   EXPECT_EQ(status(), "Orient: load a terrain first (File/Load Terrain).");
-  EXPECT_EQ(p.pan->get_center_angle(), before);
+  EXPECT_EQ(p.panorama()->get_center_angle(), before);
   EXPECT_FALSE(ui->history.can_undo());
 
   ASSERT_EQ(ui->view->load_terrain(model.c_str()), 0);
@@ -162,13 +162,13 @@ TEST_F(OrientScene, SetsTheCameraFromTheSkylineAndUndoes) {
   button->do_callback();
   const std::string text = status();
   EXPECT_EQ(text.rfind("Oriented from the skyline: direction ", 0), 0u) << text;
-  EXPECT_LE(std::fabs(bearing_diff(p.pan->get_center_angle(), true_direction)), 0.5) << text;
-  EXPECT_LE(std::fabs(p.pan->get_nick_angle() - true_nick), 0.3) << text;
+  EXPECT_LE(std::fabs(bearing_diff(p.panorama()->get_center_angle(), true_direction)), 0.5) << text;
+  EXPECT_LE(std::fabs(p.panorama()->get_nick_angle() - true_nick), 0.3) << text;
   EXPECT_TRUE(ui->view->get_show_skyline());
   EXPECT_EQ(ui->history.size(), steps + 1);
 
   undo_cb(nullptr, ui);
-  EXPECT_EQ(p.pan->get_center_angle(), before);
+  EXPECT_EQ(p.panorama()->get_center_angle(), before);
 }
 
 TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
@@ -178,11 +178,12 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
   // Before an orientation there is no photograph's skyline to take peaks from.
   accept_peaks_cb(nullptr, ui);
   EXPECT_EQ(status(), "Accept Skyline Peaks: orient the picture first (Edit/Orient from Skyline).");
-  EXPECT_EQ(p.known_hills->get_num(), 0);
+  EXPECT_EQ(p.known()->get_num(), 0);
 
   orient_cb(nullptr, ui);
   ASSERT_EQ(status().rfind("Oriented from the skyline: direction ", 0), 0u) << status();
-  const double oriented_dir = p.pan->get_center_angle(), oriented_nick = p.pan->get_nick_angle();
+  const double oriented_dir = p.panorama()->get_center_angle(),
+               oriented_nick = p.panorama()->get_nick_angle();
 
   // The photograph's skyline is kept, its menu item checked, and it is drawn in magenta on
   // (nearly) every confident column; labels and flags may cover a few.
@@ -225,7 +226,7 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
   ui->mb->picked(item("&Edit/&Accept Skyline Peaks"));
   EXPECT_EQ(status().rfind("Accepted " + std::to_string(cand.size()) + " skyline peaks", 0), 0u)
       << status();
-  ASSERT_EQ(p.known_hills->get_num(), static_cast<int>(cand.size()));
+  ASSERT_EQ(p.known()->get_num(), static_cast<int>(cand.size()));
   // Each is placed in its projected column at the height of the summit's tip on the
   // photograph: never below the skyline's own sample there, and, over all of them, nearer the
   // rendered summits (the truth file) than the skyline's samples, whose block averages cut a
@@ -235,7 +236,7 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
   double off_placed = 0, off_sampled = 0;
   for (Hill *m : cand) {
     SCOPED_TRACE(m->name);
-    EXPECT_TRUE(p.known_hills->contains(m));
+    EXPECT_TRUE(p.is_known(m));
     EXPECT_EQ(m->placed_x, m->x);
     EXPECT_LE(m->placed_y, sky.y_at(m->x) + 0.5);
     EXPECT_LE(std::fabs(m->placed_y - m->y), 6.0); // the candidates' tolerance, pixels
@@ -259,16 +260,17 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
   // off by a pixel or two, so the fit need not come nearer than the match.
   comp_cb(nullptr, ui);
   EXPECT_EQ(status().rfind("Fitted: ", 0), 0u) << status();
-  EXPECT_LE(std::fabs(bearing_diff(p.pan->get_center_angle(), true_direction)), 0.5) << status();
-  EXPECT_LE(std::fabs(p.pan->get_nick_angle() - true_nick), 0.3) << status();
+  EXPECT_LE(std::fabs(bearing_diff(p.panorama()->get_center_angle(), true_direction)), 0.5)
+      << status();
+  EXPECT_LE(std::fabs(p.panorama()->get_nick_angle() - true_nick), 0.3) << status();
 
   // Undo takes back the fit, then all accepted placements in one step, to the oriented camera.
   undo_cb(nullptr, ui);
-  EXPECT_EQ(p.known_hills->get_num(), static_cast<int>(cand.size()));
+  EXPECT_EQ(p.known()->get_num(), static_cast<int>(cand.size()));
   undo_cb(nullptr, ui);
-  EXPECT_EQ(p.known_hills->get_num(), 0);
-  EXPECT_EQ(p.pan->get_center_angle(), oriented_dir);
-  EXPECT_EQ(p.pan->get_nick_angle(), oriented_nick);
+  EXPECT_EQ(p.known()->get_num(), 0);
+  EXPECT_EQ(p.panorama()->get_center_angle(), oriented_dir);
+  EXPECT_EQ(p.panorama()->get_nick_angle(), oriented_nick);
   EXPECT_EQ(ui->history.size(), steps + 2); // the redo states stay
 
   // Another picture drops the photograph's skyline, and with it the peaks to accept.

@@ -31,7 +31,9 @@
 #include <vector>
 
 struct VardelWidgetTestAccess {
-  static Hill *find(VardelWidget &v, Hills *l, int x, int y) { return v.find_mountain(l, x, y); }
+  static Hill *find(VardelWidget &v, const Hills *l, int x, int y) {
+    return v.find_mountain(l, x, y);
+  }
   static int set_mountain(VardelWidget &v, int x, int y) { return v.set_mountain(x, y); }
   static void fill_popup_menu(VardelWidget &v, Fl_Menu_ *m, int x, int y) {
     v.fill_popup_menu(m, x, y);
@@ -63,7 +65,7 @@ protected:
     // The test's hills leave the panorama before they are destroyed.
     for (int i = 0; i < own.get_num(); i++)
       own.get(i)->flags |= HILL_EXPORT;
-    view->picture().pan->remove_hills(HILL_EXPORT);
+    view->picture().panorama()->remove_hills(HILL_EXPORT);
     own.clobber();
     delete win;
   }
@@ -74,7 +76,7 @@ protected:
     m->y = y;
     m->flags = flags | HILL_VISIBLE;
     own.add(m);
-    view->picture().pan->get_visible_mountains()->add(m);
+    view->picture().visible_hills()->add(m);
     return m;
   }
   void press(int x, int y, int button) {
@@ -89,7 +91,7 @@ protected:
 
 TEST_F(Mouse, PickCircleOfEightPixelsNearestWins) {
   Hill *m = visible("Peak", 10, 5);
-  view->picture().known_hills->add(m);
+  view->picture().make_known(m);
   // Widget positions relative to the peak at (210, 155); hand-derived from the circle
   // dx² + dy² ≤ 8² (no label: the hill's name was never placed).
   struct Row {
@@ -109,25 +111,25 @@ TEST_F(Mouse, PickCircleOfEightPixelsNearestWins) {
   }
   // Where circles overlap the nearer peak wins, the first hill of the list at equal distance.
   Hill *second = visible("Second", 12, 5);
-  view->picture().known_hills->add(second);
-  EXPECT_EQ(A::find(*view, view->picture().known_hills, 210, 155), m);
-  EXPECT_EQ(A::find(*view, view->picture().known_hills, 211, 155), m);
-  EXPECT_EQ(A::find(*view, view->picture().known_hills, 212, 155), second);
-  EXPECT_EQ(A::find(*view, view->picture().known_hills, 219, 155), second);
+  view->picture().make_known(second);
+  EXPECT_EQ(A::find(*view, view->picture().known(), 210, 155), m);
+  EXPECT_EQ(A::find(*view, view->picture().known(), 211, 155), m);
+  EXPECT_EQ(A::find(*view, view->picture().known(), 212, 155), second);
+  EXPECT_EQ(A::find(*view, view->picture().known(), 219, 155), second);
   // A placed name selects its hill: from 2 px right of the peak, label_x wide, one line of the
   // label font up from 2 px below its baseline, far outside the circle.
-  view->picture().known_hills->remove(second);
+  view->picture().make_unknown(second);
   m->label_x = 60;
   m->label_y = -20;
-  EXPECT_EQ(A::find(*view, view->picture().known_hills, 212 + 50, 155 - 20), m);
-  EXPECT_EQ(A::find(*view, view->picture().known_hills, 212 + 60, 155 - 20), nullptr);
-  EXPECT_EQ(A::find(*view, view->picture().known_hills, 211, 155 - 20), nullptr);
+  EXPECT_EQ(A::find(*view, view->picture().known(), 212 + 50, 155 - 20), m);
+  EXPECT_EQ(A::find(*view, view->picture().known(), 212 + 60, 155 - 20), nullptr);
+  EXPECT_EQ(A::find(*view, view->picture().known(), 211, 155 - 20), nullptr);
 }
 
 TEST_F(Mouse, OnlyKnownHillsAreDraggedAndOnlyTheyMove) {
   Hill *known = visible("Known", 0, 0);
   Hill *other = visible("Other", 50, 20);
-  view->picture().known_hills->add(known);
+  view->picture().make_known(known);
   // A left press on a visible hill that is not known starts no drag (it pans the view, which
   // shows the whole picture and so stays).
   vt::mouse(win, FL_PUSH, 250, 170, 1);
@@ -176,28 +178,28 @@ TEST_F(Mouse, MiddleButtonTogglesKnownHills) {
   Hill *hidden = visible("Hidden", 120, 0, HILL_HIDDEN);
   press(200, 150, 2);
   press(240, 150, 2);
-  ASSERT_EQ(view->picture().known_hills->get_num(), 2);
+  ASSERT_EQ(view->picture().known()->get_num(), 2);
   // A hill made known is placed where it is projected.
   EXPECT_EQ(b->placed_x, 40);
   EXPECT_EQ(b->placed_y, 0);
   press(200, 150, 2); // out again, unplaced
-  ASSERT_EQ(view->picture().known_hills->get_num(), 1);
-  EXPECT_EQ(view->picture().known_hills->get(0), b);
+  ASSERT_EQ(view->picture().known()->get_num(), 1);
+  EXPECT_EQ(view->picture().known()->get(0), b);
   EXPECT_TRUE(std::isnan(a->placed_x) && std::isnan(a->placed_y));
   press(200, 150, 2); // in again, at the end
-  ASSERT_EQ(view->picture().known_hills->get_num(), 2);
-  EXPECT_EQ(view->picture().known_hills->get(1), a);
+  ASSERT_EQ(view->picture().known()->get_num(), 2);
+  EXPECT_EQ(view->picture().known()->get(1), a);
   press(280, 150, 2); // duplicates are never known
-  EXPECT_FALSE(view->picture().known_hills->contains(dup));
+  EXPECT_FALSE(view->picture().is_known(dup));
   press(320, 150, 2); // hidden hills are, even while they are not drawn
-  EXPECT_TRUE(view->picture().known_hills->contains(hidden));
+  EXPECT_TRUE(view->picture().is_known(hidden));
   // A middle press on empty picture ends a drag and changes nothing else.
   view->cur_mountain = a;
   view->focused_mountain = b;
   press(100, 100, 2);
   EXPECT_EQ(view->cur_mountain, nullptr);
   EXPECT_EQ(view->focused_mountain, nullptr); // the middle button clears the label
-  EXPECT_EQ(view->picture().known_hills->get_num(), 3);
+  EXPECT_EQ(view->picture().known()->get_num(), 3);
 }
 
 TEST_F(Mouse, InformationLabel) {
@@ -211,16 +213,16 @@ TEST_F(Mouse, InformationLabel) {
   own.add(m);
   Hills one;
   one.add(m);
-  view->picture().pan->add_hills(&one);
+  view->picture().panorama()->add_hills(&one);
   double lo = 47.0, hi = 47.2;
   for (int i = 0; i < 60; i++) {
     m->phi = 0.5 * (lo + hi) * deg;
     view->set_view_height(1000.0); // stage 1 again: the hill's distance
-    (view->picture().pan->get_real_distance(m) < 12346.0 ? lo : hi) = 0.5 * (lo + hi);
+    (view->picture().panorama()->get_real_distance(m) < 12346.0 ? lo : hi) = 0.5 * (lo + hi);
   }
-  ASSERT_NEAR(view->picture().pan->get_real_distance(m), 12346.0, 0.01);
-  if (!view->picture().pan->get_visible_mountains()->contains(m))
-    view->picture().pan->get_visible_mountains()->add(m);
+  ASSERT_NEAR(view->picture().panorama()->get_real_distance(m), 12346.0, 0.01);
+  if (!view->picture().visible_hills()->contains(m))
+    view->picture().visible_hills()->add(m);
   m->x = -50;
   m->y = 30;
   // The first move into the widget reaches it as FL_ENTER, as from the X server.
@@ -232,7 +234,7 @@ TEST_F(Mouse, InformationLabel) {
 
   // Moving onto a known hill keeps the label of the hill before; onto nothing clears it.
   Hill *known = visible("Known", 60, 60);
-  view->picture().known_hills->add(known);
+  view->picture().make_known(known);
   vt::mouse(win, FL_MOVE, 260, 210);
   EXPECT_EQ(view->focused_mountain, m);
   vt::mouse(win, FL_MOVE, 10, 10);
@@ -251,7 +253,7 @@ TEST_F(Mouse, InformationLabel) {
 
 TEST_F(Mouse, PopupMenuItemsShowNamesLiterally) {
   Hill *peak = visible("Peak", 0, 0);
-  view->picture().known_hills->add(peak);
+  view->picture().make_known(peak);
   visible("Hid", 40, 0, HILL_HIDDEN);
   const char *marked = "A/B & C_D\\E @F";
   visible(marked, 80, 0);
@@ -316,9 +318,9 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
   Hills list;
   list.add(behind);
   list.add(other);
-  view->picture().pan->add_hills(&list);
-  ASSERT_TRUE(view->picture().pan->get_close_mountains()->contains(behind));
-  ASSERT_FALSE(view->picture().pan->get_visible_mountains()->contains(behind));
+  view->picture().panorama()->add_hills(&list);
+  ASSERT_TRUE(view->picture().panorama()->get_close_mountains()->contains(behind));
+  ASSERT_FALSE(view->picture().visible_hills()->contains(behind));
 
   {
     vt::DialogScript s;
@@ -332,9 +334,9 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
     vt::mouse(win, FL_PUSH, 300, 100, 3);
     EXPECT_TRUE(s.done()) << seen(s);
   }
-  EXPECT_TRUE(view->picture().known_hills->contains(behind));
+  EXPECT_TRUE(view->picture().is_known(behind));
   EXPECT_TRUE(behind->flags & HILL_VISIBLE);
-  EXPECT_TRUE(view->picture().pan->get_visible_mountains()->contains(behind));
+  EXPECT_TRUE(view->picture().visible_hills()->contains(behind));
   EXPECT_EQ(behind->placed_x, 100);
   EXPECT_EQ(behind->placed_y, -50);
   // The camera does not show its bearing: its projected position is the placement.
@@ -351,7 +353,7 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
   EXPECT_EQ(behind->placed_x, -140);
   EXPECT_EQ(behind->placed_y, -80);
   EXPECT_EQ(behind->x, 100);
-  EXPECT_EQ(view->picture().known_hills->get_num(), 1);
+  EXPECT_EQ(view->picture().known()->get_num(), 1);
 
   // Cancelling the chooser changes nothing.
   {
@@ -366,8 +368,8 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
     vt::mouse(win, FL_RELEASE, 10, 10, 3);
     EXPECT_TRUE(s.done()) << seen(s);
   }
-  EXPECT_EQ(view->picture().known_hills->get_num(), 1);
-  EXPECT_FALSE(view->picture().known_hills->contains(other));
+  EXPECT_EQ(view->picture().known()->get_num(), 1);
+  EXPECT_FALSE(view->picture().is_known(other));
 }
 
 TEST_F(Mouse, FindPeakOffersEveryNamedHillNearTheViewpointAndTakesTheMatch) {
@@ -398,9 +400,9 @@ TEST_F(Mouse, FindPeakOffersEveryNamedHillNearTheViewpointAndTakesTheMatch) {
     list.add(hill);
     h.push_back(hill);
   }
-  view->picture().pan->add_hills(&list);
+  view->picture().panorama()->add_hills(&list);
   Hill *ober = h[0], *olperer = h[1];
-  Panorama *pan = view->picture().pan;
+  Panorama *pan = view->picture().panorama();
   ASSERT_TRUE(pan->get_close_mountains()->contains(ober));
   ASSERT_FALSE(pan->get_close_mountains()->contains(olperer));
 
@@ -456,8 +458,8 @@ TEST_F(Mouse, FindPeakOffersEveryNamedHillNearTheViewpointAndTakesTheMatch) {
 
   // Olperer is known, placed at the press, and the visibility was lowered so that it is close
   // and visible like any other shown hill; the status line is told.
-  EXPECT_TRUE(view->picture().known_hills->contains(olperer));
-  EXPECT_FALSE(view->picture().known_hills->contains(ober));
+  EXPECT_TRUE(view->picture().is_known(olperer));
+  EXPECT_FALSE(view->picture().is_known(ober));
   EXPECT_EQ(olperer->placed_x, 50);
   EXPECT_EQ(olperer->placed_y, -30);
   EXPECT_EQ(view->get_height_dist_ratio(), olperer_ratio);
@@ -484,7 +486,7 @@ TEST_F(Mouse, FindPeakOffersEveryNamedHillNearTheViewpointAndTakesTheMatch) {
     vt::mouse(win, FL_PUSH, 150, 200, 3);
     EXPECT_TRUE(s.done()) << seen(s);
   }
-  EXPECT_TRUE(view->picture().known_hills->contains(ober));
+  EXPECT_TRUE(view->picture().is_known(ober));
   EXPECT_EQ(view->get_height_dist_ratio(), olperer_ratio);
   EXPECT_EQ(note, "");
 }
@@ -521,7 +523,7 @@ TEST_F(Mouse, HideAndUnhideFromTheMenu) {
     vt::mouse(win, FL_PUSH, 200, 150, 3);
     vt::mouse(win, FL_RELEASE, 200, 150, 3);
     EXPECT_TRUE(s.done()) << seen(s);
-    EXPECT_EQ(view->picture().known_hills->contains(m), round == 0);
+    EXPECT_EQ(view->picture().is_known(m), round == 0);
     EXPECT_EQ(std::isnan(m->placed_x), round == 1);
   }
   // Escape closes the menu and runs nothing.
@@ -530,7 +532,7 @@ TEST_F(Mouse, HideAndUnhideFromTheMenu) {
   vt::mouse(win, FL_PUSH, 200, 150, 3);
   EXPECT_TRUE(s.done()) << seen(s);
   EXPECT_FALSE(hill_hidden(m));
-  EXPECT_EQ(view->picture().known_hills->get_num(), 0);
+  EXPECT_EQ(view->picture().known()->get_num(), 0);
 }
 
 // A known hill's placement is the user's: the view's setters (the sliders' and the dial's) and
@@ -549,7 +551,7 @@ void MouseThreePeaks(VardelWidget *view, Hills &own, Hills &list) {
     own.add(m);
     list.add(m);
   }
-  view->picture().pan->add_hills(&list);
+  view->picture().panorama()->add_hills(&list);
 }
 
 TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
@@ -558,11 +560,11 @@ TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
   std::vector<std::pair<double, double>> placed;
   for (int i = 0; i < list.get_num(); i++) {
     Hill *m = list.get(i);
-    ASSERT_TRUE(view->picture().pan->get_visible_mountains()->contains(m));
+    ASSERT_TRUE(view->picture().visible_hills()->contains(m));
     const int c = static_cast<int>(nearbyint(m->x + 200)),
               r = static_cast<int>(nearbyint(m->y + 150));
     press(c, r, 2);
-    ASSERT_TRUE(view->picture().known_hills->contains(m));
+    ASSERT_TRUE(view->picture().is_known(m));
     EXPECT_TRUE(m->placed_by_camera); // made known where the camera puts it
     vt::mouse(win, FL_PUSH, c, r, 1);
     ASSERT_EQ(view->cur_mountain, m);
@@ -607,7 +609,7 @@ TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
   view->set_center_angle(30.5);
   for (int i = 1; i < list.get_num(); i++)
     press(static_cast<int>(placed[i].first + 200), static_cast<int>(placed[i].second + 150), 2);
-  ASSERT_EQ(view->picture().known_hills->get_num(), 1);
+  ASSERT_EQ(view->picture().known()->get_num(), 1);
   EXPECT_TRUE(std::isnan(list.get(1)->placed_x));
   Hill *m = list.get(0);
   const double px = m->x, py = m->y;
@@ -660,11 +662,11 @@ TEST_F(Mouse, CompOfHillsNeverMovedSaysSo) {
   for (int i = 0; i < list.get_num(); i++)
     press(static_cast<int>(nearbyint(list.get(i)->x + 200)),
           static_cast<int>(nearbyint(list.get(i)->y + 150)), 2);
-  ASSERT_EQ(view->picture().known_hills->get_num(), 3);
+  ASSERT_EQ(view->picture().known()->get_num(), 3);
   testing::internal::CaptureStderr();
   ASSERT_EQ(view->comp_params(), 0);
   testing::internal::GetCapturedStderr();
-  CalibrationReport report = view->picture().pan->get_calibration_report();
+  CalibrationReport report = view->picture().panorama()->get_calibration_report();
   std::string text = report.text();
   EXPECT_NE(text.find("Warning: 3 hills are where the camera put them: drag each onto its "
                       "summit."),
@@ -680,7 +682,7 @@ TEST_F(Mouse, CompOfHillsNeverMovedSaysSo) {
   testing::internal::CaptureStderr();
   ASSERT_EQ(view->comp_params(), 0);
   testing::internal::GetCapturedStderr();
-  text = view->picture().pan->get_calibration_report().text();
+  text = view->picture().panorama()->get_calibration_report().text();
   EXPECT_NE(text.find("Warning: 2 hills are where the camera put them"), std::string::npos) << text;
 }
 
@@ -707,7 +709,7 @@ TEST(MouseOddPicture, PressesDragsAndTheExportShareOnePixelGrid) {
     ASSERT_EQ(view->w(), 401);
     ASSERT_EQ(view->h(), 1067);
     win.show();
-    Hills *visible = view->picture().pan->get_visible_mountains();
+    Hills *visible = view->picture().visible_hills();
     visible->add(m);
     auto exported = [&]() {
       FILE *fp = tmpfile();
@@ -745,7 +747,7 @@ TEST(MouseOddPicture, PressesDragsAndTheExportShareOnePixelGrid) {
       EXPECT_EQ(A::find(*view, visible, row.c, row.r + 9), nullptr);
       vt::mouse(&win, FL_PUSH, row.c, row.r, 2);
       vt::mouse(&win, FL_RELEASE, row.c, row.r, 2);
-      ASSERT_TRUE(view->picture().known_hills->contains(m));
+      ASSERT_TRUE(view->picture().is_known(m));
       vt::mouse(&win, FL_PUSH, row.c, row.r, 1);
       ASSERT_EQ(view->cur_mountain, m);
       vt::mouse(&win, FL_DRAG, row.tc, row.tr, 1);
@@ -758,7 +760,7 @@ TEST(MouseOddPicture, PressesDragsAndTheExportShareOnePixelGrid) {
       EXPECT_EQ(exported(), std::make_pair(row.tc, row.tr));
       vt::mouse(&win, FL_PUSH, row.tc, row.tr, 2); // unknown again
       vt::mouse(&win, FL_RELEASE, row.tc, row.tr, 2);
-      ASSERT_FALSE(view->picture().known_hills->contains(m));
+      ASSERT_FALSE(view->picture().is_known(m));
     }
     visible->remove(m);
   }

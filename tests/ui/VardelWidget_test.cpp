@@ -39,30 +39,30 @@ TEST(VardelWidgetLoad, FocalLengthScaleAndPictureState) {
   VardelWidget v(0, 0, 800, 600);
   EXPECT_TRUE(std::isnan(v.get_focal_length_35mm()));
   v.set_focal_length_35mm(50); // no picture: nothing to scale with, nothing happens
-  EXPECT_EQ(v.picture().pan->get_scale(), 3500.0);
+  EXPECT_EQ(v.picture().panorama()->get_scale(), 3500.0);
   char buf[64] = "";
   EXPECT_EQ(v.save_image(dir.file("out.jpg").c_str()), 1);
 
   ASSERT_EQ(v.load_image(picture(dir, "wide.jpg", 4000, 16).c_str()), 0);
   v.set_focal_length_35mm(50.0);
-  EXPECT_NEAR(v.picture().pan->get_scale(), 4000 * 50 / 35.0, 1e-9); // 5714.29
+  EXPECT_NEAR(v.picture().panorama()->get_scale(), 4000 * 50 / 35.0, 1e-9); // 5714.29
   EXPECT_NEAR(v.get_focal_length_35mm(), 50.0, 1e-12);
   EXPECT_EQ(v.get_distortion_profile_name(buf, sizeof(buf)), 1); // no camera make or model
 
   // A second picture empties the known hills and keeps the track.
   vt::SharedHills shared;
   Hill *h = shared.make("Known", 46.6, 8.3, 3500);
-  shared.give(v.picture().pan);
-  v.picture().known_hills->add(h);
+  shared.give(v.picture().panorama());
+  v.picture().make_known(h);
   vt::write_file(dir.file("track.dat"), "46.50,8.0,1500\n46.51,8.01,1600\n46.52,8.02,1700\n");
   ASSERT_EQ(v.load_track(dir.file("track.dat").c_str()), 0);
   ASSERT_EQ(v.load_image(picture(dir, "second.jpg", 200, 100).c_str()), 0);
   EXPECT_EQ(v.picture().width(), 200); // fitted into the view at most 1:1
   EXPECT_EQ(v.picture().height(), 100);
   EXPECT_DOUBLE_EQ(v.zoom(), 1.0);
-  EXPECT_EQ(v.picture().known_hills->get_num(), 0);
-  ASSERT_NE(v.picture().track_points, nullptr);
-  EXPECT_EQ(v.picture().track_points->get_num(), 3);
+  EXPECT_EQ(v.picture().known()->get_num(), 0);
+  ASSERT_NE(v.picture().track(), nullptr);
+  EXPECT_EQ(v.picture().track()->get_num(), 3);
 
   // A picture that does not decode is reported and leaves the shown one as it was.
   vt::write_file(dir.file("broken.jpg"), "not a jpeg at all");
@@ -73,7 +73,7 @@ TEST(VardelWidgetLoad, FocalLengthScaleAndPictureState) {
   EXPECT_EQ(v.picture().width(), 200);
   EXPECT_EQ(v.picture().height(), 100);
   EXPECT_EQ(std::string(v.get_image_filename()), dir.file("second.jpg"));
-  ASSERT_NE(v.picture().track_points, nullptr);
+  ASSERT_NE(v.picture().track(), nullptr);
 }
 
 TEST(VardelWidgetTrack, LoadFailuresLeaveNoTrack) {
@@ -84,20 +84,20 @@ TEST(VardelWidgetTrack, LoadFailuresLeaveNoTrack) {
       0);
   vt::write_file(dir.file("track.dat"), "46.50,8.0,1500\n46.6,8.0,1600\n");
   ASSERT_EQ(v.load_track(dir.file("track.dat").c_str()), 0);
-  Hill *old_point = v.picture().track_points->get(1);
+  Hill *old_point = v.picture().track()->get(1);
   v.focused_mountain = old_point;
   testing::internal::CaptureStderr();
   EXPECT_EQ(v.load_track(dir.file("missing.dat").c_str()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "fopen: No such file or directory\n");
-  EXPECT_EQ(v.picture().track_points, nullptr);
+  EXPECT_EQ(v.picture().track(), nullptr);
   EXPECT_EQ(v.focused_mountain, nullptr);
-  for (Hills *l : {v.picture().pan->get_mountains(), v.picture().pan->get_close_mountains(),
-                   v.picture().pan->get_visible_mountains()})
+  for (Hills *l : {v.picture().panorama()->get_mountains(),
+                   v.picture().panorama()->get_close_mountains(), v.picture().visible_hills()})
     EXPECT_EQ(l->get_num(), 0);
   // An empty track file is a track of no points.
   vt::write_file(dir.file("empty.dat"), "");
   EXPECT_EQ(v.load_track(dir.file("empty.dat").c_str()), 0);
-  EXPECT_EQ(v.picture().track_points->get_num(), 0);
+  EXPECT_EQ(v.picture().track()->get_num(), 0);
 }
 
 // A widget with a 400 × 300 picture and hills placed by hand in its visible list order.
@@ -177,7 +177,7 @@ TEST(VardelWidgetTrack, LineWidthFromDistance) {
   // v = scale · track_width / (d · 10), rounded half to even from 1 on, else 1. The track width
   // is chosen per row so that v comes out exactly as listed for the hill's real distance d.
   VardelWidget v(0, 0, 800, 600);
-  const double scale = v.picture().pan->get_scale();
+  const double scale = v.picture().panorama()->get_scale();
   struct Row {
     double v;
     int width;
@@ -191,7 +191,7 @@ TEST(VardelWidgetTrack, LineWidthFromDistance) {
     double tw = 0;
     for (int k = 0; k < 64 && !exact; k++) {
       m.reset(new Hill("", 0.0014142 + k * 1e-16, 0, 100));
-      const double d = v.picture().pan->get_real_distance(m.get());
+      const double d = v.picture().panorama()->get_real_distance(m.get());
       tw = row.v * d * 10.0 / scale;
       for (int i = 0; i < 16; i++) {
         const double q = scale * tw / (d * 10.0);
@@ -241,10 +241,10 @@ protected:
   // The hills go into the panorama's visible list as they are; the test sets their positions.
   void show(std::initializer_list<Hill *> l) {
     for (Hill *m : l)
-      view.picture().pan->get_visible_mountains()->add(m);
-    A::set_labels(view, view.picture().pan->get_visible_mountains());
+      view.picture().visible_hills()->add(m);
+    A::set_labels(view, view.picture().visible_hills());
   }
-  ~Drawing() override { view.picture().pan->get_visible_mountains()->clear(); }
+  ~Drawing() override { view.picture().visible_hills()->clear(); }
 };
 
 bool is(const Rgb &c, int r, int g, int b) {
@@ -264,7 +264,7 @@ TEST_F(Drawing, MarkersLabelsAndFlags) {
     k[i] = hill("Known", -150 + 60 * i, -80);
   show({a, k[0], k[1], k[2], k[3]});
   for (int i = 0; i < 3; i++)
-    view.picture().known_hills->add(k[i]);
+    view.picture().make_known(k[i]);
   std::vector<unsigned char> px = paint();
   const int W = view.w();
   EXPECT_TRUE(is(at(px, W, 100 - 2, 200), 255, 255, 0)); // peak mark, yellow
@@ -284,7 +284,7 @@ TEST_F(Drawing, MarkersLabelsAndFlags) {
   EXPECT_FALSE(is(at(px, W, kx, ky - H + 1), 255, 255, 0));
 
   // A fourth known hill turns every flag green.
-  view.picture().known_hills->add(k[3]);
+  view.picture().make_known(k[3]);
   px = paint();
   EXPECT_TRUE(is(at(px, W, kx + 3, ky - 15), 0, 255, 0));
   EXPECT_TRUE(is(at(px, W, kx + 3 * 60 + 3, ky - 15), 0, 255, 0));
@@ -296,7 +296,7 @@ TEST_F(Drawing, KnownHillAtItsPlacementWithACrossAtItsProjection) {
   Hill *other = hill("Other", 100, 50); // not known: no cross
   k->placed_x = -60;
   k->placed_y = 20;
-  view.picture().known_hills->add(k);
+  view.picture().make_known(k);
   show({k, other});
   std::vector<unsigned char> px = paint();
   const int W = view.w();
@@ -325,7 +325,7 @@ TEST_F(Drawing, HiddenNamesInfoLabelAndNothingWithoutPicture) {
   Hill *f = hill("Focused", 100, 100);
   show({h, f});
   view.set_show_hidden(true);
-  A::set_labels(view, view.picture().pan->get_visible_mountains());
+  A::set_labels(view, view.picture().visible_hills());
   view.focused_mountain = f;
   snprintf(view.focused_mountain_label, sizeof(view.focused_mountain_label), "Focused (3000m)");
   std::vector<unsigned char> px = paint();
@@ -358,7 +358,7 @@ TEST_F(Drawing, SkylineOverThePictureWhenShown) {
   view.set_center_angle(90);
   view.set_nick_angle(0);
   view.set_tilt_angle(0);
-  view.picture().pan->set_scale(400);
+  view.picture().panorama()->set_scale(400);
   ASSERT_EQ(view.load_terrain(dir.file("wall.tif").c_str()), 0);
   // The horizon comes from the worker thread through the event loop.
   for (int i = 0; i < 400 && view.horizon_pending(); i++)
@@ -402,7 +402,7 @@ TEST_F(Drawing, TrackFromItsSecondVisiblePoint) {
   vt::write_file(dir.file("track.dat"),
                  "46.5,8.0,1500\n46.51,8.0,1500\n46.52,8.0,1500\n46.53,8.0,1500\n");
   ASSERT_EQ(view.load_track(dir.file("track.dat").c_str()), 0);
-  Hills *t = view.picture().track_points;
+  const Hills *t = view.picture().track();
   // Place the points by hand: 0 at the left, 1 and 3 on a horizontal line, 2 not visible.
   const double xs[] = {-150, -100, 0, 100};
   for (int i = 0; i < 4; i++) {
@@ -443,37 +443,38 @@ TEST(ProfilesInFreshHome, SaveRefuseAndForce) {
   if (!in_fresh_home())
     GTEST_SKIP() << "runs in a child with its own HOME";
   VardelWidget v(0, 0, 800, 600);
-  v.picture().pan->parms.k0 = 0.1;
-  v.picture().pan->parms.k1 = 0.2;
-  v.picture().pan->parms.x0 = 0.3;
+  v.picture().panorama()->parms.k0 = 0.1;
+  v.picture().panorama()->parms.k1 = 0.2;
+  v.picture().panorama()->parms.x0 = 0.3;
   EXPECT_EQ(v.save_distortion_params("Saved", 0), 0);
-  v.picture().pan->parms.k0 = 0.9;
+  v.picture().panorama()->parms.k0 = 0.9;
   EXPECT_EQ(v.save_distortion_params("Saved", 0), 1); // exists: nothing written
-  v.picture().pan->parms.k0 = v.picture().pan->parms.k1 = v.picture().pan->parms.x0 = 0;
+  v.picture().panorama()->parms.k0 = v.picture().panorama()->parms.k1 =
+      v.picture().panorama()->parms.x0 = 0;
   EXPECT_EQ(v.load_distortion_params("Saved"), 0);
-  EXPECT_EQ(v.picture().pan->parms.k0, 0.1);
-  EXPECT_EQ(v.picture().pan->parms.x0, 0.3);
-  v.picture().pan->parms.k0 = 0.5;
+  EXPECT_EQ(v.picture().panorama()->parms.k0, 0.1);
+  EXPECT_EQ(v.picture().panorama()->parms.x0, 0.3);
+  v.picture().panorama()->parms.k0 = 0.5;
   EXPECT_EQ(v.save_distortion_params("Forced", 0), 0);
-  v.picture().pan->parms.k0 = 0.6;
+  v.picture().panorama()->parms.k0 = 0.6;
   EXPECT_EQ(v.save_distortion_params("Forced", 1), 0);
-  v.picture().pan->parms.k0 = 0;
+  v.picture().panorama()->parms.k0 = 0;
   EXPECT_EQ(v.load_distortion_params("Forced"), 0);
-  EXPECT_EQ(v.picture().pan->parms.k0, 0.6);
+  EXPECT_EQ(v.picture().panorama()->parms.k0, 0.6);
   EXPECT_EQ(v.load_distortion_params("No such profile"), 1);
-  EXPECT_EQ(v.picture().pan->parms.k0, 0.6); // unchanged
+  EXPECT_EQ(v.picture().panorama()->parms.k0, 0.6); // unchanged
 }
 
 TEST(ProfilesInFreshHome, PartialGroupAndCameraProfileOnLoad) {
   if (!in_fresh_home())
     GTEST_SKIP() << "runs in a child with its own HOME";
   VardelWidget v(0, 0, 800, 600);
-  v.picture().pan->parms.k0 = 0.7;
-  v.picture().pan->parms.k1 = 0.8;
+  v.picture().panorama()->parms.k0 = 0.7;
+  v.picture().panorama()->parms.k1 = 0.8;
   EXPECT_EQ(v.load_distortion_params("OnlyX0"), 0); // written by the parent before the start
-  EXPECT_EQ(v.picture().pan->parms.k0, 0.7);
-  EXPECT_EQ(v.picture().pan->parms.k1, 0.8);
-  EXPECT_EQ(v.picture().pan->parms.x0, 0.25);
+  EXPECT_EQ(v.picture().panorama()->parms.k0, 0.7);
+  EXPECT_EQ(v.picture().panorama()->parms.k1, 0.8);
+  EXPECT_EQ(v.picture().panorama()->parms.x0, 0.25);
 
   // A picture of the camera ACME Cam2 at 18 mm: the profile name has 18 characters.
   vt::TempDir dir;
@@ -488,9 +489,9 @@ TEST(ProfilesInFreshHome, PartialGroupAndCameraProfileOnLoad) {
   EXPECT_STREQ(buf, "ACME_Cam2_18.00_mm");
   EXPECT_EQ(v.get_distortion_profile_name(buf, 18), 1);
   // A record without distortion values takes the camera's profile when there is one.
-  v.picture().pan->parms.k0 = 0.04;
-  v.picture().pan->parms.k1 = 0.05;
-  v.picture().pan->parms.x0 = 0.06;
+  v.picture().panorama()->parms.k0 = 0.04;
+  v.picture().panorama()->parms.k1 = 0.05;
+  v.picture().panorama()->parms.x0 = 0.06;
   ASSERT_EQ(v.save_distortion_params("ACME_Cam2_18.00_mm", 0), 0);
   ASSERT_EQ(v.load_image(path.c_str()), 0);
   double k0, k1, x0;
