@@ -5,6 +5,8 @@
 
 #include "Hill.h"
 #include "Picture.h"
+#include "PreferencesProfileStore.h"
+#include "Session.h"
 #include "VardelWidget.h"
 
 #include <FL/x.H>
@@ -43,8 +45,9 @@ void BM_SetLabels2000(benchmark::State &state) {
   }
   std::string path = "/tmp/vardel-bench-labels-" + std::to_string(getpid()) + ".jpg";
   write_bench_jpeg(path, 4000, 3000, 75, 0);
-  VardelWidget view(0, 0, 800, 600);
-  view.load_image(path.c_str());
+  Session session(PreferencesProfileStore::user());
+  VardelWidget view(0, 0, 800, 600, session);
+  session.load_image(path.c_str(), VardelWidget::max_picture_bytes());
   unlink(path.c_str());
   Hills names;
   names.load(VARDEL_SOURCE_DIR "/data/vardel.dat");

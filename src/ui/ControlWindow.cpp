@@ -346,8 +346,8 @@ static void show_value(Fl_Valuator *v, double value) {
 }
 
 const char *Interactive::image_path() const {
-  if (view && view->get_image_filename())
-    return view->get_image_filename();
+  if (view && session.picture().get_image_filename())
+    return session.picture().get_image_filename();
   return start_image ? start_image->c_str() : nullptr;
 }
 
@@ -360,29 +360,29 @@ static void show_field(Fl_Value_Input *i, double value) {
 }
 
 void Interactive::set_values() {
-  show_value(s_center, view->get_center_angle());
-  show_value(s_nick, view->get_nick_angle());
-  show_value(s_focal_length, view->get_focal_length_35mm());
-  show_value(s_tilt, view->get_tilt_angle());
-  show_value(s_height_dist, view->get_height_dist_ratio());
-  show_field(i_center, view->get_center_angle());
-  show_field(i_focal_length, view->get_focal_length_35mm());
-  show_field(i_nick, view->get_nick_angle());
-  show_field(i_tilt, view->get_tilt_angle());
+  show_value(s_center, session.picture().panorama()->get_center_angle());
+  show_value(s_nick, session.picture().panorama()->get_nick_angle());
+  show_value(s_focal_length, session.picture().get_focal_length_35mm());
+  show_value(s_tilt, session.picture().panorama()->get_tilt_angle());
+  show_value(s_height_dist, session.picture().panorama()->get_height_dist_ratio());
+  show_field(i_center, session.picture().panorama()->get_center_angle());
+  show_field(i_focal_length, session.picture().get_focal_length_35mm());
+  show_field(i_nick, session.picture().panorama()->get_nick_angle());
+  show_field(i_tilt, session.picture().panorama()->get_tilt_angle());
 
-  show_field(i_view_lat, view->get_view_lat());
-  show_field(i_view_long, view->get_view_long());
-  show_field(i_view_height, view->get_view_height());
+  show_field(i_view_lat, session.picture().panorama()->get_view_lat());
+  show_field(i_view_long, session.picture().panorama()->get_view_long());
+  show_field(i_view_height, session.picture().panorama()->get_view_height());
 
   // A copy: the view frees its name when the viewpoint changes.
-  b_viewpoint->copy_label(view->get_viewpoint());
+  b_viewpoint->copy_label(session.picture().panorama()->get_viewpoint());
   control_win->redraw();
 
   Fl_Menu_Item *normal = const_cast<Fl_Menu_Item *>(mb->find_item("&Projection/Normal Projection"));
   Fl_Menu_Item *panoramic =
       const_cast<Fl_Menu_Item *>(mb->find_item("&Projection/Panoramic Projection"));
   if (normal && panoramic) {
-    if (view->projection() == ProjectionLSQ::PROJECTION_RECTILINEAR) {
+    if (session.picture().panorama()->get_projection() == ProjectionLSQ::PROJECTION_RECTILINEAR) {
       normal->set();
       panoramic->clear();
     } else {
@@ -392,7 +392,7 @@ void Interactive::set_values() {
   }
 
   double k0, k1, x0;
-  view->get_distortion_params(&k0, &k1, &x0);
+  session.picture().panorama()->get_distortion_params(&k0, &k1, &x0);
   i_distortion_k0->value(k0);
   i_distortion_k1->value(k1);
   i_distortion_x0->value(x0);
@@ -418,25 +418,28 @@ void Interactive::status(bool error, const std::string &text) {
 }
 
 void Interactive::record(const std::string &merge_key) {
-  if (!view->picture().loaded())
+  if (!session.picture().loaded())
     return;
   // The report panel's text goes with the state, for undo and redo to show again.
-  PictureState now = PictureState::of(view->picture());
+  std::string report;
+  bool report_failed = false;
   if (report_text) {
     char *text = report_text->text();
-    now.report = text ? text : "";
+    report = text ? text : "";
     free(text);
-    now.report_failed = o_report && o_report->textcolor() == FL_RED;
+    report_failed = o_report && o_report->textcolor() == FL_RED;
   }
-  history.record(now, merge_key);
+  session.record(merge_key, report, report_failed);
   set_titles();
 }
 
 void Interactive::set_titles() {
-  const char *file = view && view->get_image_filename() ? view->get_image_filename() : nullptr;
+  const char *file = view && session.picture().get_image_filename()
+                         ? session.picture().get_image_filename()
+                         : nullptr;
   if (view_win) {
     std::string title = file ? std::string(fl_filename_name(file)) : std::string();
-    if (file && history.modified())
+    if (file && session.history().modified())
       title += " *";
     title += file ? " \xe2\x80\x94 vardel" : "vardel"; // an em dash
     if (!view_win->label() || title != view_win->label())
@@ -447,19 +450,19 @@ void Interactive::set_titles() {
 }
 
 bool Interactive::may_discard() {
-  const char *file = view->get_image_filename();
-  if (!file || !history.modified())
+  const char *file = session.picture().get_image_filename();
+  if (!file || !session.history().modified())
     return true;
   const std::string path = file; // a copy: saving does not change it, but loading would
   // fl_choice answers 0 for the first button and also when the dialog is closed; the second
   // button is the default one (Return).
   switch (fl_choice("Save changes to %s?", "Cancel", "Save", "Discard", path.c_str())) {
   case 1:
-    if (view->save_image(path.c_str()) != 0) {
+    if (session.save_image(path.c_str()) != 0) {
       status(true, "Saving " + path + " failed; nothing was discarded.");
       return false;
     }
-    history.mark_saved();
+    session.history().mark_saved();
     set_titles();
     status(false, "Saved " + path + ".");
     return true;
@@ -470,12 +473,12 @@ bool Interactive::may_discard() {
 
 // The note that a viewpoint without a height, or below the ground, now stands on the terrain:
 // " Height of the viewpoint taken from the terrain: <h> m." after a load, else empty.
-static std::string terrain_height_note(const VardelWidget *view) {
-  if (!view->height_from_terrain())
+static std::string terrain_height_note(const Session &session) {
+  if (!session.height_from_terrain())
     return std::string();
   char text[128];
   snprintf(text, sizeof(text), " Height of the viewpoint taken from the terrain: %.0f m.",
-           view->picture().panorama()->get_view_height());
+           session.picture().panorama()->get_view_height());
   return text;
 }
 
@@ -658,7 +661,7 @@ Interactive *create_windows(const char *run_dir, const char *image, const char *
   Fl_Window *view_win = new Fl_Double_Window(800, 600);
   ui->view_win = view_win;
   view_win->callback(quit_cb, ui);
-  VardelWidget *view = ui->view = new VardelWidget(0, 0, 800, 600 - status_h);
+  VardelWidget *view = ui->view = new VardelWidget(0, 0, 800, 600 - status_h, ui->session);
   shortcut_view = view;
   view->callback(view_edit_cb, ui);
   ui->status_line = new Fl_Box(0, 600 - status_h, 800, status_h);
@@ -702,19 +705,21 @@ Interactive *create_windows(const char *run_dir, const char *image, const char *
   if (!data_file || !add_data_file(*ui, data_file))
     ui->status(true, std::string("Could not load the mountain data file ") +
                          (data_file ? data_file : "") + ".");
-  view->set_height_dist_ratio(visibility);
+  Session &session = ui->session;
+  session.set_height_dist_ratio(visibility);
   if (ui->start_image) {
     const char *file = ui->start_image->c_str();
-    if (view->load_image(file) != 0)
+    if (session.load_image(file, VardelWidget::max_picture_bytes()) != 0)
       ui->status(true,
                  std::string("Could not load ") + file + ": " + load_failure_reason(file) + ".");
   }
   if (k0_k1_x0)
-    view->set_distortion_params(k0_k1_x0[0], k0_k1_x0[1], k0_k1_x0[2]);
-  if (view->picture().loaded()) {
-    ui->history.reset(PictureState::of(view->picture()));
-    ui->status(false, "Loaded " + std::string(view->get_image_filename()) + "." +
-                          terrain_height_note(view));
+    session.set_distortion_params(k0_k1_x0[0], k0_k1_x0[1], k0_k1_x0[2]);
+  if (session.picture().loaded()) {
+    // The loaded state is the picture with the command line's distortion.
+    session.restart_history();
+    ui->status(false, "Loaded " + std::string(session.picture().get_image_filename()) + "." +
+                          terrain_height_note(session));
   }
   ui->set_values();
   ui->set_titles();
@@ -735,7 +740,7 @@ void quit_cb(Fl_Widget *, void *data) {
   // The terrain's worker thread may be reading the model: it ends before the exit handlers of
   // the libraries run.
   if (data && state(data).view)
-    state(data).view->picture().panorama()->stop_horizon_in_background();
+    state(data).session.picture().panorama()->stop_horizon_in_background();
   exit(0);
 }
 
@@ -750,22 +755,21 @@ void open_cb(Fl_Widget *, void *data) {
   if (file.empty())
     return;
   // A picture that cannot be loaded leaves the shown one in place, and the status says why.
-  if (ui.view->load_image(file.c_str()) != 0) {
+  if (ui.session.load_image(file.c_str(), VardelWidget::max_picture_bytes()) != 0) {
     ui.status(true, "Could not load " + file + ": " + load_failure_reason(file.c_str()) +
                         ". The picture shown stays.");
     return;
   }
-  ui.history.reset(PictureState::of(ui.view->picture()));
   ui.replace_confirmed.clear();
   ui.set_titles();
   ui.view_win->redraw();
   ui.set_values();
-  const char *vp = ui.view->get_viewpoint();
+  const char *vp = ui.session.picture().panorama()->get_viewpoint();
   char text[1024];
   snprintf(text, sizeof(text), "Loaded %s (%d x %d pixels)%s%s.", file.c_str(),
-           ui.view->picture().width(), ui.view->picture().height(), vp ? ", viewpoint " : "",
+           ui.session.picture().width(), ui.session.picture().height(), vp ? ", viewpoint " : "",
            vp ? vp : "");
-  ui.status(false, text + terrain_height_note(ui.view));
+  ui.status(false, text + terrain_height_note(ui.session));
   add_region_note(ui);
 }
 
@@ -775,7 +779,7 @@ void track_cb(Fl_Widget *, void *data) {
   if (file.empty())
     return;
   std::string why;
-  if (ui.view->load_track(file.c_str(), &why) == 0) {
+  if (ui.session.load_track(file.c_str(), &why) == 0) {
     ui.s_track_width->activate();
     ui.status(false, "Loaded the track " + file + ".");
   } else {
@@ -813,8 +817,8 @@ void ask_replace_cb(Fl_Widget *, void *data) {
 
 void save_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  const char *own = ui.view->get_image_filename();
-  if (!own || !ui.view->picture().loaded()) {
+  const char *own = ui.session.picture().get_image_filename();
+  if (!own || !ui.session.picture().loaded()) {
     ui.status(true, "Save Image: no picture loaded.");
     return;
   }
@@ -831,26 +835,26 @@ void save_cb(Fl_Widget *, void *data) {
     }
     ui.replace_confirmed = file;
   }
-  if (ui.view->save_image(file.c_str()) != 0) {
+  if (ui.session.save_image(file.c_str()) != 0) {
     ui.status(true, "Saving " + file + " failed; the original is unchanged.");
     fl_message("ERROR: Saving image %s failed.", file.c_str());
     return;
   }
-  ui.history.mark_saved();
+  ui.session.history().mark_saved();
   ui.set_titles();
   ui.status(false, "Saved " + file + ".");
 }
 
 void save_as_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  if (!ui.view->get_image_filename() || !ui.view->picture().loaded()) {
+  if (!ui.session.picture().get_image_filename() || !ui.session.picture().loaded()) {
     ui.status(true, "Save Image As: no picture loaded.");
     return;
   }
   std::string file = choose_file(ui, "Save Image As?", nullptr, ui.image_path(), true);
   if (file.empty() || !confirm_overwrite(file.c_str()))
     return;
-  if (ui.view->save_image(file.c_str()) != 0) {
+  if (ui.session.save_image(file.c_str()) != 0) {
     ui.status(true, "Saving " + file + " failed.");
     fl_message("ERROR: Saving image %s failed.", file.c_str());
     return;
@@ -858,9 +862,9 @@ void save_as_cb(Fl_Widget *, void *data) {
   // Saved onto the picture's own file, the state on disk is the current one. The file, not
   // the name's spelling: the chooser gives an absolute path where the picture may have been
   // opened by a relative one (as on the command line).
-  const char *own = ui.view->get_image_filename();
+  const char *own = ui.session.picture().get_image_filename();
   if (own && same_file(file.c_str(), own)) {
-    ui.history.mark_saved();
+    ui.session.history().mark_saved();
     ui.set_titles();
   }
   ui.status(false, "Saved " + file + ".");
@@ -876,9 +880,9 @@ void dump_cb(Fl_Widget *, void *data) {
   ui.view->wait_for_horizon();
   const ViewTransform shown = ui.view->view_transform();
   const int vw = ui.view->w(), vh = ui.view->h();
-  if (ui.view->picture().loaded()) {
-    ui.view->resize(ui.view->x(), ui.view->y(), ui.view->picture().width(),
-                    ui.view->picture().height());
+  if (ui.session.picture().loaded()) {
+    ui.view->resize(ui.view->x(), ui.view->y(), ui.session.picture().width(),
+                    ui.session.picture().height());
     ui.view->zoom_fit();
   }
   ScreenDump dump(ui.view);
@@ -912,31 +916,31 @@ static double value_of(Fl_Widget *w, Fl_Valuator *field, Fl_Valuator *control) {
 
 void focal_length_cb(Fl_Widget *w, void *data) {
   Interactive &ui = state(data);
-  ui.view->set_focal_length_35mm(value_of(w, ui.i_focal_length, ui.s_focal_length));
+  ui.session.set_focal_length_35mm(value_of(w, ui.i_focal_length, ui.s_focal_length));
   camera_changed(ui, "focal length");
 }
 void angle_cb(Fl_Widget *w, void *data) {
   Interactive &ui = state(data);
-  ui.view->set_center_angle(value_of(w, ui.i_center, ui.s_center));
+  ui.session.set_center_angle(value_of(w, ui.i_center, ui.s_center));
   camera_changed(ui, "direction");
 }
 void nick_cb(Fl_Widget *w, void *data) {
   Interactive &ui = state(data);
-  ui.view->set_nick_angle(value_of(w, ui.i_nick, ui.s_nick));
+  ui.session.set_nick_angle(value_of(w, ui.i_nick, ui.s_nick));
   camera_changed(ui, "nick");
 }
 void tilt_cb(Fl_Widget *w, void *data) {
   Interactive &ui = state(data);
-  ui.view->set_tilt_angle(value_of(w, ui.i_tilt, ui.s_tilt));
+  ui.session.set_tilt_angle(value_of(w, ui.i_tilt, ui.s_tilt));
   camera_changed(ui, "tilt");
 }
 void h_d_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  ui.view->set_height_dist_ratio(ui.s_height_dist->value());
+  ui.session.set_height_dist_ratio(ui.s_height_dist->value());
 }
 void view_lat_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  ui.view->set_view_lat(ui.i_view_lat->value());
+  ui.session.set_view_lat(ui.i_view_lat->value());
   ui.record();
   // A position typed in another region: the note alone.
   const std::string note = ui.region_note();
@@ -945,7 +949,7 @@ void view_lat_cb(Fl_Widget *, void *data) {
 }
 void view_long_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  ui.view->set_view_long(ui.i_view_long->value());
+  ui.session.set_view_long(ui.i_view_long->value());
   ui.record();
   // A position typed in another region: the note alone.
   const std::string note = ui.region_note();
@@ -954,7 +958,7 @@ void view_long_cb(Fl_Widget *, void *data) {
 }
 void view_height_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  ui.view->set_view_height(ui.i_view_height->value());
+  ui.session.set_view_height(ui.i_view_height->value());
   ui.record();
 }
 void track_width_cb(Fl_Widget *, void *data) {
@@ -964,18 +968,18 @@ void track_width_cb(Fl_Widget *, void *data) {
 
 void distortion_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  ui.view->set_distortion_params(ui.i_distortion_k0->value(), ui.i_distortion_k1->value(),
-                                 ui.i_distortion_x0->value());
+  ui.session.set_distortion_params(ui.i_distortion_k0->value(), ui.i_distortion_k1->value(),
+                                   ui.i_distortion_x0->value());
   ui.record();
 }
 
 void proj_normal_cb(Fl_Widget *, void *data) {
-  state(data).view->projection(ProjectionLSQ::PROJECTION_RECTILINEAR);
+  state(data).session.set_projection(ProjectionLSQ::PROJECTION_RECTILINEAR);
   state(data).record();
 }
 
 void proj_panoramic_cb(Fl_Widget *, void *data) {
-  state(data).view->projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  state(data).session.set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
   state(data).record();
 }
 
@@ -1008,9 +1012,10 @@ static Fl_Preferences &data_prefs() {
 static const double region_radius_m = 300e3;
 
 std::string Interactive::region_note() {
-  if (!view || !view->picture().loaded() || std::isnan(view->get_view_lat()) ||
-      std::isnan(view->get_view_long()) || data_files.empty() ||
-      view->picture().panorama()->data_hills_within(region_radius_m) > 0)
+  if (!view || !session.picture().loaded() ||
+      std::isnan(session.picture().panorama()->get_view_lat()) ||
+      std::isnan(session.picture().panorama()->get_view_long()) || data_files.empty() ||
+      session.picture().panorama()->data_hills_within(region_radius_m) > 0)
     return std::string();
   std::string files;
   for (const std::string &f : data_files)
@@ -1035,7 +1040,7 @@ static void add_region_note(Interactive &ui) {
 // Loads the data file `file` into the view and lists it; false (reported on standard error by
 // the store) when it cannot be read.
 static bool add_data_file(Interactive &ui, const std::string &file) {
-  if (ui.view->load_data(file.c_str()) != 0)
+  if (ui.session.load_data(file.c_str()) != 0)
     return false;
   ui.data_files.push_back(file);
   return true;
@@ -1080,7 +1085,7 @@ void data_cb(Fl_Widget *, void *data) {
   data_prefs().set("file", file.c_str());
   data_prefs().flush();
   ui.view->relabel_and_redraw();
-  const int near = ui.view->picture().panorama()->data_hills_within(region_radius_m);
+  const int near = ui.session.picture().panorama()->data_hills_within(region_radius_m);
   char text[64];
   snprintf(text, sizeof text, " (%d hills within %.0f km of the viewpoint).", near,
            region_radius_m / 1000);
@@ -1091,21 +1096,22 @@ void data_cb(Fl_Widget *, void *data) {
 void load_start_terrain(Interactive *ui, const char *file) {
   if (file) {
     // A terrain named on the command line is shown as its skyline at once.
-    if (ui->view->load_terrain(file) == 0) {
+    if (ui->session.load_terrain(file) == 0) {
       Fl_Menu_Item *item = const_cast<Fl_Menu_Item *>(ui->mb->find_item("&Option/Show S&kyline"));
       if (item)
         item->set();
       ui->view->set_show_skyline(true);
-      if (ui->view->height_from_terrain())
+      if (ui->session.height_from_terrain())
         ui->status(false,
-                   "Loaded terrain " + std::string(file) + "." + terrain_height_note(ui->view));
+                   "Loaded terrain " + std::string(file) + "." + terrain_height_note(ui->session));
     }
     return;
   }
   char buf[4096];
   if (terrain_prefs().get("file", buf, "", sizeof buf) && buf[0] &&
-      ui->view->load_terrain(buf) == 0 && ui->view->height_from_terrain())
-    ui->status(false, "Loaded terrain " + std::string(buf) + "." + terrain_height_note(ui->view));
+      ui->session.load_terrain(buf) == 0 && ui->session.height_from_terrain())
+    ui->status(false,
+               "Loaded terrain " + std::string(buf) + "." + terrain_height_note(ui->session));
 }
 
 void terrain_cb(Fl_Widget *, void *data) {
@@ -1113,14 +1119,14 @@ void terrain_cb(Fl_Widget *, void *data) {
   std::string file = choose_file(ui, "Terrain File?", nullptr, nullptr);
   if (file.empty())
     return;
-  if (ui.view->load_terrain(file.c_str()) != 0) {
+  if (ui.session.load_terrain(file.c_str()) != 0) {
     fl_message("The terrain %s cannot be used; going on without it.", file.c_str());
     return;
   }
   terrain_prefs().set("file", file.c_str());
   terrain_prefs().flush();
   ui.set_values();
-  ui.status(false, "Loaded terrain " + file + "." + terrain_height_note(ui.view));
+  ui.status(false, "Loaded terrain " + file + "." + terrain_height_note(ui.session));
 }
 
 void skyline_cb(Fl_Widget *, void *data) {
@@ -1144,10 +1150,10 @@ void ridges_cb(Fl_Widget *, void *data) {
 
 void viewpoint_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  Hill *m = choose_hill(ui.view->picture().panorama()->get_all_hills(), "Choose Viewpoint");
+  Hill *m = choose_hill(ui.session.picture().panorama()->get_all_hills(), "Choose Viewpoint");
   if (!m)
     return;
-  ui.view->set_viewpoint(m);
+  ui.session.set_viewpoint(m);
   ui.set_values();
   ui.record();
   ui.status(false, std::string("Viewpoint ") + (m->name ? m->name : "") + ".");
@@ -1156,9 +1162,11 @@ void viewpoint_cb(Fl_Widget *, void *data) {
 
 void comp_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  const int ret = ui.view->comp_params();
+  fl_cursor(FL_CURSOR_WAIT, FL_BLACK, FL_WHITE);
+  const int ret = ui.session.comp_params();
+  fl_cursor(FL_CURSOR_DEFAULT, FL_BLACK, FL_WHITE);
   ui.set_values();
-  const CalibrationReport &report = ui.view->picture().panorama()->get_calibration_report();
+  const CalibrationReport &report = ui.session.picture().panorama()->get_calibration_report();
   // The report belongs to this fit when it agrees with the result; a bare status line else.
   std::string text;
   if ((ret != 0) == (report.status != 0))
@@ -1182,7 +1190,7 @@ void comp_cb(Fl_Widget *, void *data) {
 
 void orient_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  Picture &pic = ui.view->picture();
+  Picture &pic = ui.session.picture();
   if (!pic.loaded()) {
     ui.status(true, "Orient: no picture loaded.");
     return;
@@ -1198,19 +1206,15 @@ void orient_cb(Fl_Widget *, void *data) {
     Fl::flush();
     ui.view->wait_for_horizon();
   }
-  // The focal length counts as known from the record or EXIF; else it is searched.
-  const double f35 = pic.metadata().focal_length_35mm();
-  const bool focal_known = pic.has_vardel_info() || (std::isfinite(f35) && f35 > 0);
   ui.status(false, "Orienting from the skyline...");
   fl_cursor(FL_CURSOR_WAIT);
   Fl::flush();
-  const OrientResult r = orient(&pic, focal_known);
+  const OrientResult r = ui.session.orient_from_skyline();
   fl_cursor(FL_CURSOR_DEFAULT);
   if (!r.ok) {
     ui.status(true, "Not oriented: " + r.reason + ".");
     return;
   }
-  apply_orientation(&pic, r);
   // Both skylines are drawn over the picture, the terrain's and the photograph's, so the
   // match shows.
   for (const char *path : {"&Option/Show S&kyline", "&Option/Show &Photo Skyline"}) {
@@ -1236,7 +1240,7 @@ void orient_cb(Fl_Widget *, void *data) {
 
 void accept_peaks_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  Picture &pic = ui.view->picture();
+  Picture &pic = ui.session.picture();
   const PhotoSkyline &sky = ui.view->get_photo_skyline();
   if (!pic.loaded() || sky.x.empty()) {
     ui.status(true, "Accept Skyline Peaks: orient the picture first (Edit/Orient from Skyline).");
@@ -1273,20 +1277,17 @@ void accept_peaks_cb(Fl_Widget *, void *data) {
 // report panel follow, and the status line says what changed: for an undo what the undone
 // edit had done, for a redo what the edit done again does.
 static void restore(Interactive &ui, bool undo) {
-  const PictureState before = PictureState::of(ui.view->picture());
-  const PictureState *s = undo ? ui.history.undo() : ui.history.redo();
+  std::string changes;
+  const PictureState *s = ui.session.step(undo, &changes);
   if (!s) {
     ui.status(false, undo ? "Nothing to undo." : "Nothing to redo.");
     return;
   }
-  s->apply_to(ui.view->picture());
-  ui.view->relabel_and_redraw();
   ui.set_values();
   ui.set_titles();
   ui.report_text->text(s->report.c_str());
   ui.o_report->textcolor(s->report_failed ? FL_RED : FL_FOREGROUND_COLOR);
   ui.o_report->redraw();
-  const std::string changes = undo ? before.changes_from(*s) : s->changes_from(before);
   const char *done = undo ? "Undone" : "Redone";
   ui.status(false, changes.empty() ? std::string(done) + "." : done + (": " + changes) + ".");
 }
@@ -1317,16 +1318,16 @@ void view_edit_cb(Fl_Widget *, void *data) {
 void save_distortion_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
   double k0, k1, x0;
-  ui.view->get_distortion_params(&k0, &k1, &x0);
+  ui.session.picture().panorama()->get_distortion_params(&k0, &k1, &x0);
   char buf[1024] = "";
-  ui.view->get_distortion_profile_name(buf, sizeof(buf));
+  ui.session.picture().get_distortion_profile_name(buf, sizeof(buf));
   const char *name = fl_input("Save Distortion Profile (k0=%f, k1=%f, x0=%f)", buf, k0, k1, x0);
   if (!name)
     return;
   std::string profile = name; // the dialog's buffer is reused by the next dialog
-  if (ui.view->save_distortion_params(profile.c_str(), 0) != 0) {
+  if (ui.session.picture().save_distortion_params(profile.c_str(), 0) != 0) {
     if (fl_choice("A profile with this name exists.\n", "Cancel", "Overwrite", nullptr) == 1)
-      ui.view->save_distortion_params(profile.c_str(), 1);
+      ui.session.picture().save_distortion_params(profile.c_str(), 1);
   }
   ui.set_values();
 }
@@ -1334,12 +1335,12 @@ void save_distortion_cb(Fl_Widget *, void *data) {
 void load_distortion_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
   char buf[1024] = "";
-  ui.view->get_distortion_profile_name(buf, sizeof(buf));
+  ui.session.picture().get_distortion_profile_name(buf, sizeof(buf));
   const char *name = fl_input("Load Distortion Profile", buf);
   if (!name)
     return;
   std::string profile = name;
-  if (ui.view->load_distortion_params(profile.c_str()) != 0)
+  if (ui.session.picture().load_distortion_params(profile.c_str()) != 0)
     fl_alert("Could not load profile %s.", profile.c_str());
   else
     ui.set_values();

@@ -7,6 +7,8 @@
 
 #include "EditHistory.h"
 #include "FileLookup.h"
+#include "PreferencesProfileStore.h"
+#include "Session.h"
 
 #include <optional>
 #include <string>
@@ -29,8 +31,8 @@ class VardelWidget;
 /// windows; the object and its windows live until the program exits.
 struct Interactive {
   std::string run_dir; ///< folder of the program's own path (argv[0]), for files beside it
-  /// The picture named on the command line, or none. Once the view holds a picture its path
-  /// is the view's own (VardelWidget::get_image_filename); see image_path.
+  /// The picture named on the command line, or none. Once the session holds a picture its path
+  /// is the picture's own (Picture::get_image_filename); see image_path.
   std::optional<std::string> start_image;
 
   VardelWidget *view = nullptr; ///< the single image view, filling its window above the status line
@@ -56,12 +58,13 @@ struct Interactive {
   Fl_Text_Display *o_report = nullptr;
   Fl_Text_Buffer *report_text = nullptr; ///< the panel's text, owned with the state
 
-  /// Path of the current picture: the view's once it holds one, before that the picture of the
+  /// Path of the current picture: the session's once it holds one, before that the picture of the
   /// command line; null when there is neither. Valid until the next picture is loaded.
   const char *image_path() const;
-  /// The user's edits of the picture since it was loaded, for undo and redo and the question
-  /// before work is discarded.
-  EditHistory history;
+  /// The picture with the user's edits of it since it was loaded (for undo and redo and the
+  /// question before work is discarded), which the callbacks act on and the view shows; its
+  /// distortion profiles are those of the user's preferences.
+  Session session{PreferencesProfileStore::user()};
   /// The picture file whose replacement by File/Save Image the user confirmed (asked once per
   /// picture); empty before. Loading a picture clears it.
   std::string replace_confirmed;

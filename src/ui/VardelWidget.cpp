@@ -1,5 +1,5 @@
-// The image view widget: forwarding the view parameters to the picture's panorama, label
-// placement and drawing, and the mouse interaction.
+// The image view widget: label placement and drawing, and the mouse interaction, on the
+// picture of the session it listens to.
 //
 // Coordinates: a hill's (x, y) are pixels from the picture centre, x right, y down, with exact
 // halves of the picture's size w × h (the widget's size once a picture is loaded), as the hill
@@ -18,7 +18,6 @@
 
 #include "LabelFont.h"
 #include "LineOfSight.h"
-#include "PreferencesProfileStore.h"
 
 #include "choose_hill.h"
 
@@ -73,10 +72,11 @@ int overlap(double x1, double l1, double x2, double l2) {
   return (x2 + l2 >= x1 && x1 + l1 >= x2) ? 1 : 0;
 }
 
-VardelWidget::VardelWidget(int X, int Y, int W, int H)
+VardelWidget::VardelWidget(int X, int Y, int W, int H, Session &session)
     : Fl_Group(X, Y, W, H), cur_mountain(nullptr), focused_mountain(nullptr), track_width(200.0),
-      show_hidden(false), mouse_x(0), mouse_y(0), pic(PreferencesProfileStore::user()) {
+      show_hidden(false), mouse_x(0), mouse_y(0), ses(session), pic(session.picture()) {
   end();
+  ses.set_listener(this);
   // The file chooser's preview and the help view decode pictures through the shared images.
   fl_register_images();
   // The horizon of each viewpoint is computed on the panorama's worker thread; the worker
@@ -107,7 +107,15 @@ VardelWidget::VardelWidget(int X, int Y, int W, int H)
       [](void *w) { Fl::awake(&VardelWidget::horizon_arrived, w); }, this);
 }
 
-VardelWidget::~VardelWidget() { live_widgets().erase(this); }
+VardelWidget::~VardelWidget() {
+  live_widgets().erase(this);
+  if (ses.get_listener() == this)
+    ses.set_listener(nullptr);
+}
+
+size_t VardelWidget::max_picture_bytes() {
+  return std::min(max_decoded_bytes, static_cast<size_t>(Fl_RGB_Image::max_size()));
+}
 
 void VardelWidget::horizon_arrived(void *data) {
   VardelWidget *v = static_cast<VardelWidget *>(data);
@@ -125,19 +133,7 @@ void VardelWidget::horizon_progress(void *) { show_horizon_progress(progress_fra
 
 // ---- picture ------------------------------------------------------------------------------
 
-void VardelWidget::stand_on_terrain_noted() {
-  took_terrain_height = stand_on_terrain(pic.panorama());
-  if (took_terrain_height)
-    fprintf(stderr, "Height of the viewpoint taken from the terrain: %.0f m\n",
-            pic.panorama()->get_view_height());
-}
-
-int VardelWidget::load_image(const char *file) {
-  // The toolkit's image takes at most Fl_RGB_Image::max_size() bytes; a larger picture is
-  // refused by the decoder like one of more than max_decoded_bytes.
-  if (pic.load_image(file, std::min(max_decoded_bytes, Fl_RGB_Image::max_size())) != 0)
-    return 1;
-  stand_on_terrain_noted();
+void VardelWidget::picture_loaded() {
   cur_mountain = focused_mountain = nullptr;
   panning = false;
   // The skyline found in the previous picture says nothing about this one.
@@ -149,20 +145,9 @@ int VardelWidget::load_image(const char *file) {
   // The labels as the panorama's setters in Picture::load_image left the positions; the
   // distortion it sets last does not move them.
   relabel_and_redraw();
-  return 0;
 }
 
 // ---- data, track and viewpoint ------------------------------------------------------------
-
-int VardelWidget::load_terrain(const char *file) {
-  std::shared_ptr<const ElevationModel> t = ::load_terrain(file);
-  if (!t)
-    return 1;
-  pic.panorama()->set_terrain(t);
-  stand_on_terrain_noted();
-  relabel_and_redraw();
-  return 0;
-}
 
 void VardelWidget::set_show_skyline(bool s) {
   show_skyline = s;
@@ -284,18 +269,9 @@ int VardelWidget::accept_skyline_peaks(const std::vector<Hill *> &hills) {
   return placed;
 }
 
-int VardelWidget::load_data(const char *file) {
-  int ret = pic.load_data(file);
-  set_labels(pic.visible_hills());
-  return ret;
-}
-
-int VardelWidget::load_track(const char *file, std::string *why) {
+void VardelWidget::track_replacing() {
   if (focused_mountain && pic.track() && pic.track()->contains(focused_mountain))
     focused_mountain = nullptr;
-  int ret = pic.load_track(file, why);
-  redraw();
-  return ret;
 }
 
 void VardelWidget::relabel_and_redraw() {
@@ -304,92 +280,14 @@ void VardelWidget::relabel_and_redraw() {
   redraw();
 }
 
-int VardelWidget::set_viewpoint(const char *pos) {
-  int ret = pic.panorama()->set_viewpoint(pos);
-  relabel_and_redraw();
-  return ret;
-}
-
-void VardelWidget::set_viewpoint(const Hill *m) {
-  pic.panorama()->set_viewpoint(m);
-  relabel_and_redraw();
-}
-
-// ---- view parameters ----------------------------------------------------------------------
-
-void VardelWidget::set_center_angle(double a) {
-  pic.panorama()->set_center_angle(a);
-  relabel_and_redraw();
-}
-
-void VardelWidget::set_nick_angle(double a) {
-  pic.panorama()->set_nick_angle(a);
-  relabel_and_redraw();
-}
-
-void VardelWidget::set_tilt_angle(double a) {
-  pic.panorama()->set_tilt_angle(a);
-  relabel_and_redraw();
-}
-
-void VardelWidget::set_focal_length_35mm(double s) {
-  if (!pic.loaded())
-    return;
-  pic.set_focal_length_35mm(s);
-  relabel_and_redraw();
-}
-
-void VardelWidget::set_height_dist_ratio(double r) {
-  pic.panorama()->set_height_dist_ratio(r);
-  relabel_and_redraw();
-}
-
-void VardelWidget::set_hide_value(double h) {
-  pic.panorama()->set_hide_value(h);
-  relabel_and_redraw();
-}
-
-void VardelWidget::set_view_lat(double v) {
-  pic.panorama()->set_view_lat(v);
-  relabel_and_redraw();
-}
-
-void VardelWidget::set_view_long(double v) {
-  pic.panorama()->set_view_long(v);
-  relabel_and_redraw();
-}
-
-void VardelWidget::set_view_height(double v) {
-  pic.panorama()->set_view_height(v);
-  relabel_and_redraw();
-}
-
-void VardelWidget::projection(ProjectionLSQ::Projection_t p) {
-  pic.panorama()->set_projection(p);
-  relabel_and_redraw();
-}
-
 void VardelWidget::set_show_hidden(bool h) {
   show_hidden = h;
   relabel_and_redraw();
 }
 
-void VardelWidget::set_distortion_params(double k0, double k1, double x0) {
-  pic.panorama()->set_distortion_params(k0, k1, x0);
-  redraw();
-}
-
 void VardelWidget::set_track_width(double w) {
   track_width = w;
   redraw();
-}
-
-int VardelWidget::comp_params() {
-  fl_cursor(FL_CURSOR_WAIT, FL_BLACK, FL_WHITE);
-  int ret = pic.comp_params();
-  relabel_and_redraw();
-  fl_cursor(FL_CURSOR_DEFAULT, FL_BLACK, FL_WHITE);
-  return ret;
 }
 
 // ---- label placement ----------------------------------------------------------------------

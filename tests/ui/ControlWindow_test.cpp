@@ -132,7 +132,7 @@ protected:
   void open(const std::string &path) {
     vt::DialogScript s;
     // Unsaved changes of the last test's picture are discarded first.
-    const bool asked = ui().history.modified();
+    const bool asked = ui().session.history().modified();
     if (asked)
       s.button("Discard");
     s.file("Open File?", path);
@@ -518,12 +518,12 @@ TEST_F(Control, DataFileOfAnotherRegion) {
   // The next start, on the picture of that region.
   Fl_Window win(400, 300, "start");
   Interactive start;
-  start.view = new VardelWidget(0, 0, 400, 278);
+  start.view = new VardelWidget(0, 0, 400, 278, start.session);
   start.status_line = new Fl_Box(0, 278, 400, 22);
   win.end();
-  ASSERT_EQ(start.view->load_data(home.c_str()), 0);
+  ASSERT_EQ(start.view->session().load_data(home.c_str()), 0);
   start.data_files.push_back(home);
-  ASSERT_EQ(start.view->load_image(there.c_str()), 0);
+  ASSERT_EQ(start.view->session().load_image(there.c_str()), 0);
   load_start_data(&start, true); // -d given: that file alone
   EXPECT_EQ(start.data_files.size(), 1u);
   EXPECT_EQ(start.status_line->label(), note);
@@ -607,14 +607,21 @@ TEST_F(Control, ParameterCallbacksForwardOnly) {
     double value;
     std::function<double()> read;
   } rows[] = {
-      {"centre", ui().s_center, 95.5, [] { return ui().view->get_center_angle(); }},
-      {"focal length", ui().s_focal_length, 70, [] { return ui().view->get_focal_length_35mm(); }},
-      {"nick", ui().s_nick, -3.25, [] { return ui().view->get_nick_angle(); }},
-      {"tilt", ui().s_tilt, 1.5, [] { return ui().view->get_tilt_angle(); }},
-      {"visibility", ui().s_height_dist, 0.02, [] { return ui().view->get_height_dist_ratio(); }},
-      {"latitude", ui().i_view_lat, 46.95, [] { return ui().view->get_view_lat(); }},
-      {"longitude", ui().i_view_long, 11.05, [] { return ui().view->get_view_long(); }},
-      {"height", ui().i_view_height, 2222, [] { return ui().view->get_view_height(); }},
+      {"centre", ui().s_center, 95.5,
+       [] { return ui().view->picture().panorama()->get_center_angle(); }},
+      {"focal length", ui().s_focal_length, 70,
+       [] { return ui().view->picture().get_focal_length_35mm(); }},
+      {"nick", ui().s_nick, -3.25,
+       [] { return ui().view->picture().panorama()->get_nick_angle(); }},
+      {"tilt", ui().s_tilt, 1.5, [] { return ui().view->picture().panorama()->get_tilt_angle(); }},
+      {"visibility", ui().s_height_dist, 0.02,
+       [] { return ui().view->picture().panorama()->get_height_dist_ratio(); }},
+      {"latitude", ui().i_view_lat, 46.95,
+       [] { return ui().view->picture().panorama()->get_view_lat(); }},
+      {"longitude", ui().i_view_long, 11.05,
+       [] { return ui().view->picture().panorama()->get_view_long(); }},
+      {"height", ui().i_view_height, 2222,
+       [] { return ui().view->picture().panorama()->get_view_height(); }},
       {"track width", ui().s_track_width, 321, [] { return ui().view->get_track_width(); }},
   };
   for (const Row &row : rows) {
@@ -636,15 +643,16 @@ TEST_F(Control, ParameterCallbacksForwardOnly) {
   ui().i_distortion_x0->value(3);
   ui().i_distortion_k1->do_callback();
   double k0, k1, x0;
-  ui().view->get_distortion_params(&k0, &k1, &x0);
+  ui().view->picture().panorama()->get_distortion_params(&k0, &k1, &x0);
   EXPECT_DOUBLE_EQ(k0, 0.01);
   EXPECT_DOUBLE_EQ(k1, -0.02);
   EXPECT_DOUBLE_EQ(x0, 3);
 
   // The projection items switch the model at once; set_values marks the one in use.
   ui().mb->picked(item("&Projection/Panoramic Projection"));
-  EXPECT_EQ(ui().view->projection(), ProjectionLSQ::PROJECTION_CYLINDRICAL);
-  ui().view->projection(ProjectionLSQ::PROJECTION_RECTILINEAR);
+  EXPECT_EQ(ui().view->picture().panorama()->get_projection(),
+            ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  ui().view->session().set_projection(ProjectionLSQ::PROJECTION_RECTILINEAR);
   ui().set_values();
   EXPECT_NE(item("&Projection/Normal Projection")->value(), 0);
   EXPECT_EQ(item("&Projection/Panoramic Projection")->value(), 0);
@@ -657,7 +665,7 @@ TEST_F(Control, ParameterCallbacksForwardOnly) {
 
 TEST_F(Control, ChooseViewpointAndCompute) {
   open(picture("nopos.jpg", record(NAN, NAN, NAN, 80, 0, 0, 28, 0)));
-  EXPECT_TRUE(std::isnan(ui().view->get_view_lat()));
+  EXPECT_TRUE(std::isnan(ui().view->picture().panorama()->get_view_lat()));
   // Cancelled: still no position.
   {
     vt::DialogScript s;
@@ -666,7 +674,7 @@ TEST_F(Control, ChooseViewpointAndCompute) {
     vt::key(ui().control_win, 'v', "\x16", FL_CTRL);
     EXPECT_TRUE(s.done());
   }
-  EXPECT_TRUE(std::isnan(ui().view->get_view_lat()));
+  EXPECT_TRUE(std::isnan(ui().view->picture().panorama()->get_view_lat()));
   {
     vt::DialogScript s;
     s.step({[] { return vt::shown_window("Choose Viewpoint"); },
@@ -678,7 +686,7 @@ TEST_F(Control, ChooseViewpointAndCompute) {
     vt::key(ui().control_win, 'v', "\x16", FL_CTRL);
     EXPECT_TRUE(s.done());
   }
-  EXPECT_STREQ(ui().view->get_viewpoint(), "Viewpoint");
+  EXPECT_STREQ(ui().view->picture().panorama()->get_viewpoint(), "Viewpoint");
   EXPECT_STREQ(ui().b_viewpoint->label(), "Viewpoint");
   EXPECT_NEAR(ui().i_view_lat->value(), 47.0, 1e-9);
   EXPECT_NEAR(ui().i_view_height->value(), 1200, 1e-9);
@@ -689,7 +697,7 @@ TEST_F(Control, ChooseViewpointAndCompute) {
   testing::internal::CaptureStderr();
   comp_cb(nullptr, &ui());
   testing::internal::GetCapturedStderr();
-  EXPECT_NEAR(ui().s_nick->value(), ui().view->get_nick_angle(), 1e-9);
+  EXPECT_NEAR(ui().s_nick->value(), ui().view->picture().panorama()->get_nick_angle(), 1e-9);
   char *shown = ui().report_text->text();
   const std::string report = ui().view->picture().panorama()->get_calibration_report().text();
   EXPECT_EQ(std::string(shown), report);
@@ -718,7 +726,7 @@ TEST_F(Control, SaveInPlaceAsksOncePerPicture) {
         [](Fl_Window *w) { vt::key(w, FL_Enter, "\r"); }};
   };
   ImageMetaData md;
-  ui().view->set_center_angle(33.0);
+  ui().view->session().set_center_angle(33.0);
   ui().record();
   {
     vt::DialogScript s;
@@ -730,7 +738,7 @@ TEST_F(Control, SaveInPlaceAsksOncePerPicture) {
         << s.seen()[0];
   }
   EXPECT_EQ(vt::read_file(path), original);
-  EXPECT_TRUE(ui().history.modified());
+  EXPECT_TRUE(ui().session.history().modified());
   {
     vt::DialogScript s;
     s.step(press_return());
@@ -740,11 +748,11 @@ TEST_F(Control, SaveInPlaceAsksOncePerPicture) {
   }
   ASSERT_EQ(md.load_image(path.c_str()), 0);
   EXPECT_NEAR(md.direction(), 33.0, 1e-6);
-  EXPECT_FALSE(ui().history.modified());
+  EXPECT_FALSE(ui().session.history().modified());
   EXPECT_EQ(std::string(ui().view_win->label()).find('*'), std::string::npos);
   EXPECT_EQ(ui().status_line->label(), "Saved " + path + ".");
   // Asked once: the next save of this picture writes at once, through the shortcut too.
-  ui().view->set_center_angle(44.0);
+  ui().view->session().set_center_angle(44.0);
   ui().record();
   {
     vt::DialogScript s;
@@ -754,12 +762,12 @@ TEST_F(Control, SaveInPlaceAsksOncePerPicture) {
   }
   ASSERT_EQ(md.load_image(path.c_str()), 0);
   EXPECT_NEAR(md.direction(), 44.0, 1e-6);
-  EXPECT_FALSE(ui().history.modified());
+  EXPECT_FALSE(ui().session.history().modified());
 
   // Another picture is asked for again; "Always Replace" saves it and asks no more.
   const std::string next = picture("inplace2.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0));
   open(next);
-  ui().view->set_center_angle(55.0);
+  ui().view->session().set_center_angle(55.0);
   {
     vt::DialogScript s;
     s.button("Always Replace");
@@ -770,7 +778,7 @@ TEST_F(Control, SaveInPlaceAsksOncePerPicture) {
   ASSERT_EQ(md.load_image(next.c_str()), 0);
   EXPECT_NEAR(md.direction(), 55.0, 1e-6);
   open(path);
-  ui().view->set_center_angle(66.0);
+  ui().view->session().set_center_angle(66.0);
   {
     vt::DialogScript s;
     save_cb(nullptr, &ui());
@@ -798,7 +806,7 @@ TEST_F(Control, SaveInPlaceAsksOncePerPicture) {
 TEST_F(Control, SaveImageAsAndItsFailures) {
   std::string path = picture("save.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0));
   open(path);
-  ui().view->set_center_angle(101.5);
+  ui().view->session().set_center_angle(101.5);
   std::string target = dir.file("saved.jpg");
   {
     // Through the shortcut, from the view window.
@@ -814,7 +822,7 @@ TEST_F(Control, SaveImageAsAndItsFailures) {
 
   // An existing target: "Cancel" writes nothing, "Overwrite" writes.
   std::string before = vt::read_file(target);
-  ui().view->set_center_angle(55.0);
+  ui().view->session().set_center_angle(55.0);
   {
     vt::DialogScript s;
     s.file("Save Image As?", target).button("Cancel");
@@ -850,11 +858,11 @@ TEST_F(Control, SavedOntoItselfByAnotherSpellingIsNotModified) {
   char cwd[PATH_MAX];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  ASSERT_EQ(ui().view->load_image("relative.jpg"), 0);
-  ui().history.reset(PictureState::of(ui().view->picture()));
-  ui().view->set_center_angle(101.5);
-  ui().history.record(PictureState::of(ui().view->picture()));
-  ASSERT_TRUE(ui().history.modified());
+  ASSERT_EQ(ui().view->session().load_image("relative.jpg"), 0);
+  ui().session.history().reset(PictureState::of(ui().view->picture()));
+  ui().view->session().set_center_angle(101.5);
+  ui().session.history().record(PictureState::of(ui().view->picture()));
+  ASSERT_TRUE(ui().session.history().modified());
   {
     vt::DialogScript s;
     s.file("Save Image As?", path).button("Overwrite");
@@ -862,7 +870,7 @@ TEST_F(Control, SavedOntoItselfByAnotherSpellingIsNotModified) {
     EXPECT_TRUE(s.done()) << said(s);
   }
   EXPECT_EQ(chdir(cwd), 0);
-  EXPECT_FALSE(ui().history.modified());
+  EXPECT_FALSE(ui().session.history().modified());
   EXPECT_EQ(std::string(ui().view_win->label()).find('*'), std::string::npos)
       << ui().view_win->label();
 }
@@ -878,7 +886,7 @@ TEST_F(Control, SaveIntoAReadOnlyFolderKeepsThePicture) {
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   ASSERT_EQ(chmod(ro.path().c_str(), 0555), 0);
   open(path);
-  ui().view->set_center_angle(12.0);
+  ui().view->session().set_center_angle(12.0);
   ui().record();
   const auto snapshot = vt::snapshot(ro.path());
   const bool root = geteuid() == 0;
@@ -919,16 +927,16 @@ TEST_F(Control, SaveIntoAReadOnlyFolderKeepsThePicture) {
         << s.seen().back();
     EXPECT_NE(reported, ""); // the cause, from the picture's metadata writer
     EXPECT_EQ(vt::snapshot(ro.path()), snapshot);
-    EXPECT_TRUE(ui().history.modified());
+    EXPECT_TRUE(ui().session.history().modified());
   }
   // The calibration in memory is intact.
-  EXPECT_NEAR(ui().view->get_center_angle(), 12.0, 1e-9);
+  EXPECT_NEAR(ui().view->picture().panorama()->get_center_angle(), 12.0, 1e-9);
   ASSERT_EQ(chmod(ro.path().c_str(), 0755), 0);
 }
 
 TEST_F(Control, ScreenDumpAndItsFailures) {
   open(picture("dumped.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0), 320, 200));
-  ui().view->set_center_angle(77.0);
+  ui().view->session().set_center_angle(77.0);
   const std::string target = dir.file("dump.jpg");
   {
     vt::DialogScript s;
@@ -971,7 +979,7 @@ TEST_F(Control, ScreenDumpAndItsFailures) {
         << said(s);
   }
   EXPECT_EQ(vt::snapshot(dir.path()), before);
-  EXPECT_NEAR(ui().view->get_center_angle(), 77.0, 1e-9);
+  EXPECT_NEAR(ui().view->picture().panorama()->get_center_angle(), 77.0, 1e-9);
 
   // A folder that may not be written (as root: with the effective user "nobody").
   vt::TempDir ro;
@@ -996,7 +1004,7 @@ TEST_F(Control, ScreenDumpAndItsFailures) {
   }
   EXPECT_EQ(vt::snapshot(ro.path()).size(), 0u);
   ASSERT_EQ(chmod(ro.path().c_str(), 0755), 0);
-  EXPECT_NEAR(ui().view->get_center_angle(), 77.0, 1e-9);
+  EXPECT_NEAR(ui().view->picture().panorama()->get_center_angle(), 77.0, 1e-9);
 }
 
 TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {
@@ -1060,7 +1068,7 @@ TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {
 
 TEST_F(Control, DistortionProfiles) {
   open(picture("d.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0)));
-  ui().view->set_distortion_params(0.011, -0.022, 1.5);
+  ui().view->session().set_distortion_params(0.011, -0.022, 1.5);
   // The store in HOME outlives the test program: a name of this run's own.
   const std::string name =
       "Lens/with slash 18.00_mm " + std::to_string(getpid()) + "-" + std::to_string(time(nullptr));
@@ -1077,7 +1085,7 @@ TEST_F(Control, DistortionProfiles) {
   EXPECT_DOUBLE_EQ(ui().i_distortion_k0->value(), 0.011);
 
   // Saving again under that name asks; "Cancel" keeps the stored values.
-  ui().view->set_distortion_params(0.5, 0.5, 0.5);
+  ui().view->session().set_distortion_params(0.5, 0.5, 0.5);
   {
     vt::DialogScript s;
     s.button("OK", &name).button("Cancel");
@@ -1094,22 +1102,22 @@ TEST_F(Control, DistortionProfiles) {
     EXPECT_NE(s.seen()[0].find("Load Distortion Profile"), std::string::npos);
   }
   double k0, k1, x0;
-  ui().view->get_distortion_params(&k0, &k1, &x0);
+  ui().view->picture().panorama()->get_distortion_params(&k0, &k1, &x0);
   EXPECT_DOUBLE_EQ(k0, 0.011);
   EXPECT_DOUBLE_EQ(k1, -0.022);
   EXPECT_DOUBLE_EQ(x0, 1.5);
   EXPECT_DOUBLE_EQ(ui().i_distortion_x0->value(), 1.5);
 
   // "Overwrite" replaces the profile.
-  ui().view->set_distortion_params(0.25, 0.0, 0.0);
+  ui().view->session().set_distortion_params(0.25, 0.0, 0.0);
   {
     vt::DialogScript s;
     s.button("OK", &name).button("Overwrite");
     save_distortion_cb(nullptr, &ui());
   }
-  ui().view->set_distortion_params(0, 0, 0);
-  EXPECT_EQ(ui().view->load_distortion_params(name.c_str()), 0);
-  ui().view->get_distortion_params(&k0, &k1, &x0);
+  ui().view->session().set_distortion_params(0, 0, 0);
+  EXPECT_EQ(ui().view->picture().load_distortion_params(name.c_str()), 0);
+  ui().view->picture().panorama()->get_distortion_params(&k0, &k1, &x0);
   EXPECT_DOUBLE_EQ(k0, 0.25);
 
   // An unknown profile: the alert, and the parameters stay.
@@ -1122,7 +1130,7 @@ TEST_F(Control, DistortionProfiles) {
     EXPECT_NE(s.seen()[1].find("Could not load profile No such lens."), std::string::npos)
         << s.seen()[1];
   }
-  ui().view->get_distortion_params(&k0, &k1, &x0);
+  ui().view->picture().panorama()->get_distortion_params(&k0, &k1, &x0);
   EXPECT_DOUBLE_EQ(k0, 0.25);
   // Cancelled dialogs do nothing.
   ui().i_distortion_k0->value(9);
@@ -1268,7 +1276,7 @@ TEST_F(Control, UndoSaysWhatItUndidAndTheReportFollows) {
   redo_cb(nullptr, &ui());
   redo_cb(nullptr, &ui());
   EXPECT_EQ(panel(), report);
-  EXPECT_FALSE(ui().history.can_redo());
+  EXPECT_FALSE(ui().session.history().can_redo());
   vt::key(ui().view_win, 'z', "\x1a", FL_CTRL);
   EXPECT_EQ(panel(), "");
   EXPECT_EQ(ui().status_line->label(), std::string("Undone: direction, nick, tilt, focal length."));
@@ -1277,7 +1285,7 @@ TEST_F(Control, UndoSaysWhatItUndidAndTheReportFollows) {
 TEST_F(Control, UnsavedChangesAreAskedForAndUndoRedoRoundTrips) {
   std::string path = picture("work.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0));
   open(path);
-  EXPECT_FALSE(ui().history.modified());
+  EXPECT_FALSE(ui().session.history().modified());
   const std::string title = "work.jpg \xe2\x80\x94 vardel";
   EXPECT_EQ(ui().view_win->label(), title);
 
@@ -1287,7 +1295,7 @@ TEST_F(Control, UnsavedChangesAreAskedForAndUndoRedoRoundTrips) {
   EXPECT_DOUBLE_EQ(ui().s_center->value(), 101.5); // the dial follows the field
   ui().s_nick->value(-2.0);
   nick_cb(ui().s_nick, &ui());
-  EXPECT_TRUE(ui().history.modified());
+  EXPECT_TRUE(ui().session.history().modified());
   EXPECT_EQ(std::string(ui().view_win->label()), "work.jpg * \xe2\x80\x94 vardel");
 
   // Quit, closing a window and Load Image ask first; Cancel keeps everything.
@@ -1300,25 +1308,25 @@ TEST_F(Control, UnsavedChangesAreAskedForAndUndoRedoRoundTrips) {
     EXPECT_NE(s.seen()[0].find("Save changes to " + path + "?"), std::string::npos) << s.seen()[0];
     EXPECT_NE(s.seen()[0].find("Discard"), std::string::npos);
     EXPECT_STREQ(ui().image_path(), path.c_str());
-    EXPECT_DOUBLE_EQ(ui().view->get_center_angle(), 101.5);
-    EXPECT_TRUE(ui().history.modified());
+    EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_center_angle(), 101.5);
+    EXPECT_TRUE(ui().session.history().modified());
   }
 
   // Undo twice returns to the loaded values, redo once brings the direction back.
   undo_cb(nullptr, &ui());
-  EXPECT_DOUBLE_EQ(ui().view->get_nick_angle(), 0.0);
+  EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_nick_angle(), 0.0);
   EXPECT_DOUBLE_EQ(ui().s_nick->value(), 0.0);
   undo_cb(nullptr, &ui());
-  EXPECT_DOUBLE_EQ(ui().view->get_center_angle(), 90.0);
-  EXPECT_FALSE(ui().history.modified());
+  EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_center_angle(), 90.0);
+  EXPECT_FALSE(ui().session.history().modified());
   EXPECT_EQ(ui().view_win->label(), title);
   redo_cb(nullptr, &ui());
-  EXPECT_DOUBLE_EQ(ui().view->get_center_angle(), 101.5);
+  EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_center_angle(), 101.5);
   // Ctrl+Shift+Z through the menu's shortcut is redo, Ctrl+Z undo.
   vt::key(ui().view_win, 'z', "\x1a", FL_CTRL);
-  EXPECT_DOUBLE_EQ(ui().view->get_center_angle(), 90.0);
+  EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_center_angle(), 90.0);
   vt::key(ui().view_win, 'z', "\x1a", FL_CTRL | FL_SHIFT);
-  EXPECT_DOUBLE_EQ(ui().view->get_center_angle(), 101.5);
+  EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_center_angle(), 101.5);
 
   // Save in the question writes the picture itself, then the chooser opens.
   {
@@ -1330,6 +1338,6 @@ TEST_F(Control, UnsavedChangesAreAskedForAndUndoRedoRoundTrips) {
   ImageMetaData md;
   ASSERT_EQ(md.load_image(path.c_str()), 0);
   EXPECT_NEAR(md.direction(), 101.5, 1e-6);
-  EXPECT_FALSE(ui().history.modified());
+  EXPECT_FALSE(ui().session.history().modified());
   EXPECT_EQ(ui().status_line->label(), "Saved " + path + ".");
 }

@@ -154,18 +154,18 @@ TEST_F(OrientScene, SetsTheCameraFromTheSkylineAndUndoes) {
   orient_cb(nullptr, ui);
   EXPECT_EQ(status(), "Orient: load a terrain first (File/Load Terrain).");
   EXPECT_EQ(p.panorama()->get_center_angle(), before);
-  EXPECT_FALSE(ui->history.can_undo());
+  EXPECT_FALSE(ui->session.history().can_undo());
 
-  ASSERT_EQ(ui->view->load_terrain(model.c_str()), 0);
+  ASSERT_EQ(ui->view->session().load_terrain(model.c_str()), 0);
   ui->record();
-  const size_t steps = ui->history.size();
+  const size_t steps = ui->session.history().size();
   button->do_callback();
   const std::string text = status();
   EXPECT_EQ(text.rfind("Oriented from the skyline: direction ", 0), 0u) << text;
   EXPECT_LE(std::fabs(bearing_diff(p.panorama()->get_center_angle(), true_direction)), 0.5) << text;
   EXPECT_LE(std::fabs(p.panorama()->get_nick_angle() - true_nick), 0.3) << text;
   EXPECT_TRUE(ui->view->get_show_skyline());
-  EXPECT_EQ(ui->history.size(), steps + 1);
+  EXPECT_EQ(ui->session.history().size(), steps + 1);
 
   undo_cb(nullptr, ui);
   EXPECT_EQ(p.panorama()->get_center_angle(), before);
@@ -173,7 +173,7 @@ TEST_F(OrientScene, SetsTheCameraFromTheSkylineAndUndoes) {
 
 TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
   Picture &p = ui->view->picture();
-  ASSERT_EQ(ui->view->load_terrain(model.c_str()), 0);
+  ASSERT_EQ(ui->view->session().load_terrain(model.c_str()), 0);
   ui->record();
   // Before an orientation there is no photograph's skyline to take peaks from.
   accept_peaks_cb(nullptr, ui);
@@ -222,7 +222,7 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
                           "Skyline Peaks makes them known)."),
             std::string::npos)
       << status();
-  const size_t steps = ui->history.size();
+  const size_t steps = ui->session.history().size();
   ui->mb->picked(item("&Edit/&Accept Skyline Peaks"));
   EXPECT_EQ(status().rfind("Accepted " + std::to_string(cand.size()) + " skyline peaks", 0), 0u)
       << status();
@@ -248,12 +248,12 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
   }
   EXPECT_GT(off_sampled, 0.0);
   EXPECT_LT(off_placed, 0.85 * off_sampled) << off_placed << " px against " << off_sampled;
-  EXPECT_EQ(ui->history.size(), steps + 1);
-  EXPECT_TRUE(ui->history.modified()); // the save question asks for them
+  EXPECT_EQ(ui->session.history().size(), steps + 1);
+  EXPECT_TRUE(ui->session.history().modified()); // the save question asks for them
   // Accepting again finds nothing new and records nothing.
   accept_peaks_cb(nullptr, ui);
   EXPECT_EQ(status(), "Accept Skyline Peaks: no further peak on the skyline to make known.");
-  EXPECT_EQ(ui->history.size(), steps + 1);
+  EXPECT_EQ(ui->session.history().size(), steps + 1);
 
   // The fit from the accepted peaks keeps the camera within the orientation's own bounds of
   // the rendered one (those of the test above). The photograph's line rounds a sharp summit
@@ -271,10 +271,10 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
   EXPECT_EQ(p.known()->get_num(), 0);
   EXPECT_EQ(p.panorama()->get_center_angle(), oriented_dir);
   EXPECT_EQ(p.panorama()->get_nick_angle(), oriented_nick);
-  EXPECT_EQ(ui->history.size(), steps + 2); // the redo states stay
+  EXPECT_EQ(ui->session.history().size(), steps + 2); // the redo states stay
 
   // Another picture drops the photograph's skyline, and with it the peaks to accept.
-  ASSERT_EQ(ui->view->load_image(pic.c_str()), 0);
+  ASSERT_EQ(ui->view->session().load_image(pic.c_str()), 0);
   EXPECT_TRUE(ui->view->get_photo_skyline().x.empty());
   accept_peaks_cb(nullptr, ui);
   EXPECT_EQ(status(), "Accept Skyline Peaks: orient the picture first (Edit/Orient from Skyline).");

@@ -9,6 +9,8 @@
 #include "Angles.h"
 #include "Fl_Search_Chooser.h"
 #include "Panorama.h"
+#include "PreferencesProfileStore.h"
+#include "Session.h"
 #include "VardelWidget.h"
 #include "choose_hill.h"
 
@@ -56,9 +58,9 @@ protected:
     vt::write_jpeg(path, 400, 300, [](int, int) { return 0x6080a0u; });
     win = new Fl_Window(400, 300, "mouse");
     // The view of the picture's size shows it 1:1 at its corner.
-    view = new VardelWidget(0, 0, 400, 300);
+    view = new VardelWidget(0, 0, 400, 300, session);
     win->end();
-    ASSERT_EQ(view->load_image(path.c_str()), 0);
+    ASSERT_EQ(view->session().load_image(path.c_str()), 0);
     win->show();
   }
   void TearDown() override {
@@ -84,6 +86,7 @@ protected:
     vt::mouse(win, FL_RELEASE, x, y, button);
   }
   vt::TempDir dir;
+  Session session{PreferencesProfileStore::user()};
   Fl_Window *win = nullptr;
   VardelWidget *view = nullptr;
   Hills own;
@@ -206,9 +209,9 @@ TEST_F(Mouse, InformationLabel) {
   // A hill 2999.9 m high about 12346 m north of the viewpoint: the height is truncated and the
   // distance rounded to two decimals. The latitude is bisected until the panorama's own
   // straight-line distance is 12346 m within a centimetre.
-  view->set_view_lat(47.0);
-  view->set_view_long(11.0);
-  view->set_view_height(1000.0);
+  view->session().set_view_lat(47.0);
+  view->session().set_view_long(11.0);
+  view->session().set_view_height(1000.0);
   Hill *m = new Hill("Peak", 47.1 * deg, 11.0 * deg, 2999.9);
   own.add(m);
   Hills one;
@@ -217,7 +220,7 @@ TEST_F(Mouse, InformationLabel) {
   double lo = 47.0, hi = 47.2;
   for (int i = 0; i < 60; i++) {
     m->phi = 0.5 * (lo + hi) * deg;
-    view->set_view_height(1000.0); // stage 1 again: the hill's distance
+    view->session().set_view_height(1000.0); // stage 1 again: the hill's distance
     (view->picture().panorama()->get_real_distance(m) < 12346.0 ? lo : hi) = 0.5 * (lo + hi);
   }
   ASSERT_NEAR(view->picture().panorama()->get_real_distance(m), 12346.0, 0.01);
@@ -307,10 +310,10 @@ void answer_menu(vt::DialogScript &s, std::vector<int> keys) {
 
 TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
   // A close hill behind the camera: not visible, so it has no label and no place.
-  view->set_view_lat(47.0);
-  view->set_view_long(11.0);
-  view->set_view_height(1000.0);
-  view->set_center_angle(0.0);
+  view->session().set_view_lat(47.0);
+  view->session().set_view_long(11.0);
+  view->session().set_view_height(1000.0);
+  view->session().set_center_angle(0.0);
   Hill *behind = new Hill("Behindberg", 46.85 * deg, 11.0 * deg, 3000);
   Hill *other = new Hill("Otherberg", 46.8 * deg, 11.1 * deg, 3000);
   own.add(behind);
@@ -375,11 +378,11 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
 TEST_F(Mouse, FindPeakOffersEveryNamedHillNearTheViewpointAndTakesTheMatch) {
   // Viewpoint 47° N 11° E, 1000 m, looking north, at the default visibility 0.07. One degree of
   // latitude is about 111.2 km here.
-  view->set_view_lat(47.0);
-  view->set_view_long(11.0);
-  view->set_view_height(1000.0);
-  view->set_center_angle(0.0);
-  ASSERT_EQ(view->get_height_dist_ratio(), 0.07);
+  view->session().set_view_lat(47.0);
+  view->session().set_view_long(11.0);
+  view->session().set_view_height(1000.0);
+  view->session().set_center_angle(0.0);
+  ASSERT_EQ(view->picture().panorama()->get_height_dist_ratio(), 0.07);
   struct Made {
     const char *name;
     double lat, lon, height;
@@ -462,7 +465,7 @@ TEST_F(Mouse, FindPeakOffersEveryNamedHillNearTheViewpointAndTakesTheMatch) {
   EXPECT_FALSE(view->picture().is_known(ober));
   EXPECT_EQ(olperer->placed_x, 50);
   EXPECT_EQ(olperer->placed_y, -30);
-  EXPECT_EQ(view->get_height_dist_ratio(), olperer_ratio);
+  EXPECT_EQ(view->picture().panorama()->get_height_dist_ratio(), olperer_ratio);
   EXPECT_TRUE(pan->get_close_mountains()->contains(olperer));
   EXPECT_TRUE(pan->get_visible_mountains()->contains(olperer));
   char expected_note[128];
@@ -487,7 +490,7 @@ TEST_F(Mouse, FindPeakOffersEveryNamedHillNearTheViewpointAndTakesTheMatch) {
     EXPECT_TRUE(s.done()) << seen(s);
   }
   EXPECT_TRUE(view->picture().is_known(ober));
-  EXPECT_EQ(view->get_height_dist_ratio(), olperer_ratio);
+  EXPECT_EQ(view->picture().panorama()->get_height_dist_ratio(), olperer_ratio);
   EXPECT_EQ(note, "");
 }
 
@@ -541,10 +544,10 @@ TEST_F(Mouse, HideAndUnhideFromTheMenu) {
 // Three peaks north-east of a viewpoint at 47° N 11° E, all in the view looking at 30°, added
 // to the panorama into `list`.
 void MouseThreePeaks(VardelWidget *view, Hills &own, Hills &list) {
-  view->set_view_lat(47.0);
-  view->set_view_long(11.0);
-  view->set_view_height(1000.0);
-  view->set_center_angle(30.0);
+  view->session().set_view_lat(47.0);
+  view->session().set_view_long(11.0);
+  view->session().set_view_height(1000.0);
+  view->session().set_center_angle(30.0);
   for (const auto &h :
        {std::make_pair(47.09, 11.03), std::make_pair(47.08, 11.07), std::make_pair(47.06, 11.10)}) {
     Hill *m = new Hill("Peak", h.first * deg, h.second * deg, 2800);
@@ -583,10 +586,10 @@ TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
     const char *what;
     std::function<void()> apply;
   } changes[] = {
-      {"dial", [&] { view->set_center_angle(31.5); }},
-      {"nick", [&] { view->set_nick_angle(1.0); }},
-      {"tilt", [&] { view->set_tilt_angle(0.5); }},
-      {"focal length", [&] { view->set_focal_length_35mm(40.0); }},
+      {"dial", [&] { view->session().set_center_angle(31.5); }},
+      {"nick", [&] { view->session().set_nick_angle(1.0); }},
+      {"tilt", [&] { view->session().set_tilt_angle(0.5); }},
+      {"focal length", [&] { view->session().set_focal_length_35mm(40.0); }},
   };
   for (const Change &change : changes) {
     SCOPED_TRACE(change.what);
@@ -599,14 +602,14 @@ TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
   // placement (the three were moved alike, which direction and nick take up). The marks were
   // rounded to whole pixels before the drag, so the placements differ from one shift of the
   // projections by up to half a pixel per axis (0.71 px), which no camera need take up.
-  ASSERT_EQ(view->comp_params(), 0);
+  ASSERT_EQ(view->session().comp_params(), 0);
   placements_kept();
   for (int i = 0; i < list.get_num(); i++)
     EXPECT_LT(std::hypot(list.get(i)->x - placed[i].first, list.get(i)->y - placed[i].second), 0.71)
         << i;
 
   // A failed fit (one known hill is too few) leaves the placements and the projections.
-  view->set_center_angle(30.5);
+  view->session().set_center_angle(30.5);
   for (int i = 1; i < list.get_num(); i++)
     press(static_cast<int>(placed[i].first + 200), static_cast<int>(placed[i].second + 150), 2);
   ASSERT_EQ(view->picture().known()->get_num(), 1);
@@ -614,7 +617,7 @@ TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
   Hill *m = list.get(0);
   const double px = m->x, py = m->y;
   testing::internal::CaptureStderr();
-  EXPECT_NE(view->comp_params(), 0);
+  EXPECT_NE(view->session().comp_params(), 0);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(m->x, px);
   EXPECT_EQ(m->y, py);
@@ -635,11 +638,11 @@ TEST_F(Mouse, InformationLabelFollowsTheCamera) {
   vt::mouse(win, FL_MOVE, c, r);
   ASSERT_EQ(view->focused_mountain, first);
   // Turned by 2°, the hill moves some 14 px away: no label under the pointer.
-  view->set_center_angle(32.0);
+  view->session().set_center_angle(32.0);
   EXPECT_GT(std::hypot(first->x + 200 - c, first->y + 150 - r), 10);
   EXPECT_EQ(view->focused_mountain, nullptr);
   // Turned so that the second hill stands where the first stood: its label.
-  view->set_center_angle(30.0 + (second->alph - first->alph) / deg);
+  view->session().set_center_angle(30.0 + (second->alph - first->alph) / deg);
   ASSERT_LT(std::hypot(second->x + 200 - c, second->y + 150 - r), 6);
   EXPECT_EQ(view->focused_mountain, second);
   EXPECT_EQ(std::string(view->focused_mountain_label).rfind("Peak (2800m), distance", 0), 0u);
@@ -648,7 +651,7 @@ TEST_F(Mouse, InformationLabelFollowsTheCamera) {
   EXPECT_EQ(view->focused_mountain, nullptr);
   // Back as before, and the first hill has its label again.
   view->zoom_fit();
-  view->set_center_angle(30.0);
+  view->session().set_center_angle(30.0);
   vt::mouse(win, FL_MOVE, c, r);
   ASSERT_EQ(view->focused_mountain, first);
 }
@@ -664,7 +667,7 @@ TEST_F(Mouse, CompOfHillsNeverMovedSaysSo) {
           static_cast<int>(nearbyint(list.get(i)->y + 150)), 2);
   ASSERT_EQ(view->picture().known()->get_num(), 3);
   testing::internal::CaptureStderr();
-  ASSERT_EQ(view->comp_params(), 0);
+  ASSERT_EQ(view->session().comp_params(), 0);
   testing::internal::GetCapturedStderr();
   CalibrationReport report = view->picture().panorama()->get_calibration_report();
   std::string text = report.text();
@@ -680,7 +683,7 @@ TEST_F(Mouse, CompOfHillsNeverMovedSaysSo) {
   vt::mouse(win, FL_DRAG, c + 4, r + 2, 1);
   vt::mouse(win, FL_RELEASE, c + 4, r + 2, 1);
   testing::internal::CaptureStderr();
-  ASSERT_EQ(view->comp_params(), 0);
+  ASSERT_EQ(view->session().comp_params(), 0);
   testing::internal::GetCapturedStderr();
   text = view->picture().panorama()->get_calibration_report().text();
   EXPECT_NE(text.find("Warning: 2 hills are where the camera put them"), std::string::npos) << text;
@@ -700,12 +703,13 @@ TEST(MouseOddPicture, PressesDragsAndTheExportShareOnePixelGrid) {
   Hills own;
   Hill *m = new Hill("Peak", 47.1 * deg, 11.0 * deg, 2000);
   own.add(m);
+  Session session(PreferencesProfileStore::user());
   {
     Fl_Window win(401, 1067, "odd");
-    VardelWidget *view = new VardelWidget(0, 0, 401, 1067);
+    VardelWidget *view = new VardelWidget(0, 0, 401, 1067, session);
     win.end();
-    ASSERT_EQ(view->load_image(path.c_str()), 0);
-    ASSERT_TRUE(view->has_vardel_info());
+    ASSERT_EQ(view->session().load_image(path.c_str()), 0);
+    ASSERT_TRUE(view->picture().has_vardel_info());
     ASSERT_EQ(view->w(), 401);
     ASSERT_EQ(view->h(), 1067);
     win.show();
@@ -713,7 +717,7 @@ TEST(MouseOddPicture, PressesDragsAndTheExportShareOnePixelGrid) {
     visible->add(m);
     auto exported = [&]() {
       FILE *fp = tmpfile();
-      EXPECT_EQ(view->export_hills(nullptr, fp), 0);
+      EXPECT_EQ(view->picture().export_hills(nullptr, fp), 0);
       rewind(fp);
       char line[256];
       int c = -1, r = -1;
