@@ -4,11 +4,13 @@
 #include "InteractiveModule.h"
 
 #include "ControlWindow.h"
+#include "MenuCallbacks.h"
 #include "PreferencesProfileStore.h"
 #include "PreviewOutputImage.h"
 #include "Stitch.h"
 #include "VardelWidget.h"
 #include "Version.h"
+#include "WindowPlacement.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Scroll.H>

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "ControlWindow.h"
+#include "MenuCallbacks.h"
+#include "ReadmeWindow.h"
+#include "WindowPlacement.h"
 
 #include "Fl_Value_Dial.h"
 #include "ImageMetaData.h"

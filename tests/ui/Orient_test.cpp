@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "ControlWindow.h"
+#include "MenuCallbacks.h"
 #include "Orientation.h"
 #include "ScreenDump.h"
 #include "TIFFOutputImage.h"
 #include "TruthFile.h"
 #include "VardelWidget.h"
+#include "WindowPlacement.h"
 
 #include "PictureSupport.h"
 #include "TestSupport.h"
