@@ -326,6 +326,48 @@ void Interactive::set_values() {
   i_distortion_x0->value(x0);
 }
 
+double Interactive::value(Value v, const Fl_Widget *sender) const {
+  // The field's value when it sent the callback, else the slider's or the dial's.
+  auto of = [sender](const Fl_Valuator *field, const Fl_Valuator *control) {
+    return sender == field ? field->value() : control->value();
+  };
+  switch (v) {
+  case Value::direction: return of(i_center, s_center);
+  case Value::focal_length: return of(i_focal_length, s_focal_length);
+  case Value::nick: return of(i_nick, s_nick);
+  case Value::tilt: return of(i_tilt, s_tilt);
+  case Value::visibility: return s_height_dist->value();
+  case Value::track_width: return s_track_width->value();
+  case Value::view_lat: return i_view_lat->value();
+  case Value::view_long: return i_view_long->value();
+  case Value::view_height: return i_view_height->value();
+  case Value::k0: return i_distortion_k0->value();
+  case Value::k1: return i_distortion_k1->value();
+  case Value::x0: return i_distortion_x0->value();
+  }
+  return NAN;
+}
+
+const Fl_Menu_Item *Interactive::menu_item(const char *path) const {
+  return mb ? mb->find_item(path) : nullptr;
+}
+
+void Interactive::set_menu_item(const char *path, bool on) {
+  Fl_Menu_Item *item = const_cast<Fl_Menu_Item *>(menu_item(path));
+  if (item && on)
+    item->set();
+  else if (item)
+    item->clear();
+}
+
+void Interactive::show_report(const std::string &text, bool failed) {
+  report_text->text(text.c_str());
+  o_report->textcolor(failed ? FL_RED : FL_FOREGROUND_COLOR);
+  o_report->redraw();
+}
+
+void Interactive::enable_track_width() { s_track_width->activate(); }
+
 void Interactive::status(bool error, const std::string &text) {
   if (error)
     fprintf(stderr, "%s\n", text.c_str());
@@ -456,8 +498,7 @@ Interactive *create_windows(const char *run_dir, const char *image, const char *
   int ask = 1;
   interactive_prefs().get("ask_before_replacing", ask, 1);
   if (!ask)
-    if (Fl_Menu_Item *item = const_cast<Fl_Menu_Item *>(ui->mb->find_item(ask_item)))
-      item->clear();
+    ui->set_menu_item(ask_item, false);
 
   if (!data_file || !add_data_file(*ui, data_file))
     ui->status(true, std::string("Could not load the mountain data file ") +

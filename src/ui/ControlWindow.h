@@ -16,6 +16,7 @@
 
 class Fl_Box;
 class Fl_Menu_Bar;
+struct Fl_Menu_Item;
 class Fl_Text_Buffer;
 class Fl_Text_Display;
 class Fl_Value_Dial;
@@ -25,11 +26,14 @@ class Fl_Widget;
 class Fl_Window;
 class VardelWidget;
 
-/// The interactive mode's state: its two windows, the control window's widgets, the image view
-/// and what the command line gave the mode. create_windows builds it; every callback below
-/// reaches it through its user data (a pointer to this object). The widgets belong to their
-/// windows; the object and its windows live until the program exits.
-struct Interactive {
+/// The interactive mode's state: its two windows, the control window's widgets, the image view,
+/// the session and what the command line gave the mode. create_windows builds it; every
+/// callback (MenuCallbacks.h) reaches it through its user data (a pointer to this object). The
+/// control window's widgets are its own: the callbacks read and set them through value,
+/// menu_item, set_menu_item, show_report and set_values. The widgets belong to their windows;
+/// the object and its windows live until the program exits.
+class Interactive {
+public:
   std::string run_dir; ///< folder of the program's own path (argv[0]), for files beside it
   /// The picture named on the command line, or none. Once the session holds a picture its path
   /// is the picture's own (Picture::get_image_filename); see image_path.
@@ -39,24 +43,6 @@ struct Interactive {
   Fl_Box *status_line = nullptr;    ///< the last message, at the bottom of the view window
   Fl_Window *view_win = nullptr;    ///< the image view window
   Fl_Window *control_win = nullptr; ///< the control window
-
-  // The control window's widgets, made by create_control_window.
-  Fl_Menu_Bar *mb = nullptr;
-  Fl_Value_Dial *s_center = nullptr;         ///< view direction, degrees
-  Fl_Value_Slider *s_focal_length = nullptr; ///< focal length for 35 mm film, millimetres
-  Fl_Value_Slider *s_nick = nullptr;         ///< nick (pitch), degrees
-  Fl_Value_Slider *s_tilt = nullptr;         ///< tilt, degrees
-  Fl_Value_Slider *s_height_dist = nullptr;  ///< visibility: minimum height / distance ratio
-  Fl_Value_Slider *s_track_width = nullptr;  ///< width factor of the GPS track lines
-  /// Typed values beside the dial and the sliders (applied on Enter; Up and Down step them).
-  Fl_Value_Input *i_center = nullptr, *i_focal_length = nullptr, *i_nick = nullptr,
-                 *i_tilt = nullptr;
-  Fl_Box *b_viewpoint = nullptr; ///< the viewpoint's name as its label
-  Fl_Value_Input *i_view_lat = nullptr, *i_view_long = nullptr, *i_view_height = nullptr;
-  Fl_Value_Input *i_distortion_k0 = nullptr, *i_distortion_k1 = nullptr, *i_distortion_x0 = nullptr;
-  /// Read-only panel under the other controls with the report of the last comp (empty before).
-  Fl_Text_Display *o_report = nullptr;
-  Fl_Text_Buffer *report_text = nullptr; ///< the panel's text, owned with the state
 
   /// Path of the current picture: the session's once it holds one, before that the picture of the
   /// command line; null when there is neither. Valid until the next picture is loaded.
@@ -94,6 +80,55 @@ struct Interactive {
   /// Discard, or Save and the saving succeeded; false for Cancel, a closed dialog or a failed
   /// save.
   bool may_discard();
+
+  /// A value of the control window.
+  enum class Value {
+    direction,    ///< view direction, degrees (the dial, or its field)
+    focal_length, ///< focal length for 35 mm film, millimetres
+    nick,         ///< nick (pitch), degrees
+    tilt,         ///< tilt, degrees
+    visibility,   ///< minimum height / distance ratio
+    track_width,  ///< width factor of the GPS track lines
+    view_lat,     ///< the viewpoint's latitude, degrees
+    view_long,    ///< the viewpoint's longitude, degrees
+    view_height,  ///< the viewpoint's height, metres
+    k0,           ///< the distortion's k0, k1 and x0
+    k1,
+    x0
+  };
+  /// The value `v` as the user left it: the typed field's when the field is `sender` (the
+  /// widget whose callback runs), else the slider's or the dial's.
+  double value(Value v, const Fl_Widget *sender = nullptr) const;
+  /// The menu bar's item at `path` (as Fl_Menu_::find_item takes it), or null.
+  const Fl_Menu_Item *menu_item(const char *path) const;
+  /// Turns the check item at `path` on or off (nothing when there is none); no callback runs.
+  void set_menu_item(const char *path, bool on);
+  /// Shows `text` in the report panel, in red when `failed`.
+  void show_report(const std::string &text, bool failed);
+  /// Lets the user change the track lines' width (once a track is loaded).
+  void enable_track_width();
+
+private:
+  friend Fl_Window *create_control_window(Interactive *ui);
+  friend struct InteractiveTestAccess;
+
+  // The control window's widgets, made by create_control_window.
+  Fl_Menu_Bar *mb = nullptr;
+  Fl_Value_Dial *s_center = nullptr;         ///< view direction, degrees
+  Fl_Value_Slider *s_focal_length = nullptr; ///< focal length for 35 mm film, millimetres
+  Fl_Value_Slider *s_nick = nullptr;         ///< nick (pitch), degrees
+  Fl_Value_Slider *s_tilt = nullptr;         ///< tilt, degrees
+  Fl_Value_Slider *s_height_dist = nullptr;  ///< visibility: minimum height / distance ratio
+  Fl_Value_Slider *s_track_width = nullptr;  ///< width factor of the GPS track lines
+  /// Typed values beside the dial and the sliders (applied on Enter; Up and Down step them).
+  Fl_Value_Input *i_center = nullptr, *i_focal_length = nullptr, *i_nick = nullptr,
+                 *i_tilt = nullptr;
+  Fl_Box *b_viewpoint = nullptr; ///< the viewpoint's name as its label
+  Fl_Value_Input *i_view_lat = nullptr, *i_view_long = nullptr, *i_view_height = nullptr;
+  Fl_Value_Input *i_distortion_k0 = nullptr, *i_distortion_k1 = nullptr, *i_distortion_x0 = nullptr;
+  /// Read-only panel under the other controls with the report of the last comp (empty before).
+  Fl_Text_Display *o_report = nullptr;
+  Fl_Text_Buffer *report_text = nullptr; ///< the panel's text, owned with the state
 };
 
 /// Builds the 440 × 540 control window with all its widgets and the menu into `ui`, not shown,

@@ -5,7 +5,6 @@
 
 #include "ControlWindow.h"
 
-#include "Fl_Value_Dial.h"
 #include "JPEGOutputImage.h"
 #include "Orientation.h"
 #include "ScreenDump.h"
@@ -15,14 +14,9 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
-#include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Preferences.H>
-#include <FL/Fl_Text_Buffer.H>
-#include <FL/Fl_Text_Display.H>
-#include <FL/Fl_Value_Input.H>
-#include <FL/Fl_Value_Slider.H>
 #include <FL/Fl_Window.H>
 #include <FL/filename.H>
 #include <FL/fl_ask.H>
@@ -162,7 +156,7 @@ void track_cb(Fl_Widget *, void *data) {
     return;
   std::string why;
   if (ui.session.load_track(file.c_str(), &why) == 0) {
-    ui.s_track_width->activate();
+    ui.enable_track_width();
     ui.status(false, "Loaded the track " + file + ".");
   } else {
     ui.status(true, "Could not load the track " + file + ": " + why + ".");
@@ -176,17 +170,13 @@ static bool same_file(const char *a, const char *b) {
 }
 
 static bool ask_before_replacing(Interactive &ui) {
-  const Fl_Menu_Item *item = ui.mb->find_item(ask_item);
+  const Fl_Menu_Item *item = ui.menu_item(ask_item);
   return !item || item->value();
 }
 
 // Sets the question on or off, in the menu and in the preferences.
 static void set_ask_before_replacing(Interactive &ui, bool ask) {
-  Fl_Menu_Item *item = const_cast<Fl_Menu_Item *>(ui.mb->find_item(ask_item));
-  if (item && ask)
-    item->set();
-  else if (item)
-    item->clear();
+  ui.set_menu_item(ask_item, ask);
   interactive_prefs().set("ask_before_replacing", ask ? 1 : 0);
   interactive_prefs().flush();
 }
@@ -291,38 +281,33 @@ static void camera_changed(Interactive &ui, const char *key) {
   ui.record(Fl::event() == FL_DRAG ? key : "");
 }
 
-// The value of the field `field` when it sent the callback, else of the slider or dial.
-static double value_of(Fl_Widget *w, Fl_Valuator *field, Fl_Valuator *control) {
-  return w == field ? field->value() : control->value();
-}
-
 void focal_length_cb(Fl_Widget *w, void *data) {
   Interactive &ui = state(data);
-  ui.session.set_focal_length_35mm(value_of(w, ui.i_focal_length, ui.s_focal_length));
+  ui.session.set_focal_length_35mm(ui.value(Interactive::Value::focal_length, w));
   camera_changed(ui, "focal length");
 }
 void angle_cb(Fl_Widget *w, void *data) {
   Interactive &ui = state(data);
-  ui.session.set_center_angle(value_of(w, ui.i_center, ui.s_center));
+  ui.session.set_center_angle(ui.value(Interactive::Value::direction, w));
   camera_changed(ui, "direction");
 }
 void nick_cb(Fl_Widget *w, void *data) {
   Interactive &ui = state(data);
-  ui.session.set_nick_angle(value_of(w, ui.i_nick, ui.s_nick));
+  ui.session.set_nick_angle(ui.value(Interactive::Value::nick, w));
   camera_changed(ui, "nick");
 }
 void tilt_cb(Fl_Widget *w, void *data) {
   Interactive &ui = state(data);
-  ui.session.set_tilt_angle(value_of(w, ui.i_tilt, ui.s_tilt));
+  ui.session.set_tilt_angle(ui.value(Interactive::Value::tilt, w));
   camera_changed(ui, "tilt");
 }
 void h_d_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  ui.session.set_height_dist_ratio(ui.s_height_dist->value());
+  ui.session.set_height_dist_ratio(ui.value(Interactive::Value::visibility));
 }
 void view_lat_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  ui.session.set_view_lat(ui.i_view_lat->value());
+  ui.session.set_view_lat(ui.value(Interactive::Value::view_lat));
   ui.record();
   // A position typed in another region: the note alone.
   const std::string note = ui.region_note();
@@ -331,7 +316,7 @@ void view_lat_cb(Fl_Widget *, void *data) {
 }
 void view_long_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  ui.session.set_view_long(ui.i_view_long->value());
+  ui.session.set_view_long(ui.value(Interactive::Value::view_long));
   ui.record();
   // A position typed in another region: the note alone.
   const std::string note = ui.region_note();
@@ -340,18 +325,19 @@ void view_long_cb(Fl_Widget *, void *data) {
 }
 void view_height_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  ui.session.set_view_height(ui.i_view_height->value());
+  ui.session.set_view_height(ui.value(Interactive::Value::view_height));
   ui.record();
 }
 void track_width_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  ui.view->set_track_width(ui.s_track_width->value());
+  ui.view->set_track_width(ui.value(Interactive::Value::track_width));
 }
 
 void distortion_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  ui.session.set_distortion_params(ui.i_distortion_k0->value(), ui.i_distortion_k1->value(),
-                                   ui.i_distortion_x0->value());
+  ui.session.set_distortion_params(ui.value(Interactive::Value::k0),
+                                   ui.value(Interactive::Value::k1),
+                                   ui.value(Interactive::Value::x0));
   ui.record();
 }
 
@@ -368,7 +354,7 @@ void proj_panoramic_cb(Fl_Widget *, void *data) {
 void hidden_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
   // The check item is already toggled when its callback runs.
-  const Fl_Menu_Item *item = ui.mb->find_item("&Option/Show Hidden");
+  const Fl_Menu_Item *item = ui.menu_item("&Option/Show Hidden");
   ui.view->set_show_hidden(item && item->value());
 }
 
@@ -477,9 +463,7 @@ void load_start_terrain(Interactive *ui, const char *file) {
   if (file) {
     // A terrain named on the command line is shown as its skyline at once.
     if (ui->session.load_terrain(file) == 0) {
-      Fl_Menu_Item *item = const_cast<Fl_Menu_Item *>(ui->mb->find_item("&Option/Show S&kyline"));
-      if (item)
-        item->set();
+      ui->set_menu_item("&Option/Show S&kyline", true);
       ui->view->set_show_skyline(true);
       if (ui->session.height_from_terrain())
         ui->status(false,
@@ -512,19 +496,19 @@ void terrain_cb(Fl_Widget *, void *data) {
 void skyline_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
   // The check item is already toggled when its callback runs.
-  const Fl_Menu_Item *item = ui.mb->find_item("&Option/Show S&kyline");
+  const Fl_Menu_Item *item = ui.menu_item("&Option/Show S&kyline");
   ui.view->set_show_skyline(item && item->value());
 }
 
 void photo_skyline_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  const Fl_Menu_Item *item = ui.mb->find_item("&Option/Show &Photo Skyline");
+  const Fl_Menu_Item *item = ui.menu_item("&Option/Show &Photo Skyline");
   ui.view->set_show_photo_skyline(item && item->value());
 }
 
 void ridges_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
-  const Fl_Menu_Item *item = ui.mb->find_item("&Option/Show &Ridges");
+  const Fl_Menu_Item *item = ui.menu_item("&Option/Show &Ridges");
   ui.view->set_show_ridges(item && item->value());
 }
 
@@ -553,9 +537,7 @@ void comp_cb(Fl_Widget *, void *data) {
     text = report.text();
   else
     text = ret == 0 ? "Calibration done.\n" : "Calibration failed.\n";
-  ui.report_text->text(text.c_str());
-  ui.o_report->textcolor(ret == 0 ? FL_FOREGROUND_COLOR : FL_RED);
-  ui.o_report->redraw();
+  ui.show_report(text, ret != 0);
   ui.record();
   // The status line takes the report's lines joined into one.
   std::string line;
@@ -597,11 +579,8 @@ void orient_cb(Fl_Widget *, void *data) {
   }
   // Both skylines are drawn over the picture, the terrain's and the photograph's, so the
   // match shows.
-  for (const char *path : {"&Option/Show S&kyline", "&Option/Show &Photo Skyline"}) {
-    Fl_Menu_Item *item = const_cast<Fl_Menu_Item *>(ui.mb->find_item(path));
-    if (item)
-      item->set();
-  }
+  for (const char *path : {"&Option/Show S&kyline", "&Option/Show &Photo Skyline"})
+    ui.set_menu_item(path, true);
   ui.view->set_show_skyline(true);
   ui.view->set_photo_skyline(r.skyline);
   ui.view->set_show_photo_skyline(true);
@@ -665,9 +644,7 @@ static void restore(Interactive &ui, bool undo) {
   }
   ui.set_values();
   ui.set_titles();
-  ui.report_text->text(s->report.c_str());
-  ui.o_report->textcolor(s->report_failed ? FL_RED : FL_FOREGROUND_COLOR);
-  ui.o_report->redraw();
+  ui.show_report(s->report, s->report_failed);
   const char *done = undo ? "Undone" : "Redone";
   ui.status(false, changes.empty() ? std::string(done) + "." : done + (": " + changes) + ".");
 }

@@ -10,7 +10,7 @@
 class Fl_Preferences;
 class Fl_Widget;
 class Session;
-struct Interactive;
+class Interactive;
 
 /// 1 when `path` may be written: it does not exist, or the user chose "Overwrite" in the
 /// question "<path> exists."; 0 when the user chose "Cancel" or closed the dialog.

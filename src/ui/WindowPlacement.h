@@ -5,7 +5,7 @@
 #ifndef VARDEL_WINDOWPLACEMENT_H
 #define VARDEL_WINDOWPLACEMENT_H
 
-struct Interactive;
+class Interactive;
 
 /// Places the control window at the right edge of the screen's work area and the view window
 /// in the space left of it, both fully on the screen and apart, frames included (estimated

@@ -49,6 +49,31 @@
 #include <unistd.h>
 #include <vector>
 
+// The control window's widgets, which are the state's own.
+struct InteractiveTestAccess {
+  static Fl_Menu_Bar *mb(const Interactive &u) { return u.mb; }
+  static Fl_Value_Dial *s_center(const Interactive &u) { return u.s_center; }
+  static Fl_Value_Slider *s_focal_length(const Interactive &u) { return u.s_focal_length; }
+  static Fl_Value_Slider *s_nick(const Interactive &u) { return u.s_nick; }
+  static Fl_Value_Slider *s_tilt(const Interactive &u) { return u.s_tilt; }
+  static Fl_Value_Slider *s_height_dist(const Interactive &u) { return u.s_height_dist; }
+  static Fl_Value_Slider *s_track_width(const Interactive &u) { return u.s_track_width; }
+  static Fl_Value_Input *i_center(const Interactive &u) { return u.i_center; }
+  static Fl_Value_Input *i_focal_length(const Interactive &u) { return u.i_focal_length; }
+  static Fl_Value_Input *i_nick(const Interactive &u) { return u.i_nick; }
+  static Fl_Value_Input *i_tilt(const Interactive &u) { return u.i_tilt; }
+  static Fl_Box *b_viewpoint(const Interactive &u) { return u.b_viewpoint; }
+  static Fl_Value_Input *i_view_lat(const Interactive &u) { return u.i_view_lat; }
+  static Fl_Value_Input *i_view_long(const Interactive &u) { return u.i_view_long; }
+  static Fl_Value_Input *i_view_height(const Interactive &u) { return u.i_view_height; }
+  static Fl_Value_Input *i_distortion_k0(const Interactive &u) { return u.i_distortion_k0; }
+  static Fl_Value_Input *i_distortion_k1(const Interactive &u) { return u.i_distortion_k1; }
+  static Fl_Value_Input *i_distortion_x0(const Interactive &u) { return u.i_distortion_x0; }
+  static Fl_Text_Display *o_report(const Interactive &u) { return u.o_report; }
+  static Fl_Text_Buffer *report_text(const Interactive &u) { return u.report_text; }
+};
+using W = InteractiveTestAccess;
+
 namespace {
 
 // What a script's dialogs said, one per line, for failure messages.
@@ -162,7 +187,7 @@ protected:
     EXPECT_TRUE(s.done());
     return value;
   }
-  const Fl_Menu_Item *item(const char *path) { return ui().mb->find_item(path); }
+  const Fl_Menu_Item *item(const char *path) { return W::mb(ui())->find_item(path); }
   vt::TempDir dir;
 };
 
@@ -173,8 +198,8 @@ TEST_F(Control, WindowsAsLaidOut) {
   EXPECT_EQ(ui().control_win->y(), ui().view_win->y());
   EXPECT_EQ(ui().control_win->h(), ui().view_win->h());
   EXPECT_GT(ui().control_win->h(), 540); // a screen of 1280 × 1024
-  EXPECT_EQ(ui().control_win->resizable(), ui().o_report);
-  EXPECT_EQ(ui().o_report->y() + ui().o_report->h(), ui().control_win->h() - 10);
+  EXPECT_EQ(ui().control_win->resizable(), W::o_report(ui()));
+  EXPECT_EQ(W::o_report(ui())->y() + W::o_report(ui())->h(), ui().control_win->h() - 10);
   // The view fills its window above the status line and takes the window's resizing; the
   // picture (600 × 400) is fitted into it at most 1:1.
   EXPECT_EQ(ui().view_win->resizable(), ui().view);
@@ -198,25 +223,25 @@ TEST_F(Control, WindowsAsLaidOut) {
     int x, y, width, height;
     const char *label;
   } rows[] = {
-      {ui().mb, 0, 0, 440, 30, nullptr},
-      {ui().s_center, 40, 60, 150, 150, nullptr},
-      {ui().s_focal_length, 235, 60, 130, 15, "Focal Length in 35mm"},
-      {ui().s_nick, 235, 90, 130, 15, "Nick (deg.)"},
-      {ui().s_tilt, 235, 120, 130, 15, "Tilt (deg.)"},
-      {ui().s_height_dist, 235, 150, 130, 15, "Visibility"},
-      {ui().s_track_width, 235, 180, 130, 15, "Track Width"},
-      {ui().b_viewpoint, 30, 305, 300, 80, nullptr},
-      {ui().i_view_lat, 40, 320, 100, 20, "Latitude"},
-      {ui().i_view_long, 200, 320, 100, 20, "Longitude"},
-      {ui().i_view_height, 40, 360, 80, 20, "Height"},
-      {ui().i_distortion_k0, 250, 200, 80, 20, "k0"},
-      {ui().i_distortion_k1, 250, 225, 80, 20, "k1"},
-      {ui().i_distortion_x0, 250, 250, 80, 20, "x0"},
-      {ui().o_report, 10, 400, 420, ui().control_win->h() - 410, nullptr},
-      {ui().i_center, 95, 232, 70, 20, "Direction"},
-      {ui().i_focal_length, 370, 57, 60, 20, ""},
-      {ui().i_nick, 370, 87, 60, 20, ""},
-      {ui().i_tilt, 370, 117, 60, 20, ""},
+      {W::mb(ui()), 0, 0, 440, 30, nullptr},
+      {W::s_center(ui()), 40, 60, 150, 150, nullptr},
+      {W::s_focal_length(ui()), 235, 60, 130, 15, "Focal Length in 35mm"},
+      {W::s_nick(ui()), 235, 90, 130, 15, "Nick (deg.)"},
+      {W::s_tilt(ui()), 235, 120, 130, 15, "Tilt (deg.)"},
+      {W::s_height_dist(ui()), 235, 150, 130, 15, "Visibility"},
+      {W::s_track_width(ui()), 235, 180, 130, 15, "Track Width"},
+      {W::b_viewpoint(ui()), 30, 305, 300, 80, nullptr},
+      {W::i_view_lat(ui()), 40, 320, 100, 20, "Latitude"},
+      {W::i_view_long(ui()), 200, 320, 100, 20, "Longitude"},
+      {W::i_view_height(ui()), 40, 360, 80, 20, "Height"},
+      {W::i_distortion_k0(ui()), 250, 200, 80, 20, "k0"},
+      {W::i_distortion_k1(ui()), 250, 225, 80, 20, "k1"},
+      {W::i_distortion_x0(ui()), 250, 250, 80, 20, "x0"},
+      {W::o_report(ui()), 10, 400, 420, ui().control_win->h() - 410, nullptr},
+      {W::i_center(ui()), 95, 232, 70, 20, "Direction"},
+      {W::i_focal_length(ui()), 370, 57, 60, 20, ""},
+      {W::i_nick(ui()), 370, 87, 60, 20, ""},
+      {W::i_tilt(ui()), 370, 117, 60, 20, ""},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.label ? row.label : "(no label)");
@@ -228,7 +253,7 @@ TEST_F(Control, WindowsAsLaidOut) {
     if (row.label) {
       EXPECT_STREQ(row.w->label(), row.label);
     }
-    if (row.w != ui().mb && row.w != ui().b_viewpoint) {
+    if (row.w != W::mb(ui()) && row.w != W::b_viewpoint(ui())) {
       EXPECT_EQ(row.w->labelsize(), 10);
     }
   }
@@ -236,15 +261,15 @@ TEST_F(Control, WindowsAsLaidOut) {
   struct Range {
     Fl_Valuator *v;
     double min, max, step;
-  } ranges[] = {{ui().s_center, 0, 360, 0.01},          {ui().s_focal_length, 1, 300, 0.01},
-                {ui().s_nick, -40, 20, 0.01},           {ui().s_tilt, -10, 10, 0.01},
-                {ui().s_height_dist, 0.1, 0.01, 0.001}, {ui().s_track_width, 1, 500, 1}};
+  } ranges[] = {{W::s_center(ui()), 0, 360, 0.01},          {W::s_focal_length(ui()), 1, 300, 0.01},
+                {W::s_nick(ui()), -40, 20, 0.01},           {W::s_tilt(ui()), -10, 10, 0.01},
+                {W::s_height_dist(ui()), 0.1, 0.01, 0.001}, {W::s_track_width(ui()), 1, 500, 1}};
   for (const Range &r : ranges) {
     SCOPED_TRACE(r.v->label() ? r.v->label() : "dial");
     EXPECT_DOUBLE_EQ(r.v->minimum(), r.min);
     EXPECT_DOUBLE_EQ(r.v->maximum(), r.max);
     EXPECT_DOUBLE_EQ(r.v->step(), r.step);
-    if (r.v != ui().s_center) {
+    if (r.v != W::s_center(ui())) {
       Fl_Value_Slider *s = static_cast<Fl_Value_Slider *>(r.v);
       EXPECT_EQ(s->type(), FL_HOR_SLIDER);
       EXPECT_EQ(s->box(), FL_THIN_DOWN_BOX);
@@ -252,17 +277,18 @@ TEST_F(Control, WindowsAsLaidOut) {
       EXPECT_EQ(s->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_TOP);
     }
   }
-  EXPECT_EQ(ui().s_center->type(), FL_LINE_DIAL);
-  EXPECT_EQ(ui().s_center->angle1(), 180);
-  EXPECT_EQ(ui().s_center->angle2(), 540);
-  EXPECT_FALSE(ui().s_track_width->active() && ui().s_track_width->value() != 200.0);
-  EXPECT_EQ(ui().b_viewpoint->box(), FL_DOWN_BOX);
-  EXPECT_EQ(ui().b_viewpoint->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_TOP);
-  for (Fl_Value_Input *i : {ui().i_view_lat, ui().i_view_long, ui().i_view_height}) {
+  EXPECT_EQ(W::s_center(ui())->type(), FL_LINE_DIAL);
+  EXPECT_EQ(W::s_center(ui())->angle1(), 180);
+  EXPECT_EQ(W::s_center(ui())->angle2(), 540);
+  EXPECT_FALSE(W::s_track_width(ui())->active() && W::s_track_width(ui())->value() != 200.0);
+  EXPECT_EQ(W::b_viewpoint(ui())->box(), FL_DOWN_BOX);
+  EXPECT_EQ(W::b_viewpoint(ui())->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_TOP);
+  for (Fl_Value_Input *i : {W::i_view_lat(ui()), W::i_view_long(ui()), W::i_view_height(ui())}) {
     EXPECT_EQ(i->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_TOP);
     EXPECT_EQ(i->when(), FL_WHEN_ENTER_KEY);
   }
-  for (Fl_Value_Input *i : {ui().i_distortion_k0, ui().i_distortion_k1, ui().i_distortion_x0}) {
+  for (Fl_Value_Input *i :
+       {W::i_distortion_k0(ui()), W::i_distortion_k1(ui()), W::i_distortion_x0(ui())}) {
     EXPECT_EQ(i->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_LEFT);
     EXPECT_EQ(i->textsize(), 10);
     EXPECT_EQ(i->when(), FL_WHEN_ENTER_KEY);
@@ -364,10 +390,10 @@ TEST_F(Control, ViewKeysInBothWindows) {
     double zoom; // after the key, from the fitted view
   } rows[] = {
       {"1 in the view", ui().view_win, ui().view, '1', 1.0},
-      {"1 on a slider", ui().control_win, ui().s_nick, '1', 1.0},
-      {"1 on the dial", ui().control_win, ui().s_center, '1', 1.0},
-      {"+ on a slider", ui().control_win, ui().s_nick, '+', fit * 1.25},
-      {"1 into a field", ui().control_win, &ui().i_nick->input, '1', fit},
+      {"1 on a slider", ui().control_win, W::s_nick(ui()), '1', 1.0},
+      {"1 on the dial", ui().control_win, W::s_center(ui()), '1', 1.0},
+      {"+ on a slider", ui().control_win, W::s_nick(ui()), '+', fit * 1.25},
+      {"1 into a field", ui().control_win, &W::i_nick(ui())->input, '1', fit},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -378,7 +404,7 @@ TEST_F(Control, ViewKeysInBothWindows) {
     // Back with '0' and 'f' from the control window.
     for (int back : {'0', 'f'}) {
       ui().view->zoom_actual();
-      Fl::focus(ui().s_tilt);
+      Fl::focus(W::s_tilt(ui()));
       vt::key(ui().control_win, back, std::string(1, static_cast<char>(back)));
       EXPECT_NEAR(ui().view->zoom(), fit, 1e-9) << static_cast<char>(back);
     }
@@ -478,10 +504,10 @@ TEST_F(Control, DataFileOfAnotherRegion) {
   open(picture("here.jpg", record(11.0, 47.0, 1200, 80, 0, 0, 35, 0)));
   EXPECT_EQ(std::string(ui().status_line->label()).find("No hills of"), std::string::npos);
   // A position typed into the fields, in the other region: the note alone, once.
-  ui().i_view_lat->value(40.0);
-  view_lat_cb(ui().i_view_lat, &ui());
-  ui().i_view_long->value(-105.0);
-  view_long_cb(ui().i_view_long, &ui());
+  W::i_view_lat(ui())->value(40.0);
+  view_lat_cb(W::i_view_lat(ui()), &ui());
+  W::i_view_long(ui())->value(-105.0);
+  view_long_cb(W::i_view_long(ui()), &ui());
   EXPECT_EQ(ui().status_line->label(), note);
   open(there);
 
@@ -553,13 +579,13 @@ TEST_F(Control, LoadImageFillsEverything) {
   EXPECT_EQ(ui().view->picture().width(), 500);
   EXPECT_EQ(ui().status_line->label(),
             "Loaded " + path + " (500 x 300 pixels)."); // a record's position has no name
-  EXPECT_NEAR(ui().s_center->value(), 123.45, 1e-9);
-  EXPECT_NEAR(ui().s_nick->value(), 2.5, 1e-9);
-  EXPECT_NEAR(ui().s_tilt->value(), -1.25, 1e-9);
-  EXPECT_NEAR(ui().s_focal_length->value(), 50.0, 1e-9);
-  EXPECT_NEAR(ui().i_view_lat->value(), 46.9, 1e-9);
-  EXPECT_NEAR(ui().i_view_long->value(), 11.2, 1e-9);
-  EXPECT_NEAR(ui().i_view_height->value(), 1500, 1e-9);
+  EXPECT_NEAR(W::s_center(ui())->value(), 123.45, 1e-9);
+  EXPECT_NEAR(W::s_nick(ui())->value(), 2.5, 1e-9);
+  EXPECT_NEAR(W::s_tilt(ui())->value(), -1.25, 1e-9);
+  EXPECT_NEAR(W::s_focal_length(ui())->value(), 50.0, 1e-9);
+  EXPECT_NEAR(W::i_view_lat(ui())->value(), 46.9, 1e-9);
+  EXPECT_NEAR(W::i_view_long(ui())->value(), 11.2, 1e-9);
+  EXPECT_NEAR(W::i_view_height(ui())->value(), 1500, 1e-9);
   EXPECT_EQ(item("&Projection/Panoramic Projection")->value() != 0, true);
   EXPECT_EQ(item("&Projection/Normal Projection")->value(), 0);
 
@@ -577,14 +603,14 @@ TEST_F(Control, LoadImageFillsEverything) {
   // A file that is no JPEG: reported; the shown picture, its values and the titles stay.
   std::string text = dir.file("notes.jpg");
   vt::write_file(text, "these are no pixels\n");
-  const double focal = ui().s_focal_length->value();
+  const double focal = W::s_focal_length(ui())->value();
   vt::StderrCapture err;
   open(text);
   EXPECT_NE(err.text().find("Could not load image " + text + "\n"), std::string::npos);
   EXPECT_EQ(ui().view->picture().width(), 500);
   EXPECT_STREQ(ui().image_path(), path.c_str());
   EXPECT_EQ(ui().view_win->label(), title);
-  EXPECT_EQ(ui().s_focal_length->value(), focal);
+  EXPECT_EQ(W::s_focal_length(ui())->value(), focal);
   // The status line says why, in red.
   EXPECT_EQ(ui().status_line->label(),
             "Could not load " + text + ": not a JPEG picture. The picture shown stays.");
@@ -610,41 +636,42 @@ TEST_F(Control, ParameterCallbacksForwardOnly) {
     double value;
     std::function<double()> read;
   } rows[] = {
-      {"centre", ui().s_center, 95.5,
+      {"centre", W::s_center(ui()), 95.5,
        [] { return ui().view->picture().panorama()->get_center_angle(); }},
-      {"focal length", ui().s_focal_length, 70,
+      {"focal length", W::s_focal_length(ui()), 70,
        [] { return ui().view->picture().get_focal_length_35mm(); }},
-      {"nick", ui().s_nick, -3.25,
+      {"nick", W::s_nick(ui()), -3.25,
        [] { return ui().view->picture().panorama()->get_nick_angle(); }},
-      {"tilt", ui().s_tilt, 1.5, [] { return ui().view->picture().panorama()->get_tilt_angle(); }},
-      {"visibility", ui().s_height_dist, 0.02,
+      {"tilt", W::s_tilt(ui()), 1.5,
+       [] { return ui().view->picture().panorama()->get_tilt_angle(); }},
+      {"visibility", W::s_height_dist(ui()), 0.02,
        [] { return ui().view->picture().panorama()->get_height_dist_ratio(); }},
-      {"latitude", ui().i_view_lat, 46.95,
+      {"latitude", W::i_view_lat(ui()), 46.95,
        [] { return ui().view->picture().panorama()->get_view_lat(); }},
-      {"longitude", ui().i_view_long, 11.05,
+      {"longitude", W::i_view_long(ui()), 11.05,
        [] { return ui().view->picture().panorama()->get_view_long(); }},
-      {"height", ui().i_view_height, 2222,
+      {"height", W::i_view_height(ui()), 2222,
        [] { return ui().view->picture().panorama()->get_view_height(); }},
-      {"track width", ui().s_track_width, 321, [] { return ui().view->get_track_width(); }},
+      {"track width", W::s_track_width(ui()), 321, [] { return ui().view->get_track_width(); }},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
-    double before_center = ui().s_center->value();
+    double before_center = W::s_center(ui())->value();
     row.widget->value(row.value);
     row.widget->do_callback();
     EXPECT_NEAR(row.read(), row.value, 1e-9);
-    if (row.widget != ui().s_center && row.widget != ui().s_height_dist &&
-        row.widget != ui().s_track_width && row.widget != ui().i_view_lat &&
-        row.widget != ui().i_view_long && row.widget != ui().i_view_height) {
-      EXPECT_EQ(ui().s_center->value(), before_center); // the direction stays
+    if (row.widget != W::s_center(ui()) && row.widget != W::s_height_dist(ui()) &&
+        row.widget != W::s_track_width(ui()) && row.widget != W::i_view_lat(ui()) &&
+        row.widget != W::i_view_long(ui()) && row.widget != W::i_view_height(ui())) {
+      EXPECT_EQ(W::s_center(ui())->value(), before_center); // the direction stays
     }
   }
   // The track width slider shows 200 until a track has loaded (its own test).
-  ui().s_track_width->value(200.0);
-  ui().i_distortion_k0->value(0.01);
-  ui().i_distortion_k1->value(-0.02);
-  ui().i_distortion_x0->value(3);
-  ui().i_distortion_k1->do_callback();
+  W::s_track_width(ui())->value(200.0);
+  W::i_distortion_k0(ui())->value(0.01);
+  W::i_distortion_k1(ui())->value(-0.02);
+  W::i_distortion_x0(ui())->value(3);
+  W::i_distortion_k1(ui())->do_callback();
   double k0, k1, x0;
   ui().view->picture().panorama()->get_distortion_params(&k0, &k1, &x0);
   EXPECT_DOUBLE_EQ(k0, 0.01);
@@ -652,7 +679,7 @@ TEST_F(Control, ParameterCallbacksForwardOnly) {
   EXPECT_DOUBLE_EQ(x0, 3);
 
   // The projection items switch the model at once; set_values marks the one in use.
-  ui().mb->picked(item("&Projection/Panoramic Projection"));
+  W::mb(ui())->picked(item("&Projection/Panoramic Projection"));
   EXPECT_EQ(ui().view->picture().panorama()->get_projection(),
             ProjectionLSQ::PROJECTION_CYLINDRICAL);
   ui().view->session().set_projection(ProjectionLSQ::PROJECTION_RECTILINEAR);
@@ -660,9 +687,9 @@ TEST_F(Control, ParameterCallbacksForwardOnly) {
   EXPECT_NE(item("&Projection/Normal Projection")->value(), 0);
   EXPECT_EQ(item("&Projection/Panoramic Projection")->value(), 0);
   // Show Hidden follows its tick.
-  ui().mb->picked(item("&Option/Show Hidden"));
+  W::mb(ui())->picked(item("&Option/Show Hidden"));
   EXPECT_TRUE(ui().view->show_hidden);
-  ui().mb->picked(item("&Option/Show Hidden"));
+  W::mb(ui())->picked(item("&Option/Show Hidden"));
   EXPECT_FALSE(ui().view->show_hidden);
 }
 
@@ -690,23 +717,23 @@ TEST_F(Control, ChooseViewpointAndCompute) {
     EXPECT_TRUE(s.done());
   }
   EXPECT_STREQ(ui().view->picture().panorama()->get_viewpoint(), "Viewpoint");
-  EXPECT_STREQ(ui().b_viewpoint->label(), "Viewpoint");
-  EXPECT_NEAR(ui().i_view_lat->value(), 47.0, 1e-9);
-  EXPECT_NEAR(ui().i_view_height->value(), 1200, 1e-9);
+  EXPECT_STREQ(W::b_viewpoint(ui())->label(), "Viewpoint");
+  EXPECT_NEAR(W::i_view_lat(ui())->value(), 47.0, 1e-9);
+  EXPECT_NEAR(W::i_view_height(ui())->value(), 1200, 1e-9);
 
   // comp refreshes the window whatever the calibration's result: with no known hill it fails,
   // and the report panel says so in red, the fit's report word for word.
-  ui().s_nick->value(7.0);
+  W::s_nick(ui())->value(7.0);
   testing::internal::CaptureStderr();
   comp_cb(nullptr, &ui());
   testing::internal::GetCapturedStderr();
-  EXPECT_NEAR(ui().s_nick->value(), ui().view->picture().panorama()->get_nick_angle(), 1e-9);
-  char *shown = ui().report_text->text();
+  EXPECT_NEAR(W::s_nick(ui())->value(), ui().view->picture().panorama()->get_nick_angle(), 1e-9);
+  char *shown = W::report_text(ui())->text();
   const std::string report = ui().view->picture().panorama()->get_calibration_report().text();
   EXPECT_EQ(std::string(shown), report);
   EXPECT_EQ(std::string(shown).rfind("Calibration failed", 0), 0u) << shown;
   free(shown);
-  EXPECT_EQ(ui().o_report->textcolor(), FL_RED);
+  EXPECT_EQ(W::o_report(ui())->textcolor(), FL_RED);
 }
 
 // File/Save Image writes the picture it was loaded from. The first save of a picture asks
@@ -1011,7 +1038,7 @@ TEST_F(Control, ScreenDumpAndItsFailures) {
 }
 
 TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {
-  ASSERT_FALSE(ui().s_track_width->active());
+  ASSERT_FALSE(W::s_track_width(ui())->active());
   {
     vt::DialogScript s;
     s.file("Track File?", dir.file("missing.dat"));
@@ -1019,13 +1046,13 @@ TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {
     track_cb(nullptr, &ui());
     EXPECT_TRUE(s.done());
   }
-  EXPECT_FALSE(ui().s_track_width->active());
+  EXPECT_FALSE(W::s_track_width(ui())->active());
   {
     vt::DialogScript s;
     s.file("Track File?", "");
     track_cb(nullptr, &ui());
   }
-  EXPECT_FALSE(ui().s_track_width->active());
+  EXPECT_FALSE(W::s_track_width(ui())->active());
   // Files that are no track are refused, and the status line says why: a missing one, an
   // elevation model (binary) and a text without a point.
   const std::string model = dir.file("model.tif");
@@ -1048,7 +1075,7 @@ TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {
     EXPECT_EQ(ui().status_line->label(), "Could not load the track " + r.file + ": " + r.why + ".");
     EXPECT_EQ(ui().status_line->labelcolor(), FL_RED);
     EXPECT_EQ(ui().view->picture().track(), nullptr);
-    EXPECT_FALSE(ui().s_track_width->active());
+    EXPECT_FALSE(W::s_track_width(ui())->active());
   }
   vt::write_file(dir.file("track.dat"), "47.0,11.0,1200\n47.01,11.02,1300\n47.02,11.04,1400\n");
   {
@@ -1057,8 +1084,8 @@ TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {
     track_cb(nullptr, &ui());
     EXPECT_TRUE(s.done());
   }
-  EXPECT_TRUE(ui().s_track_width->active());
-  EXPECT_EQ(ui().s_track_width->value(), 200.0);
+  EXPECT_TRUE(W::s_track_width(ui())->active());
+  EXPECT_EQ(W::s_track_width(ui())->value(), 200.0);
   // A later track that fails leaves it active.
   {
     vt::DialogScript s;
@@ -1066,7 +1093,7 @@ TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {
     vt::StderrCapture err;
     track_cb(nullptr, &ui());
   }
-  EXPECT_TRUE(ui().s_track_width->active());
+  EXPECT_TRUE(W::s_track_width(ui())->active());
 }
 
 TEST_F(Control, DistortionProfiles) {
@@ -1085,7 +1112,7 @@ TEST_F(Control, DistortionProfiles) {
               std::string::npos)
         << s.seen()[0];
   }
-  EXPECT_DOUBLE_EQ(ui().i_distortion_k0->value(), 0.011);
+  EXPECT_DOUBLE_EQ(W::i_distortion_k0(ui())->value(), 0.011);
 
   // Saving again under that name asks; "Cancel" keeps the stored values.
   ui().view->session().set_distortion_params(0.5, 0.5, 0.5);
@@ -1096,7 +1123,7 @@ TEST_F(Control, DistortionProfiles) {
     ASSERT_TRUE(s.done());
     EXPECT_NE(s.seen()[1].find("A profile with this name exists."), std::string::npos);
   }
-  EXPECT_DOUBLE_EQ(ui().i_distortion_k0->value(), 0.5); // refreshed all the same
+  EXPECT_DOUBLE_EQ(W::i_distortion_k0(ui())->value(), 0.5); // refreshed all the same
   {
     vt::DialogScript s;
     s.button("OK", &name);
@@ -1109,7 +1136,7 @@ TEST_F(Control, DistortionProfiles) {
   EXPECT_DOUBLE_EQ(k0, 0.011);
   EXPECT_DOUBLE_EQ(k1, -0.022);
   EXPECT_DOUBLE_EQ(x0, 1.5);
-  EXPECT_DOUBLE_EQ(ui().i_distortion_x0->value(), 1.5);
+  EXPECT_DOUBLE_EQ(W::i_distortion_x0(ui())->value(), 1.5);
 
   // "Overwrite" replaces the profile.
   ui().view->session().set_distortion_params(0.25, 0.0, 0.0);
@@ -1136,7 +1163,7 @@ TEST_F(Control, DistortionProfiles) {
   ui().view->picture().panorama()->get_distortion_params(&k0, &k1, &x0);
   EXPECT_DOUBLE_EQ(k0, 0.25);
   // Cancelled dialogs do nothing.
-  ui().i_distortion_k0->value(9);
+  W::i_distortion_k0(ui())->value(9);
   {
     vt::DialogScript s;
     s.button("Cancel");
@@ -1149,7 +1176,7 @@ TEST_F(Control, DistortionProfiles) {
     load_distortion_cb(nullptr, &ui());
     ASSERT_TRUE(s.done());
   }
-  EXPECT_DOUBLE_EQ(ui().i_distortion_k0->value(), 9);
+  EXPECT_DOUBLE_EQ(W::i_distortion_k0(ui())->value(), 9);
 }
 
 TEST_F(Control, AboutAndReadme) {
@@ -1222,7 +1249,7 @@ TEST_F(Control, AboutAndReadme) {
 // comp's own.
 TEST_F(Control, UndoSaysWhatItUndidAndTheReportFollows) {
   open(picture("undo.jpg", record(11.0, 47.0, 1200, 80, 0, 0, 28, 0)));
-  ui().report_text->text("");
+  W::report_text(ui())->text("");
   ui().record();
   // Three hills of the data file, made known with the middle button and dragged 3 px right.
   VardelWidget *v = ui().view;
@@ -1247,12 +1274,12 @@ TEST_F(Control, UndoSaysWhatItUndidAndTheReportFollows) {
   testing::internal::CaptureStderr();
   comp_cb(nullptr, &ui());
   testing::internal::GetCapturedStderr();
-  char *text = ui().report_text->text();
+  char *text = W::report_text(ui())->text();
   const std::string report = text;
   free(text);
   ASSERT_EQ(report.rfind("Fitted: direction", 0), 0u) << report;
   auto panel = [] {
-    char *t = ui().report_text->text();
+    char *t = W::report_text(ui())->text();
     std::string s = t;
     free(t);
     return s;
@@ -1293,11 +1320,11 @@ TEST_F(Control, UnsavedChangesAreAskedForAndUndoRedoRoundTrips) {
   EXPECT_EQ(ui().view_win->label(), title);
 
   // Two edits through the controls: the direction field, then the nick slider.
-  ui().i_center->value(101.5);
-  angle_cb(ui().i_center, &ui());
-  EXPECT_DOUBLE_EQ(ui().s_center->value(), 101.5); // the dial follows the field
-  ui().s_nick->value(-2.0);
-  nick_cb(ui().s_nick, &ui());
+  W::i_center(ui())->value(101.5);
+  angle_cb(W::i_center(ui()), &ui());
+  EXPECT_DOUBLE_EQ(W::s_center(ui())->value(), 101.5); // the dial follows the field
+  W::s_nick(ui())->value(-2.0);
+  nick_cb(W::s_nick(ui()), &ui());
   EXPECT_TRUE(ui().session.history().modified());
   EXPECT_EQ(std::string(ui().view_win->label()), "work.jpg * \xe2\x80\x94 vardel");
 
@@ -1318,7 +1345,7 @@ TEST_F(Control, UnsavedChangesAreAskedForAndUndoRedoRoundTrips) {
   // Undo twice returns to the loaded values, redo once brings the direction back.
   undo_cb(nullptr, &ui());
   EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_nick_angle(), 0.0);
-  EXPECT_DOUBLE_EQ(ui().s_nick->value(), 0.0);
+  EXPECT_DOUBLE_EQ(W::s_nick(ui())->value(), 0.0);
   undo_cb(nullptr, &ui());
   EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_center_angle(), 90.0);
   EXPECT_FALSE(ui().session.history().modified());

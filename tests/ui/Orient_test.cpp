@@ -34,6 +34,12 @@
 #include <unistd.h>
 #include <vector>
 
+// The control window's widgets, which are the state's own.
+struct InteractiveTestAccess {
+  static Fl_Menu_Bar *mb(const Interactive &u) { return u.mb; }
+};
+using W = InteractiveTestAccess;
+
 namespace {
 
 // A picture rendered by vardel-render with the terrain it drew, open in the interactive
@@ -88,7 +94,7 @@ protected:
   // The signed difference a − b of two bearings in degrees, in [−180, 180).
   static double bearing_diff(double a, double b) { return std::fmod(a - b + 540.0, 360.0) - 180.0; }
   std::string status() const { return ui->status_line->label() ? ui->status_line->label() : ""; }
-  const Fl_Menu_Item *item(const char *path) const { return ui->mb->find_item(path); }
+  const Fl_Menu_Item *item(const char *path) const { return W::mb(*ui)->find_item(path); }
   // The view drawn offscreen, 3 bytes per pixel, row by row from the top.
   std::vector<unsigned char> paint() const {
     VardelWidget &v = *ui->view;
@@ -140,7 +146,7 @@ protected:
 };
 
 TEST_F(OrientScene, SetsTheCameraFromTheSkylineAndUndoes) {
-  const Fl_Menu_Item *item = ui->mb->find_item("&Edit/&Orient from Skyline");
+  const Fl_Menu_Item *item = W::mb(*ui)->find_item("&Edit/&Orient from Skyline");
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->callback(), orient_cb);
   EXPECT_EQ(item->user_data(), ui);
@@ -209,10 +215,10 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
     EXPECT_GE(d.first, 0.9 * d.second) << d.first << " of " << d.second;
   }
   // The menu item turns it off: no magenta left.
-  ui->mb->picked(item("&Option/Show &Photo Skyline"));
+  W::mb(*ui)->picked(item("&Option/Show &Photo Skyline"));
   EXPECT_FALSE(ui->view->get_show_photo_skyline());
   EXPECT_EQ(photo_skyline_drawn().first, 0);
-  ui->mb->picked(item("&Option/Show &Photo Skyline"));
+  W::mb(*ui)->picked(item("&Option/Show &Photo Skyline"));
   EXPECT_TRUE(ui->view->get_show_photo_skyline());
 
   // The peaks on the skyline, offered in the status line, become known hills in one edit,
@@ -225,7 +231,7 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
             std::string::npos)
       << status();
   const size_t steps = ui->session.history().size();
-  ui->mb->picked(item("&Edit/&Accept Skyline Peaks"));
+  W::mb(*ui)->picked(item("&Edit/&Accept Skyline Peaks"));
   EXPECT_EQ(status().rfind("Accepted " + std::to_string(cand.size()) + " skyline peaks", 0), 0u)
       << status();
   ASSERT_EQ(p.known()->get_num(), static_cast<int>(cand.size()));
