@@ -1,5 +1,6 @@
-// The image view widget: label placement and drawing, and the mouse interaction, on the
-// picture of the session it listens to.
+// The image view widget: label placement and drawing, zoom and the mouse interaction, on the
+// picture of the session it listens to. Its pop-up menu is in VardelWidgetMenu.cpp, its part
+// in the terrain's horizon worker in VardelWidgetHorizon.cpp.
 //
 // Coordinates: a hill's (x, y) are pixels from the picture centre, x right, y down, with exact
 // halves of the picture's size w × h (the widget's size once a picture is loaded), as the hill
@@ -19,8 +20,6 @@
 #include "LabelFont.h"
 #include "LineOfSight.h"
 
-#include "choose_hill.h"
-
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Button.H>
 #include <FL/Fl_Shared_Image.H>
@@ -28,43 +27,17 @@
 #include <FL/x.H>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <set>
-#include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
 
 const int label_font_size = 8;
-
-// The widgets alive, for the callbacks the worker's Fl::awake queues: one may run after its
-// widget is gone. Read and written on the interface's thread only.
-std::set<VardelWidget *> &live_widgets() {
-  static std::set<VardelWidget *> w;
-  return w;
-}
-// The interface's thread (the one that made the first widget) and the horizon's progress as
-// the worker last reported it, in [0, 1].
-std::thread::id interface_thread;
-std::atomic<double> progress_fraction{1.0};
-
-// The busy cursor while a horizon takes long, and the widgets' progress callbacks.
-void show_horizon_progress(double fraction) {
-  fl_cursor(fraction < 1.0 ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT, FL_BLACK, FL_WHITE);
-#if !defined(_WIN32) && !defined(__APPLE__)
-  if (fl_display)
-    XFlush(fl_display);
-#endif
-  for (VardelWidget *v : live_widgets())
-    if (v->on_horizon_progress)
-      v->on_horizon_progress(fraction);
-}
 
 } // namespace
 
@@ -79,36 +52,11 @@ VardelWidget::VardelWidget(int X, int Y, int W, int H, Session &session)
   ses.set_listener(this);
   // The file chooser's preview and the help view decode pictures through the shared images.
   fl_register_images();
-  // The horizon of each viewpoint is computed on the panorama's worker thread; the worker
-  // tells the interface through Fl::awake, which needs the toolkit's lock taken once on the
-  // interface's thread. A terrain's horizon that takes long (a large mosaic) shows the busy
-  // cursor and the progress until it is done. On the interface's thread it may be computed within
-  // draw() (a silhouette at its first use), so the hook only sends the cursor to the display and
-  // redraws nothing; from the worker it hands the fraction to the interface's thread. Set once,
-  // before any worker runs.
-  static const bool threads_on = [] {
-    interface_thread = std::this_thread::get_id();
-    Fl::lock();
-    Horizon::set_progress_hook(
-        [](double fraction, void *) {
-          if (std::this_thread::get_id() == interface_thread) {
-            show_horizon_progress(fraction);
-            return;
-          }
-          progress_fraction.store(fraction);
-          Fl::awake(&VardelWidget::horizon_progress, nullptr);
-        },
-        nullptr);
-    return true;
-  }();
-  (void)threads_on;
-  live_widgets().insert(this);
-  pic.panorama()->compute_horizon_in_background(
-      [](void *w) { Fl::awake(&VardelWidget::horizon_arrived, w); }, this);
+  watch_horizon();
 }
 
 VardelWidget::~VardelWidget() {
-  live_widgets().erase(this);
+  unwatch_horizon();
   if (ses.get_listener() == this)
     ses.set_listener(nullptr);
 }
@@ -116,20 +64,6 @@ VardelWidget::~VardelWidget() {
 size_t VardelWidget::max_picture_bytes() {
   return std::min(max_decoded_bytes, static_cast<size_t>(Fl_RGB_Image::max_size()));
 }
-
-void VardelWidget::horizon_arrived(void *data) {
-  VardelWidget *v = static_cast<VardelWidget *>(data);
-  if (!live_widgets().count(v) || !v->pic.panorama()->take_terrain_horizon())
-    return;
-  v->relabel_and_redraw();
-}
-
-void VardelWidget::wait_for_horizon() {
-  if (pic.panorama()->wait_for_terrain_horizon())
-    relabel_and_redraw();
-}
-
-void VardelWidget::horizon_progress(void *) { show_horizon_progress(progress_fraction.load()); }
 
 // ---- picture ------------------------------------------------------------------------------
 
@@ -147,7 +81,7 @@ void VardelWidget::picture_loaded() {
   relabel_and_redraw();
 }
 
-// ---- data, track and viewpoint ------------------------------------------------------------
+// ---- skylines, track and hidden hills -------------------------------------------------------
 
 void VardelWidget::set_show_skyline(bool s) {
   show_skyline = s;
@@ -545,27 +479,6 @@ void VardelWidget::draw() {
 
 // ---- mouse interaction --------------------------------------------------------------------
 
-std::string menu_label_literal(const char *text) {
-  std::string out;
-  for (const char *p = text; *p; p++) {
-    switch (*p) {
-    case '/':
-    case '\\':
-    case '_':
-      out += '\\';
-      out += *p;
-      break;
-    case '&':
-    case '@':
-      out += *p;
-      out += *p;
-      break;
-    default: out += *p;
-    }
-  }
-  return out;
-}
-
 long VardelWidget::hit_distance2(const Hill *m, int m_x, int m_y) const {
   const Point p = shown_at(m);
   int c, r;
@@ -721,20 +634,6 @@ void VardelWidget::follow_pointer() {
   redraw();
 }
 
-void VardelWidget::fill_popup_menu(Fl_Menu_ *menu, int m_x, int m_y) {
-  menu->add("Find Peak", 0, find_peak_cb, this, 0);
-  Hill *m = find_mountain(pic.visible_hills(), m_x, m_y);
-  if (!m)
-    return;
-  char text[1024];
-  snprintf(text, sizeof(text), hill_hidden(m) ? "Unhide %s" : "Hide %s", m->name);
-  menu->add(menu_label_literal(text).c_str(), 0, toggle_hidden_cb, this, 0);
-  if (m->flags & (HILL_DUPLICATE | HILL_TRACK_POINT))
-    return;
-  snprintf(text, sizeof(text), pic.is_known(m) ? "Make Unknown %s" : "Make Known %s", m->name);
-  menu->add(menu_label_literal(text).c_str(), 0, toggle_known_cb, this, 0);
-}
-
 int VardelWidget::handle(int event) {
   const int m_x = Fl::event_x() - x(), m_y = Fl::event_y() - y();
   switch (event) {
@@ -869,68 +768,4 @@ int VardelWidget::handle_zoom_key() {
   case '-': zoom_at(1 / 1.25, w() / 2, h() / 2); return 1;
   default: return 0;
   }
-}
-
-void VardelWidget::find_peak_cb(Fl_Widget *, void *data) {
-  VardelWidget *v = static_cast<VardelWidget *>(data);
-  // Every named hill near the viewpoint, whatever the visibility: a hill too low or too far
-  // for the current setting is what the user most often has to look for by name.
-  Hills offered;
-  find_peak_hills(v->pic.panorama(), &offered);
-  // Nearest the direction the user pressed at first; by name where that has no direction.
-  double px, py;
-  v->to_picture(v->mouse_x, v->mouse_y, &px, &py);
-  Hill *m = v->pic.panorama()->sort_by_angle_from(&offered, px, py) == 0
-                ? choose_hill_in_order(&offered, "Find Peak", v->pic.panorama())
-                : choose_hill(&offered, "Find Peak", v->pic.panorama());
-  if (!m)
-    return;
-  v->last_note.clear();
-  if (!v->pic.panorama()->get_close_mountains()->contains(m)) {
-    // Lower the visibility just so far that the hill is close: it then has its elevation
-    // angle and takes part in the view's updates like every other shown hill.
-    const double r = ratio_to_show(m);
-    if (!std::isnan(r)) {
-      v->pic.panorama()->set_height_dist_ratio(r);
-      char note[320];
-      snprintf(note, sizeof(note), "Visibility lowered to %.3f to show %s.", r, m->name);
-      v->last_note = note;
-    }
-  }
-  if (!v->pic.is_known(m))
-    v->pic.make_known(m);
-  m->flags |= HILL_VISIBLE;
-  Hills *visible = v->pic.visible_hills();
-  const bool was_visible = visible->contains(m);
-  v->cur_mountain = m;
-  v->set_mountain(v->mouse_x, v->mouse_y);
-  // A hill that was not in view has no projected position yet: the camera's projection of its
-  // direction when the camera shows that bearing, else the placement itself.
-  if (!was_visible && v->pic.panorama()->get_coordinates(m->alph, m->a_nick, &m->x, &m->y) != 0) {
-    m->x = m->placed_x;
-    m->y = m->placed_y;
-  }
-  if (!was_visible)
-    visible->add(m);
-  // It stays the hill being moved until the next release.
-  v->relabel_and_redraw();
-  v->edited("find");
-}
-
-void VardelWidget::toggle_hidden_cb(Fl_Widget *, void *data) {
-  VardelWidget *v = static_cast<VardelWidget *>(data);
-  Hill *m = v->find_mountain(v->pic.visible_hills(), v->mouse_x, v->mouse_y);
-  if (!m)
-    return;
-  set_user_hidden(m, !hill_hidden(m));
-  v->relabel_and_redraw();
-  v->edited("hide");
-}
-
-void VardelWidget::toggle_known_cb(Fl_Widget *, void *data) {
-  VardelWidget *v = static_cast<VardelWidget *>(data);
-  Hill *m = v->find_mountain(v->pic.visible_hills(), v->mouse_x, v->mouse_y,
-                             HILL_DUPLICATE | HILL_TRACK_POINT);
-  if (m)
-    v->toggle_known(m);
 }

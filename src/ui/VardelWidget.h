@@ -199,6 +199,11 @@ private:
   static void horizon_arrived(void *data);
   /// On the interface's thread: shows the worker's progress (progress_fraction).
   static void horizon_progress(void *data);
+  /// Takes the toolkit's lock and sets the horizon's progress hook (once per program), lists
+  /// the view among those alive and has the panorama's worker tell it when a horizon arrives
+  /// (VardelWidgetHorizon.cpp); unwatch_horizon takes it off the list.
+  void watch_horizon();
+  void unwatch_horizon();
 
   /// The session's listener: a new picture is taken and fitted, moved hills are labelled
   /// again, the focused hill is forgotten before the track's points are destroyed.
