@@ -227,8 +227,7 @@ Row one(const std::string &render, const std::string &data, const std::string &g
   std::shared_ptr<const ElevationModel> t = load_terrain(model.c_str());
   using clk = std::chrono::steady_clock;
   const auto t0 = clk::now();
-  p.panorama()->set_terrain(t);
-  stand_on_terrain(p.panorama());
+  p.set_terrain(t);
   const auto t1 = clk::now();
   const OrientResult r = orient(&p, true);
   const auto t2 = clk::now();

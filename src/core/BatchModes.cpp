@@ -84,8 +84,7 @@ int export_hills(const char *image, const char *data_file, const char *file, dou
   pic->load_data(data_file);
   pic->panorama()->set_height_dist_ratio(visibility);
   if (terrain) {
-    pic->panorama()->set_terrain(terrain);
-    if (stand_on_terrain(pic->panorama()))
+    if (pic->set_terrain(terrain))
       fprintf(stderr, "export: Height of %s taken from the terrain.\n", image);
   }
   int ret = pic->export_hills(file, stdout, format);
@@ -156,8 +155,7 @@ int label_pictures(char *const *images, int num_images, const char *data_file, d
     pic->load_data(data_file);
     pic->panorama()->set_height_dist_ratio(visibility);
     if (terrain) {
-      pic->panorama()->set_terrain(terrain);
-      if (stand_on_terrain(pic->panorama()))
+      if (pic->set_terrain(terrain))
         fprintf(stderr, "labels: Height of %s taken from the terrain.\n", image);
     }
     if (!library) {
@@ -263,8 +261,7 @@ int orient_pictures(char *const *images, int num_images,
     // 35 mm otherwise, which is then only a start of the search.
     const double f35 = pic->metadata().focal_length_35mm();
     const bool focal_known = pic->has_vardel_info() || (std::isfinite(f35) && f35 > 0);
-    pic->panorama()->set_terrain(terrain);
-    stand_on_terrain(pic->panorama());
+    pic->set_terrain(terrain);
     const OrientResult r = orient(pic.get(), focal_known);
     if (!r.ok) {
       fprintf(stderr, "orient: %s not oriented: %s.\n", image, r.reason.c_str());

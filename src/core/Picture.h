@@ -15,6 +15,7 @@
 #include "ScanImage.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 /// The distortion profile name of a camera: "<make>_<model>_<focal length, 2 decimals>_mm"
@@ -97,6 +98,10 @@ public:
 
   /// Loads the mountain data file into the panorama. Its result (1: unreadable).
   int load_data(const char *file) { return pan->load_data(file); }
+  /// Takes the elevation model `t` for the line of sight and the skyline (Panorama::set_terrain;
+  /// null: none) and puts a viewpoint without a height, or below the ground, on it
+  /// (stand_on_terrain: the ground's height + 2 m). Whether it set the viewpoint's height.
+  bool set_terrain(std::shared_ptr<const ElevationModel> t);
   /// Replaces the GPS track by the points of `file`: data file format, or GPX (load_gpx) when
   /// the file begins as XML; an empty file is a track of no points. 1 when it cannot be read,
   /// or when it is neither (a file with a NUL byte, as pictures and elevation models have, or a

@@ -11,8 +11,7 @@
 
 Session::Session(ProfileStore *profiles) : pic(profiles) {}
 
-void Session::stand_on_terrain_noted() {
-  took_terrain_height = stand_on_terrain(pic.panorama());
+void Session::note_terrain_height() {
   if (took_terrain_height)
     fprintf(stderr, "Height of the viewpoint taken from the terrain: %.0f m\n",
             pic.panorama()->get_view_height());
@@ -21,7 +20,8 @@ void Session::stand_on_terrain_noted() {
 int Session::load_image(const char *file, size_t max_bytes) {
   if (pic.load_image(file, max_bytes) != 0)
     return 1;
-  stand_on_terrain_noted();
+  took_terrain_height = stand_on_terrain(pic.panorama());
+  note_terrain_height();
   restart_history();
   if (listener)
     listener->picture_loaded();
@@ -54,8 +54,8 @@ int Session::load_terrain(const char *file) {
   std::shared_ptr<const ElevationModel> t = ::load_terrain(file);
   if (!t)
     return 1;
-  pic.panorama()->set_terrain(t);
-  stand_on_terrain_noted();
+  took_terrain_height = pic.set_terrain(t);
+  note_terrain_height();
   hills_moved();
   return 0;
 }

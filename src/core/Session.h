@@ -115,9 +115,9 @@ public:
   const PictureState *step(bool undo, std::string *changes = nullptr);
 
 private:
-  /// Puts a viewpoint without a height, or below the ground, on the terrain (stand_on_terrain),
-  /// says so on standard error and keeps whether it did for height_from_terrain().
-  void stand_on_terrain_noted();
+  /// After the viewpoint was put on the terrain (took_terrain_height, as stand_on_terrain said):
+  /// the line "Height of the viewpoint taken from the terrain: <h> m" on standard error.
+  void note_terrain_height();
   void hills_moved() {
     if (listener)
       listener->hills_moved();

@@ -288,29 +288,30 @@ static void show_field(Fl_Value_Input *i, double value) {
 }
 
 void Interactive::set_values() {
-  show_value(s_center, session.picture().panorama()->get_center_angle());
-  show_value(s_nick, session.picture().panorama()->get_nick_angle());
+  const Panorama *pan = session.picture().panorama();
+  show_value(s_center, pan->get_center_angle());
+  show_value(s_nick, pan->get_nick_angle());
   show_value(s_focal_length, session.picture().get_focal_length_35mm());
-  show_value(s_tilt, session.picture().panorama()->get_tilt_angle());
-  show_value(s_height_dist, session.picture().panorama()->get_height_dist_ratio());
-  show_field(i_center, session.picture().panorama()->get_center_angle());
+  show_value(s_tilt, pan->get_tilt_angle());
+  show_value(s_height_dist, pan->get_height_dist_ratio());
+  show_field(i_center, pan->get_center_angle());
   show_field(i_focal_length, session.picture().get_focal_length_35mm());
-  show_field(i_nick, session.picture().panorama()->get_nick_angle());
-  show_field(i_tilt, session.picture().panorama()->get_tilt_angle());
+  show_field(i_nick, pan->get_nick_angle());
+  show_field(i_tilt, pan->get_tilt_angle());
 
-  show_field(i_view_lat, session.picture().panorama()->get_view_lat());
-  show_field(i_view_long, session.picture().panorama()->get_view_long());
-  show_field(i_view_height, session.picture().panorama()->get_view_height());
+  show_field(i_view_lat, pan->get_view_lat());
+  show_field(i_view_long, pan->get_view_long());
+  show_field(i_view_height, pan->get_view_height());
 
   // A copy: the view frees its name when the viewpoint changes.
-  b_viewpoint->copy_label(session.picture().panorama()->get_viewpoint());
+  b_viewpoint->copy_label(pan->get_viewpoint());
   control_win->redraw();
 
   Fl_Menu_Item *normal = const_cast<Fl_Menu_Item *>(mb->find_item("&Projection/Normal Projection"));
   Fl_Menu_Item *panoramic =
       const_cast<Fl_Menu_Item *>(mb->find_item("&Projection/Panoramic Projection"));
   if (normal && panoramic) {
-    if (session.picture().panorama()->get_projection() == ProjectionLSQ::PROJECTION_RECTILINEAR) {
+    if (pan->get_projection() == ProjectionLSQ::PROJECTION_RECTILINEAR) {
       normal->set();
       panoramic->clear();
     } else {
@@ -320,7 +321,7 @@ void Interactive::set_values() {
   }
 
   double k0, k1, x0;
-  session.picture().panorama()->get_distortion_params(&k0, &k1, &x0);
+  pan->get_distortion_params(&k0, &k1, &x0);
   i_distortion_k0->value(k0);
   i_distortion_k1->value(k1);
   i_distortion_x0->value(x0);

@@ -103,8 +103,7 @@ void rendered_picture(const vt::TempDir &dir, const Camera &cam, Picture *p) {
   ASSERT_EQ(p->load_image(dir.file("p.jpg").c_str()), 0);
   std::shared_ptr<const ElevationModel> t = load_terrain(model.c_str());
   ASSERT_TRUE(t);
-  p->panorama()->set_terrain(t);
-  stand_on_terrain(p->panorama());
+  p->set_terrain(t);
 }
 
 class OrientationOfRendered : public ::testing::TestWithParam<Camera> {};
@@ -203,8 +202,7 @@ TEST(Orientation, RefusesWhatCannotBeMatched) {
     SCOPED_TRACE(c.what);
     Picture p;
     ASSERT_EQ(p.load_image(dir.file("p.jpg").c_str()), 0);
-    p.panorama()->set_terrain(t);
-    stand_on_terrain(p.panorama());
+    p.set_terrain(t);
     c.spoil(&p);
     const double dir0 = p.panorama()->get_center_angle(), nick0 = p.panorama()->get_nick_angle();
     const OrientResult r = orient(&p, true);
