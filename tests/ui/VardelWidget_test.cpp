@@ -105,6 +105,22 @@ TEST(VardelWidgetTrack, LoadFailuresLeaveNoTrack) {
   EXPECT_EQ(v.picture().track()->get_num(), 0);
 }
 
+// The view listens to its session while it exists: a new picture is fitted into it, and once
+// the view is gone the session tells nobody.
+TEST(VardelWidgetSession, ListensWhileItLives) {
+  vt::TempDir dir;
+  Session session(PreferencesProfileStore::user());
+  {
+    VardelWidget v(0, 0, 100, 100, session);
+    EXPECT_NE(session.get_listener(), nullptr);
+    ASSERT_EQ(session.load_image(picture(dir, "p.jpg", 400, 200).c_str()), 0);
+    EXPECT_DOUBLE_EQ(v.zoom(), 0.25); // fitted: 400 px into 100
+  }
+  EXPECT_EQ(session.get_listener(), nullptr);
+  session.set_center_angle(30);
+  ASSERT_EQ(session.load_image(picture(dir, "q.jpg", 300, 200).c_str()), 0);
+}
+
 // A widget with a 400 × 300 picture and hills placed by hand in its visible list order.
 class Placement : public ::testing::Test {
 protected:
