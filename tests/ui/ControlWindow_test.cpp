@@ -545,8 +545,9 @@ TEST_F(Control, DataFileOfAnotherRegion) {
   EXPECT_GT(ui().view->picture().visible_hills()->get_num(), 0);
 
   // The next start, on the picture of that region.
-  Fl_Window win(400, 300, "start");
+  // The state outlives the window with its view: the view leaves its session when destroyed.
   Interactive start;
+  Fl_Window win(400, 300, "start");
   start.view = new VardelWidget(0, 0, 400, 278, start.session);
   start.status_line = new Fl_Box(0, 278, 400, 22);
   win.end();
