@@ -63,8 +63,8 @@ public:
   /// Folder of the file chosen last in a file chooser (kept in the user's preferences).
   std::string last_folder;
 
-  /// Copies the view's parameters into the control window's widgets. A position the picture
-  /// does not have (NaN) leaves its field empty.
+  /// Copies the picture's camera and viewpoint into the control window's widgets. A position the
+  /// picture does not have (NaN) leaves its field empty.
   void set_values();
   /// Shows `text` in the status line, in red when `error`; an error also goes to standard
   /// error. A text wider than the line is also its tooltip, which shows it whole.

@@ -28,10 +28,10 @@
 int overlap(double x1, double l1, double x2, double l2);
 
 /// The image view widget of the picture of a session (picture()), which it listens to: the
-/// session's operations (loading, the camera, undo) tell the view what to draw again, the
-/// view itself changes only the known hills and their placements. Picture coordinates of a hill
-/// (x, y) are pixels from the picture centre, x right, y down, with exact halves as in the hill
-/// export. The widget shows the picture zoomed and moved as its ViewTransform says; every
+/// session's operations (loading, the camera, undo) tell the view what to draw again; the
+/// view itself changes the picture only by the user's mouse edits below. Picture coordinates of a
+/// hill (x, y) are pixels from the picture centre, x right, y down, with exact halves as in the
+/// hill export. The widget shows the picture zoomed and moved as its ViewTransform says; every
 /// drawing and every mouse position goes through to_screen and to_picture, so a press, drag or
 /// pick on a widget pixel means the picture position at that pixel's centre at any zoom. At
 /// zoom 1 with the picture at the widget's corner (a widget of the picture's size after a
@@ -43,8 +43,7 @@ int overlap(double x1, double l1, double x2, double l2);
 /// places, finds, hides or unhides one), the widget's callback runs with last_edit naming it.
 /// A known hill is shown, picked and dragged at its placed position (Hill::placed_x, placed_y;
 /// its projected position x, y when not placed), with a cross at its projected position.
-/// Angles at the setters and getters are degrees, the viewpoint's height metres. The widget
-/// never holds child widgets.
+/// The widget never holds child widgets.
 class VardelWidget : public Fl_Group, private Session::Listener {
 public:
   /// A view of `session`'s picture, which becomes the session's listener; the session must
