@@ -15,4 +15,5 @@ void lay_out_windows(Interactive *ui);
 /// out again with the frames' real sizes (_NET_FRAME_EXTENTS) and corrects the places where
 /// the window manager put them. `ui` must live until then (the program's state does).
 void settle_windows(Interactive *ui);
+
 #endif
