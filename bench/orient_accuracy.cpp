@@ -221,19 +221,18 @@ Row one(const std::string &render, const std::string &data, const std::string &g
     return row;
   }
   if (s.spoil == 1)
-    paint_clouds(&p.img, rng);
+    paint_clouds(&p.pixels_to_paint(), rng);
   else if (s.spoil == 2)
-    paint_tree(&p.img, rng);
+    paint_tree(&p.pixels_to_paint(), rng);
   std::shared_ptr<const ElevationModel> t = load_terrain(model.c_str());
   using clk = std::chrono::steady_clock;
   const auto t0 = clk::now();
-  p.pan->set_terrain(t);
-  stand_on_terrain(p.pan);
+  p.set_terrain(t);
   const auto t1 = clk::now();
   const OrientResult r = orient(&p, true);
   const auto t2 = clk::now();
   if (getenv("ORIENT_ACCURACY_DRAW")) {
-    PixelImage im = p.img;
+    PixelImage im = p.pixels();
     auto put = [&](double x, double y, int R, int G, int B) {
       const int c = static_cast<int>(std::lround(x + 0.5 * im.width));
       const int rr = static_cast<int>(std::lround(y + 0.5 * im.height));
@@ -246,7 +245,7 @@ Row one(const std::string &render, const std::string &data, const std::string &g
         }
       }
     };
-    Panorama *pan = p.pan;
+    Panorama *pan = p.panorama();
     const ViewParams keep = pan->parms;
     pan->set_center_angle(s.direction);
     pan->set_nick_angle(s.nick);
@@ -284,7 +283,7 @@ Row one(const std::string &render, const std::string &data, const std::string &g
     apply_orientation(&p, r);
     p.load_data(data.c_str());
     const auto tr = read_truth(truth);
-    Hills *vis = p.pan->get_visible_mountains();
+    Hills *vis = p.visible_hills();
     double ss = 0;
     int n = 0;
     for (int i = 0; i < vis->get_num(); i++) {

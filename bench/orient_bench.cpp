@@ -85,8 +85,7 @@ void BM_Orient(benchmark::State &state) {
     state.SkipWithError("no rendered picture");
     return;
   }
-  p.pan->set_terrain(load_terrain(scene().model.c_str()));
-  stand_on_terrain(p.pan);
+  p.set_terrain(load_terrain(scene().model.c_str()));
   bool ok = true;
   for (auto _ : state) {
     const OrientResult r = orient(&p, true);

@@ -13,6 +13,8 @@
 // same steps run on the picture model alone, without label placement (counter "labels" 0).
 
 #include "Picture.h"
+#include "PreferencesProfileStore.h"
+#include "Session.h"
 #include "VardelWidget.h"
 
 #include <FL/x.H>
@@ -69,31 +71,32 @@ bool have_display() {
   return open;
 }
 
-// The view's setters with label placement when there is a display, else the picture's
-// panorama alone.
+// The session's setters, with the view's label placement, when there is a display, else the
+// picture's panorama alone.
 struct Steps {
-  VardelWidget &view;
+  Session &session;
   bool labels = have_display();
-  Panorama *pan() { return view.picture().pan; }
+  Panorama *pan() { return session.picture().panorama(); }
   void height_dist_ratio(double r) {
-    labels ? view.set_height_dist_ratio(r) : pan()->set_height_dist_ratio(r);
+    labels ? session.set_height_dist_ratio(r) : pan()->set_height_dist_ratio(r);
   }
-  void center_angle(double a) { labels ? view.set_center_angle(a) : pan()->set_center_angle(a); }
-  void view_height(double h) { labels ? view.set_view_height(h) : pan()->set_view_height(h); }
-  void view_lat(double l) { labels ? view.set_view_lat(l) : pan()->set_view_lat(l); }
+  void center_angle(double a) { labels ? session.set_center_angle(a) : pan()->set_center_angle(a); }
+  void view_height(double h) { labels ? session.set_view_height(h) : pan()->set_view_height(h); }
+  void view_lat(double l) { labels ? session.set_view_lat(l) : pan()->set_view_lat(l); }
 };
 
 // A loaded view: the picture, the data, the default visibility. Without a display the view is
 // only the holder of its picture: loading goes through the picture model.
 struct View {
-  VardelWidget view{0, 0, 800, 600};
-  Steps steps{view};
+  Session session{PreferencesProfileStore::user()};
+  VardelWidget view{0, 0, 800, 600, session};
+  Steps steps{session};
   View(int which) {
     const bool synthetic = which == 1;
     std::string picture = synthetic ? write_picture(46.5, 10.5) : write_picture(46.9, 10.9);
     Picture &pic = view.picture();
     if (steps.labels)
-      view.load_image(picture.c_str());
+      session.load_image(picture.c_str(), VardelWidget::max_picture_bytes());
     else
       pic.load_image(picture.c_str());
     unlink(picture.c_str());
@@ -103,7 +106,7 @@ struct View {
                        : which == 2 ? world
                                     : VARDEL_SOURCE_DIR "/data/vardel.dat";
     if (steps.labels)
-      view.load_data(file);
+      session.load_data(file);
     else
       pic.load_data(file);
     if (synthetic)
@@ -130,8 +133,8 @@ void BM_SliderToFarEnd(benchmark::State &state) {
     far = !far;
     v.steps.height_dist_ratio(far ? 0.01 : 0.0101);
   }
-  state.counters["close"] = v.view.picture().pan->get_close_mountains()->get_num();
-  state.counters["visible"] = v.view.picture().pan->get_visible_mountains()->get_num();
+  state.counters["close"] = v.view.picture().panorama()->get_close_mountains()->get_num();
+  state.counters["visible"] = v.view.picture().visible_hills()->get_num();
   state.counters["labels"] = v.steps.labels;
 }
 BENCHMARK(BM_SliderToFarEnd)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -144,7 +147,7 @@ void BM_CentreAngleStep(benchmark::State &state) {
   double a = 0;
   for (auto _ : state)
     v.steps.center_angle(a += 0.5);
-  state.counters["visible"] = v.view.picture().pan->get_visible_mountains()->get_num();
+  state.counters["visible"] = v.view.picture().visible_hills()->get_num();
   state.counters["labels"] = v.steps.labels;
 }
 BENCHMARK(BM_CentreAngleStep)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -166,7 +169,7 @@ void BM_ViewpointMove(benchmark::State &state) {
   if (!usable(state))
     return;
   View v(state.range(0));
-  double lat = v.view.picture().pan->get_view_lat();
+  double lat = v.view.picture().panorama()->get_view_lat();
   bool north = false;
   for (auto _ : state) {
     north = !north;

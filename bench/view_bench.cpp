@@ -5,6 +5,8 @@
 
 #include "Hill.h"
 #include "Picture.h"
+#include "PreferencesProfileStore.h"
+#include "Session.h"
 #include "VardelWidget.h"
 
 #include <FL/x.H>
@@ -43,8 +45,9 @@ void BM_SetLabels2000(benchmark::State &state) {
   }
   std::string path = "/tmp/vardel-bench-labels-" + std::to_string(getpid()) + ".jpg";
   write_bench_jpeg(path, 4000, 3000, 75, 0);
-  VardelWidget view(0, 0, 800, 600);
-  view.load_image(path.c_str());
+  Session session(PreferencesProfileStore::user());
+  VardelWidget view(0, 0, 800, 600, session);
+  session.load_image(path.c_str(), VardelWidget::max_picture_bytes());
   unlink(path.c_str());
   Hills names;
   names.load(VARDEL_SOURCE_DIR "/data/vardel.dat");
@@ -99,7 +102,7 @@ void BM_Export12MP_Pipeline(benchmark::State &state) {
     v->load_image(run.path.c_str());
     state.ResumeTiming();
     v->load_data(VARDEL_SOURCE_DIR "/data/vardel.dat");
-    v->pan->set_height_dist_ratio(0.07);
+    v->panorama()->set_height_dist_ratio(0.07);
     state.PauseTiming();
     delete v;
     state.ResumeTiming();
@@ -112,12 +115,12 @@ void BM_Export12MP_Export(benchmark::State &state) {
   Picture pic;
   pic.load_image(run.path.c_str());
   pic.load_data(VARDEL_SOURCE_DIR "/data/vardel.dat");
-  pic.pan->set_height_dist_ratio(0.07);
+  pic.panorama()->set_height_dist_ratio(0.07);
   FILE *devnull = fopen("/dev/null", "w");
   for (auto _ : state)
     pic.export_hills(nullptr, devnull);
   fclose(devnull);
-  state.counters["visible"] = pic.pan->get_visible_mountains()->get_num();
+  state.counters["visible"] = pic.visible_hills()->get_num();
 }
 BENCHMARK(BM_Export12MP_Export)->Unit(benchmark::kMicrosecond);
 

@@ -4,11 +4,13 @@
 #include "InteractiveModule.h"
 
 #include "ControlWindow.h"
+#include "MenuCallbacks.h"
 #include "PreferencesProfileStore.h"
 #include "PreviewOutputImage.h"
 #include "Stitch.h"
 #include "VardelWidget.h"
 #include "Version.h"
+#include "WindowPlacement.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Scroll.H>
@@ -86,11 +88,12 @@ int run_interactive(char *program, const char *run_dir, const char *image, const
   ui->control_win->show(1, args);
   settle_windows(ui);
 
+  const Panorama *pan = ui->session.picture().panorama();
   if (view_point) {
-    ui->view->set_viewpoint(view_point);
+    ui->session.set_viewpoint(view_point);
     ui->set_values();
   } else if (ui->image_path() &&
-             (std::isnan(ui->view->get_view_lat()) || std::isnan(ui->view->get_view_long()))) {
+             (std::isnan(pan->get_view_lat()) || std::isnan(pan->get_view_long()))) {
     ui->status(false, "The picture carries no position: choose the viewpoint it was taken from.");
     Fl::flush();
     viewpoint_cb(nullptr, ui);
@@ -98,7 +101,7 @@ int run_interactive(char *program, const char *run_dir, const char *image, const
   const int status = Fl::run();
   // The windows are gone (every window closed through the window manager's own means): the
   // terrain's worker ends before the program does (see quit_cb).
-  ui->view->picture().pan->stop_horizon_in_background();
+  ui->session.picture().panorama()->stop_horizon_in_background();
   return status;
 }
 

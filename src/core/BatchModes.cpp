@@ -82,10 +82,9 @@ int export_hills(const char *image, const char *data_file, const char *file, dou
     return 1;
   }
   pic->load_data(data_file);
-  pic->pan->set_height_dist_ratio(visibility);
+  pic->panorama()->set_height_dist_ratio(visibility);
   if (terrain) {
-    pic->pan->set_terrain(terrain);
-    if (stand_on_terrain(pic->pan))
+    if (pic->set_terrain(terrain))
       fprintf(stderr, "export: Height of %s taken from the terrain.\n", image);
   }
   int ret = pic->export_hills(file, stdout, format);
@@ -154,10 +153,9 @@ int label_pictures(char *const *images, int num_images, const char *data_file, d
       continue;
     }
     pic->load_data(data_file);
-    pic->pan->set_height_dist_ratio(visibility);
+    pic->panorama()->set_height_dist_ratio(visibility);
     if (terrain) {
-      pic->pan->set_terrain(terrain);
-      if (stand_on_terrain(pic->pan))
+      if (pic->set_terrain(terrain))
         fprintf(stderr, "labels: Height of %s taken from the terrain.\n", image);
     }
     if (!library) {
@@ -261,10 +259,9 @@ int orient_pictures(char *const *images, int num_images,
     }
     // The focal length is known from the record or from EXIF; Picture::load_image takes
     // 35 mm otherwise, which is then only a start of the search.
-    const double f35 = pic->md.focal_length_35mm();
+    const double f35 = pic->metadata().focal_length_35mm();
     const bool focal_known = pic->has_vardel_info() || (std::isfinite(f35) && f35 > 0);
-    pic->pan->set_terrain(terrain);
-    stand_on_terrain(pic->pan);
+    pic->set_terrain(terrain);
     const OrientResult r = orient(pic.get(), focal_known);
     if (!r.ok) {
       fprintf(stderr, "orient: %s not oriented: %s.\n", image, r.reason.c_str());
@@ -278,7 +275,7 @@ int orient_pictures(char *const *images, int num_images,
       continue;
     }
     char record[ImageMetaData::record_size];
-    pic->md.write_record(record, sizeof(record));
+    pic->metadata().write_record(record, sizeof(record));
     printf("%s\n", record);
     if (fflush(stdout) != 0) {
       perror("write");

@@ -15,7 +15,7 @@ bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)
 
 PictureState PictureState::of(Picture &pic) {
   PictureState s;
-  Panorama *pan = pic.pan;
+  Panorama *pan = pic.panorama();
   s.viewpoint = pan->get_viewpoint() ? pan->get_viewpoint() : "";
   s.view_lat = pan->get_view_lat();
   s.view_long = pan->get_view_long();
@@ -26,8 +26,8 @@ PictureState PictureState::of(Picture &pic) {
   s.scale = pan->get_scale();
   s.projection = pan->get_projection();
   pan->get_distortion_params(&s.k0, &s.k1, &s.x0);
-  for (int i = 0; i < pic.known_hills->get_num(); i++) {
-    Hill *m = pic.known_hills->get(i);
+  for (int i = 0; i < pic.known()->get_num(); i++) {
+    Hill *m = pic.known()->get(i);
     s.known.push_back({m, m->placed_x, m->placed_y, m->placed_by_camera});
   }
   Hills *all = pan->get_mountains();
@@ -40,7 +40,7 @@ PictureState PictureState::of(Picture &pic) {
 // The viewpoint goes first (it runs stage 1 for all that follows), then each camera value that
 // changed, so that an undo of a nick change runs stage 4 only.
 void PictureState::apply_to(Picture &pic) const {
-  Panorama *pan = pic.pan;
+  Panorama *pan = pic.panorama();
   const char *name = pan->get_viewpoint();
   if (!viewpoint.empty() && viewpoint != (name ? name : ""))
     pan->set_viewpoint(viewpoint.c_str());
@@ -65,14 +65,14 @@ void PictureState::apply_to(Picture &pic) const {
   if (!same(a, k0) || !same(b, k1) || !same(c, x0))
     pan->set_distortion_params(k0, k1, x0);
 
-  for (int i = 0; i < pic.known_hills->get_num(); i++) {
-    Hill *m = pic.known_hills->get(i);
+  for (int i = 0; i < pic.known()->get_num(); i++) {
+    Hill *m = pic.known()->get(i);
     m->placed_x = m->placed_y = NAN;
     m->placed_by_camera = false;
   }
-  pic.known_hills->clear();
+  pic.clear_known();
   for (const Placement &p : known) {
-    pic.known_hills->add(p.hill);
+    pic.make_known(p.hill);
     p.hill->placed_x = p.x;
     p.hill->placed_y = p.y;
     p.hill->placed_by_camera = p.by_camera;

@@ -158,7 +158,7 @@ int write_hugin_project(const char *pto, char *const *images, int num_images, in
       fprintf(stderr, "project: %s is not calibrated, left out.\n", images[i]);
       continue;
     }
-    const Panorama *pan = pic->pan;
+    const Panorama *pan = pic->panorama();
     const int w = pic->width(), h = pic->height();
     const double s = pan->get_scale();
     const bool cylindrical = pan->get_projection() == ProjectionLSQ::PROJECTION_CYLINDRICAL;

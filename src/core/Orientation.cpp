@@ -459,7 +459,7 @@ OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt) {
     res.reason = "the picture has no pixels";
     return res;
   }
-  Panorama *pan = pic->pan;
+  Panorama *pan = pic->panorama();
   if (!pan->get_line_of_sight().terrain()) {
     res.reason = "no elevation model";
     return res;
@@ -501,7 +501,7 @@ namespace {
 // The panorama's horizon is at the viewpoint.
 OrientResult match(Picture *pic, bool focal_known, const OrientOptions &opt, PhotoSkyline sky) {
   OrientResult res;
-  Panorama *pan = pic->pan;
+  Panorama *pan = pic->panorama();
   const ViewParams saved = pan->parms;
   const Horizon &hz = pan->get_line_of_sight().horizon();
   res.skyline = std::move(sky);
@@ -639,7 +639,7 @@ OrientResult match(Picture *pic, bool focal_known, const OrientOptions &opt, Pho
 void apply_orientation(Picture *pic, const OrientResult &r) {
   if (!r.ok)
     return;
-  Panorama *pan = pic->pan;
+  Panorama *pan = pic->panorama();
   pan->set_scale(r.params.scale);
   pan->set_nick_angle(r.nick);
   pan->set_tilt_angle(r.tilt);
@@ -648,7 +648,7 @@ void apply_orientation(Picture *pic, const OrientResult &r) {
 
 std::vector<Hill *> skyline_candidates(Picture *pic, const PhotoSkyline &sky, double tol_px) {
   std::vector<Hill *> out;
-  Hills *vis = pic->pan->get_visible_mountains();
+  Hills *vis = pic->visible_hills();
   for (int i = 0; i < vis->get_num(); i++) {
     Hill *m = vis->get(i);
     if (hill_hidden(m) || (m->flags & HILL_DUPLICATE))

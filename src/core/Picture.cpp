@@ -13,6 +13,7 @@
 #include "Angles.h"
 #include "GpxReader.h"
 #include "LensProfile.h"
+#include "LineOfSight.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -166,6 +167,11 @@ int Picture::save_image(const char *file) {
 }
 
 // ---- track and focal length ---------------------------------------------------------------
+
+bool Picture::set_terrain(std::shared_ptr<const ElevationModel> t) {
+  pan->set_terrain(std::move(t));
+  return stand_on_terrain(pan);
+}
 
 void Picture::clear_track() {
   if (!track_points)

@@ -15,6 +15,7 @@
 #include "ScanImage.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 /// The distortion profile name of a camera: "<make>_<model>_<focal length, 2 decimals>_mm"
@@ -97,6 +98,10 @@ public:
 
   /// Loads the mountain data file into the panorama. Its result (1: unreadable).
   int load_data(const char *file) { return pan->load_data(file); }
+  /// Takes the elevation model `t` for the line of sight and the skyline (Panorama::set_terrain;
+  /// null: none) and puts a viewpoint without a height, or below the ground, on it
+  /// (stand_on_terrain: the ground's height + 2 m). Whether it set the viewpoint's height.
+  bool set_terrain(std::shared_ptr<const ElevationModel> t);
   /// Replaces the GPS track by the points of `file`: data file format, or GPX (load_gpx) when
   /// the file begins as XML; an empty file is a track of no points. 1 when it cannot be read,
   /// or when it is neither (a file with a NUL byte, as pictures and elevation models have, or a
@@ -179,6 +184,35 @@ public:
   /// Only reads the picture and the view, so threads may call it at once.
   int get_pixel(ScanImage::mode_t m, double a_alph, double a_nick, int *r, int *g, int *b) const;
 
+  /// The decoded pixels for painting over (what degrades a picture on purpose: the tests and
+  /// benchmarks of the skyline search); the size must stay.
+  PixelImage &pixels_to_paint() { return img; }
+  /// The picture file's record and EXIF data as loaded.
+  const ImageMetaData &metadata() const { return md; }
+  /// The panorama: the hills, the viewpoint, the view parameters and the terrain (owned by the
+  /// picture, never null).
+  Panorama *panorama() { return pan; }
+  const Panorama *panorama() const { return pan; }
+  /// The panorama's hills in view now (Panorama::get_visible_mountains).
+  Hills *visible_hills() { return pan->get_visible_mountains(); }
+
+  /// The hills the user placed on their peaks, in the order they were made known (the list is
+  /// the picture's; the hills belong to the panorama).
+  const Hills *known() const { return known_hills; }
+  bool is_known(const Hill *m) const { return known_hills->contains(m) != 0; }
+  /// Appends `m` to the known hills unless it is there; its placement is left as it is.
+  void make_known(Hill *m) {
+    if (!known_hills->contains(m))
+      known_hills->add(m);
+  }
+  /// Takes `m` out of the known hills (nothing when it is not there).
+  void make_unknown(const Hill *m) { known_hills->remove(m); }
+  /// Empties the known hills.
+  void clear_known() { known_hills->clear(); }
+  /// The GPS track's points, or null while there is no track (owned by the picture).
+  const Hills *track() const { return track_points; }
+
+private:
   PixelImage img;      ///< the decoded picture
   ImageMetaData md;    ///< the picture file's record and EXIF data
   Panorama *pan;       ///< owned
@@ -187,7 +221,6 @@ public:
   char *img_file;      ///< owned copy of the picture's path, or null
   bool have_vardel_info;
 
-private:
   ProfileStore *profiles; ///< not owned, or null
   DistortionSource dist_source = DISTORTION_NONE;
   std::string dist_source_text;

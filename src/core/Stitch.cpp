@@ -291,19 +291,19 @@ inline bool flat_sample(const FlatPicture &p, ScanImage::mode_t m, double x, dou
 // empty) it is tried in every row.
 void prepare(FlatPicture &p, Picture *pic, int w, double start, double step, double R) {
   p.pic = pic;
-  if (!pic->loaded() || pic->img.channels != 3 || pic->img.empty() ||
-      pic->img.data.size() / 3 / static_cast<size_t>(pic->img.width) !=
-          static_cast<size_t>(pic->img.height))
+  if (!pic->loaded() || pic->pixels().channels != 3 || pic->pixels().empty() ||
+      pic->pixels().data.size() / 3 / static_cast<size_t>(pic->pixels().width) !=
+          static_cast<size_t>(pic->pixels().height))
     return;
-  const ProjectionLSQ::Projection_t type = pic->pan->get_projection();
+  const ProjectionLSQ::Projection_t type = pic->panorama()->get_projection();
   if (type != ProjectionLSQ::PROJECTION_RECTILINEAR &&
       type != ProjectionLSQ::PROJECTION_CYLINDRICAL)
     return;
-  const ViewParams &v = pic->pan->parms;
+  const ViewParams &v = pic->panorama()->parms;
   p.cylindrical = type == ProjectionLSQ::PROJECTION_CYLINDRICAL;
-  p.pixels = pic->img.data.data();
-  p.W = pic->img.width;
-  p.H = pic->img.height;
+  p.pixels = pic->pixels().data.data();
+  p.W = pic->pixels().width;
+  p.H = pic->pixels().height;
   p.stride = static_cast<size_t>(p.W) * 3;
   p.half_w = p.W * 0.5;
   p.half_h = p.H * 0.5;
@@ -334,7 +334,7 @@ void prepare(FlatPicture &p, Picture *pic, int w, double start, double step, dou
   for (int x = 0; x < w; x++) {
     const double a_alph = start + x * step;
     double px, py;
-    p.visible[x] = pic->pan->get_coordinates(a_alph, 0.0, &px, &py) == 0;
+    p.visible[x] = pic->panorama()->get_coordinates(a_alph, 0.0, &px, &py) == 0;
     p.delta[x] = bearing_offset(p, a_alph);
     if (!p.cylindrical) {
       p.sin_d[x] = sin(p.delta[x]);

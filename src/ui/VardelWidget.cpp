@@ -1,5 +1,6 @@
-// The image view widget: forwarding the view parameters to the picture's panorama, label
-// placement and drawing, and the mouse interaction.
+// The image view widget: label placement and drawing, zoom and the mouse interaction, on the
+// picture of the session it listens to. Its pop-up menu is in VardelWidgetMenu.cpp, its part
+// in the terrain's horizon worker in VardelWidgetHorizon.cpp.
 //
 // Coordinates: a hill's (x, y) are pixels from the picture centre, x right, y down, with exact
 // halves of the picture's size w × h (the widget's size once a picture is loaded), as the hill
@@ -18,9 +19,6 @@
 
 #include "LabelFont.h"
 #include "LineOfSight.h"
-#include "PreferencesProfileStore.h"
-
-#include "choose_hill.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Button.H>
@@ -29,14 +27,11 @@
 #include <FL/x.H>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <set>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,100 +39,35 @@ namespace {
 
 const int label_font_size = 8;
 
-// The widgets alive, for the callbacks the worker's Fl::awake queues: one may run after its
-// widget is gone. Read and written on the interface's thread only.
-std::set<VardelWidget *> &live_widgets() {
-  static std::set<VardelWidget *> w;
-  return w;
-}
-// The interface's thread (the one that made the first widget) and the horizon's progress as
-// the worker last reported it, in [0, 1].
-std::thread::id interface_thread;
-std::atomic<double> progress_fraction{1.0};
-
-// The busy cursor while a horizon takes long, and the widgets' progress callbacks.
-void show_horizon_progress(double fraction) {
-  fl_cursor(fraction < 1.0 ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT, FL_BLACK, FL_WHITE);
-#if !defined(_WIN32) && !defined(__APPLE__)
-  if (fl_display)
-    XFlush(fl_display);
-#endif
-  for (VardelWidget *v : live_widgets())
-    if (v->on_horizon_progress)
-      v->on_horizon_progress(fraction);
-}
-
 } // namespace
 
 int overlap(double x1, double l1, double x2, double l2) {
   return (x2 + l2 >= x1 && x1 + l1 >= x2) ? 1 : 0;
 }
 
-VardelWidget::VardelWidget(int X, int Y, int W, int H)
+VardelWidget::VardelWidget(int X, int Y, int W, int H, Session &session)
     : Fl_Group(X, Y, W, H), cur_mountain(nullptr), focused_mountain(nullptr), track_width(200.0),
-      show_hidden(false), mouse_x(0), mouse_y(0), pic(PreferencesProfileStore::user()) {
+      show_hidden(false), mouse_x(0), mouse_y(0), ses(session), pic(session.picture()) {
   end();
+  ses.set_listener(this);
   // The file chooser's preview and the help view decode pictures through the shared images.
   fl_register_images();
-  // The horizon of each viewpoint is computed on the panorama's worker thread; the worker
-  // tells the interface through Fl::awake, which needs the toolkit's lock taken once on the
-  // interface's thread. A terrain's horizon that takes long (a large mosaic) shows the busy
-  // cursor and the progress until it is done. On the interface's thread it may be computed within
-  // draw() (a silhouette at its first use), so the hook only sends the cursor to the display and
-  // redraws nothing; from the worker it hands the fraction to the interface's thread. Set once,
-  // before any worker runs.
-  static const bool threads_on = [] {
-    interface_thread = std::this_thread::get_id();
-    Fl::lock();
-    Horizon::set_progress_hook(
-        [](double fraction, void *) {
-          if (std::this_thread::get_id() == interface_thread) {
-            show_horizon_progress(fraction);
-            return;
-          }
-          progress_fraction.store(fraction);
-          Fl::awake(&VardelWidget::horizon_progress, nullptr);
-        },
-        nullptr);
-    return true;
-  }();
-  (void)threads_on;
-  live_widgets().insert(this);
-  pic.pan->compute_horizon_in_background(
-      [](void *w) { Fl::awake(&VardelWidget::horizon_arrived, w); }, this);
+  watch_horizon();
 }
 
-VardelWidget::~VardelWidget() { live_widgets().erase(this); }
-
-void VardelWidget::horizon_arrived(void *data) {
-  VardelWidget *v = static_cast<VardelWidget *>(data);
-  if (!live_widgets().count(v) || !v->pic.pan->take_terrain_horizon())
-    return;
-  v->relabel_and_redraw();
+VardelWidget::~VardelWidget() {
+  unwatch_horizon();
+  if (ses.get_listener() == this)
+    ses.set_listener(nullptr);
 }
 
-void VardelWidget::wait_for_horizon() {
-  if (pic.pan->wait_for_terrain_horizon())
-    relabel_and_redraw();
+size_t VardelWidget::max_picture_bytes() {
+  return std::min(max_decoded_bytes, static_cast<size_t>(Fl_RGB_Image::max_size()));
 }
-
-void VardelWidget::horizon_progress(void *) { show_horizon_progress(progress_fraction.load()); }
 
 // ---- picture ------------------------------------------------------------------------------
 
-void VardelWidget::stand_on_terrain_noted() {
-  took_terrain_height = stand_on_terrain(pic.pan);
-  if (took_terrain_height)
-    fprintf(stderr, "Height of the viewpoint taken from the terrain: %.0f m\n",
-            pic.pan->get_view_height());
-}
-
-int VardelWidget::load_image(const char *file) {
-  // The toolkit's image takes at most Fl_RGB_Image::max_size() bytes; a larger picture is
-  // refused by the decoder like one of more than max_decoded_bytes.
-  if (pic.load_image(file, std::min(max_decoded_bytes, Fl_RGB_Image::max_size())) != 0)
-    return 1;
-  stand_on_terrain_noted();
+void VardelWidget::picture_loaded() {
   cur_mountain = focused_mountain = nullptr;
   panning = false;
   // The skyline found in the previous picture says nothing about this one.
@@ -149,20 +79,9 @@ int VardelWidget::load_image(const char *file) {
   // The labels as the panorama's setters in Picture::load_image left the positions; the
   // distortion it sets last does not move them.
   relabel_and_redraw();
-  return 0;
 }
 
-// ---- data, track and viewpoint ------------------------------------------------------------
-
-int VardelWidget::load_terrain(const char *file) {
-  std::shared_ptr<const ElevationModel> t = ::load_terrain(file);
-  if (!t)
-    return 1;
-  pic.pan->set_terrain(t);
-  stand_on_terrain_noted();
-  relabel_and_redraw();
-  return 0;
-}
+// ---- skylines, track and hidden hills -------------------------------------------------------
 
 void VardelWidget::set_show_skyline(bool s) {
   show_skyline = s;
@@ -203,11 +122,11 @@ void VardelWidget::draw_skyline(int X0, int Y0) {
   fl_line_style(FL_SOLID, 1);
   if (show_ridges) {
     fl_color(fl_color_average(FL_CYAN, FL_BLACK, 0.55f));
-    polyline(terrain_ridges(pic.pan));
+    polyline(terrain_ridges(pic.panorama()));
   }
   if (show_skyline) {
     fl_color(FL_CYAN);
-    polyline(terrain_skyline(pic.pan));
+    polyline(terrain_skyline(pic.panorama()));
   }
   fl_line_style(0);
   fl_pop_clip();
@@ -264,7 +183,7 @@ int VardelWidget::accept_skyline_peaks(const std::vector<Hill *> &hills) {
   };
   int placed = 0;
   for (Hill *m : hills) {
-    if (!m || pic.known_hills->contains(m) || !confident_at(m->x))
+    if (!m || pic.is_known(m) || !confident_at(m->x))
       continue;
     // The summit's height in the picture: the skyline's samples average a block of columns and
     // cut a sharp tip, so the highest single-column boundary within a block and a pixel of the
@@ -273,7 +192,7 @@ int VardelWidget::accept_skyline_peaks(const std::vector<Hill *> &hills) {
     double x, y;
     if (!find_skyline_summit(pic.pixels(), s, m->x, s.block + 1.0, &x, &y))
       continue;
-    pic.known_hills->add(m);
+    pic.make_known(m);
     place(m, m->x, y);
     placed++;
   }
@@ -284,89 +203,15 @@ int VardelWidget::accept_skyline_peaks(const std::vector<Hill *> &hills) {
   return placed;
 }
 
-int VardelWidget::load_data(const char *file) {
-  int ret = pic.load_data(file);
-  set_labels(pic.pan->get_visible_mountains());
-  return ret;
-}
-
-int VardelWidget::load_track(const char *file, std::string *why) {
-  if (focused_mountain && pic.track_points && pic.track_points->contains(focused_mountain))
+void VardelWidget::track_replacing() {
+  if (focused_mountain && pic.track() && pic.track()->contains(focused_mountain))
     focused_mountain = nullptr;
-  int ret = pic.load_track(file, why);
-  redraw();
-  return ret;
 }
 
 void VardelWidget::relabel_and_redraw() {
-  set_labels(pic.pan->get_visible_mountains());
+  set_labels(pic.visible_hills());
   follow_pointer();
   redraw();
-}
-
-int VardelWidget::set_viewpoint(const char *pos) {
-  int ret = pic.pan->set_viewpoint(pos);
-  relabel_and_redraw();
-  return ret;
-}
-
-void VardelWidget::set_viewpoint(const Hill *m) {
-  pic.pan->set_viewpoint(m);
-  relabel_and_redraw();
-}
-
-// ---- view parameters ----------------------------------------------------------------------
-
-void VardelWidget::set_center_angle(double a) {
-  pic.pan->set_center_angle(a);
-  relabel_and_redraw();
-}
-
-void VardelWidget::set_nick_angle(double a) {
-  pic.pan->set_nick_angle(a);
-  relabel_and_redraw();
-}
-
-void VardelWidget::set_tilt_angle(double a) {
-  pic.pan->set_tilt_angle(a);
-  relabel_and_redraw();
-}
-
-void VardelWidget::set_focal_length_35mm(double s) {
-  if (!pic.loaded())
-    return;
-  pic.set_focal_length_35mm(s);
-  relabel_and_redraw();
-}
-
-void VardelWidget::set_height_dist_ratio(double r) {
-  pic.pan->set_height_dist_ratio(r);
-  relabel_and_redraw();
-}
-
-void VardelWidget::set_hide_value(double h) {
-  pic.pan->set_hide_value(h);
-  relabel_and_redraw();
-}
-
-void VardelWidget::set_view_lat(double v) {
-  pic.pan->set_view_lat(v);
-  relabel_and_redraw();
-}
-
-void VardelWidget::set_view_long(double v) {
-  pic.pan->set_view_long(v);
-  relabel_and_redraw();
-}
-
-void VardelWidget::set_view_height(double v) {
-  pic.pan->set_view_height(v);
-  relabel_and_redraw();
-}
-
-void VardelWidget::projection(ProjectionLSQ::Projection_t p) {
-  pic.pan->set_projection(p);
-  relabel_and_redraw();
 }
 
 void VardelWidget::set_show_hidden(bool h) {
@@ -374,28 +219,15 @@ void VardelWidget::set_show_hidden(bool h) {
   relabel_and_redraw();
 }
 
-void VardelWidget::set_distortion_params(double k0, double k1, double x0) {
-  pic.pan->set_distortion_params(k0, k1, x0);
-  redraw();
-}
-
 void VardelWidget::set_track_width(double w) {
   track_width = w;
   redraw();
 }
 
-int VardelWidget::comp_params() {
-  fl_cursor(FL_CURSOR_WAIT, FL_BLACK, FL_WHITE);
-  int ret = pic.comp_params();
-  relabel_and_redraw();
-  fl_cursor(FL_CURSOR_DEFAULT, FL_BLACK, FL_WHITE);
-  return ret;
-}
-
 // ---- label placement ----------------------------------------------------------------------
 
 VardelWidget::Point VardelWidget::shown_at(const Hill *m) const {
-  if (!std::isnan(m->placed_x) && !std::isnan(m->placed_y) && pic.known_hills->contains(m))
+  if (!std::isnan(m->placed_x) && !std::isnan(m->placed_y) && pic.is_known(m))
     return {m->placed_x, m->placed_y};
   return {m->x, m->y};
 }
@@ -426,7 +258,7 @@ void VardelWidget::resize(int X, int Y, int W, int H) {
 void VardelWidget::view_changed() {
   shown_valid = false;
   if (pic.loaded()) {
-    set_labels(pic.pan->get_visible_mountains());
+    set_labels(pic.visible_hills());
     follow_pointer();
   }
   redraw();
@@ -536,8 +368,8 @@ int VardelWidget::get_rel_track_width(const Hill *m) {
   // metres wide at distance d metres under the focal length s pixels. A point at the viewpoint
   // (d = 0) or with no distance gets the minimum width instead of an infinite one, and very near
   // points are capped at 1000 px so that the width stays a drawable integer.
-  double d = pic.pan->get_real_distance(m);
-  double v = pic.pan->get_scale() * transform.scale() * track_width / (d * 10.0);
+  double d = pic.panorama()->get_real_distance(m);
+  double v = pic.panorama()->get_scale() * transform.scale() * track_width / (d * 10.0);
   if (!(d > 0) || !(v >= 1.0))
     return 1;
   if (v > 1000.0)
@@ -563,13 +395,13 @@ void VardelWidget::draw() {
   fl_font(FL_HELVETICA, label_font_size);
   const int H = fl_height();
   fl_color(FL_YELLOW);
-  Hills *visible = pic.pan->get_visible_mountains();
+  Hills *visible = pic.visible_hills();
 
   // Markers: peak mark, staff and rule above the label.
   for (int i = 0; i < visible->get_num(); i++) {
     const Hill *m = visible->get(i);
     int rx, ry;
-    if (!is_labelled(m) || pic.known_hills->contains(m) || m == focused_mountain ||
+    if (!is_labelled(m) || pic.is_known(m) || m == focused_mountain ||
         !to_screen(m->x, m->y, &rx, &ry))
       continue;
     const int mx = X0 + rx, my = Y0 + ry;
@@ -588,8 +420,8 @@ void VardelWidget::draw() {
     if (!is_labelled(m) || m == focused_mountain || !to_screen(p.x, p.y, &rx, &ry))
       continue;
     const int mx = X0 + rx, my = Y0 + ry;
-    if (pic.known_hills->contains(m)) {
-      fl_color(pic.known_hills->get_num() <= 3 ? FL_RED : FL_GREEN);
+    if (pic.is_known(m)) {
+      fl_color(pic.known()->get_num() <= 3 ? FL_RED : FL_GREEN);
       int cx, cy;
       if (to_screen(m->x, m->y, &cx, &cy)) {
         cx += X0;
@@ -623,11 +455,11 @@ void VardelWidget::draw() {
 
   // Track: from the second point on, through the visible points; each segment takes the colour
   // and width of its end point.
-  if (pic.track_points && pic.track_points->get_num() > 0) {
+  if (pic.track() && pic.track()->get_num() > 0) {
     bool have_prev = false;
     int px = 0, py = 0;
-    for (int i = 1; i < pic.track_points->get_num(); i++) {
-      const Hill *p = pic.track_points->get(i);
+    for (int i = 1; i < pic.track()->get_num(); i++) {
+      const Hill *p = pic.track()->get(i);
       int rx, ry;
       if (!(p->flags & HILL_VISIBLE) || !to_screen(p->x, p->y, &rx, &ry))
         continue;
@@ -646,27 +478,6 @@ void VardelWidget::draw() {
 }
 
 // ---- mouse interaction --------------------------------------------------------------------
-
-std::string menu_label_literal(const char *text) {
-  std::string out;
-  for (const char *p = text; *p; p++) {
-    switch (*p) {
-    case '/':
-    case '\\':
-    case '_':
-      out += '\\';
-      out += *p;
-      break;
-    case '&':
-    case '@':
-      out += *p;
-      out += *p;
-      break;
-    default: out += *p;
-    }
-  }
-  return out;
-}
 
 long VardelWidget::hit_distance2(const Hill *m, int m_x, int m_y) const {
   const Point p = shown_at(m);
@@ -691,7 +502,7 @@ bool VardelWidget::hits(const Hill *m, int m_x, int m_y) const {
   return hit_distance2(m, m_x, m_y) >= 0;
 }
 
-Hill *VardelWidget::find_mountain(Hills *mnts, int m_x, int m_y, int skip_flags) {
+Hill *VardelWidget::find_mountain(const Hills *mnts, int m_x, int m_y, int skip_flags) {
   Hill *best = nullptr;
   long best_d2 = -1;
   for (int i = 0; i < mnts->get_num(); i++) {
@@ -711,8 +522,7 @@ Hill *VardelWidget::find_mountain(Hills *mnts, int m_x, int m_y, int skip_flags)
 // its mark, and the mark is the user's first statement of where the summit is (a drag then
 // moves the placement). A hill made unknown loses its placement.
 int VardelWidget::toggle_known_mountain(int m_x, int m_y) {
-  Hill *m =
-      find_mountain(pic.pan->get_visible_mountains(), m_x, m_y, HILL_DUPLICATE | HILL_TRACK_POINT);
+  Hill *m = find_mountain(pic.visible_hills(), m_x, m_y, HILL_DUPLICATE | HILL_TRACK_POINT);
   if (!m) {
     cur_mountain = nullptr;
     redraw();
@@ -723,8 +533,8 @@ int VardelWidget::toggle_known_mountain(int m_x, int m_y) {
 }
 
 void VardelWidget::toggle_known(Hill *m) {
-  if (pic.known_hills->contains(m)) {
-    pic.known_hills->remove(m);
+  if (pic.is_known(m)) {
+    pic.make_unknown(m);
     m->placed_x = m->placed_y = NAN;
     m->placed_by_camera = false;
   } else {
@@ -732,7 +542,7 @@ void VardelWidget::toggle_known(Hill *m) {
     m->placed_x = m->x;
     m->placed_y = m->y;
     m->placed_by_camera = true;
-    pic.known_hills->add(m);
+    pic.make_known(m);
   }
   relabel_and_redraw();
   edited("known");
@@ -792,10 +602,10 @@ int VardelWidget::set_mountain(int m_x, int m_y) {
 }
 
 void VardelWidget::focus_mountain(int m_x, int m_y) {
-  Hill *m = find_mountain(pic.pan->get_visible_mountains(), m_x, m_y);
+  Hill *m = find_mountain(pic.visible_hills(), m_x, m_y);
   if (m == focused_mountain)
     return;
-  if (m && pic.known_hills->contains(m))
+  if (m && pic.is_known(m))
     return;
   if (m) {
     // Height in whole metres toward zero, printed from the double (no int conversion of a
@@ -804,7 +614,7 @@ void VardelWidget::focus_mountain(int m_x, int m_y) {
     if (metres == 0.0)
       metres = 0.0;
     snprintf(focused_mountain_label, 127, "%s (%.0fm), distance %.2fkm", m->name, metres,
-             pic.pan->get_real_distance(m) / 1000.0);
+             pic.panorama()->get_real_distance(m) / 1000.0);
   }
   focused_mountain = m;
   redraw();
@@ -813,30 +623,15 @@ void VardelWidget::focus_mountain(int m_x, int m_y) {
 void VardelWidget::follow_pointer() {
   if (!hovering)
     return;
-  Hill *m = find_mountain(pic.pan->get_visible_mountains(), hover_x, hover_y);
+  Hill *m = find_mountain(pic.visible_hills(), hover_x, hover_y);
   if (m == focused_mountain)
     return;
-  if (m && !pic.known_hills->contains(m)) {
+  if (m && !pic.is_known(m)) {
     focus_mountain(hover_x, hover_y);
     return;
   }
   focused_mountain = nullptr;
   redraw();
-}
-
-void VardelWidget::fill_popup_menu(Fl_Menu_ *menu, int m_x, int m_y) {
-  menu->add("Find Peak", 0, find_peak_cb, this, 0);
-  Hill *m = find_mountain(pic.pan->get_visible_mountains(), m_x, m_y);
-  if (!m)
-    return;
-  char text[1024];
-  snprintf(text, sizeof(text), hill_hidden(m) ? "Unhide %s" : "Hide %s", m->name);
-  menu->add(menu_label_literal(text).c_str(), 0, toggle_hidden_cb, this, 0);
-  if (m->flags & (HILL_DUPLICATE | HILL_TRACK_POINT))
-    return;
-  snprintf(text, sizeof(text), pic.known_hills->contains(m) ? "Make Unknown %s" : "Make Known %s",
-           m->name);
-  menu->add(menu_label_literal(text).c_str(), 0, toggle_known_cb, this, 0);
 }
 
 int VardelWidget::handle(int event) {
@@ -859,11 +654,11 @@ int VardelWidget::handle(int event) {
         }
         break;
       }
-      Hill *m = find_mountain(pic.known_hills, m_x, m_y);
+      Hill *m = find_mountain(pic.known(), m_x, m_y);
       if (m) {
         cur_mountain = m;
         dragged = false;
-      } else if (cur_mountain && pic.known_hills->contains(cur_mountain)) {
+      } else if (cur_mountain && pic.is_known(cur_mountain)) {
         // The hill Find Peak just placed stays the one being moved: a drag anywhere moves it
         // on (the right button's release went to the menu, so nothing ended the move).
         dragged = false;
@@ -973,68 +768,4 @@ int VardelWidget::handle_zoom_key() {
   case '-': zoom_at(1 / 1.25, w() / 2, h() / 2); return 1;
   default: return 0;
   }
-}
-
-void VardelWidget::find_peak_cb(Fl_Widget *, void *data) {
-  VardelWidget *v = static_cast<VardelWidget *>(data);
-  // Every named hill near the viewpoint, whatever the visibility: a hill too low or too far
-  // for the current setting is what the user most often has to look for by name.
-  Hills offered;
-  find_peak_hills(v->pic.pan, &offered);
-  // Nearest the direction the user pressed at first; by name where that has no direction.
-  double px, py;
-  v->to_picture(v->mouse_x, v->mouse_y, &px, &py);
-  Hill *m = v->pic.pan->sort_by_angle_from(&offered, px, py) == 0
-                ? choose_hill_in_order(&offered, "Find Peak", v->pic.pan)
-                : choose_hill(&offered, "Find Peak", v->pic.pan);
-  if (!m)
-    return;
-  v->last_note.clear();
-  if (!v->pic.pan->get_close_mountains()->contains(m)) {
-    // Lower the visibility just so far that the hill is close: it then has its elevation
-    // angle and takes part in the view's updates like every other shown hill.
-    const double r = ratio_to_show(m);
-    if (!std::isnan(r)) {
-      v->pic.pan->set_height_dist_ratio(r);
-      char note[320];
-      snprintf(note, sizeof(note), "Visibility lowered to %.3f to show %s.", r, m->name);
-      v->last_note = note;
-    }
-  }
-  if (!v->pic.known_hills->contains(m))
-    v->pic.known_hills->add(m);
-  m->flags |= HILL_VISIBLE;
-  Hills *visible = v->pic.pan->get_visible_mountains();
-  const bool was_visible = visible->contains(m);
-  v->cur_mountain = m;
-  v->set_mountain(v->mouse_x, v->mouse_y);
-  // A hill that was not in view has no projected position yet: the camera's projection of its
-  // direction when the camera shows that bearing, else the placement itself.
-  if (!was_visible && v->pic.pan->get_coordinates(m->alph, m->a_nick, &m->x, &m->y) != 0) {
-    m->x = m->placed_x;
-    m->y = m->placed_y;
-  }
-  if (!was_visible)
-    visible->add(m);
-  // It stays the hill being moved until the next release.
-  v->relabel_and_redraw();
-  v->edited("find");
-}
-
-void VardelWidget::toggle_hidden_cb(Fl_Widget *, void *data) {
-  VardelWidget *v = static_cast<VardelWidget *>(data);
-  Hill *m = v->find_mountain(v->pic.pan->get_visible_mountains(), v->mouse_x, v->mouse_y);
-  if (!m)
-    return;
-  set_user_hidden(m, !hill_hidden(m));
-  v->relabel_and_redraw();
-  v->edited("hide");
-}
-
-void VardelWidget::toggle_known_cb(Fl_Widget *, void *data) {
-  VardelWidget *v = static_cast<VardelWidget *>(data);
-  Hill *m = v->find_mountain(v->pic.pan->get_visible_mountains(), v->mouse_x, v->mouse_y,
-                             HILL_DUPLICATE | HILL_TRACK_POINT);
-  if (m)
-    v->toggle_known(m);
 }

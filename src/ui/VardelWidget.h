@@ -1,4 +1,4 @@
-// VardelWidget: the image view of one picture model (Picture: the decoded picture with its
+// VardelWidget: the image view of a session's picture (Picture: the decoded picture with its
 // panorama, its metadata, the hills the user placed on their peaks and an optional GPS track);
 // it places and draws the labels and handles the mouse.
 
@@ -10,12 +10,14 @@
 #include "Picture.h"
 #include "ProjectionLSQ.h"
 #include "ScanImage.h"
+#include "Session.h"
 #include "ViewTransform.h"
 
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Menu_.H>
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -25,54 +27,34 @@
 /// 0 otherwise or when any value is NaN.
 int overlap(double x1, double l1, double x2, double l2);
 
-/// The image view widget of the picture it owns (picture()); the distortion profiles are those
-/// of the user's preferences (PreferencesProfileStore::user()). Picture coordinates of a hill
-/// (x, y) are pixels from the picture centre, x right, y down, with exact halves as in the hill
-/// export. The widget shows the picture zoomed and moved as its ViewTransform says; every
+/// The image view widget of the picture of a session (picture()), which it listens to: the
+/// session's operations (loading, the camera, undo) tell the view what to draw again; the
+/// view itself changes the picture only by the user's mouse edits below. Picture coordinates of a
+/// hill (x, y) are pixels from the picture centre, x right, y down, with exact halves as in the
+/// hill export. The widget shows the picture zoomed and moved as its ViewTransform says; every
 /// drawing and every mouse position goes through to_screen and to_picture, so a press, drag or
 /// pick on a widget pixel means the picture position at that pixel's centre at any zoom. At
-/// zoom 1 with the picture at the widget's corner (a widget of the picture's size after
-/// load_image), widget pixel (c, r) is picture position (c − w/2, r − h/2) and a position is
-/// drawn on the pixel the export prints for it, (round(x + w/2), round(y + h/2)). load_image
-/// fits the picture into the widget (zoom at most 1); resizing fits it again while the whole
+/// zoom 1 with the picture at the widget's corner (a widget of the picture's size after a
+/// picture was loaded), widget pixel (c, r) is picture position (c − w/2, r − h/2) and a position
+/// is drawn on the pixel the export prints for it, (round(x + w/2), round(y + h/2)). A new picture
+/// is fitted into the widget (zoom at most 1); resizing fits it again while the whole
 /// picture is shown (until the user zooms or moves it), else keeps the zoom and the picture
 /// point at the centre. When the user changes the picture (makes a hill known or unknown,
 /// places, finds, hides or unhides one), the widget's callback runs with last_edit naming it.
 /// A known hill is shown, picked and dragged at its placed position (Hill::placed_x, placed_y;
 /// its projected position x, y when not placed), with a cross at its projected position.
-/// Angles at the setters and getters are degrees, the viewpoint's height metres. The widget
-/// never holds child widgets.
-class VardelWidget : public Fl_Group {
+/// The widget never holds child widgets.
+class VardelWidget : public Fl_Group, private Session::Listener {
 public:
-  VardelWidget(int X, int Y, int W, int H);
+  /// A view of `session`'s picture, which becomes the session's listener; the session must
+  /// outlive the view.
+  VardelWidget(int X, int Y, int W, int H, Session &session);
   ~VardelWidget();
 
-  /// Decodes the JPEG `file` and takes its viewpoint, view angles, focal length, projection and
-  /// distortion (from its record, else EXIF, else the camera's distortion profile, else 0).
-  /// Empties the known hills; the hill data and the track stay. Takes the picture's size and
-  /// places the labels; 0. A file that is missing, does not decode or takes more bytes than the
-  /// toolkit's image allows (Fl_RGB_Image::max_size()) is reported as Picture::load_image does
-  /// and changes nothing: 1, the previous picture stays.
-  int load_image(const char *file);
-  /// Path of the loaded picture, or null.
-  const char *get_image_filename() const { return pic.get_image_filename(); }
-  /// Writes the picture as loaded, with the current parameters as its record, to `file` (which
-  /// may be the picture's own path). 0 on success, 1 on failure (reported on standard error).
-  int save_image(const char *file) { return pic.save_image(file); }
+  /// The most bytes of pixels the view can show: the toolkit's image takes at most
+  /// Fl_RGB_Image::max_size() bytes, the decoder max_decoded_bytes. For Session::load_image.
+  static size_t max_picture_bytes();
 
-  /// Loads the mountain data file and places the labels. The panorama's result (1: unreadable).
-  int load_data(const char *file);
-  /// Replaces the GPS track by the points of `file` (Picture::load_track: a GPX file or a list
-  /// of points). 1, with the reason in `why` when not null, when it cannot be used; the old
-  /// track is gone in any case.
-  int load_track(const char *file, std::string *why = nullptr);
-  /// Takes the elevation model `file` for the line of sight and the skyline (load_terrain:
-  /// reported on standard error and 1 when it cannot be used, the previous terrain then stays),
-  /// puts a viewpoint without a height or below the ground on it, places the labels; 0.
-  int load_terrain(const char *file);
-  /// Whether the last load_image or load_terrain put the viewpoint on the terrain (its height
-  /// then the ground's + 2 m, metres), for the status line.
-  bool height_from_terrain() const { return took_terrain_height; }
   /// Whether the terrain's skyline is drawn over the picture (off at first). Redraws.
   void set_show_skyline(bool s);
   bool get_show_skyline() const { return show_skyline; }
@@ -81,7 +63,7 @@ public:
   void set_show_ridges(bool s);
   bool get_show_ridges() const { return show_ridges; }
   /// The photograph's own skyline (find_photo_skyline, picture coordinates), as the last
-  /// confident orientation matched it; empty at first and again after each load_image.
+  /// confident orientation matched it; empty at first and again after each new picture.
   /// Redraws.
   void set_photo_skyline(const PhotoSkyline &s);
   const PhotoSkyline &get_photo_skyline() const { return photo_skyline; }
@@ -99,70 +81,18 @@ public:
   /// Then places the labels and, when any hill was placed, runs the callback once with
   /// last_edit "place" (one edit). The number of hills placed.
   int accept_skyline_peaks(const std::vector<Hill *> &hills);
-  /// Viewpoint by the name of a loaded hill (1 when none has it), or by a hill.
-  int set_viewpoint(const char *pos);
-  void set_viewpoint(const Hill *m);
-
-  void set_center_angle(double a);
-  void set_nick_angle(double a);
-  void set_tilt_angle(double a);
-  /// Focal length for 35 mm film, millimetres: scale = picture width · s / 35. Ignored while no
-  /// picture is loaded (there is no width to scale with).
-  void set_focal_length_35mm(double s);
-  void set_height_dist_ratio(double r);
-  void set_hide_value(double h);
-  void set_view_lat(double v);
-  void set_view_long(double v);
-  void set_view_height(double v);
-  void projection(ProjectionLSQ::Projection_t p);
   /// Whether hills marked hidden are drawn and labelled all the same. Places the labels again
   /// (the hidden hills now take part in the placement, or no longer do) and redraws.
   void set_show_hidden(bool h);
-  /// Stores the distortion and redraws, without placing the labels again.
-  void set_distortion_params(double k0, double k1, double x0);
   /// Width factor of the track lines: a band of track_width / 10 metres. Redraws only.
   void set_track_width(double w);
 
-  const char *get_viewpoint() const { return pic.pan->get_viewpoint(); }
-  double get_center_angle() const { return pic.pan->get_center_angle(); }
-  double get_nick_angle() const { return pic.pan->get_nick_angle(); }
-  double get_tilt_angle() const { return pic.pan->get_tilt_angle(); }
-  double get_height_dist_ratio() const { return pic.pan->get_height_dist_ratio(); }
-  double get_view_lat() const { return pic.pan->get_view_lat(); }
-  double get_view_long() const { return pic.pan->get_view_long(); }
-  double get_view_height() const { return pic.pan->get_view_height(); }
-  ProjectionLSQ::Projection_t projection() const { return pic.pan->get_projection(); }
-  void get_distortion_params(double *k0, double *k1, double *x0) const {
-    pic.pan->get_distortion_params(k0, k1, x0);
-  }
-  Hills *get_mountains() { return pic.pan->get_mountains(); }
-  /// scale · 35 / picture width, millimetres; NaN while no picture is loaded.
-  double get_focal_length_35mm() const { return pic.get_focal_length_35mm(); }
-  /// Whether the picture itself defined direction, nick, tilt and a nonzero focal length.
-  bool has_vardel_info() const { return pic.has_vardel_info(); }
   double get_track_width() const { return track_width; }
 
-  /// Fits the view parameters to the placed positions of the known hills (Picture::comp_params,
-  /// with the wait cursor), places the labels again and redraws; the placements stay. The
-  /// panorama's result: 0 when the fit succeeded.
-  int comp_params();
-
-  /// The picture's hill export (Picture::export_hills).
-  int export_hills(const char *file, FILE *fp) { return pic.export_hills(file, fp); }
-  /// The distortion profiles (Picture::get_distortion_profile_name, load_distortion_params,
-  /// save_distortion_params) in the user's preferences.
-  int get_distortion_profile_name(char *buf, int buflen) {
-    return pic.get_distortion_profile_name(buf, buflen);
-  }
-  int load_distortion_params(const char *prof_name) {
-    return pic.load_distortion_params(prof_name);
-  }
-  int save_distortion_params(const char *prof_name, int force) {
-    return pic.save_distortion_params(prof_name, force);
-  }
-
-  /// The picture model the view shows. Changes made to it directly are drawn at the next
-  /// redraw; labels are placed again by the view's own setters.
+  /// The session whose picture the view shows, and that picture. Changes made to the picture
+  /// directly are drawn at the next redraw; labels are placed again by relabel_and_redraw and
+  /// by the session's operations.
+  Session &session() { return ses; }
   Picture &picture() { return pic; }
   const Picture &picture() const { return pic; }
 
@@ -237,7 +167,7 @@ public:
   std::function<void(double fraction)> on_horizon_progress;
   /// Whether the terrain's horizon of the viewpoint is still being computed (on its worker
   /// thread; the labels and the skyline follow when it arrives).
-  bool horizon_pending() const { return pic.pan->get_line_of_sight().pending(); }
+  bool horizon_pending() const { return pic.panorama()->get_line_of_sight().pending(); }
   /// Waits for a pending horizon, then labels again and redraws (for what needs the terrain
   /// now: the orientation from the skyline, the screen dump).
   void wait_for_horizon();
@@ -268,8 +198,21 @@ private:
   static void horizon_arrived(void *data);
   /// On the interface's thread: shows the worker's progress (progress_fraction).
   static void horizon_progress(void *data);
+  /// Takes the toolkit's lock and sets the horizon's progress hook (once per program), lists
+  /// the view among those alive and has the panorama's worker tell it when a horizon arrives
+  /// (VardelWidgetHorizon.cpp); unwatch_horizon takes it off the list.
+  void watch_horizon();
+  void unwatch_horizon();
 
-  Picture pic;             ///< the picture shown
+  /// The session's listener: a new picture is taken and fitted, moved hills are labelled
+  /// again, the focused hill is forgotten before the track's points are destroyed.
+  void picture_loaded() override;
+  void hills_moved() override { relabel_and_redraw(); }
+  void redraw_needed() override { redraw(); }
+  void track_replacing() override;
+
+  Session &ses;            ///< the session shown, not owned
+  Picture &pic;            ///< the session's picture
   ViewTransform transform; ///< zoom and position of the picture in the widget
   /// The view shows the whole picture (after loading and zoom_fit, until a zoom or move):
   /// resizing then fits it again instead of keeping the zoom.
@@ -284,11 +227,6 @@ private:
 
   /// The photograph's skyline of the last orientation, or empty.
   PhotoSkyline photo_skyline;
-  bool took_terrain_height = false;
-  /// Puts a viewpoint without a height, or below the ground, on the terrain (stand_on_terrain),
-  /// says so on standard error and keeps whether it did for height_from_terrain().
-  void stand_on_terrain_noted();
-
   friend struct VardelWidgetTestAccess;
 
   /// Line width in pixels of the track segment ending at track point `m`: the apparent width of
@@ -331,7 +269,7 @@ private:
   /// The hill of `mnts` hit nearest to the widget position (m_x, m_y) (hit_distance2; the
   /// first in list order among equals), skipping hills with any of `skip_flags`. Null when
   /// none is hit.
-  Hill *find_mountain(Hills *mnts, int m_x, int m_y, int skip_flags = 0);
+  Hill *find_mountain(const Hills *mnts, int m_x, int m_y, int skip_flags = 0);
   /// Takes the first visible hill (no duplicate or track point) at the position into
   /// known_hills, placed at its projected position, or out of it, unplaced, if it is there. 0 when
   /// a hill was hit; 1 when none was, and then the drag ends (cur_mountain null).

@@ -103,8 +103,7 @@ void rendered_picture(const vt::TempDir &dir, const Camera &cam, Picture *p) {
   ASSERT_EQ(p->load_image(dir.file("p.jpg").c_str()), 0);
   std::shared_ptr<const ElevationModel> t = load_terrain(model.c_str());
   ASSERT_TRUE(t);
-  p->pan->set_terrain(t);
-  stand_on_terrain(p->pan);
+  p->set_terrain(t);
 }
 
 class OrientationOfRendered : public ::testing::TestWithParam<Camera> {};
@@ -170,43 +169,47 @@ TEST(Orientation, RefusesWhatCannotBeMatched) {
        [](Picture *p) {
          std::mt19937 rng(7);
          std::uniform_int_distribution<int> v(30, 160);
-         for (int by = 0; by < p->img.height; by += 8)
-           for (int bx = 0; bx < p->img.width; bx += 8) {
+         PixelImage &img = p->pixels_to_paint();
+         for (int by = 0; by < img.height; by += 8)
+           for (int bx = 0; bx < img.width; bx += 8) {
              const int g = v(rng);
-             for (int y = by; y < std::min(by + 8, p->img.height); y++)
-               for (int x = bx; x < std::min(bx + 8, p->img.width); x++)
+             for (int y = by; y < std::min(by + 8, img.height); y++)
+               for (int x = bx; x < std::min(bx + 8, img.width); x++)
                  for (int k = 0; k < 3; k++)
-                   p->img.data[(static_cast<size_t>(y) * p->img.width + x) * 3 + k] =
+                   img.data[(static_cast<size_t>(y) * img.width + x) * 3 + k] =
                        static_cast<unsigned char>(g * (k == 1 ? 1.1 : 0.9));
            }
        }},
       // Fog or night: one colour everywhere.
-      {"fog", [](Picture *p) { std::fill(p->img.data.begin(), p->img.data.end(), 128); }},
+      {"fog",
+       [](Picture *p) {
+         PixelImage &img = p->pixels_to_paint();
+         std::fill(img.data.begin(), img.data.end(), 128);
+       }},
       // A viewpoint 200 km away, outside the model.
       {"outside the terrain",
-       [](Picture *p) { p->pan->set_view_lat(p->pan->get_view_lat() + 1.8); }},
+       [](Picture *p) { p->panorama()->set_view_lat(p->panorama()->get_view_lat() + 1.8); }},
       // A wrong position: 7 km south-west of the true one, inside the model.
       {"wrong position",
        [](Picture *p) {
-         p->pan->set_view_lat(p->pan->get_view_lat() - 0.045);
-         p->pan->set_view_long(p->pan->get_view_long() - 0.065);
-         p->pan->set_view_height(NAN);
-         stand_on_terrain(p->pan);
+         p->panorama()->set_view_lat(p->panorama()->get_view_lat() - 0.045);
+         p->panorama()->set_view_long(p->panorama()->get_view_long() - 0.065);
+         p->panorama()->set_view_height(NAN);
+         stand_on_terrain(p->panorama());
        }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     Picture p;
     ASSERT_EQ(p.load_image(dir.file("p.jpg").c_str()), 0);
-    p.pan->set_terrain(t);
-    stand_on_terrain(p.pan);
+    p.set_terrain(t);
     c.spoil(&p);
-    const double dir0 = p.pan->get_center_angle(), nick0 = p.pan->get_nick_angle();
+    const double dir0 = p.panorama()->get_center_angle(), nick0 = p.panorama()->get_nick_angle();
     const OrientResult r = orient(&p, true);
     EXPECT_FALSE(r.ok) << "direction " << r.direction << " margin " << r.margin;
     EXPECT_FALSE(r.reason.empty());
-    EXPECT_EQ(p.pan->get_center_angle(), dir0);
-    EXPECT_EQ(p.pan->get_nick_angle(), nick0);
+    EXPECT_EQ(p.panorama()->get_center_angle(), dir0);
+    EXPECT_EQ(p.panorama()->get_nick_angle(), nick0);
   }
 }
 

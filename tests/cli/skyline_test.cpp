@@ -182,9 +182,9 @@ TEST_P(Skyline, LiesOnTheRenderedSkyGroundBoundary) {
   ASSERT_EQ(p.load_image(pic.c_str()), 0);
   std::shared_ptr<const ElevationModel> t = load_terrain(model.c_str());
   ASSERT_TRUE(t);
-  p.pan->set_terrain(t);
+  p.panorama()->set_terrain(t);
   std::vector<double> dist;
-  const std::vector<double> xy = terrain_skyline(p.pan, &dist);
+  const std::vector<double> xy = terrain_skyline(p.panorama(), &dist);
   ASSERT_FALSE(xy.empty());
   ASSERT_EQ(dist.size() * 2, xy.size());
   // Every column against the line drawn through it, but for the columns where the line is the

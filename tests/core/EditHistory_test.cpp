@@ -24,9 +24,9 @@ protected:
     vt::write_jpeg(path, 200, 100, [](int, int) { return 0x406080u; });
     ASSERT_EQ(pic.load_data((std::string(VARDEL_SOURCE_DIR) + "/data/vardel.dat").c_str()), 0);
     ASSERT_EQ(pic.load_image(path.c_str()), 0);
-    pic.pan->set_center_angle(60);
-    a = pic.pan->get_mountains()->get(10);
-    b = pic.pan->get_mountains()->get(20);
+    pic.panorama()->set_center_angle(60);
+    a = pic.panorama()->get_mountains()->get(10);
+    b = pic.panorama()->get_mountains()->get(20);
   }
   vt::TempDir dir;
   Picture pic;
@@ -41,16 +41,16 @@ TEST_F(History, UndoAndRedoRoundTripEveryKindOfEdit) {
   const PictureState loaded = PictureState::of(pic);
 
   // One edit of each kind, each recorded as its own step.
-  pic.pan->set_nick_angle(-2.5);
+  pic.panorama()->set_nick_angle(-2.5);
   EXPECT_EQ(h.record(PictureState::of(pic)), 1);
-  pic.known_hills->add(a);
+  pic.make_known(a);
   a->placed_x = 12.25;
   a->placed_y = -3.5;
   h.record(PictureState::of(pic));
   set_user_hidden(b, true);
   h.record(PictureState::of(pic));
-  pic.pan->set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
-  pic.pan->set_distortion_params(0.1, 0.2, 0.3);
+  pic.panorama()->set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  pic.panorama()->set_distortion_params(0.1, 0.2, 0.3);
   h.record(PictureState::of(pic));
   const PictureState last = PictureState::of(pic);
   EXPECT_TRUE(h.modified());
@@ -67,24 +67,24 @@ TEST_F(History, UndoAndRedoRoundTripEveryKindOfEdit) {
   EXPECT_EQ(h.undo(), nullptr);
   EXPECT_TRUE(PictureState::of(pic) == loaded);
   EXPECT_FALSE(h.modified());
-  EXPECT_EQ(pic.known_hills->get_num(), 0);
+  EXPECT_EQ(pic.known()->get_num(), 0);
   EXPECT_TRUE(std::isnan(a->placed_x));
   EXPECT_FALSE(b->flags & HILL_USER_HIDDEN);
-  EXPECT_DOUBLE_EQ(pic.pan->get_nick_angle(), loaded.nick);
+  EXPECT_DOUBLE_EQ(pic.panorama()->get_nick_angle(), loaded.nick);
 
   // And forward again.
   for (int i = 0; i < 4; i++)
     h.redo()->apply_to(pic);
   EXPECT_EQ(h.redo(), nullptr);
   EXPECT_TRUE(PictureState::of(pic) == last);
-  EXPECT_EQ(pic.known_hills->get_num(), 1);
+  EXPECT_EQ(pic.known()->get_num(), 1);
   EXPECT_DOUBLE_EQ(a->placed_x, 12.25);
   EXPECT_TRUE(b->flags & HILL_USER_HIDDEN);
-  EXPECT_EQ(pic.pan->get_projection(), ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  EXPECT_EQ(pic.panorama()->get_projection(), ProjectionLSQ::PROJECTION_CYLINDRICAL);
 
   // A new edit after an undo drops the redo states.
   h.undo()->apply_to(pic);
-  pic.pan->set_tilt_angle(1.5);
+  pic.panorama()->set_tilt_angle(1.5);
   h.record(PictureState::of(pic));
   EXPECT_FALSE(h.can_redo());
 }
@@ -94,19 +94,19 @@ TEST_F(History, MergedStepsAndTheSavedState) {
   h.reset(PictureState::of(pic));
   // The steps of one drag are one edit; a new key or close_step starts another.
   for (double d : {61.0, 62.0, 63.0}) {
-    pic.pan->set_center_angle(d);
+    pic.panorama()->set_center_angle(d);
     h.record(PictureState::of(pic), "direction");
   }
   EXPECT_EQ(h.size(), 2u);
   h.close_step();
-  pic.pan->set_center_angle(64);
+  pic.panorama()->set_center_angle(64);
   h.record(PictureState::of(pic), "direction");
   EXPECT_EQ(h.size(), 3u);
 
   // Saved, then changed and changed back: not modified; the saved state is never merged away.
   h.mark_saved();
   EXPECT_FALSE(h.modified());
-  pic.pan->set_center_angle(65);
+  pic.panorama()->set_center_angle(65);
   h.record(PictureState::of(pic), "direction");
   EXPECT_EQ(h.size(), 4u);
   EXPECT_TRUE(h.modified());
@@ -114,7 +114,7 @@ TEST_F(History, MergedStepsAndTheSavedState) {
   EXPECT_FALSE(h.modified());
   // Undone past the saved state and a new edit made: the saved state is gone.
   h.undo()->apply_to(pic);
-  pic.pan->set_center_angle(70);
+  pic.panorama()->set_center_angle(70);
   h.record(PictureState::of(pic));
   EXPECT_TRUE(h.modified());
 }
@@ -122,9 +122,9 @@ TEST_F(History, MergedStepsAndTheSavedState) {
 TEST_F(History, TheUsersHiddenFlagSurvivesTheHiddenTest) {
   set_user_hidden(a, true);
   // Every stage of the pipeline runs again; the hidden test clears only its own bit.
-  pic.pan->set_height_dist_ratio(0.01);
-  pic.pan->set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
-  pic.pan->set_view_height(pic.pan->get_view_height() + 10);
+  pic.panorama()->set_height_dist_ratio(0.01);
+  pic.panorama()->set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  pic.panorama()->set_view_height(pic.panorama()->get_view_height() + 10);
   EXPECT_TRUE(a->flags & HILL_USER_HIDDEN);
   EXPECT_TRUE(hill_hidden(a));
   set_user_hidden(a, false);
@@ -171,7 +171,7 @@ TEST_F(History, ChangesInWords) {
   EXPECT_EQ(base.changes_from(with),
             a->name + std::string(" made unknown, ") + b->name + " shown again");
   // Five hills made known: three by name, then the rest counted.
-  Hills *all = pic.pan->get_mountains();
+  Hills *all = pic.panorama()->get_mountains();
   ASSERT_GE(all->get_num(), 5);
   PictureState five = base;
   std::string named;

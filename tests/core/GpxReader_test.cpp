@@ -221,15 +221,15 @@ TEST(GpxReader, PictureLoadsAGpxTrack) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(pic.load_track(gpx.c_str()), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), gpx + ": 1 point without ele, skipped\n");
-  ASSERT_NE(pic.track_points, nullptr);
-  ASSERT_EQ(pic.track_points->get_num(), 1);
-  EXPECT_TRUE(pic.track_points->get(0)->flags & HILL_TRACK_POINT);
-  EXPECT_DOUBLE_EQ(pic.track_points->get(0)->height, 800.0);
+  ASSERT_NE(pic.track(), nullptr);
+  ASSERT_EQ(pic.track()->get_num(), 1);
+  EXPECT_TRUE(pic.track()->get(0)->flags & HILL_TRACK_POINT);
+  EXPECT_DOUBLE_EQ(pic.track()->get(0)->height, 800.0);
   // The data file format still loads as before.
   const std::string dat = dir.file("walk.dat");
   vt::write_file(dat, "47.0,11.0,800\n47.1,11.0,900\n");
   EXPECT_EQ(pic.load_track(dat.c_str()), 0);
-  EXPECT_EQ(pic.track_points->get_num(), 2);
+  EXPECT_EQ(pic.track()->get_num(), 2);
 }
 
 } // namespace

@@ -183,22 +183,22 @@ TEST(LensProfile, PictureSaysWhereItsDistortionCameFrom) {
             plain + ": distortion from the lens database: Canon PowerShot G12, fixed lens "
                     "at 6.1 mm (poly5, exact)\n");
   EXPECT_EQ(p.distortion_source(), Picture::DISTORTION_LENS_DATABASE);
-  EXPECT_LT(p.pan->parms.k0, -0.01);
-  EXPECT_EQ(p.pan->parms.x0, 0.0);
+  EXPECT_LT(p.panorama()->parms.k0, -0.01);
+  EXPECT_EQ(p.panorama()->parms.x0, 0.0);
 
   testing::internal::CaptureStderr();
   ASSERT_EQ(p.load_image(recorded.c_str()), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(p.distortion_source(), Picture::DISTORTION_RECORD);
   EXPECT_EQ(p.distortion_source_text(), "distortion from the picture's record");
-  EXPECT_EQ(p.pan->parms.k0, 0.01);
+  EXPECT_EQ(p.panorama()->parms.k0, 0.01);
 
   testing::internal::CaptureStderr();
   ASSERT_EQ(p.load_image(unknown.c_str()), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(p.distortion_source(), Picture::DISTORTION_NONE);
   EXPECT_EQ(p.distortion_source_text(), "no distortion known");
-  EXPECT_EQ(p.pan->parms.k0, 0.0);
+  EXPECT_EQ(p.panorama()->parms.k0, 0.0);
 }
 
 } // namespace

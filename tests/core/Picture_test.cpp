@@ -75,16 +75,16 @@ TEST(PictureLoad, ParametersFromRecordOrDefaults) {
     EXPECT_EQ(v.height(), 300);
     EXPECT_EQ(v.has_vardel_info(), row.info);
     if (std::isnan(row.lat))
-      EXPECT_TRUE(std::isnan(v.pan->get_view_lat()));
+      EXPECT_TRUE(std::isnan(v.panorama()->get_view_lat()));
     else
-      EXPECT_NEAR(v.pan->get_view_lat(), row.lat, 1e-9); // degrees through radians and back
-    EXPECT_NEAR(v.pan->get_center_angle(), row.center, 1e-9);
-    EXPECT_NEAR(v.pan->get_nick_angle(), row.nick, 1e-9);
-    EXPECT_NEAR(v.pan->get_tilt_angle(), row.tilt, 1e-9);
+      EXPECT_NEAR(v.panorama()->get_view_lat(), row.lat, 1e-9); // degrees through radians and back
+    EXPECT_NEAR(v.panorama()->get_center_angle(), row.center, 1e-9);
+    EXPECT_NEAR(v.panorama()->get_nick_angle(), row.nick, 1e-9);
+    EXPECT_NEAR(v.panorama()->get_tilt_angle(), row.tilt, 1e-9);
     EXPECT_NEAR(v.get_focal_length_35mm(), row.f35, 1e-9);
-    EXPECT_EQ(v.pan->get_projection(), row.proj);
+    EXPECT_EQ(v.panorama()->get_projection(), row.proj);
     double k0, k1, x0;
-    v.pan->get_distortion_params(&k0, &k1, &x0);
+    v.panorama()->get_distortion_params(&k0, &k1, &x0);
     EXPECT_EQ(k0, row.k0);
     EXPECT_FALSE(std::isnan(k1));
     EXPECT_FALSE(std::isnan(x0));
@@ -138,7 +138,7 @@ TEST(PictureLoad, DistortionFromRecordProfileOrZero) {
     ASSERT_EQ(p.load_image(picture(dir, "p.jpg", 40, 30, rec, row.exif).c_str()), 0);
     err.text();
     double k0, k1, x0;
-    p.pan->get_distortion_params(&k0, &k1, &x0);
+    p.panorama()->get_distortion_params(&k0, &k1, &x0);
     EXPECT_EQ(k0, row.k0);
     EXPECT_EQ(k1, row.k1);
     EXPECT_EQ(x0, row.x0);
@@ -150,19 +150,19 @@ TEST(PictureLoad, DistortionFromRecordProfileOrZero) {
 TEST(PictureProfiles, SaveRefuseForceAndLoad) {
   FreshProfiles profiles;
   Picture p(profiles.store.get());
-  p.pan->parms.k0 = 0.1;
-  p.pan->parms.k1 = 0.2;
-  p.pan->parms.x0 = 0.3;
+  p.panorama()->parms.k0 = 0.1;
+  p.panorama()->parms.k1 = 0.2;
+  p.panorama()->parms.x0 = 0.3;
   EXPECT_EQ(p.save_distortion_params("Saved", 0), 0);
-  p.pan->parms.k0 = 0.9;
+  p.panorama()->parms.k0 = 0.9;
   EXPECT_EQ(p.save_distortion_params("Saved", 0), 1);
   EXPECT_EQ(p.save_distortion_params("Saved", 1), 0);
-  p.pan->parms.k0 = p.pan->parms.k1 = p.pan->parms.x0 = 0;
+  p.panorama()->parms.k0 = p.panorama()->parms.k1 = p.panorama()->parms.x0 = 0;
   EXPECT_EQ(p.load_distortion_params("Saved"), 0);
-  EXPECT_EQ(p.pan->parms.k0, 0.9);
-  EXPECT_EQ(p.pan->parms.k1, 0.2);
+  EXPECT_EQ(p.panorama()->parms.k0, 0.9);
+  EXPECT_EQ(p.panorama()->parms.k1, 0.2);
   EXPECT_EQ(p.load_distortion_params("No such profile"), 1);
-  EXPECT_EQ(p.pan->parms.k0, 0.9);
+  EXPECT_EQ(p.panorama()->parms.k0, 0.9);
 
   Picture none;
   EXPECT_EQ(none.save_distortion_params("Saved", 1), 1);
@@ -183,8 +183,8 @@ TEST(PictureExport, EdgesRoundingAndFilters) {
   Hill *half = shared.make("Half", 46.62, 8.32, 2500.5);
   Hill *hidden = shared.make("Hidden", 46.63, 8.33, 3000);
   Hill *dup = shared.make("Dup", 46.64, 8.34, 3000);
-  shared.give(v.pan);
-  ASSERT_EQ(v.pan->get_visible_mountains()->get_num(), 5);
+  shared.give(v.panorama());
+  ASSERT_EQ(v.visible_hills()->get_num(), 5);
   for (int i = 0; i < 5; i++)
     shared.list.get(i)->flags = HILL_VISIBLE; // whatever the hidden test said
   edge->x = 500;                              // px = 1000 = width: included
@@ -203,7 +203,7 @@ TEST(PictureExport, EdgesRoundingAndFilters) {
     char buf[256];
     snprintf(buf, sizeof(buf), "%s\t%d\t%d\t%d\t%d\n", m->name,
              static_cast<int>(nearbyint(m->height)), px, py,
-             static_cast<int>(nearbyint(v.pan->get_real_distance(m))));
+             static_cast<int>(nearbyint(v.panorama()->get_real_distance(m))));
     return std::string(buf);
   };
   // Visible list order is by bearing; all five share one bearing, so compare as a set of lines.
@@ -284,8 +284,8 @@ TEST(PictureLoad, FailureKeepsThePreviousPicture) {
   ASSERT_EQ(p.load_image(good.c_str()), 0);
   vt::SharedHills shared;
   Hill *known = shared.make("Known", 47.1, 11.1, 3000);
-  shared.give(p.pan);
-  p.known_hills->add(known);
+  shared.give(p.panorama());
+  p.make_known(known);
   const std::vector<unsigned char> pixels = p.pixels().data;
   struct Row {
     std::string file;
@@ -307,9 +307,9 @@ TEST(PictureLoad, FailureKeepsThePreviousPicture) {
     EXPECT_TRUE(p.pixels().data == pixels);
     EXPECT_STREQ(p.get_image_filename(), good.c_str());
     EXPECT_TRUE(p.has_vardel_info());
-    EXPECT_NEAR(p.pan->get_center_angle(), 150, 1e-9);
+    EXPECT_NEAR(p.panorama()->get_center_angle(), 150, 1e-9);
     EXPECT_NEAR(p.get_focal_length_35mm(), 50, 1e-9);
-    EXPECT_EQ(p.known_hills->get_num(), 1);
+    EXPECT_EQ(p.known()->get_num(), 1);
   }
 }
 

@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   if (pic.load_data(f.data.c_str()) != 0)
     abort();
-  pic.pan->set_height_dist_ratio(0.07);
+  pic.panorama()->set_height_dist_ratio(0.07);
   pic.export_hills(nullptr, f.null);
   pic.export_hills(f.data.c_str(), f.null);
   return 0;

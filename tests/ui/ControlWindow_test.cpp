@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "ControlWindow.h"
+#include "MenuCallbacks.h"
+#include "ReadmeWindow.h"
+#include "WindowPlacement.h"
 
 #include "Fl_Value_Dial.h"
 #include "ImageMetaData.h"
@@ -45,6 +48,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+// The control window's widgets, which are the state's own.
+struct InteractiveTestAccess {
+  static Fl_Menu_Bar *mb(const Interactive &u) { return u.mb; }
+  static Fl_Value_Dial *s_center(const Interactive &u) { return u.s_center; }
+  static Fl_Value_Slider *s_focal_length(const Interactive &u) { return u.s_focal_length; }
+  static Fl_Value_Slider *s_nick(const Interactive &u) { return u.s_nick; }
+  static Fl_Value_Slider *s_tilt(const Interactive &u) { return u.s_tilt; }
+  static Fl_Value_Slider *s_height_dist(const Interactive &u) { return u.s_height_dist; }
+  static Fl_Value_Slider *s_track_width(const Interactive &u) { return u.s_track_width; }
+  static Fl_Value_Input *i_center(const Interactive &u) { return u.i_center; }
+  static Fl_Value_Input *i_focal_length(const Interactive &u) { return u.i_focal_length; }
+  static Fl_Value_Input *i_nick(const Interactive &u) { return u.i_nick; }
+  static Fl_Value_Input *i_tilt(const Interactive &u) { return u.i_tilt; }
+  static Fl_Box *b_viewpoint(const Interactive &u) { return u.b_viewpoint; }
+  static Fl_Value_Input *i_view_lat(const Interactive &u) { return u.i_view_lat; }
+  static Fl_Value_Input *i_view_long(const Interactive &u) { return u.i_view_long; }
+  static Fl_Value_Input *i_view_height(const Interactive &u) { return u.i_view_height; }
+  static Fl_Value_Input *i_distortion_k0(const Interactive &u) { return u.i_distortion_k0; }
+  static Fl_Value_Input *i_distortion_k1(const Interactive &u) { return u.i_distortion_k1; }
+  static Fl_Value_Input *i_distortion_x0(const Interactive &u) { return u.i_distortion_x0; }
+  static Fl_Text_Display *o_report(const Interactive &u) { return u.o_report; }
+  static Fl_Text_Buffer *report_text(const Interactive &u) { return u.report_text; }
+};
+using W = InteractiveTestAccess;
 
 namespace {
 
@@ -132,7 +160,7 @@ protected:
   void open(const std::string &path) {
     vt::DialogScript s;
     // Unsaved changes of the last test's picture are discarded first.
-    const bool asked = ui().history.modified();
+    const bool asked = ui().session.history().modified();
     if (asked)
       s.button("Discard");
     s.file("Open File?", path);
@@ -159,7 +187,7 @@ protected:
     EXPECT_TRUE(s.done());
     return value;
   }
-  const Fl_Menu_Item *item(const char *path) { return ui().mb->find_item(path); }
+  const Fl_Menu_Item *item(const char *path) { return W::mb(ui())->find_item(path); }
   vt::TempDir dir;
 };
 
@@ -170,8 +198,8 @@ TEST_F(Control, WindowsAsLaidOut) {
   EXPECT_EQ(ui().control_win->y(), ui().view_win->y());
   EXPECT_EQ(ui().control_win->h(), ui().view_win->h());
   EXPECT_GT(ui().control_win->h(), 540); // a screen of 1280 × 1024
-  EXPECT_EQ(ui().control_win->resizable(), ui().o_report);
-  EXPECT_EQ(ui().o_report->y() + ui().o_report->h(), ui().control_win->h() - 10);
+  EXPECT_EQ(ui().control_win->resizable(), W::o_report(ui()));
+  EXPECT_EQ(W::o_report(ui())->y() + W::o_report(ui())->h(), ui().control_win->h() - 10);
   // The view fills its window above the status line and takes the window's resizing; the
   // picture (600 × 400) is fitted into it at most 1:1.
   EXPECT_EQ(ui().view_win->resizable(), ui().view);
@@ -195,25 +223,25 @@ TEST_F(Control, WindowsAsLaidOut) {
     int x, y, width, height;
     const char *label;
   } rows[] = {
-      {ui().mb, 0, 0, 440, 30, nullptr},
-      {ui().s_center, 40, 60, 150, 150, nullptr},
-      {ui().s_focal_length, 235, 60, 130, 15, "Focal Length in 35mm"},
-      {ui().s_nick, 235, 90, 130, 15, "Nick (deg.)"},
-      {ui().s_tilt, 235, 120, 130, 15, "Tilt (deg.)"},
-      {ui().s_height_dist, 235, 150, 130, 15, "Visibility"},
-      {ui().s_track_width, 235, 180, 130, 15, "Track Width"},
-      {ui().b_viewpoint, 30, 305, 300, 80, nullptr},
-      {ui().i_view_lat, 40, 320, 100, 20, "Latitude"},
-      {ui().i_view_long, 200, 320, 100, 20, "Longitude"},
-      {ui().i_view_height, 40, 360, 80, 20, "Height"},
-      {ui().i_distortion_k0, 250, 200, 80, 20, "k0"},
-      {ui().i_distortion_k1, 250, 225, 80, 20, "k1"},
-      {ui().i_distortion_x0, 250, 250, 80, 20, "x0"},
-      {ui().o_report, 10, 400, 420, ui().control_win->h() - 410, nullptr},
-      {ui().i_center, 95, 232, 70, 20, "Direction"},
-      {ui().i_focal_length, 370, 57, 60, 20, ""},
-      {ui().i_nick, 370, 87, 60, 20, ""},
-      {ui().i_tilt, 370, 117, 60, 20, ""},
+      {W::mb(ui()), 0, 0, 440, 30, nullptr},
+      {W::s_center(ui()), 40, 60, 150, 150, nullptr},
+      {W::s_focal_length(ui()), 235, 60, 130, 15, "Focal Length in 35mm"},
+      {W::s_nick(ui()), 235, 90, 130, 15, "Nick (deg.)"},
+      {W::s_tilt(ui()), 235, 120, 130, 15, "Tilt (deg.)"},
+      {W::s_height_dist(ui()), 235, 150, 130, 15, "Visibility"},
+      {W::s_track_width(ui()), 235, 180, 130, 15, "Track Width"},
+      {W::b_viewpoint(ui()), 30, 305, 300, 80, nullptr},
+      {W::i_view_lat(ui()), 40, 320, 100, 20, "Latitude"},
+      {W::i_view_long(ui()), 200, 320, 100, 20, "Longitude"},
+      {W::i_view_height(ui()), 40, 360, 80, 20, "Height"},
+      {W::i_distortion_k0(ui()), 250, 200, 80, 20, "k0"},
+      {W::i_distortion_k1(ui()), 250, 225, 80, 20, "k1"},
+      {W::i_distortion_x0(ui()), 250, 250, 80, 20, "x0"},
+      {W::o_report(ui()), 10, 400, 420, ui().control_win->h() - 410, nullptr},
+      {W::i_center(ui()), 95, 232, 70, 20, "Direction"},
+      {W::i_focal_length(ui()), 370, 57, 60, 20, ""},
+      {W::i_nick(ui()), 370, 87, 60, 20, ""},
+      {W::i_tilt(ui()), 370, 117, 60, 20, ""},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.label ? row.label : "(no label)");
@@ -225,7 +253,7 @@ TEST_F(Control, WindowsAsLaidOut) {
     if (row.label) {
       EXPECT_STREQ(row.w->label(), row.label);
     }
-    if (row.w != ui().mb && row.w != ui().b_viewpoint) {
+    if (row.w != W::mb(ui()) && row.w != W::b_viewpoint(ui())) {
       EXPECT_EQ(row.w->labelsize(), 10);
     }
   }
@@ -233,15 +261,15 @@ TEST_F(Control, WindowsAsLaidOut) {
   struct Range {
     Fl_Valuator *v;
     double min, max, step;
-  } ranges[] = {{ui().s_center, 0, 360, 0.01},          {ui().s_focal_length, 1, 300, 0.01},
-                {ui().s_nick, -40, 20, 0.01},           {ui().s_tilt, -10, 10, 0.01},
-                {ui().s_height_dist, 0.1, 0.01, 0.001}, {ui().s_track_width, 1, 500, 1}};
+  } ranges[] = {{W::s_center(ui()), 0, 360, 0.01},          {W::s_focal_length(ui()), 1, 300, 0.01},
+                {W::s_nick(ui()), -40, 20, 0.01},           {W::s_tilt(ui()), -10, 10, 0.01},
+                {W::s_height_dist(ui()), 0.1, 0.01, 0.001}, {W::s_track_width(ui()), 1, 500, 1}};
   for (const Range &r : ranges) {
     SCOPED_TRACE(r.v->label() ? r.v->label() : "dial");
     EXPECT_DOUBLE_EQ(r.v->minimum(), r.min);
     EXPECT_DOUBLE_EQ(r.v->maximum(), r.max);
     EXPECT_DOUBLE_EQ(r.v->step(), r.step);
-    if (r.v != ui().s_center) {
+    if (r.v != W::s_center(ui())) {
       Fl_Value_Slider *s = static_cast<Fl_Value_Slider *>(r.v);
       EXPECT_EQ(s->type(), FL_HOR_SLIDER);
       EXPECT_EQ(s->box(), FL_THIN_DOWN_BOX);
@@ -249,17 +277,18 @@ TEST_F(Control, WindowsAsLaidOut) {
       EXPECT_EQ(s->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_TOP);
     }
   }
-  EXPECT_EQ(ui().s_center->type(), FL_LINE_DIAL);
-  EXPECT_EQ(ui().s_center->angle1(), 180);
-  EXPECT_EQ(ui().s_center->angle2(), 540);
-  EXPECT_FALSE(ui().s_track_width->active() && ui().s_track_width->value() != 200.0);
-  EXPECT_EQ(ui().b_viewpoint->box(), FL_DOWN_BOX);
-  EXPECT_EQ(ui().b_viewpoint->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_TOP);
-  for (Fl_Value_Input *i : {ui().i_view_lat, ui().i_view_long, ui().i_view_height}) {
+  EXPECT_EQ(W::s_center(ui())->type(), FL_LINE_DIAL);
+  EXPECT_EQ(W::s_center(ui())->angle1(), 180);
+  EXPECT_EQ(W::s_center(ui())->angle2(), 540);
+  EXPECT_FALSE(W::s_track_width(ui())->active() && W::s_track_width(ui())->value() != 200.0);
+  EXPECT_EQ(W::b_viewpoint(ui())->box(), FL_DOWN_BOX);
+  EXPECT_EQ(W::b_viewpoint(ui())->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_TOP);
+  for (Fl_Value_Input *i : {W::i_view_lat(ui()), W::i_view_long(ui()), W::i_view_height(ui())}) {
     EXPECT_EQ(i->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_TOP);
     EXPECT_EQ(i->when(), FL_WHEN_ENTER_KEY);
   }
-  for (Fl_Value_Input *i : {ui().i_distortion_k0, ui().i_distortion_k1, ui().i_distortion_x0}) {
+  for (Fl_Value_Input *i :
+       {W::i_distortion_k0(ui()), W::i_distortion_k1(ui()), W::i_distortion_x0(ui())}) {
     EXPECT_EQ(i->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_LEFT);
     EXPECT_EQ(i->textsize(), 10);
     EXPECT_EQ(i->when(), FL_WHEN_ENTER_KEY);
@@ -361,10 +390,10 @@ TEST_F(Control, ViewKeysInBothWindows) {
     double zoom; // after the key, from the fitted view
   } rows[] = {
       {"1 in the view", ui().view_win, ui().view, '1', 1.0},
-      {"1 on a slider", ui().control_win, ui().s_nick, '1', 1.0},
-      {"1 on the dial", ui().control_win, ui().s_center, '1', 1.0},
-      {"+ on a slider", ui().control_win, ui().s_nick, '+', fit * 1.25},
-      {"1 into a field", ui().control_win, &ui().i_nick->input, '1', fit},
+      {"1 on a slider", ui().control_win, W::s_nick(ui()), '1', 1.0},
+      {"1 on the dial", ui().control_win, W::s_center(ui()), '1', 1.0},
+      {"+ on a slider", ui().control_win, W::s_nick(ui()), '+', fit * 1.25},
+      {"1 into a field", ui().control_win, &W::i_nick(ui())->input, '1', fit},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -375,7 +404,7 @@ TEST_F(Control, ViewKeysInBothWindows) {
     // Back with '0' and 'f' from the control window.
     for (int back : {'0', 'f'}) {
       ui().view->zoom_actual();
-      Fl::focus(ui().s_tilt);
+      Fl::focus(W::s_tilt(ui()));
       vt::key(ui().control_win, back, std::string(1, static_cast<char>(back)));
       EXPECT_NEAR(ui().view->zoom(), fit, 1e-9) << static_cast<char>(back);
     }
@@ -416,7 +445,7 @@ TEST_F(Control, HeightFromTheTerrainIsNotedInTheStatus) {
   EXPECT_EQ(ui().status_line->label(), "Loaded terrain " + model +
                                            ". Height of the viewpoint taken from the terrain: "
                                            "2002 m.");
-  EXPECT_NEAR(ui().view->picture().pan->get_view_height(), 2002, 0.5);
+  EXPECT_NEAR(ui().view->picture().panorama()->get_view_height(), 2002, 0.5);
   const std::string again = picture("again.jpg", record(11.0, 47.0, 1500, 90, 0, 0, 35, 0));
   open(again);
   EXPECT_EQ(ui().status_line->label(), "Loaded " + again +
@@ -426,7 +455,7 @@ TEST_F(Control, HeightFromTheTerrainIsNotedInTheStatus) {
   const std::string above = picture("above.jpg", record(11.0, 47.0, 2500, 90, 0, 0, 35, 0));
   open(above);
   EXPECT_EQ(ui().status_line->label(), "Loaded " + above + " (500 x 300 pixels).");
-  EXPECT_NEAR(ui().view->picture().pan->get_view_height(), 2500, 1e-9);
+  EXPECT_NEAR(ui().view->picture().panorama()->get_view_height(), 2500, 1e-9);
 }
 
 // File/Load Terrain remembers the model in the preferences, where the next start takes it
@@ -475,10 +504,10 @@ TEST_F(Control, DataFileOfAnotherRegion) {
   open(picture("here.jpg", record(11.0, 47.0, 1200, 80, 0, 0, 35, 0)));
   EXPECT_EQ(std::string(ui().status_line->label()).find("No hills of"), std::string::npos);
   // A position typed into the fields, in the other region: the note alone, once.
-  ui().i_view_lat->value(40.0);
-  view_lat_cb(ui().i_view_lat, &ui());
-  ui().i_view_long->value(-105.0);
-  view_long_cb(ui().i_view_long, &ui());
+  W::i_view_lat(ui())->value(40.0);
+  view_lat_cb(W::i_view_lat(ui()), &ui());
+  W::i_view_long(ui())->value(-105.0);
+  view_long_cb(W::i_view_long(ui()), &ui());
   EXPECT_EQ(ui().status_line->label(), note);
   open(there);
 
@@ -510,27 +539,28 @@ TEST_F(Control, DataFileOfAnotherRegion) {
     ASSERT_TRUE(s.done()) << said(s);
     EXPECT_EQ(ui().status_line->label(), row.status);
     EXPECT_EQ(ui().status_line->labelcolor(), row.error ? FL_RED : FL_FOREGROUND_COLOR);
-    EXPECT_EQ(ui().view->picture().pan->data_hills_within(300e3), 3);
+    EXPECT_EQ(ui().view->picture().panorama()->data_hills_within(300e3), 3);
     EXPECT_EQ(remembered(), far);
   }
-  EXPECT_GT(ui().view->picture().pan->get_visible_mountains()->get_num(), 0);
+  EXPECT_GT(ui().view->picture().visible_hills()->get_num(), 0);
 
   // The next start, on the picture of that region.
-  Fl_Window win(400, 300, "start");
+  // The state outlives the window with its view: the view leaves its session when destroyed.
   Interactive start;
-  start.view = new VardelWidget(0, 0, 400, 278);
+  Fl_Window win(400, 300, "start");
+  start.view = new VardelWidget(0, 0, 400, 278, start.session);
   start.status_line = new Fl_Box(0, 278, 400, 22);
   win.end();
-  ASSERT_EQ(start.view->load_data(home.c_str()), 0);
+  ASSERT_EQ(start.view->session().load_data(home.c_str()), 0);
   start.data_files.push_back(home);
-  ASSERT_EQ(start.view->load_image(there.c_str()), 0);
+  ASSERT_EQ(start.view->session().load_image(there.c_str()), 0);
   load_start_data(&start, true); // -d given: that file alone
   EXPECT_EQ(start.data_files.size(), 1u);
   EXPECT_EQ(start.status_line->label(), note);
   start.status(false, "Loaded " + there + ".");
   load_start_data(&start, false);
   EXPECT_EQ(start.data_files, (std::vector<std::string>{home, far}));
-  EXPECT_EQ(start.view->picture().pan->data_hills_within(300e3), 3);
+  EXPECT_EQ(start.view->picture().panorama()->data_hills_within(300e3), 3);
   EXPECT_EQ(start.status_line->label(), "Loaded " + there + "."); // no note
 }
 
@@ -550,13 +580,13 @@ TEST_F(Control, LoadImageFillsEverything) {
   EXPECT_EQ(ui().view->picture().width(), 500);
   EXPECT_EQ(ui().status_line->label(),
             "Loaded " + path + " (500 x 300 pixels)."); // a record's position has no name
-  EXPECT_NEAR(ui().s_center->value(), 123.45, 1e-9);
-  EXPECT_NEAR(ui().s_nick->value(), 2.5, 1e-9);
-  EXPECT_NEAR(ui().s_tilt->value(), -1.25, 1e-9);
-  EXPECT_NEAR(ui().s_focal_length->value(), 50.0, 1e-9);
-  EXPECT_NEAR(ui().i_view_lat->value(), 46.9, 1e-9);
-  EXPECT_NEAR(ui().i_view_long->value(), 11.2, 1e-9);
-  EXPECT_NEAR(ui().i_view_height->value(), 1500, 1e-9);
+  EXPECT_NEAR(W::s_center(ui())->value(), 123.45, 1e-9);
+  EXPECT_NEAR(W::s_nick(ui())->value(), 2.5, 1e-9);
+  EXPECT_NEAR(W::s_tilt(ui())->value(), -1.25, 1e-9);
+  EXPECT_NEAR(W::s_focal_length(ui())->value(), 50.0, 1e-9);
+  EXPECT_NEAR(W::i_view_lat(ui())->value(), 46.9, 1e-9);
+  EXPECT_NEAR(W::i_view_long(ui())->value(), 11.2, 1e-9);
+  EXPECT_NEAR(W::i_view_height(ui())->value(), 1500, 1e-9);
   EXPECT_EQ(item("&Projection/Panoramic Projection")->value() != 0, true);
   EXPECT_EQ(item("&Projection/Normal Projection")->value(), 0);
 
@@ -574,14 +604,14 @@ TEST_F(Control, LoadImageFillsEverything) {
   // A file that is no JPEG: reported; the shown picture, its values and the titles stay.
   std::string text = dir.file("notes.jpg");
   vt::write_file(text, "these are no pixels\n");
-  const double focal = ui().s_focal_length->value();
+  const double focal = W::s_focal_length(ui())->value();
   vt::StderrCapture err;
   open(text);
   EXPECT_NE(err.text().find("Could not load image " + text + "\n"), std::string::npos);
   EXPECT_EQ(ui().view->picture().width(), 500);
   EXPECT_STREQ(ui().image_path(), path.c_str());
   EXPECT_EQ(ui().view_win->label(), title);
-  EXPECT_EQ(ui().s_focal_length->value(), focal);
+  EXPECT_EQ(W::s_focal_length(ui())->value(), focal);
   // The status line says why, in red.
   EXPECT_EQ(ui().status_line->label(),
             "Could not load " + text + ": not a JPEG picture. The picture shown stays.");
@@ -607,57 +637,66 @@ TEST_F(Control, ParameterCallbacksForwardOnly) {
     double value;
     std::function<double()> read;
   } rows[] = {
-      {"centre", ui().s_center, 95.5, [] { return ui().view->get_center_angle(); }},
-      {"focal length", ui().s_focal_length, 70, [] { return ui().view->get_focal_length_35mm(); }},
-      {"nick", ui().s_nick, -3.25, [] { return ui().view->get_nick_angle(); }},
-      {"tilt", ui().s_tilt, 1.5, [] { return ui().view->get_tilt_angle(); }},
-      {"visibility", ui().s_height_dist, 0.02, [] { return ui().view->get_height_dist_ratio(); }},
-      {"latitude", ui().i_view_lat, 46.95, [] { return ui().view->get_view_lat(); }},
-      {"longitude", ui().i_view_long, 11.05, [] { return ui().view->get_view_long(); }},
-      {"height", ui().i_view_height, 2222, [] { return ui().view->get_view_height(); }},
-      {"track width", ui().s_track_width, 321, [] { return ui().view->get_track_width(); }},
+      {"centre", W::s_center(ui()), 95.5,
+       [] { return ui().view->picture().panorama()->get_center_angle(); }},
+      {"focal length", W::s_focal_length(ui()), 70,
+       [] { return ui().view->picture().get_focal_length_35mm(); }},
+      {"nick", W::s_nick(ui()), -3.25,
+       [] { return ui().view->picture().panorama()->get_nick_angle(); }},
+      {"tilt", W::s_tilt(ui()), 1.5,
+       [] { return ui().view->picture().panorama()->get_tilt_angle(); }},
+      {"visibility", W::s_height_dist(ui()), 0.02,
+       [] { return ui().view->picture().panorama()->get_height_dist_ratio(); }},
+      {"latitude", W::i_view_lat(ui()), 46.95,
+       [] { return ui().view->picture().panorama()->get_view_lat(); }},
+      {"longitude", W::i_view_long(ui()), 11.05,
+       [] { return ui().view->picture().panorama()->get_view_long(); }},
+      {"height", W::i_view_height(ui()), 2222,
+       [] { return ui().view->picture().panorama()->get_view_height(); }},
+      {"track width", W::s_track_width(ui()), 321, [] { return ui().view->get_track_width(); }},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
-    double before_center = ui().s_center->value();
+    double before_center = W::s_center(ui())->value();
     row.widget->value(row.value);
     row.widget->do_callback();
     EXPECT_NEAR(row.read(), row.value, 1e-9);
-    if (row.widget != ui().s_center && row.widget != ui().s_height_dist &&
-        row.widget != ui().s_track_width && row.widget != ui().i_view_lat &&
-        row.widget != ui().i_view_long && row.widget != ui().i_view_height) {
-      EXPECT_EQ(ui().s_center->value(), before_center); // the direction stays
+    if (row.widget != W::s_center(ui()) && row.widget != W::s_height_dist(ui()) &&
+        row.widget != W::s_track_width(ui()) && row.widget != W::i_view_lat(ui()) &&
+        row.widget != W::i_view_long(ui()) && row.widget != W::i_view_height(ui())) {
+      EXPECT_EQ(W::s_center(ui())->value(), before_center); // the direction stays
     }
   }
   // The track width slider shows 200 until a track has loaded (its own test).
-  ui().s_track_width->value(200.0);
-  ui().i_distortion_k0->value(0.01);
-  ui().i_distortion_k1->value(-0.02);
-  ui().i_distortion_x0->value(3);
-  ui().i_distortion_k1->do_callback();
+  W::s_track_width(ui())->value(200.0);
+  W::i_distortion_k0(ui())->value(0.01);
+  W::i_distortion_k1(ui())->value(-0.02);
+  W::i_distortion_x0(ui())->value(3);
+  W::i_distortion_k1(ui())->do_callback();
   double k0, k1, x0;
-  ui().view->get_distortion_params(&k0, &k1, &x0);
+  ui().view->picture().panorama()->get_distortion_params(&k0, &k1, &x0);
   EXPECT_DOUBLE_EQ(k0, 0.01);
   EXPECT_DOUBLE_EQ(k1, -0.02);
   EXPECT_DOUBLE_EQ(x0, 3);
 
   // The projection items switch the model at once; set_values marks the one in use.
-  ui().mb->picked(item("&Projection/Panoramic Projection"));
-  EXPECT_EQ(ui().view->projection(), ProjectionLSQ::PROJECTION_CYLINDRICAL);
-  ui().view->projection(ProjectionLSQ::PROJECTION_RECTILINEAR);
+  W::mb(ui())->picked(item("&Projection/Panoramic Projection"));
+  EXPECT_EQ(ui().view->picture().panorama()->get_projection(),
+            ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  ui().view->session().set_projection(ProjectionLSQ::PROJECTION_RECTILINEAR);
   ui().set_values();
   EXPECT_NE(item("&Projection/Normal Projection")->value(), 0);
   EXPECT_EQ(item("&Projection/Panoramic Projection")->value(), 0);
   // Show Hidden follows its tick.
-  ui().mb->picked(item("&Option/Show Hidden"));
+  W::mb(ui())->picked(item("&Option/Show Hidden"));
   EXPECT_TRUE(ui().view->show_hidden);
-  ui().mb->picked(item("&Option/Show Hidden"));
+  W::mb(ui())->picked(item("&Option/Show Hidden"));
   EXPECT_FALSE(ui().view->show_hidden);
 }
 
 TEST_F(Control, ChooseViewpointAndCompute) {
   open(picture("nopos.jpg", record(NAN, NAN, NAN, 80, 0, 0, 28, 0)));
-  EXPECT_TRUE(std::isnan(ui().view->get_view_lat()));
+  EXPECT_TRUE(std::isnan(ui().view->picture().panorama()->get_view_lat()));
   // Cancelled: still no position.
   {
     vt::DialogScript s;
@@ -666,7 +705,7 @@ TEST_F(Control, ChooseViewpointAndCompute) {
     vt::key(ui().control_win, 'v', "\x16", FL_CTRL);
     EXPECT_TRUE(s.done());
   }
-  EXPECT_TRUE(std::isnan(ui().view->get_view_lat()));
+  EXPECT_TRUE(std::isnan(ui().view->picture().panorama()->get_view_lat()));
   {
     vt::DialogScript s;
     s.step({[] { return vt::shown_window("Choose Viewpoint"); },
@@ -678,24 +717,24 @@ TEST_F(Control, ChooseViewpointAndCompute) {
     vt::key(ui().control_win, 'v', "\x16", FL_CTRL);
     EXPECT_TRUE(s.done());
   }
-  EXPECT_STREQ(ui().view->get_viewpoint(), "Viewpoint");
-  EXPECT_STREQ(ui().b_viewpoint->label(), "Viewpoint");
-  EXPECT_NEAR(ui().i_view_lat->value(), 47.0, 1e-9);
-  EXPECT_NEAR(ui().i_view_height->value(), 1200, 1e-9);
+  EXPECT_STREQ(ui().view->picture().panorama()->get_viewpoint(), "Viewpoint");
+  EXPECT_STREQ(W::b_viewpoint(ui())->label(), "Viewpoint");
+  EXPECT_NEAR(W::i_view_lat(ui())->value(), 47.0, 1e-9);
+  EXPECT_NEAR(W::i_view_height(ui())->value(), 1200, 1e-9);
 
   // comp refreshes the window whatever the calibration's result: with no known hill it fails,
   // and the report panel says so in red, the fit's report word for word.
-  ui().s_nick->value(7.0);
+  W::s_nick(ui())->value(7.0);
   testing::internal::CaptureStderr();
   comp_cb(nullptr, &ui());
   testing::internal::GetCapturedStderr();
-  EXPECT_NEAR(ui().s_nick->value(), ui().view->get_nick_angle(), 1e-9);
-  char *shown = ui().report_text->text();
-  const std::string report = ui().view->picture().pan->get_calibration_report().text();
+  EXPECT_NEAR(W::s_nick(ui())->value(), ui().view->picture().panorama()->get_nick_angle(), 1e-9);
+  char *shown = W::report_text(ui())->text();
+  const std::string report = ui().view->picture().panorama()->get_calibration_report().text();
   EXPECT_EQ(std::string(shown), report);
   EXPECT_EQ(std::string(shown).rfind("Calibration failed", 0), 0u) << shown;
   free(shown);
-  EXPECT_EQ(ui().o_report->textcolor(), FL_RED);
+  EXPECT_EQ(W::o_report(ui())->textcolor(), FL_RED);
 }
 
 // File/Save Image writes the picture it was loaded from. The first save of a picture asks
@@ -718,7 +757,7 @@ TEST_F(Control, SaveInPlaceAsksOncePerPicture) {
         [](Fl_Window *w) { vt::key(w, FL_Enter, "\r"); }};
   };
   ImageMetaData md;
-  ui().view->set_center_angle(33.0);
+  ui().view->session().set_center_angle(33.0);
   ui().record();
   {
     vt::DialogScript s;
@@ -730,7 +769,7 @@ TEST_F(Control, SaveInPlaceAsksOncePerPicture) {
         << s.seen()[0];
   }
   EXPECT_EQ(vt::read_file(path), original);
-  EXPECT_TRUE(ui().history.modified());
+  EXPECT_TRUE(ui().session.history().modified());
   {
     vt::DialogScript s;
     s.step(press_return());
@@ -740,11 +779,11 @@ TEST_F(Control, SaveInPlaceAsksOncePerPicture) {
   }
   ASSERT_EQ(md.load_image(path.c_str()), 0);
   EXPECT_NEAR(md.direction(), 33.0, 1e-6);
-  EXPECT_FALSE(ui().history.modified());
+  EXPECT_FALSE(ui().session.history().modified());
   EXPECT_EQ(std::string(ui().view_win->label()).find('*'), std::string::npos);
   EXPECT_EQ(ui().status_line->label(), "Saved " + path + ".");
   // Asked once: the next save of this picture writes at once, through the shortcut too.
-  ui().view->set_center_angle(44.0);
+  ui().view->session().set_center_angle(44.0);
   ui().record();
   {
     vt::DialogScript s;
@@ -754,12 +793,12 @@ TEST_F(Control, SaveInPlaceAsksOncePerPicture) {
   }
   ASSERT_EQ(md.load_image(path.c_str()), 0);
   EXPECT_NEAR(md.direction(), 44.0, 1e-6);
-  EXPECT_FALSE(ui().history.modified());
+  EXPECT_FALSE(ui().session.history().modified());
 
   // Another picture is asked for again; "Always Replace" saves it and asks no more.
   const std::string next = picture("inplace2.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0));
   open(next);
-  ui().view->set_center_angle(55.0);
+  ui().view->session().set_center_angle(55.0);
   {
     vt::DialogScript s;
     s.button("Always Replace");
@@ -770,7 +809,7 @@ TEST_F(Control, SaveInPlaceAsksOncePerPicture) {
   ASSERT_EQ(md.load_image(next.c_str()), 0);
   EXPECT_NEAR(md.direction(), 55.0, 1e-6);
   open(path);
-  ui().view->set_center_angle(66.0);
+  ui().view->session().set_center_angle(66.0);
   {
     vt::DialogScript s;
     save_cb(nullptr, &ui());
@@ -798,7 +837,7 @@ TEST_F(Control, SaveInPlaceAsksOncePerPicture) {
 TEST_F(Control, SaveImageAsAndItsFailures) {
   std::string path = picture("save.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0));
   open(path);
-  ui().view->set_center_angle(101.5);
+  ui().view->session().set_center_angle(101.5);
   std::string target = dir.file("saved.jpg");
   {
     // Through the shortcut, from the view window.
@@ -814,7 +853,7 @@ TEST_F(Control, SaveImageAsAndItsFailures) {
 
   // An existing target: "Cancel" writes nothing, "Overwrite" writes.
   std::string before = vt::read_file(target);
-  ui().view->set_center_angle(55.0);
+  ui().view->session().set_center_angle(55.0);
   {
     vt::DialogScript s;
     s.file("Save Image As?", target).button("Cancel");
@@ -850,11 +889,11 @@ TEST_F(Control, SavedOntoItselfByAnotherSpellingIsNotModified) {
   char cwd[PATH_MAX];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  ASSERT_EQ(ui().view->load_image("relative.jpg"), 0);
-  ui().history.reset(PictureState::of(ui().view->picture()));
-  ui().view->set_center_angle(101.5);
-  ui().history.record(PictureState::of(ui().view->picture()));
-  ASSERT_TRUE(ui().history.modified());
+  ASSERT_EQ(ui().view->session().load_image("relative.jpg"), 0);
+  ui().session.history().reset(PictureState::of(ui().view->picture()));
+  ui().view->session().set_center_angle(101.5);
+  ui().session.history().record(PictureState::of(ui().view->picture()));
+  ASSERT_TRUE(ui().session.history().modified());
   {
     vt::DialogScript s;
     s.file("Save Image As?", path).button("Overwrite");
@@ -862,7 +901,7 @@ TEST_F(Control, SavedOntoItselfByAnotherSpellingIsNotModified) {
     EXPECT_TRUE(s.done()) << said(s);
   }
   EXPECT_EQ(chdir(cwd), 0);
-  EXPECT_FALSE(ui().history.modified());
+  EXPECT_FALSE(ui().session.history().modified());
   EXPECT_EQ(std::string(ui().view_win->label()).find('*'), std::string::npos)
       << ui().view_win->label();
 }
@@ -878,7 +917,7 @@ TEST_F(Control, SaveIntoAReadOnlyFolderKeepsThePicture) {
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   ASSERT_EQ(chmod(ro.path().c_str(), 0555), 0);
   open(path);
-  ui().view->set_center_angle(12.0);
+  ui().view->session().set_center_angle(12.0);
   ui().record();
   const auto snapshot = vt::snapshot(ro.path());
   const bool root = geteuid() == 0;
@@ -919,16 +958,16 @@ TEST_F(Control, SaveIntoAReadOnlyFolderKeepsThePicture) {
         << s.seen().back();
     EXPECT_NE(reported, ""); // the cause, from the picture's metadata writer
     EXPECT_EQ(vt::snapshot(ro.path()), snapshot);
-    EXPECT_TRUE(ui().history.modified());
+    EXPECT_TRUE(ui().session.history().modified());
   }
   // The calibration in memory is intact.
-  EXPECT_NEAR(ui().view->get_center_angle(), 12.0, 1e-9);
+  EXPECT_NEAR(ui().view->picture().panorama()->get_center_angle(), 12.0, 1e-9);
   ASSERT_EQ(chmod(ro.path().c_str(), 0755), 0);
 }
 
 TEST_F(Control, ScreenDumpAndItsFailures) {
   open(picture("dumped.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0), 320, 200));
-  ui().view->set_center_angle(77.0);
+  ui().view->session().set_center_angle(77.0);
   const std::string target = dir.file("dump.jpg");
   {
     vt::DialogScript s;
@@ -971,7 +1010,7 @@ TEST_F(Control, ScreenDumpAndItsFailures) {
         << said(s);
   }
   EXPECT_EQ(vt::snapshot(dir.path()), before);
-  EXPECT_NEAR(ui().view->get_center_angle(), 77.0, 1e-9);
+  EXPECT_NEAR(ui().view->picture().panorama()->get_center_angle(), 77.0, 1e-9);
 
   // A folder that may not be written (as root: with the effective user "nobody").
   vt::TempDir ro;
@@ -996,11 +1035,11 @@ TEST_F(Control, ScreenDumpAndItsFailures) {
   }
   EXPECT_EQ(vt::snapshot(ro.path()).size(), 0u);
   ASSERT_EQ(chmod(ro.path().c_str(), 0755), 0);
-  EXPECT_NEAR(ui().view->get_center_angle(), 77.0, 1e-9);
+  EXPECT_NEAR(ui().view->picture().panorama()->get_center_angle(), 77.0, 1e-9);
 }
 
 TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {
-  ASSERT_FALSE(ui().s_track_width->active());
+  ASSERT_FALSE(W::s_track_width(ui())->active());
   {
     vt::DialogScript s;
     s.file("Track File?", dir.file("missing.dat"));
@@ -1008,13 +1047,13 @@ TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {
     track_cb(nullptr, &ui());
     EXPECT_TRUE(s.done());
   }
-  EXPECT_FALSE(ui().s_track_width->active());
+  EXPECT_FALSE(W::s_track_width(ui())->active());
   {
     vt::DialogScript s;
     s.file("Track File?", "");
     track_cb(nullptr, &ui());
   }
-  EXPECT_FALSE(ui().s_track_width->active());
+  EXPECT_FALSE(W::s_track_width(ui())->active());
   // Files that are no track are refused, and the status line says why: a missing one, an
   // elevation model (binary) and a text without a point.
   const std::string model = dir.file("model.tif");
@@ -1036,8 +1075,8 @@ TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {
     EXPECT_TRUE(s.done());
     EXPECT_EQ(ui().status_line->label(), "Could not load the track " + r.file + ": " + r.why + ".");
     EXPECT_EQ(ui().status_line->labelcolor(), FL_RED);
-    EXPECT_EQ(ui().view->picture().track_points, nullptr);
-    EXPECT_FALSE(ui().s_track_width->active());
+    EXPECT_EQ(ui().view->picture().track(), nullptr);
+    EXPECT_FALSE(W::s_track_width(ui())->active());
   }
   vt::write_file(dir.file("track.dat"), "47.0,11.0,1200\n47.01,11.02,1300\n47.02,11.04,1400\n");
   {
@@ -1046,8 +1085,8 @@ TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {
     track_cb(nullptr, &ui());
     EXPECT_TRUE(s.done());
   }
-  EXPECT_TRUE(ui().s_track_width->active());
-  EXPECT_EQ(ui().s_track_width->value(), 200.0);
+  EXPECT_TRUE(W::s_track_width(ui())->active());
+  EXPECT_EQ(W::s_track_width(ui())->value(), 200.0);
   // A later track that fails leaves it active.
   {
     vt::DialogScript s;
@@ -1055,12 +1094,12 @@ TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {
     vt::StderrCapture err;
     track_cb(nullptr, &ui());
   }
-  EXPECT_TRUE(ui().s_track_width->active());
+  EXPECT_TRUE(W::s_track_width(ui())->active());
 }
 
 TEST_F(Control, DistortionProfiles) {
   open(picture("d.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0)));
-  ui().view->set_distortion_params(0.011, -0.022, 1.5);
+  ui().view->session().set_distortion_params(0.011, -0.022, 1.5);
   // The store in HOME outlives the test program: a name of this run's own.
   const std::string name =
       "Lens/with slash 18.00_mm " + std::to_string(getpid()) + "-" + std::to_string(time(nullptr));
@@ -1074,10 +1113,10 @@ TEST_F(Control, DistortionProfiles) {
               std::string::npos)
         << s.seen()[0];
   }
-  EXPECT_DOUBLE_EQ(ui().i_distortion_k0->value(), 0.011);
+  EXPECT_DOUBLE_EQ(W::i_distortion_k0(ui())->value(), 0.011);
 
   // Saving again under that name asks; "Cancel" keeps the stored values.
-  ui().view->set_distortion_params(0.5, 0.5, 0.5);
+  ui().view->session().set_distortion_params(0.5, 0.5, 0.5);
   {
     vt::DialogScript s;
     s.button("OK", &name).button("Cancel");
@@ -1085,7 +1124,7 @@ TEST_F(Control, DistortionProfiles) {
     ASSERT_TRUE(s.done());
     EXPECT_NE(s.seen()[1].find("A profile with this name exists."), std::string::npos);
   }
-  EXPECT_DOUBLE_EQ(ui().i_distortion_k0->value(), 0.5); // refreshed all the same
+  EXPECT_DOUBLE_EQ(W::i_distortion_k0(ui())->value(), 0.5); // refreshed all the same
   {
     vt::DialogScript s;
     s.button("OK", &name);
@@ -1094,22 +1133,22 @@ TEST_F(Control, DistortionProfiles) {
     EXPECT_NE(s.seen()[0].find("Load Distortion Profile"), std::string::npos);
   }
   double k0, k1, x0;
-  ui().view->get_distortion_params(&k0, &k1, &x0);
+  ui().view->picture().panorama()->get_distortion_params(&k0, &k1, &x0);
   EXPECT_DOUBLE_EQ(k0, 0.011);
   EXPECT_DOUBLE_EQ(k1, -0.022);
   EXPECT_DOUBLE_EQ(x0, 1.5);
-  EXPECT_DOUBLE_EQ(ui().i_distortion_x0->value(), 1.5);
+  EXPECT_DOUBLE_EQ(W::i_distortion_x0(ui())->value(), 1.5);
 
   // "Overwrite" replaces the profile.
-  ui().view->set_distortion_params(0.25, 0.0, 0.0);
+  ui().view->session().set_distortion_params(0.25, 0.0, 0.0);
   {
     vt::DialogScript s;
     s.button("OK", &name).button("Overwrite");
     save_distortion_cb(nullptr, &ui());
   }
-  ui().view->set_distortion_params(0, 0, 0);
-  EXPECT_EQ(ui().view->load_distortion_params(name.c_str()), 0);
-  ui().view->get_distortion_params(&k0, &k1, &x0);
+  ui().view->session().set_distortion_params(0, 0, 0);
+  EXPECT_EQ(ui().view->picture().load_distortion_params(name.c_str()), 0);
+  ui().view->picture().panorama()->get_distortion_params(&k0, &k1, &x0);
   EXPECT_DOUBLE_EQ(k0, 0.25);
 
   // An unknown profile: the alert, and the parameters stay.
@@ -1122,10 +1161,10 @@ TEST_F(Control, DistortionProfiles) {
     EXPECT_NE(s.seen()[1].find("Could not load profile No such lens."), std::string::npos)
         << s.seen()[1];
   }
-  ui().view->get_distortion_params(&k0, &k1, &x0);
+  ui().view->picture().panorama()->get_distortion_params(&k0, &k1, &x0);
   EXPECT_DOUBLE_EQ(k0, 0.25);
   // Cancelled dialogs do nothing.
-  ui().i_distortion_k0->value(9);
+  W::i_distortion_k0(ui())->value(9);
   {
     vt::DialogScript s;
     s.button("Cancel");
@@ -1138,7 +1177,7 @@ TEST_F(Control, DistortionProfiles) {
     load_distortion_cb(nullptr, &ui());
     ASSERT_TRUE(s.done());
   }
-  EXPECT_DOUBLE_EQ(ui().i_distortion_k0->value(), 9);
+  EXPECT_DOUBLE_EQ(W::i_distortion_k0(ui())->value(), 9);
 }
 
 TEST_F(Control, AboutAndReadme) {
@@ -1211,14 +1250,14 @@ TEST_F(Control, AboutAndReadme) {
 // comp's own.
 TEST_F(Control, UndoSaysWhatItUndidAndTheReportFollows) {
   open(picture("undo.jpg", record(11.0, 47.0, 1200, 80, 0, 0, 28, 0)));
-  ui().report_text->text("");
+  W::report_text(ui())->text("");
   ui().record();
   // Three hills of the data file, made known with the middle button and dragged 3 px right.
   VardelWidget *v = ui().view;
   std::vector<std::string> names;
   for (const char *name : {"Alpha Spitze", "Beta Kogel", "Vorderberg"}) {
     SCOPED_TRACE(name);
-    Hills *visible = v->picture().pan->get_visible_mountains();
+    Hills *visible = v->picture().visible_hills();
     Hill *m = nullptr;
     for (int i = 0; i < visible->get_num(); i++)
       if (std::string(visible->get(i)->name) == name)
@@ -1228,7 +1267,7 @@ TEST_F(Control, UndoSaysWhatItUndidAndTheReportFollows) {
     ASSERT_TRUE(v->to_screen(m->x, m->y, &c, &r));
     vt::mouse(ui().view_win, FL_PUSH, c, r, 2);
     vt::mouse(ui().view_win, FL_RELEASE, c, r, 2);
-    ASSERT_TRUE(v->picture().known_hills->contains(m));
+    ASSERT_TRUE(v->picture().is_known(m));
     vt::mouse(ui().view_win, FL_PUSH, c, r, 1);
     vt::mouse(ui().view_win, FL_DRAG, c + 3, r, 1);
     vt::mouse(ui().view_win, FL_RELEASE, c + 3, r, 1);
@@ -1236,12 +1275,12 @@ TEST_F(Control, UndoSaysWhatItUndidAndTheReportFollows) {
   testing::internal::CaptureStderr();
   comp_cb(nullptr, &ui());
   testing::internal::GetCapturedStderr();
-  char *text = ui().report_text->text();
+  char *text = W::report_text(ui())->text();
   const std::string report = text;
   free(text);
   ASSERT_EQ(report.rfind("Fitted: direction", 0), 0u) << report;
   auto panel = [] {
-    char *t = ui().report_text->text();
+    char *t = W::report_text(ui())->text();
     std::string s = t;
     free(t);
     return s;
@@ -1268,7 +1307,7 @@ TEST_F(Control, UndoSaysWhatItUndidAndTheReportFollows) {
   redo_cb(nullptr, &ui());
   redo_cb(nullptr, &ui());
   EXPECT_EQ(panel(), report);
-  EXPECT_FALSE(ui().history.can_redo());
+  EXPECT_FALSE(ui().session.history().can_redo());
   vt::key(ui().view_win, 'z', "\x1a", FL_CTRL);
   EXPECT_EQ(panel(), "");
   EXPECT_EQ(ui().status_line->label(), std::string("Undone: direction, nick, tilt, focal length."));
@@ -1277,17 +1316,17 @@ TEST_F(Control, UndoSaysWhatItUndidAndTheReportFollows) {
 TEST_F(Control, UnsavedChangesAreAskedForAndUndoRedoRoundTrips) {
   std::string path = picture("work.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0));
   open(path);
-  EXPECT_FALSE(ui().history.modified());
+  EXPECT_FALSE(ui().session.history().modified());
   const std::string title = "work.jpg \xe2\x80\x94 vardel";
   EXPECT_EQ(ui().view_win->label(), title);
 
   // Two edits through the controls: the direction field, then the nick slider.
-  ui().i_center->value(101.5);
-  angle_cb(ui().i_center, &ui());
-  EXPECT_DOUBLE_EQ(ui().s_center->value(), 101.5); // the dial follows the field
-  ui().s_nick->value(-2.0);
-  nick_cb(ui().s_nick, &ui());
-  EXPECT_TRUE(ui().history.modified());
+  W::i_center(ui())->value(101.5);
+  angle_cb(W::i_center(ui()), &ui());
+  EXPECT_DOUBLE_EQ(W::s_center(ui())->value(), 101.5); // the dial follows the field
+  W::s_nick(ui())->value(-2.0);
+  nick_cb(W::s_nick(ui()), &ui());
+  EXPECT_TRUE(ui().session.history().modified());
   EXPECT_EQ(std::string(ui().view_win->label()), "work.jpg * \xe2\x80\x94 vardel");
 
   // Quit, closing a window and Load Image ask first; Cancel keeps everything.
@@ -1300,25 +1339,25 @@ TEST_F(Control, UnsavedChangesAreAskedForAndUndoRedoRoundTrips) {
     EXPECT_NE(s.seen()[0].find("Save changes to " + path + "?"), std::string::npos) << s.seen()[0];
     EXPECT_NE(s.seen()[0].find("Discard"), std::string::npos);
     EXPECT_STREQ(ui().image_path(), path.c_str());
-    EXPECT_DOUBLE_EQ(ui().view->get_center_angle(), 101.5);
-    EXPECT_TRUE(ui().history.modified());
+    EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_center_angle(), 101.5);
+    EXPECT_TRUE(ui().session.history().modified());
   }
 
   // Undo twice returns to the loaded values, redo once brings the direction back.
   undo_cb(nullptr, &ui());
-  EXPECT_DOUBLE_EQ(ui().view->get_nick_angle(), 0.0);
-  EXPECT_DOUBLE_EQ(ui().s_nick->value(), 0.0);
+  EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_nick_angle(), 0.0);
+  EXPECT_DOUBLE_EQ(W::s_nick(ui())->value(), 0.0);
   undo_cb(nullptr, &ui());
-  EXPECT_DOUBLE_EQ(ui().view->get_center_angle(), 90.0);
-  EXPECT_FALSE(ui().history.modified());
+  EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_center_angle(), 90.0);
+  EXPECT_FALSE(ui().session.history().modified());
   EXPECT_EQ(ui().view_win->label(), title);
   redo_cb(nullptr, &ui());
-  EXPECT_DOUBLE_EQ(ui().view->get_center_angle(), 101.5);
+  EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_center_angle(), 101.5);
   // Ctrl+Shift+Z through the menu's shortcut is redo, Ctrl+Z undo.
   vt::key(ui().view_win, 'z', "\x1a", FL_CTRL);
-  EXPECT_DOUBLE_EQ(ui().view->get_center_angle(), 90.0);
+  EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_center_angle(), 90.0);
   vt::key(ui().view_win, 'z', "\x1a", FL_CTRL | FL_SHIFT);
-  EXPECT_DOUBLE_EQ(ui().view->get_center_angle(), 101.5);
+  EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_center_angle(), 101.5);
 
   // Save in the question writes the picture itself, then the chooser opens.
   {
@@ -1330,6 +1369,6 @@ TEST_F(Control, UnsavedChangesAreAskedForAndUndoRedoRoundTrips) {
   ImageMetaData md;
   ASSERT_EQ(md.load_image(path.c_str()), 0);
   EXPECT_NEAR(md.direction(), 101.5, 1e-6);
-  EXPECT_FALSE(ui().history.modified());
+  EXPECT_FALSE(ui().session.history().modified());
   EXPECT_EQ(ui().status_line->label(), "Saved " + path + ".");
 }

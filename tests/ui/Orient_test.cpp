@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "ControlWindow.h"
+#include "MenuCallbacks.h"
 #include "Orientation.h"
 #include "ScreenDump.h"
 #include "TIFFOutputImage.h"
 #include "TruthFile.h"
 #include "VardelWidget.h"
+#include "WindowPlacement.h"
 
 #include "PictureSupport.h"
 #include "TestSupport.h"
@@ -31,6 +33,12 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+// The control window's widgets, which are the state's own.
+struct InteractiveTestAccess {
+  static Fl_Menu_Bar *mb(const Interactive &u) { return u.mb; }
+};
+using W = InteractiveTestAccess;
 
 namespace {
 
@@ -86,7 +94,7 @@ protected:
   // The signed difference a − b of two bearings in degrees, in [−180, 180).
   static double bearing_diff(double a, double b) { return std::fmod(a - b + 540.0, 360.0) - 180.0; }
   std::string status() const { return ui->status_line->label() ? ui->status_line->label() : ""; }
-  const Fl_Menu_Item *item(const char *path) const { return ui->mb->find_item(path); }
+  const Fl_Menu_Item *item(const char *path) const { return W::mb(*ui)->find_item(path); }
   // The view drawn offscreen, 3 bytes per pixel, row by row from the top.
   std::vector<unsigned char> paint() const {
     VardelWidget &v = *ui->view;
@@ -138,7 +146,7 @@ protected:
 };
 
 TEST_F(OrientScene, SetsTheCameraFromTheSkylineAndUndoes) {
-  const Fl_Menu_Item *item = ui->mb->find_item("&Edit/&Orient from Skyline");
+  const Fl_Menu_Item *item = W::mb(*ui)->find_item("&Edit/&Orient from Skyline");
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->callback(), orient_cb);
   EXPECT_EQ(item->user_data(), ui);
@@ -150,39 +158,40 @@ TEST_F(OrientScene, SetsTheCameraFromTheSkylineAndUndoes) {
 
   // Without a terrain the status line says what is missing and nothing changes.
   Picture &p = ui->view->picture();
-  const double before = p.pan->get_center_angle();
+  const double before = p.panorama()->get_center_angle();
   orient_cb(nullptr, ui);
   EXPECT_EQ(status(), "Orient: load a terrain first (File/Load Terrain).");
-  EXPECT_EQ(p.pan->get_center_angle(), before);
-  EXPECT_FALSE(ui->history.can_undo());
+  EXPECT_EQ(p.panorama()->get_center_angle(), before);
+  EXPECT_FALSE(ui->session.history().can_undo());
 
-  ASSERT_EQ(ui->view->load_terrain(model.c_str()), 0);
+  ASSERT_EQ(ui->view->session().load_terrain(model.c_str()), 0);
   ui->record();
-  const size_t steps = ui->history.size();
+  const size_t steps = ui->session.history().size();
   button->do_callback();
   const std::string text = status();
   EXPECT_EQ(text.rfind("Oriented from the skyline: direction ", 0), 0u) << text;
-  EXPECT_LE(std::fabs(bearing_diff(p.pan->get_center_angle(), true_direction)), 0.5) << text;
-  EXPECT_LE(std::fabs(p.pan->get_nick_angle() - true_nick), 0.3) << text;
+  EXPECT_LE(std::fabs(bearing_diff(p.panorama()->get_center_angle(), true_direction)), 0.5) << text;
+  EXPECT_LE(std::fabs(p.panorama()->get_nick_angle() - true_nick), 0.3) << text;
   EXPECT_TRUE(ui->view->get_show_skyline());
-  EXPECT_EQ(ui->history.size(), steps + 1);
+  EXPECT_EQ(ui->session.history().size(), steps + 1);
 
   undo_cb(nullptr, ui);
-  EXPECT_EQ(p.pan->get_center_angle(), before);
+  EXPECT_EQ(p.panorama()->get_center_angle(), before);
 }
 
 TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
   Picture &p = ui->view->picture();
-  ASSERT_EQ(ui->view->load_terrain(model.c_str()), 0);
+  ASSERT_EQ(ui->view->session().load_terrain(model.c_str()), 0);
   ui->record();
   // Before an orientation there is no photograph's skyline to take peaks from.
   accept_peaks_cb(nullptr, ui);
   EXPECT_EQ(status(), "Accept Skyline Peaks: orient the picture first (Edit/Orient from Skyline).");
-  EXPECT_EQ(p.known_hills->get_num(), 0);
+  EXPECT_EQ(p.known()->get_num(), 0);
 
   orient_cb(nullptr, ui);
   ASSERT_EQ(status().rfind("Oriented from the skyline: direction ", 0), 0u) << status();
-  const double oriented_dir = p.pan->get_center_angle(), oriented_nick = p.pan->get_nick_angle();
+  const double oriented_dir = p.panorama()->get_center_angle(),
+               oriented_nick = p.panorama()->get_nick_angle();
 
   // The photograph's skyline is kept, its menu item checked, and it is drawn in magenta on
   // (nearly) every confident column; labels and flags may cover a few.
@@ -206,10 +215,10 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
     EXPECT_GE(d.first, 0.9 * d.second) << d.first << " of " << d.second;
   }
   // The menu item turns it off: no magenta left.
-  ui->mb->picked(item("&Option/Show &Photo Skyline"));
+  W::mb(*ui)->picked(item("&Option/Show &Photo Skyline"));
   EXPECT_FALSE(ui->view->get_show_photo_skyline());
   EXPECT_EQ(photo_skyline_drawn().first, 0);
-  ui->mb->picked(item("&Option/Show &Photo Skyline"));
+  W::mb(*ui)->picked(item("&Option/Show &Photo Skyline"));
   EXPECT_TRUE(ui->view->get_show_photo_skyline());
 
   // The peaks on the skyline, offered in the status line, become known hills in one edit,
@@ -221,11 +230,11 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
                           "Skyline Peaks makes them known)."),
             std::string::npos)
       << status();
-  const size_t steps = ui->history.size();
-  ui->mb->picked(item("&Edit/&Accept Skyline Peaks"));
+  const size_t steps = ui->session.history().size();
+  W::mb(*ui)->picked(item("&Edit/&Accept Skyline Peaks"));
   EXPECT_EQ(status().rfind("Accepted " + std::to_string(cand.size()) + " skyline peaks", 0), 0u)
       << status();
-  ASSERT_EQ(p.known_hills->get_num(), static_cast<int>(cand.size()));
+  ASSERT_EQ(p.known()->get_num(), static_cast<int>(cand.size()));
   // Each is placed in its projected column at the height of the summit's tip on the
   // photograph: never below the skyline's own sample there, and, over all of them, nearer the
   // rendered summits (the truth file) than the skyline's samples, whose block averages cut a
@@ -235,7 +244,7 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
   double off_placed = 0, off_sampled = 0;
   for (Hill *m : cand) {
     SCOPED_TRACE(m->name);
-    EXPECT_TRUE(p.known_hills->contains(m));
+    EXPECT_TRUE(p.is_known(m));
     EXPECT_EQ(m->placed_x, m->x);
     EXPECT_LE(m->placed_y, sky.y_at(m->x) + 0.5);
     EXPECT_LE(std::fabs(m->placed_y - m->y), 6.0); // the candidates' tolerance, pixels
@@ -247,32 +256,33 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
   }
   EXPECT_GT(off_sampled, 0.0);
   EXPECT_LT(off_placed, 0.85 * off_sampled) << off_placed << " px against " << off_sampled;
-  EXPECT_EQ(ui->history.size(), steps + 1);
-  EXPECT_TRUE(ui->history.modified()); // the save question asks for them
+  EXPECT_EQ(ui->session.history().size(), steps + 1);
+  EXPECT_TRUE(ui->session.history().modified()); // the save question asks for them
   // Accepting again finds nothing new and records nothing.
   accept_peaks_cb(nullptr, ui);
   EXPECT_EQ(status(), "Accept Skyline Peaks: no further peak on the skyline to make known.");
-  EXPECT_EQ(ui->history.size(), steps + 1);
+  EXPECT_EQ(ui->session.history().size(), steps + 1);
 
   // The fit from the accepted peaks keeps the camera within the orientation's own bounds of
   // the rendered one (those of the test above). The photograph's line rounds a sharp summit
   // off by a pixel or two, so the fit need not come nearer than the match.
   comp_cb(nullptr, ui);
   EXPECT_EQ(status().rfind("Fitted: ", 0), 0u) << status();
-  EXPECT_LE(std::fabs(bearing_diff(p.pan->get_center_angle(), true_direction)), 0.5) << status();
-  EXPECT_LE(std::fabs(p.pan->get_nick_angle() - true_nick), 0.3) << status();
+  EXPECT_LE(std::fabs(bearing_diff(p.panorama()->get_center_angle(), true_direction)), 0.5)
+      << status();
+  EXPECT_LE(std::fabs(p.panorama()->get_nick_angle() - true_nick), 0.3) << status();
 
   // Undo takes back the fit, then all accepted placements in one step, to the oriented camera.
   undo_cb(nullptr, ui);
-  EXPECT_EQ(p.known_hills->get_num(), static_cast<int>(cand.size()));
+  EXPECT_EQ(p.known()->get_num(), static_cast<int>(cand.size()));
   undo_cb(nullptr, ui);
-  EXPECT_EQ(p.known_hills->get_num(), 0);
-  EXPECT_EQ(p.pan->get_center_angle(), oriented_dir);
-  EXPECT_EQ(p.pan->get_nick_angle(), oriented_nick);
-  EXPECT_EQ(ui->history.size(), steps + 2); // the redo states stay
+  EXPECT_EQ(p.known()->get_num(), 0);
+  EXPECT_EQ(p.panorama()->get_center_angle(), oriented_dir);
+  EXPECT_EQ(p.panorama()->get_nick_angle(), oriented_nick);
+  EXPECT_EQ(ui->session.history().size(), steps + 2); // the redo states stay
 
   // Another picture drops the photograph's skyline, and with it the peaks to accept.
-  ASSERT_EQ(ui->view->load_image(pic.c_str()), 0);
+  ASSERT_EQ(ui->view->session().load_image(pic.c_str()), 0);
   EXPECT_TRUE(ui->view->get_photo_skyline().x.empty());
   accept_peaks_cb(nullptr, ui);
   EXPECT_EQ(status(), "Accept Skyline Peaks: orient the picture first (Edit/Orient from Skyline).");

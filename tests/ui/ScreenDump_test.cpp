@@ -7,6 +7,8 @@
 #include "ScreenDump.h"
 
 #include "JPEGOutputImage.h"
+#include "PreferencesProfileStore.h"
+#include "Session.h"
 #include "VardelWidget.h"
 
 #include "PictureSupport.h"
@@ -48,10 +50,10 @@ protected:
     });
     win = new Fl_Window(400, 300, "dump");
     scroll = new Fl_Scroll(0, 0, 400, 300);
-    view = new VardelWidget(0, 0, 1600, 1000);
+    view = new VardelWidget(0, 0, 1600, 1000, session);
     scroll->end();
     win->end();
-    ASSERT_EQ(view->load_image(picture.c_str()), 0);
+    ASSERT_EQ(view->session().load_image(picture.c_str()), 0);
     win->show();
     scroll->scroll_to(1250, 750);
     Fl::check();
@@ -59,6 +61,7 @@ protected:
   void TearDown() override { delete win; }
   vt::TempDir dir;
   std::string picture;
+  Session session{PreferencesProfileStore::user()};
   Fl_Window *win = nullptr;
   Fl_Scroll *scroll = nullptr;
   VardelWidget *view = nullptr;
@@ -107,10 +110,11 @@ TEST_F(Dump, WholeViewWithSignatureAndTheViewUnmoved) {
 
 TEST_F(Dump, AViewWithoutPixelsGivesNoDump) {
   // A picture that does not decode is not loaded, so only a view that never had one is empty.
-  VardelWidget empty(0, 0, 0, 0);
+  Session empty_session(PreferencesProfileStore::user());
+  VardelWidget empty(0, 0, 0, 0, empty_session);
   vt::write_file(dir.file("broken.jpg"), "no jpeg");
   vt::StderrCapture err;
-  ASSERT_EQ(empty.load_image(dir.file("broken.jpg").c_str()), 1);
+  ASSERT_EQ(empty.session().load_image(dir.file("broken.jpg").c_str()), 1);
   err.text();
   ASSERT_EQ(empty.w(), 0);
   ScreenDump dump(&empty);

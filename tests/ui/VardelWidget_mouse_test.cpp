@@ -9,6 +9,8 @@
 #include "Angles.h"
 #include "Fl_Search_Chooser.h"
 #include "Panorama.h"
+#include "PreferencesProfileStore.h"
+#include "Session.h"
 #include "VardelWidget.h"
 #include "choose_hill.h"
 
@@ -31,7 +33,9 @@
 #include <vector>
 
 struct VardelWidgetTestAccess {
-  static Hill *find(VardelWidget &v, Hills *l, int x, int y) { return v.find_mountain(l, x, y); }
+  static Hill *find(VardelWidget &v, const Hills *l, int x, int y) {
+    return v.find_mountain(l, x, y);
+  }
   static int set_mountain(VardelWidget &v, int x, int y) { return v.set_mountain(x, y); }
   static void fill_popup_menu(VardelWidget &v, Fl_Menu_ *m, int x, int y) {
     v.fill_popup_menu(m, x, y);
@@ -54,16 +58,16 @@ protected:
     vt::write_jpeg(path, 400, 300, [](int, int) { return 0x6080a0u; });
     win = new Fl_Window(400, 300, "mouse");
     // The view of the picture's size shows it 1:1 at its corner.
-    view = new VardelWidget(0, 0, 400, 300);
+    view = new VardelWidget(0, 0, 400, 300, session);
     win->end();
-    ASSERT_EQ(view->load_image(path.c_str()), 0);
+    ASSERT_EQ(view->session().load_image(path.c_str()), 0);
     win->show();
   }
   void TearDown() override {
     // The test's hills leave the panorama before they are destroyed.
     for (int i = 0; i < own.get_num(); i++)
       own.get(i)->flags |= HILL_EXPORT;
-    view->picture().pan->remove_hills(HILL_EXPORT);
+    view->picture().panorama()->remove_hills(HILL_EXPORT);
     own.clobber();
     delete win;
   }
@@ -74,7 +78,7 @@ protected:
     m->y = y;
     m->flags = flags | HILL_VISIBLE;
     own.add(m);
-    view->picture().pan->get_visible_mountains()->add(m);
+    view->picture().visible_hills()->add(m);
     return m;
   }
   void press(int x, int y, int button) {
@@ -82,6 +86,7 @@ protected:
     vt::mouse(win, FL_RELEASE, x, y, button);
   }
   vt::TempDir dir;
+  Session session{PreferencesProfileStore::user()};
   Fl_Window *win = nullptr;
   VardelWidget *view = nullptr;
   Hills own;
@@ -89,7 +94,7 @@ protected:
 
 TEST_F(Mouse, PickCircleOfEightPixelsNearestWins) {
   Hill *m = visible("Peak", 10, 5);
-  view->picture().known_hills->add(m);
+  view->picture().make_known(m);
   // Widget positions relative to the peak at (210, 155); hand-derived from the circle
   // dx² + dy² ≤ 8² (no label: the hill's name was never placed).
   struct Row {
@@ -109,25 +114,25 @@ TEST_F(Mouse, PickCircleOfEightPixelsNearestWins) {
   }
   // Where circles overlap the nearer peak wins, the first hill of the list at equal distance.
   Hill *second = visible("Second", 12, 5);
-  view->picture().known_hills->add(second);
-  EXPECT_EQ(A::find(*view, view->picture().known_hills, 210, 155), m);
-  EXPECT_EQ(A::find(*view, view->picture().known_hills, 211, 155), m);
-  EXPECT_EQ(A::find(*view, view->picture().known_hills, 212, 155), second);
-  EXPECT_EQ(A::find(*view, view->picture().known_hills, 219, 155), second);
+  view->picture().make_known(second);
+  EXPECT_EQ(A::find(*view, view->picture().known(), 210, 155), m);
+  EXPECT_EQ(A::find(*view, view->picture().known(), 211, 155), m);
+  EXPECT_EQ(A::find(*view, view->picture().known(), 212, 155), second);
+  EXPECT_EQ(A::find(*view, view->picture().known(), 219, 155), second);
   // A placed name selects its hill: from 2 px right of the peak, label_x wide, one line of the
   // label font up from 2 px below its baseline, far outside the circle.
-  view->picture().known_hills->remove(second);
+  view->picture().make_unknown(second);
   m->label_x = 60;
   m->label_y = -20;
-  EXPECT_EQ(A::find(*view, view->picture().known_hills, 212 + 50, 155 - 20), m);
-  EXPECT_EQ(A::find(*view, view->picture().known_hills, 212 + 60, 155 - 20), nullptr);
-  EXPECT_EQ(A::find(*view, view->picture().known_hills, 211, 155 - 20), nullptr);
+  EXPECT_EQ(A::find(*view, view->picture().known(), 212 + 50, 155 - 20), m);
+  EXPECT_EQ(A::find(*view, view->picture().known(), 212 + 60, 155 - 20), nullptr);
+  EXPECT_EQ(A::find(*view, view->picture().known(), 211, 155 - 20), nullptr);
 }
 
 TEST_F(Mouse, OnlyKnownHillsAreDraggedAndOnlyTheyMove) {
   Hill *known = visible("Known", 0, 0);
   Hill *other = visible("Other", 50, 20);
-  view->picture().known_hills->add(known);
+  view->picture().make_known(known);
   // A left press on a visible hill that is not known starts no drag (it pans the view, which
   // shows the whole picture and so stays).
   vt::mouse(win, FL_PUSH, 250, 170, 1);
@@ -176,51 +181,51 @@ TEST_F(Mouse, MiddleButtonTogglesKnownHills) {
   Hill *hidden = visible("Hidden", 120, 0, HILL_HIDDEN);
   press(200, 150, 2);
   press(240, 150, 2);
-  ASSERT_EQ(view->picture().known_hills->get_num(), 2);
+  ASSERT_EQ(view->picture().known()->get_num(), 2);
   // A hill made known is placed where it is projected.
   EXPECT_EQ(b->placed_x, 40);
   EXPECT_EQ(b->placed_y, 0);
   press(200, 150, 2); // out again, unplaced
-  ASSERT_EQ(view->picture().known_hills->get_num(), 1);
-  EXPECT_EQ(view->picture().known_hills->get(0), b);
+  ASSERT_EQ(view->picture().known()->get_num(), 1);
+  EXPECT_EQ(view->picture().known()->get(0), b);
   EXPECT_TRUE(std::isnan(a->placed_x) && std::isnan(a->placed_y));
   press(200, 150, 2); // in again, at the end
-  ASSERT_EQ(view->picture().known_hills->get_num(), 2);
-  EXPECT_EQ(view->picture().known_hills->get(1), a);
+  ASSERT_EQ(view->picture().known()->get_num(), 2);
+  EXPECT_EQ(view->picture().known()->get(1), a);
   press(280, 150, 2); // duplicates are never known
-  EXPECT_FALSE(view->picture().known_hills->contains(dup));
+  EXPECT_FALSE(view->picture().is_known(dup));
   press(320, 150, 2); // hidden hills are, even while they are not drawn
-  EXPECT_TRUE(view->picture().known_hills->contains(hidden));
+  EXPECT_TRUE(view->picture().is_known(hidden));
   // A middle press on empty picture ends a drag and changes nothing else.
   view->cur_mountain = a;
   view->focused_mountain = b;
   press(100, 100, 2);
   EXPECT_EQ(view->cur_mountain, nullptr);
   EXPECT_EQ(view->focused_mountain, nullptr); // the middle button clears the label
-  EXPECT_EQ(view->picture().known_hills->get_num(), 3);
+  EXPECT_EQ(view->picture().known()->get_num(), 3);
 }
 
 TEST_F(Mouse, InformationLabel) {
   // A hill 2999.9 m high about 12346 m north of the viewpoint: the height is truncated and the
   // distance rounded to two decimals. The latitude is bisected until the panorama's own
   // straight-line distance is 12346 m within a centimetre.
-  view->set_view_lat(47.0);
-  view->set_view_long(11.0);
-  view->set_view_height(1000.0);
+  view->session().set_view_lat(47.0);
+  view->session().set_view_long(11.0);
+  view->session().set_view_height(1000.0);
   Hill *m = new Hill("Peak", 47.1 * deg, 11.0 * deg, 2999.9);
   own.add(m);
   Hills one;
   one.add(m);
-  view->picture().pan->add_hills(&one);
+  view->picture().panorama()->add_hills(&one);
   double lo = 47.0, hi = 47.2;
   for (int i = 0; i < 60; i++) {
     m->phi = 0.5 * (lo + hi) * deg;
-    view->set_view_height(1000.0); // stage 1 again: the hill's distance
-    (view->picture().pan->get_real_distance(m) < 12346.0 ? lo : hi) = 0.5 * (lo + hi);
+    view->session().set_view_height(1000.0); // stage 1 again: the hill's distance
+    (view->picture().panorama()->get_real_distance(m) < 12346.0 ? lo : hi) = 0.5 * (lo + hi);
   }
-  ASSERT_NEAR(view->picture().pan->get_real_distance(m), 12346.0, 0.01);
-  if (!view->picture().pan->get_visible_mountains()->contains(m))
-    view->picture().pan->get_visible_mountains()->add(m);
+  ASSERT_NEAR(view->picture().panorama()->get_real_distance(m), 12346.0, 0.01);
+  if (!view->picture().visible_hills()->contains(m))
+    view->picture().visible_hills()->add(m);
   m->x = -50;
   m->y = 30;
   // The first move into the widget reaches it as FL_ENTER, as from the X server.
@@ -232,7 +237,7 @@ TEST_F(Mouse, InformationLabel) {
 
   // Moving onto a known hill keeps the label of the hill before; onto nothing clears it.
   Hill *known = visible("Known", 60, 60);
-  view->picture().known_hills->add(known);
+  view->picture().make_known(known);
   vt::mouse(win, FL_MOVE, 260, 210);
   EXPECT_EQ(view->focused_mountain, m);
   vt::mouse(win, FL_MOVE, 10, 10);
@@ -251,7 +256,7 @@ TEST_F(Mouse, InformationLabel) {
 
 TEST_F(Mouse, PopupMenuItemsShowNamesLiterally) {
   Hill *peak = visible("Peak", 0, 0);
-  view->picture().known_hills->add(peak);
+  view->picture().make_known(peak);
   visible("Hid", 40, 0, HILL_HIDDEN);
   const char *marked = "A/B & C_D\\E @F";
   visible(marked, 80, 0);
@@ -305,10 +310,10 @@ void answer_menu(vt::DialogScript &s, std::vector<int> keys) {
 
 TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
   // A close hill behind the camera: not visible, so it has no label and no place.
-  view->set_view_lat(47.0);
-  view->set_view_long(11.0);
-  view->set_view_height(1000.0);
-  view->set_center_angle(0.0);
+  view->session().set_view_lat(47.0);
+  view->session().set_view_long(11.0);
+  view->session().set_view_height(1000.0);
+  view->session().set_center_angle(0.0);
   Hill *behind = new Hill("Behindberg", 46.85 * deg, 11.0 * deg, 3000);
   Hill *other = new Hill("Otherberg", 46.8 * deg, 11.1 * deg, 3000);
   own.add(behind);
@@ -316,9 +321,9 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
   Hills list;
   list.add(behind);
   list.add(other);
-  view->picture().pan->add_hills(&list);
-  ASSERT_TRUE(view->picture().pan->get_close_mountains()->contains(behind));
-  ASSERT_FALSE(view->picture().pan->get_visible_mountains()->contains(behind));
+  view->picture().panorama()->add_hills(&list);
+  ASSERT_TRUE(view->picture().panorama()->get_close_mountains()->contains(behind));
+  ASSERT_FALSE(view->picture().visible_hills()->contains(behind));
 
   {
     vt::DialogScript s;
@@ -332,9 +337,9 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
     vt::mouse(win, FL_PUSH, 300, 100, 3);
     EXPECT_TRUE(s.done()) << seen(s);
   }
-  EXPECT_TRUE(view->picture().known_hills->contains(behind));
+  EXPECT_TRUE(view->picture().is_known(behind));
   EXPECT_TRUE(behind->flags & HILL_VISIBLE);
-  EXPECT_TRUE(view->picture().pan->get_visible_mountains()->contains(behind));
+  EXPECT_TRUE(view->picture().visible_hills()->contains(behind));
   EXPECT_EQ(behind->placed_x, 100);
   EXPECT_EQ(behind->placed_y, -50);
   // The camera does not show its bearing: its projected position is the placement.
@@ -351,7 +356,7 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
   EXPECT_EQ(behind->placed_x, -140);
   EXPECT_EQ(behind->placed_y, -80);
   EXPECT_EQ(behind->x, 100);
-  EXPECT_EQ(view->picture().known_hills->get_num(), 1);
+  EXPECT_EQ(view->picture().known()->get_num(), 1);
 
   // Cancelling the chooser changes nothing.
   {
@@ -366,18 +371,18 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
     vt::mouse(win, FL_RELEASE, 10, 10, 3);
     EXPECT_TRUE(s.done()) << seen(s);
   }
-  EXPECT_EQ(view->picture().known_hills->get_num(), 1);
-  EXPECT_FALSE(view->picture().known_hills->contains(other));
+  EXPECT_EQ(view->picture().known()->get_num(), 1);
+  EXPECT_FALSE(view->picture().is_known(other));
 }
 
 TEST_F(Mouse, FindPeakOffersEveryNamedHillNearTheViewpointAndTakesTheMatch) {
   // Viewpoint 47° N 11° E, 1000 m, looking north, at the default visibility 0.07. One degree of
   // latitude is about 111.2 km here.
-  view->set_view_lat(47.0);
-  view->set_view_long(11.0);
-  view->set_view_height(1000.0);
-  view->set_center_angle(0.0);
-  ASSERT_EQ(view->get_height_dist_ratio(), 0.07);
+  view->session().set_view_lat(47.0);
+  view->session().set_view_long(11.0);
+  view->session().set_view_height(1000.0);
+  view->session().set_center_angle(0.0);
+  ASSERT_EQ(view->picture().panorama()->get_height_dist_ratio(), 0.07);
   struct Made {
     const char *name;
     double lat, lon, height;
@@ -398,9 +403,9 @@ TEST_F(Mouse, FindPeakOffersEveryNamedHillNearTheViewpointAndTakesTheMatch) {
     list.add(hill);
     h.push_back(hill);
   }
-  view->picture().pan->add_hills(&list);
+  view->picture().panorama()->add_hills(&list);
   Hill *ober = h[0], *olperer = h[1];
-  Panorama *pan = view->picture().pan;
+  Panorama *pan = view->picture().panorama();
   ASSERT_TRUE(pan->get_close_mountains()->contains(ober));
   ASSERT_FALSE(pan->get_close_mountains()->contains(olperer));
 
@@ -456,11 +461,11 @@ TEST_F(Mouse, FindPeakOffersEveryNamedHillNearTheViewpointAndTakesTheMatch) {
 
   // Olperer is known, placed at the press, and the visibility was lowered so that it is close
   // and visible like any other shown hill; the status line is told.
-  EXPECT_TRUE(view->picture().known_hills->contains(olperer));
-  EXPECT_FALSE(view->picture().known_hills->contains(ober));
+  EXPECT_TRUE(view->picture().is_known(olperer));
+  EXPECT_FALSE(view->picture().is_known(ober));
   EXPECT_EQ(olperer->placed_x, 50);
   EXPECT_EQ(olperer->placed_y, -30);
-  EXPECT_EQ(view->get_height_dist_ratio(), olperer_ratio);
+  EXPECT_EQ(view->picture().panorama()->get_height_dist_ratio(), olperer_ratio);
   EXPECT_TRUE(pan->get_close_mountains()->contains(olperer));
   EXPECT_TRUE(pan->get_visible_mountains()->contains(olperer));
   char expected_note[128];
@@ -484,8 +489,8 @@ TEST_F(Mouse, FindPeakOffersEveryNamedHillNearTheViewpointAndTakesTheMatch) {
     vt::mouse(win, FL_PUSH, 150, 200, 3);
     EXPECT_TRUE(s.done()) << seen(s);
   }
-  EXPECT_TRUE(view->picture().known_hills->contains(ober));
-  EXPECT_EQ(view->get_height_dist_ratio(), olperer_ratio);
+  EXPECT_TRUE(view->picture().is_known(ober));
+  EXPECT_EQ(view->picture().panorama()->get_height_dist_ratio(), olperer_ratio);
   EXPECT_EQ(note, "");
 }
 
@@ -521,7 +526,7 @@ TEST_F(Mouse, HideAndUnhideFromTheMenu) {
     vt::mouse(win, FL_PUSH, 200, 150, 3);
     vt::mouse(win, FL_RELEASE, 200, 150, 3);
     EXPECT_TRUE(s.done()) << seen(s);
-    EXPECT_EQ(view->picture().known_hills->contains(m), round == 0);
+    EXPECT_EQ(view->picture().is_known(m), round == 0);
     EXPECT_EQ(std::isnan(m->placed_x), round == 1);
   }
   // Escape closes the menu and runs nothing.
@@ -530,7 +535,7 @@ TEST_F(Mouse, HideAndUnhideFromTheMenu) {
   vt::mouse(win, FL_PUSH, 200, 150, 3);
   EXPECT_TRUE(s.done()) << seen(s);
   EXPECT_FALSE(hill_hidden(m));
-  EXPECT_EQ(view->picture().known_hills->get_num(), 0);
+  EXPECT_EQ(view->picture().known()->get_num(), 0);
 }
 
 // A known hill's placement is the user's: the view's setters (the sliders' and the dial's) and
@@ -539,17 +544,17 @@ TEST_F(Mouse, HideAndUnhideFromTheMenu) {
 // Three peaks north-east of a viewpoint at 47° N 11° E, all in the view looking at 30°, added
 // to the panorama into `list`.
 void MouseThreePeaks(VardelWidget *view, Hills &own, Hills &list) {
-  view->set_view_lat(47.0);
-  view->set_view_long(11.0);
-  view->set_view_height(1000.0);
-  view->set_center_angle(30.0);
+  view->session().set_view_lat(47.0);
+  view->session().set_view_long(11.0);
+  view->session().set_view_height(1000.0);
+  view->session().set_center_angle(30.0);
   for (const auto &h :
        {std::make_pair(47.09, 11.03), std::make_pair(47.08, 11.07), std::make_pair(47.06, 11.10)}) {
     Hill *m = new Hill("Peak", h.first * deg, h.second * deg, 2800);
     own.add(m);
     list.add(m);
   }
-  view->picture().pan->add_hills(&list);
+  view->picture().panorama()->add_hills(&list);
 }
 
 TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
@@ -558,11 +563,11 @@ TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
   std::vector<std::pair<double, double>> placed;
   for (int i = 0; i < list.get_num(); i++) {
     Hill *m = list.get(i);
-    ASSERT_TRUE(view->picture().pan->get_visible_mountains()->contains(m));
+    ASSERT_TRUE(view->picture().visible_hills()->contains(m));
     const int c = static_cast<int>(nearbyint(m->x + 200)),
               r = static_cast<int>(nearbyint(m->y + 150));
     press(c, r, 2);
-    ASSERT_TRUE(view->picture().known_hills->contains(m));
+    ASSERT_TRUE(view->picture().is_known(m));
     EXPECT_TRUE(m->placed_by_camera); // made known where the camera puts it
     vt::mouse(win, FL_PUSH, c, r, 1);
     ASSERT_EQ(view->cur_mountain, m);
@@ -581,10 +586,10 @@ TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
     const char *what;
     std::function<void()> apply;
   } changes[] = {
-      {"dial", [&] { view->set_center_angle(31.5); }},
-      {"nick", [&] { view->set_nick_angle(1.0); }},
-      {"tilt", [&] { view->set_tilt_angle(0.5); }},
-      {"focal length", [&] { view->set_focal_length_35mm(40.0); }},
+      {"dial", [&] { view->session().set_center_angle(31.5); }},
+      {"nick", [&] { view->session().set_nick_angle(1.0); }},
+      {"tilt", [&] { view->session().set_tilt_angle(0.5); }},
+      {"focal length", [&] { view->session().set_focal_length_35mm(40.0); }},
   };
   for (const Change &change : changes) {
     SCOPED_TRACE(change.what);
@@ -597,22 +602,22 @@ TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
   // placement (the three were moved alike, which direction and nick take up). The marks were
   // rounded to whole pixels before the drag, so the placements differ from one shift of the
   // projections by up to half a pixel per axis (0.71 px), which no camera need take up.
-  ASSERT_EQ(view->comp_params(), 0);
+  ASSERT_EQ(view->session().comp_params(), 0);
   placements_kept();
   for (int i = 0; i < list.get_num(); i++)
     EXPECT_LT(std::hypot(list.get(i)->x - placed[i].first, list.get(i)->y - placed[i].second), 0.71)
         << i;
 
   // A failed fit (one known hill is too few) leaves the placements and the projections.
-  view->set_center_angle(30.5);
+  view->session().set_center_angle(30.5);
   for (int i = 1; i < list.get_num(); i++)
     press(static_cast<int>(placed[i].first + 200), static_cast<int>(placed[i].second + 150), 2);
-  ASSERT_EQ(view->picture().known_hills->get_num(), 1);
+  ASSERT_EQ(view->picture().known()->get_num(), 1);
   EXPECT_TRUE(std::isnan(list.get(1)->placed_x));
   Hill *m = list.get(0);
   const double px = m->x, py = m->y;
   testing::internal::CaptureStderr();
-  EXPECT_NE(view->comp_params(), 0);
+  EXPECT_NE(view->session().comp_params(), 0);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(m->x, px);
   EXPECT_EQ(m->y, py);
@@ -633,11 +638,11 @@ TEST_F(Mouse, InformationLabelFollowsTheCamera) {
   vt::mouse(win, FL_MOVE, c, r);
   ASSERT_EQ(view->focused_mountain, first);
   // Turned by 2°, the hill moves some 14 px away: no label under the pointer.
-  view->set_center_angle(32.0);
+  view->session().set_center_angle(32.0);
   EXPECT_GT(std::hypot(first->x + 200 - c, first->y + 150 - r), 10);
   EXPECT_EQ(view->focused_mountain, nullptr);
   // Turned so that the second hill stands where the first stood: its label.
-  view->set_center_angle(30.0 + (second->alph - first->alph) / deg);
+  view->session().set_center_angle(30.0 + (second->alph - first->alph) / deg);
   ASSERT_LT(std::hypot(second->x + 200 - c, second->y + 150 - r), 6);
   EXPECT_EQ(view->focused_mountain, second);
   EXPECT_EQ(std::string(view->focused_mountain_label).rfind("Peak (2800m), distance", 0), 0u);
@@ -646,7 +651,7 @@ TEST_F(Mouse, InformationLabelFollowsTheCamera) {
   EXPECT_EQ(view->focused_mountain, nullptr);
   // Back as before, and the first hill has its label again.
   view->zoom_fit();
-  view->set_center_angle(30.0);
+  view->session().set_center_angle(30.0);
   vt::mouse(win, FL_MOVE, c, r);
   ASSERT_EQ(view->focused_mountain, first);
 }
@@ -660,11 +665,11 @@ TEST_F(Mouse, CompOfHillsNeverMovedSaysSo) {
   for (int i = 0; i < list.get_num(); i++)
     press(static_cast<int>(nearbyint(list.get(i)->x + 200)),
           static_cast<int>(nearbyint(list.get(i)->y + 150)), 2);
-  ASSERT_EQ(view->picture().known_hills->get_num(), 3);
+  ASSERT_EQ(view->picture().known()->get_num(), 3);
   testing::internal::CaptureStderr();
-  ASSERT_EQ(view->comp_params(), 0);
+  ASSERT_EQ(view->session().comp_params(), 0);
   testing::internal::GetCapturedStderr();
-  CalibrationReport report = view->picture().pan->get_calibration_report();
+  CalibrationReport report = view->picture().panorama()->get_calibration_report();
   std::string text = report.text();
   EXPECT_NE(text.find("Warning: 3 hills are where the camera put them: drag each onto its "
                       "summit."),
@@ -678,9 +683,9 @@ TEST_F(Mouse, CompOfHillsNeverMovedSaysSo) {
   vt::mouse(win, FL_DRAG, c + 4, r + 2, 1);
   vt::mouse(win, FL_RELEASE, c + 4, r + 2, 1);
   testing::internal::CaptureStderr();
-  ASSERT_EQ(view->comp_params(), 0);
+  ASSERT_EQ(view->session().comp_params(), 0);
   testing::internal::GetCapturedStderr();
-  text = view->picture().pan->get_calibration_report().text();
+  text = view->picture().panorama()->get_calibration_report().text();
   EXPECT_NE(text.find("Warning: 2 hills are where the camera put them"), std::string::npos) << text;
 }
 
@@ -698,20 +703,21 @@ TEST(MouseOddPicture, PressesDragsAndTheExportShareOnePixelGrid) {
   Hills own;
   Hill *m = new Hill("Peak", 47.1 * deg, 11.0 * deg, 2000);
   own.add(m);
+  Session session(PreferencesProfileStore::user());
   {
     Fl_Window win(401, 1067, "odd");
-    VardelWidget *view = new VardelWidget(0, 0, 401, 1067);
+    VardelWidget *view = new VardelWidget(0, 0, 401, 1067, session);
     win.end();
-    ASSERT_EQ(view->load_image(path.c_str()), 0);
-    ASSERT_TRUE(view->has_vardel_info());
+    ASSERT_EQ(view->session().load_image(path.c_str()), 0);
+    ASSERT_TRUE(view->picture().has_vardel_info());
     ASSERT_EQ(view->w(), 401);
     ASSERT_EQ(view->h(), 1067);
     win.show();
-    Hills *visible = view->picture().pan->get_visible_mountains();
+    Hills *visible = view->picture().visible_hills();
     visible->add(m);
     auto exported = [&]() {
       FILE *fp = tmpfile();
-      EXPECT_EQ(view->export_hills(nullptr, fp), 0);
+      EXPECT_EQ(view->picture().export_hills(nullptr, fp), 0);
       rewind(fp);
       char line[256];
       int c = -1, r = -1;
@@ -745,7 +751,7 @@ TEST(MouseOddPicture, PressesDragsAndTheExportShareOnePixelGrid) {
       EXPECT_EQ(A::find(*view, visible, row.c, row.r + 9), nullptr);
       vt::mouse(&win, FL_PUSH, row.c, row.r, 2);
       vt::mouse(&win, FL_RELEASE, row.c, row.r, 2);
-      ASSERT_TRUE(view->picture().known_hills->contains(m));
+      ASSERT_TRUE(view->picture().is_known(m));
       vt::mouse(&win, FL_PUSH, row.c, row.r, 1);
       ASSERT_EQ(view->cur_mountain, m);
       vt::mouse(&win, FL_DRAG, row.tc, row.tr, 1);
@@ -758,7 +764,7 @@ TEST(MouseOddPicture, PressesDragsAndTheExportShareOnePixelGrid) {
       EXPECT_EQ(exported(), std::make_pair(row.tc, row.tr));
       vt::mouse(&win, FL_PUSH, row.tc, row.tr, 2); // unknown again
       vt::mouse(&win, FL_RELEASE, row.tc, row.tr, 2);
-      ASSERT_FALSE(view->picture().known_hills->contains(m));
+      ASSERT_FALSE(view->picture().is_known(m));
     }
     visible->remove(m);
   }

@@ -4,6 +4,8 @@
 // GoogleTest comes before the toolkit's headers: X11 defines a macro None that clashes with it.
 #include <gtest/gtest.h>
 
+#include "PreferencesProfileStore.h"
+#include "Session.h"
 #include "VardelWidget.h"
 
 #include "LabelFont.h"
@@ -36,75 +38,94 @@ using vt::record;
 
 TEST(VardelWidgetLoad, FocalLengthScaleAndPictureState) {
   vt::TempDir dir;
-  VardelWidget v(0, 0, 800, 600);
-  EXPECT_TRUE(std::isnan(v.get_focal_length_35mm()));
-  v.set_focal_length_35mm(50); // no picture: nothing to scale with, nothing happens
-  EXPECT_EQ(v.picture().pan->get_scale(), 3500.0);
+  Session session(PreferencesProfileStore::user());
+  VardelWidget v(0, 0, 800, 600, session);
+  EXPECT_TRUE(std::isnan(v.picture().get_focal_length_35mm()));
+  v.session().set_focal_length_35mm(50); // no picture: nothing to scale with, nothing happens
+  EXPECT_EQ(v.picture().panorama()->get_scale(), 3500.0);
   char buf[64] = "";
-  EXPECT_EQ(v.save_image(dir.file("out.jpg").c_str()), 1);
+  EXPECT_EQ(v.session().save_image(dir.file("out.jpg").c_str()), 1);
 
-  ASSERT_EQ(v.load_image(picture(dir, "wide.jpg", 4000, 16).c_str()), 0);
-  v.set_focal_length_35mm(50.0);
-  EXPECT_NEAR(v.picture().pan->get_scale(), 4000 * 50 / 35.0, 1e-9); // 5714.29
-  EXPECT_NEAR(v.get_focal_length_35mm(), 50.0, 1e-12);
-  EXPECT_EQ(v.get_distortion_profile_name(buf, sizeof(buf)), 1); // no camera make or model
+  ASSERT_EQ(v.session().load_image(picture(dir, "wide.jpg", 4000, 16).c_str()), 0);
+  v.session().set_focal_length_35mm(50.0);
+  EXPECT_NEAR(v.picture().panorama()->get_scale(), 4000 * 50 / 35.0, 1e-9); // 5714.29
+  EXPECT_NEAR(v.picture().get_focal_length_35mm(), 50.0, 1e-12);
+  EXPECT_EQ(v.picture().get_distortion_profile_name(buf, sizeof(buf)),
+            1); // no camera make or model
 
   // A second picture empties the known hills and keeps the track.
   vt::SharedHills shared;
   Hill *h = shared.make("Known", 46.6, 8.3, 3500);
-  shared.give(v.picture().pan);
-  v.picture().known_hills->add(h);
+  shared.give(v.picture().panorama());
+  v.picture().make_known(h);
   vt::write_file(dir.file("track.dat"), "46.50,8.0,1500\n46.51,8.01,1600\n46.52,8.02,1700\n");
-  ASSERT_EQ(v.load_track(dir.file("track.dat").c_str()), 0);
-  ASSERT_EQ(v.load_image(picture(dir, "second.jpg", 200, 100).c_str()), 0);
+  ASSERT_EQ(v.session().load_track(dir.file("track.dat").c_str()), 0);
+  ASSERT_EQ(v.session().load_image(picture(dir, "second.jpg", 200, 100).c_str()), 0);
   EXPECT_EQ(v.picture().width(), 200); // fitted into the view at most 1:1
   EXPECT_EQ(v.picture().height(), 100);
   EXPECT_DOUBLE_EQ(v.zoom(), 1.0);
-  EXPECT_EQ(v.picture().known_hills->get_num(), 0);
-  ASSERT_NE(v.picture().track_points, nullptr);
-  EXPECT_EQ(v.picture().track_points->get_num(), 3);
+  EXPECT_EQ(v.picture().known()->get_num(), 0);
+  ASSERT_NE(v.picture().track(), nullptr);
+  EXPECT_EQ(v.picture().track()->get_num(), 3);
 
   // A picture that does not decode is reported and leaves the shown one as it was.
   vt::write_file(dir.file("broken.jpg"), "not a jpeg at all");
   vt::StderrCapture err;
-  EXPECT_EQ(v.load_image(dir.file("broken.jpg").c_str()), 1);
+  EXPECT_EQ(v.session().load_image(dir.file("broken.jpg").c_str()), 1);
   EXPECT_NE(err.text().find("Could not load image " + dir.file("broken.jpg") + "\n"),
             std::string::npos);
   EXPECT_EQ(v.picture().width(), 200);
   EXPECT_EQ(v.picture().height(), 100);
-  EXPECT_EQ(std::string(v.get_image_filename()), dir.file("second.jpg"));
-  ASSERT_NE(v.picture().track_points, nullptr);
+  EXPECT_EQ(std::string(v.picture().get_image_filename()), dir.file("second.jpg"));
+  ASSERT_NE(v.picture().track(), nullptr);
 }
 
 TEST(VardelWidgetTrack, LoadFailuresLeaveNoTrack) {
   vt::TempDir dir;
-  VardelWidget v(0, 0, 800, 600);
-  ASSERT_EQ(
-      v.load_image(picture(dir, "p.jpg", 400, 300, record(8, 46.5, 1500, 0, 0, 0, 35, 0)).c_str()),
-      0);
+  Session session(PreferencesProfileStore::user());
+  VardelWidget v(0, 0, 800, 600, session);
+  ASSERT_EQ(v.session().load_image(
+                picture(dir, "p.jpg", 400, 300, record(8, 46.5, 1500, 0, 0, 0, 35, 0)).c_str()),
+            0);
   vt::write_file(dir.file("track.dat"), "46.50,8.0,1500\n46.6,8.0,1600\n");
-  ASSERT_EQ(v.load_track(dir.file("track.dat").c_str()), 0);
-  Hill *old_point = v.picture().track_points->get(1);
+  ASSERT_EQ(v.session().load_track(dir.file("track.dat").c_str()), 0);
+  Hill *old_point = v.picture().track()->get(1);
   v.focused_mountain = old_point;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(v.load_track(dir.file("missing.dat").c_str()), 1);
+  EXPECT_EQ(v.session().load_track(dir.file("missing.dat").c_str()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "fopen: No such file or directory\n");
-  EXPECT_EQ(v.picture().track_points, nullptr);
+  EXPECT_EQ(v.picture().track(), nullptr);
   EXPECT_EQ(v.focused_mountain, nullptr);
-  for (Hills *l : {v.picture().pan->get_mountains(), v.picture().pan->get_close_mountains(),
-                   v.picture().pan->get_visible_mountains()})
+  for (Hills *l : {v.picture().panorama()->get_mountains(),
+                   v.picture().panorama()->get_close_mountains(), v.picture().visible_hills()})
     EXPECT_EQ(l->get_num(), 0);
   // An empty track file is a track of no points.
   vt::write_file(dir.file("empty.dat"), "");
-  EXPECT_EQ(v.load_track(dir.file("empty.dat").c_str()), 0);
-  EXPECT_EQ(v.picture().track_points->get_num(), 0);
+  EXPECT_EQ(v.session().load_track(dir.file("empty.dat").c_str()), 0);
+  EXPECT_EQ(v.picture().track()->get_num(), 0);
+}
+
+// The view listens to its session while it exists: a new picture is fitted into it, and once
+// the view is gone the session tells nobody.
+TEST(VardelWidgetSession, ListensWhileItLives) {
+  vt::TempDir dir;
+  Session session(PreferencesProfileStore::user());
+  {
+    VardelWidget v(0, 0, 100, 100, session);
+    EXPECT_NE(session.get_listener(), nullptr);
+    ASSERT_EQ(session.load_image(picture(dir, "p.jpg", 400, 200).c_str()), 0);
+    EXPECT_DOUBLE_EQ(v.zoom(), 0.25); // fitted: 400 px into 100
+  }
+  EXPECT_EQ(session.get_listener(), nullptr);
+  session.set_center_angle(30);
+  ASSERT_EQ(session.load_image(picture(dir, "q.jpg", 300, 200).c_str()), 0);
 }
 
 // A widget with a 400 × 300 picture and hills placed by hand in its visible list order.
 class Placement : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_EQ(view.load_image(picture(dir, "p.jpg", 400, 300).c_str()), 0);
+    ASSERT_EQ(view.session().load_image(picture(dir, "p.jpg", 400, 300).c_str()), 0);
     H = LabelFont::line_height();
   }
   ~Placement() override { hills.clobber(); }
@@ -118,7 +139,8 @@ protected:
     return m;
   }
   vt::TempDir dir;
-  VardelWidget view{0, 0, 400, 300}; // the picture's size: shown 1:1 at the corner
+  Session session{PreferencesProfileStore::user()};
+  VardelWidget view{0, 0, 400, 300, session}; // the picture's size: shown 1:1 at the corner
   Hills hills;
   int H = 0;
 };
@@ -176,8 +198,9 @@ TEST_F(Placement, HillsWithoutLabelsNeitherMoveNorPush) {
 TEST(VardelWidgetTrack, LineWidthFromDistance) {
   // v = scale · track_width / (d · 10), rounded half to even from 1 on, else 1. The track width
   // is chosen per row so that v comes out exactly as listed for the hill's real distance d.
-  VardelWidget v(0, 0, 800, 600);
-  const double scale = v.picture().pan->get_scale();
+  Session session(PreferencesProfileStore::user());
+  VardelWidget v(0, 0, 800, 600, session);
+  const double scale = v.picture().panorama()->get_scale();
   struct Row {
     double v;
     int width;
@@ -191,7 +214,7 @@ TEST(VardelWidgetTrack, LineWidthFromDistance) {
     double tw = 0;
     for (int k = 0; k < 64 && !exact; k++) {
       m.reset(new Hill("", 0.0014142 + k * 1e-16, 0, 100));
-      const double d = v.picture().pan->get_real_distance(m.get());
+      const double d = v.picture().panorama()->get_real_distance(m.get());
       tw = row.v * d * 10.0 / scale;
       for (int i = 0; i < 16; i++) {
         const double q = scale * tw / (d * 10.0);
@@ -241,10 +264,10 @@ protected:
   // The hills go into the panorama's visible list as they are; the test sets their positions.
   void show(std::initializer_list<Hill *> l) {
     for (Hill *m : l)
-      view.picture().pan->get_visible_mountains()->add(m);
-    A::set_labels(view, view.picture().pan->get_visible_mountains());
+      view.picture().visible_hills()->add(m);
+    A::set_labels(view, view.picture().visible_hills());
   }
-  ~Drawing() override { view.picture().pan->get_visible_mountains()->clear(); }
+  ~Drawing() override { view.picture().visible_hills()->clear(); }
 };
 
 bool is(const Rgb &c, int r, int g, int b) {
@@ -264,7 +287,7 @@ TEST_F(Drawing, MarkersLabelsAndFlags) {
     k[i] = hill("Known", -150 + 60 * i, -80);
   show({a, k[0], k[1], k[2], k[3]});
   for (int i = 0; i < 3; i++)
-    view.picture().known_hills->add(k[i]);
+    view.picture().make_known(k[i]);
   std::vector<unsigned char> px = paint();
   const int W = view.w();
   EXPECT_TRUE(is(at(px, W, 100 - 2, 200), 255, 255, 0)); // peak mark, yellow
@@ -284,7 +307,7 @@ TEST_F(Drawing, MarkersLabelsAndFlags) {
   EXPECT_FALSE(is(at(px, W, kx, ky - H + 1), 255, 255, 0));
 
   // A fourth known hill turns every flag green.
-  view.picture().known_hills->add(k[3]);
+  view.picture().make_known(k[3]);
   px = paint();
   EXPECT_TRUE(is(at(px, W, kx + 3, ky - 15), 0, 255, 0));
   EXPECT_TRUE(is(at(px, W, kx + 3 * 60 + 3, ky - 15), 0, 255, 0));
@@ -296,7 +319,7 @@ TEST_F(Drawing, KnownHillAtItsPlacementWithACrossAtItsProjection) {
   Hill *other = hill("Other", 100, 50); // not known: no cross
   k->placed_x = -60;
   k->placed_y = 20;
-  view.picture().known_hills->add(k);
+  view.picture().make_known(k);
   show({k, other});
   std::vector<unsigned char> px = paint();
   const int W = view.w();
@@ -325,7 +348,7 @@ TEST_F(Drawing, HiddenNamesInfoLabelAndNothingWithoutPicture) {
   Hill *f = hill("Focused", 100, 100);
   show({h, f});
   view.set_show_hidden(true);
-  A::set_labels(view, view.picture().pan->get_visible_mountains());
+  A::set_labels(view, view.picture().visible_hills());
   view.focused_mountain = f;
   snprintf(view.focused_mountain_label, sizeof(view.focused_mountain_label), "Focused (3000m)");
   std::vector<unsigned char> px = paint();
@@ -352,14 +375,14 @@ TEST_F(Drawing, SkylineOverThePictureWhenShown) {
                    ? 1600.0
                    : 1000.0;
       });
-  view.set_view_lat(47.25);
-  view.set_view_long(11.5);
-  view.set_view_height(1010);
-  view.set_center_angle(90);
-  view.set_nick_angle(0);
-  view.set_tilt_angle(0);
-  view.picture().pan->set_scale(400);
-  ASSERT_EQ(view.load_terrain(dir.file("wall.tif").c_str()), 0);
+  view.session().set_view_lat(47.25);
+  view.session().set_view_long(11.5);
+  view.session().set_view_height(1010);
+  view.session().set_center_angle(90);
+  view.session().set_nick_angle(0);
+  view.session().set_tilt_angle(0);
+  view.picture().panorama()->set_scale(400);
+  ASSERT_EQ(view.session().load_terrain(dir.file("wall.tif").c_str()), 0);
   // The horizon comes from the worker thread through the event loop.
   for (int i = 0; i < 400 && view.horizon_pending(); i++)
     Fl::wait(0.05);
@@ -394,15 +417,15 @@ TEST_F(Drawing, SkylineOverThePictureWhenShown) {
   }
   view.zoom_fit();
   // A terrain that cannot be used keeps the one loaded.
-  EXPECT_EQ(view.load_terrain(dir.file("missing.tif").c_str()), 1);
+  EXPECT_EQ(view.session().load_terrain(dir.file("missing.tif").c_str()), 1);
   EXPECT_EQ(cyan_rows(paint()), rows);
 }
 
 TEST_F(Drawing, TrackFromItsSecondVisiblePoint) {
   vt::write_file(dir.file("track.dat"),
                  "46.5,8.0,1500\n46.51,8.0,1500\n46.52,8.0,1500\n46.53,8.0,1500\n");
-  ASSERT_EQ(view.load_track(dir.file("track.dat").c_str()), 0);
-  Hills *t = view.picture().track_points;
+  ASSERT_EQ(view.session().load_track(dir.file("track.dat").c_str()), 0);
+  const Hills *t = view.picture().track();
   // Place the points by hand: 0 at the left, 1 and 3 on a horizontal line, 2 not visible.
   const double xs[] = {-150, -100, 0, 100};
   for (int i = 0; i < 4; i++) {
@@ -419,7 +442,8 @@ TEST_F(Drawing, TrackFromItsSecondVisiblePoint) {
   EXPECT_FALSE(is(at(px, W, 200 - 125, 150), 0, 0, 255));
 
   // Without a picture nothing at all is drawn.
-  VardelWidget empty(0, 0, 20, 20);
+  Session empty_session(PreferencesProfileStore::user());
+  VardelWidget empty(0, 0, 20, 20, empty_session);
   Fl_Offscreen off = fl_create_offscreen(20, 20);
   fl_begin_offscreen(off);
   fl_color(FL_MAGENTA);
@@ -442,38 +466,42 @@ bool in_fresh_home() { return getenv("VARDEL_FRESH_HOME") != nullptr; }
 TEST(ProfilesInFreshHome, SaveRefuseAndForce) {
   if (!in_fresh_home())
     GTEST_SKIP() << "runs in a child with its own HOME";
-  VardelWidget v(0, 0, 800, 600);
-  v.picture().pan->parms.k0 = 0.1;
-  v.picture().pan->parms.k1 = 0.2;
-  v.picture().pan->parms.x0 = 0.3;
-  EXPECT_EQ(v.save_distortion_params("Saved", 0), 0);
-  v.picture().pan->parms.k0 = 0.9;
-  EXPECT_EQ(v.save_distortion_params("Saved", 0), 1); // exists: nothing written
-  v.picture().pan->parms.k0 = v.picture().pan->parms.k1 = v.picture().pan->parms.x0 = 0;
-  EXPECT_EQ(v.load_distortion_params("Saved"), 0);
-  EXPECT_EQ(v.picture().pan->parms.k0, 0.1);
-  EXPECT_EQ(v.picture().pan->parms.x0, 0.3);
-  v.picture().pan->parms.k0 = 0.5;
-  EXPECT_EQ(v.save_distortion_params("Forced", 0), 0);
-  v.picture().pan->parms.k0 = 0.6;
-  EXPECT_EQ(v.save_distortion_params("Forced", 1), 0);
-  v.picture().pan->parms.k0 = 0;
-  EXPECT_EQ(v.load_distortion_params("Forced"), 0);
-  EXPECT_EQ(v.picture().pan->parms.k0, 0.6);
-  EXPECT_EQ(v.load_distortion_params("No such profile"), 1);
-  EXPECT_EQ(v.picture().pan->parms.k0, 0.6); // unchanged
+  Session session(PreferencesProfileStore::user());
+  VardelWidget v(0, 0, 800, 600, session);
+  v.picture().panorama()->parms.k0 = 0.1;
+  v.picture().panorama()->parms.k1 = 0.2;
+  v.picture().panorama()->parms.x0 = 0.3;
+  EXPECT_EQ(v.picture().save_distortion_params("Saved", 0), 0);
+  v.picture().panorama()->parms.k0 = 0.9;
+  EXPECT_EQ(v.picture().save_distortion_params("Saved", 0), 1); // exists: nothing written
+  v.picture().panorama()->parms.k0 = v.picture().panorama()->parms.k1 =
+      v.picture().panorama()->parms.x0 = 0;
+  EXPECT_EQ(v.picture().load_distortion_params("Saved"), 0);
+  EXPECT_EQ(v.picture().panorama()->parms.k0, 0.1);
+  EXPECT_EQ(v.picture().panorama()->parms.x0, 0.3);
+  v.picture().panorama()->parms.k0 = 0.5;
+  EXPECT_EQ(v.picture().save_distortion_params("Forced", 0), 0);
+  v.picture().panorama()->parms.k0 = 0.6;
+  EXPECT_EQ(v.picture().save_distortion_params("Forced", 1), 0);
+  v.picture().panorama()->parms.k0 = 0;
+  EXPECT_EQ(v.picture().load_distortion_params("Forced"), 0);
+  EXPECT_EQ(v.picture().panorama()->parms.k0, 0.6);
+  EXPECT_EQ(v.picture().load_distortion_params("No such profile"), 1);
+  EXPECT_EQ(v.picture().panorama()->parms.k0, 0.6); // unchanged
 }
 
 TEST(ProfilesInFreshHome, PartialGroupAndCameraProfileOnLoad) {
   if (!in_fresh_home())
     GTEST_SKIP() << "runs in a child with its own HOME";
-  VardelWidget v(0, 0, 800, 600);
-  v.picture().pan->parms.k0 = 0.7;
-  v.picture().pan->parms.k1 = 0.8;
-  EXPECT_EQ(v.load_distortion_params("OnlyX0"), 0); // written by the parent before the start
-  EXPECT_EQ(v.picture().pan->parms.k0, 0.7);
-  EXPECT_EQ(v.picture().pan->parms.k1, 0.8);
-  EXPECT_EQ(v.picture().pan->parms.x0, 0.25);
+  Session session(PreferencesProfileStore::user());
+  VardelWidget v(0, 0, 800, 600, session);
+  v.picture().panorama()->parms.k0 = 0.7;
+  v.picture().panorama()->parms.k1 = 0.8;
+  EXPECT_EQ(v.picture().load_distortion_params("OnlyX0"),
+            0); // written by the parent before the start
+  EXPECT_EQ(v.picture().panorama()->parms.k0, 0.7);
+  EXPECT_EQ(v.picture().panorama()->parms.k1, 0.8);
+  EXPECT_EQ(v.picture().panorama()->parms.x0, 0.25);
 
   // A picture of the camera ACME Cam2 at 18 mm: the profile name has 18 characters.
   vt::TempDir dir;
@@ -482,19 +510,19 @@ TEST(ProfilesInFreshHome, PartialGroupAndCameraProfileOnLoad) {
               {{"Exif.Image.Make", "ACME"},
                {"Exif.Image.Model", "Cam2"},
                {"Exif.Photo.FocalLength", "18/1"}});
-  ASSERT_EQ(v.load_image(path.c_str()), 0);
+  ASSERT_EQ(v.session().load_image(path.c_str()), 0);
   char buf[64];
-  EXPECT_EQ(v.get_distortion_profile_name(buf, 19), 0);
+  EXPECT_EQ(v.picture().get_distortion_profile_name(buf, 19), 0);
   EXPECT_STREQ(buf, "ACME_Cam2_18.00_mm");
-  EXPECT_EQ(v.get_distortion_profile_name(buf, 18), 1);
+  EXPECT_EQ(v.picture().get_distortion_profile_name(buf, 18), 1);
   // A record without distortion values takes the camera's profile when there is one.
-  v.picture().pan->parms.k0 = 0.04;
-  v.picture().pan->parms.k1 = 0.05;
-  v.picture().pan->parms.x0 = 0.06;
-  ASSERT_EQ(v.save_distortion_params("ACME_Cam2_18.00_mm", 0), 0);
-  ASSERT_EQ(v.load_image(path.c_str()), 0);
+  v.picture().panorama()->parms.k0 = 0.04;
+  v.picture().panorama()->parms.k1 = 0.05;
+  v.picture().panorama()->parms.x0 = 0.06;
+  ASSERT_EQ(v.picture().save_distortion_params("ACME_Cam2_18.00_mm", 0), 0);
+  ASSERT_EQ(v.session().load_image(path.c_str()), 0);
   double k0, k1, x0;
-  v.get_distortion_params(&k0, &k1, &x0);
+  v.picture().panorama()->get_distortion_params(&k0, &k1, &x0);
   EXPECT_EQ(k0, 0.04);
   EXPECT_EQ(k1, 0.05);
   EXPECT_EQ(x0, 0.06);
