@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cairo.h>
-#include <csetjmp>
 #include <cmath>
+#include <csetjmp>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
