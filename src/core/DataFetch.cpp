@@ -123,8 +123,8 @@ int DataFetch::check_tile(const std::string &path, DemTile t, std::string *error
   register_gdal();
   QuietGdal quiet;
   const char *const drivers[] = {"GTiff", nullptr};
-  GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr,
-                               nullptr);
+  GDALDatasetH ds =
+      GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
   if (!ds) {
     *error = "not a GeoTIFF (" + gdal_message("GDAL cannot open it") + ")";
     return 1;
@@ -143,17 +143,17 @@ int DataFetch::check_tile(const std::string &path, DemTile t, std::string *error
     const double dx = gt[1], dy = -gt[5];
     const double west = gt[0], north = gt[3], east = west + w * dx, south = north - h * dy;
     const double eps = 1e-9;
-    if (gt[2] != 0 || gt[4] != 0 || !(dx > 0) || !(dy > 0) ||
-        std::fabs(west - t.lon) > dx + eps || std::fabs(east - (t.lon + 1)) > dx + eps ||
-        std::fabs(north - (t.lat + 1)) > dy + eps || std::fabs(south - t.lat) > dy + eps) {
+    if (gt[2] != 0 || gt[4] != 0 || !(dx > 0) || !(dy > 0) || std::fabs(west - t.lon) > dx + eps ||
+        std::fabs(east - (t.lon + 1)) > dx + eps || std::fabs(north - (t.lat + 1)) > dy + eps ||
+        std::fabs(south - t.lat) > dy + eps) {
       char buf[200];
       snprintf(buf, sizeof(buf), "its extent %.4f…%.4f N, %.4f…%.4f E is not the tile's", south,
                north, west, east);
       *error = buf;
     } else {
       std::vector<float> row(static_cast<size_t>(w));
-      if (GDALRasterIOEx(band, GF_Read, 0, 0, w, 1, row.data(), w, 1, GDT_Float32, 0, 0,
-                         nullptr) != CE_None ||
+      if (GDALRasterIOEx(band, GF_Read, 0, 0, w, 1, row.data(), w, 1, GDT_Float32, 0, 0, nullptr) !=
+              CE_None ||
           GDALRasterIOEx(band, GF_Read, 0, h - 1, w, 1, row.data(), w, 1, GDT_Float32, 0, 0,
                          nullptr) != CE_None)
         *error = "its cells cannot be read (" + gdal_message("broken file") + ")";
@@ -283,7 +283,8 @@ int DataFetch::build_mosaic() {
   QuietGdal quiet;
   GDALBuildVRTOptions *opts = GDALBuildVRTOptionsNew(argv, nullptr);
   int usage_error = 0;
-  GDALDatasetH vrt = GDALBuildVRT(tmp, int(names.size()), nullptr, names.data(), opts, &usage_error);
+  GDALDatasetH vrt =
+      GDALBuildVRT(tmp, int(names.size()), nullptr, names.data(), opts, &usage_error);
   GDALBuildVRTOptionsFree(opts);
   if (!vrt) {
     report_(store_.mosaic_path() + ": " + gdal_message("the mosaic cannot be made"));
@@ -360,10 +361,12 @@ int DataFetch::query_overpass(const GeoBox &b, std::vector<OsmNode> *nodes) {
     std::string answer;
     const HttpResult r = http_post(options_.overpass_url, body, options_.overpass_limits, &answer);
     if (r.outcome == HttpResult::busy && attempt < options_.overpass_attempts) {
-      const double wait = std::min(max_retry_delay_s, r.retry_after_s > 0 ? double(r.retry_after_s) : delay);
+      const double wait =
+          std::min(max_retry_delay_s, r.retry_after_s > 0 ? double(r.retry_after_s) : delay);
       char buf[120];
-      snprintf(buf, sizeof(buf), "peaks: the Overpass server is busy (HTTP %ld); trying again in %.0f s",
-               r.status, wait);
+      snprintf(buf, sizeof(buf),
+               "peaks: the Overpass server is busy (HTTP %ld); trying again in %.0f s", r.status,
+               wait);
       report_(buf);
       std::this_thread::sleep_for(std::chrono::duration<double>(wait));
       delay *= 2;
@@ -444,6 +447,7 @@ int DataFetch::fetch(double lat, double lon, FetchSummary *summary) {
   const std::vector<DemTile> tiles = tiles_within(lat, lon, options_.radius_km);
   summary->tiles += int(tiles.size());
   int rc = 0;
+  int not_tried = 0; // tiles left after a network failure
   for (size_t i = 0; i < tiles.size(); i++) {
     const DemTile t = tiles[i];
     const DataStore::TileState s = store_.tile_state(t);
@@ -455,17 +459,16 @@ int DataFetch::fetch(double lat, double lon, FetchSummary *summary) {
       summary->stored++;
       continue;
     }
-    const int tile_rc = fetch_tile(t, int(i), int(tiles.size()), summary);
-    rc |= tile_rc;
-    // A transfer that broke off for the network: the other tiles would fare no better.
-    if (tile_rc == 2) {
-      const int left = int(tiles.size() - i - 1);
-      if (left > 0)
-        report_(std::to_string(left) + " more tiles not tried");
-      summary->failed += left;
-      break;
+    // After a transfer that broke off for the network the other tiles would fare no better.
+    if (rc == 2) {
+      not_tried++;
+      summary->failed++;
+      continue;
     }
+    rc = std::max(rc, fetch_tile(t, int(i), int(tiles.size()), summary));
   }
+  if (not_tried > 0)
+    report_(std::to_string(not_tried) + " more tiles not tried");
   if (!mosaic_is_current())
     rc |= build_mosaic();
 

@@ -17,7 +17,7 @@
 
 /// One OpenStreetMap node as the Overpass answer gives it.
 struct OsmNode {
-  std::string id; ///< "n<id>", or empty for a peak read back from the stored data file
+  std::string id;          ///< "n<id>", or empty for a peak read back from the stored data file
   double lat = 0, lon = 0; ///< degrees, north and east positive
   std::map<std::string, std::string> tags;
 };
@@ -25,7 +25,8 @@ struct OsmNode {
 /// Writes the mountain data file of `nodes` (in this order: first the peaks stored before, then
 /// those fetched) to `fp`, the selection and format of vardel-peaks; the number of peaks written
 /// in `*written`. 0, or 1 when a write failed (errno tells why).
-using PeakFileWriter = std::function<int(const std::vector<OsmNode> &nodes, FILE *fp, long *written)>;
+using PeakFileWriter =
+    std::function<int(const std::vector<OsmNode> &nodes, FILE *fp, long *written)>;
 
 /// What to fetch from where, with which limits.
 struct FetchOptions {
@@ -50,24 +51,24 @@ struct FetchOptions {
 
 /// Progress of one run, for a progress bar.
 struct FetchProgress {
-  std::string item;     ///< what is fetched now: a tile's short name or "peaks"
-  int done = 0;         ///< items finished, of `count`
+  std::string item; ///< what is fetched now: a tile's short name or "peaks"
+  int done = 0;     ///< items finished, of `count`
   int count = 0;
-  int64_t have = 0;     ///< bytes of the current item, and its size (0 while unknown)
+  int64_t have = 0; ///< bytes of the current item, and its size (0 while unknown)
   int64_t total = 0;
 };
 
 /// What one run did.
 struct FetchSummary {
-  int tiles = 0;        ///< tiles within the radius
-  int fetched = 0;      ///< land tiles fetched now
-  int stored = 0;       ///< land tiles that were stored before
-  int sea = 0;          ///< tiles without a model (the server's 404): sea, now or before
-  int failed = 0;       ///< tiles that could not be fetched
+  int tiles = 0;   ///< tiles within the radius
+  int fetched = 0; ///< land tiles fetched now
+  int stored = 0;  ///< land tiles that were stored before
+  int sea = 0;     ///< tiles without a model (the server's 404): sea, now or before
+  int failed = 0;  ///< tiles that could not be fetched
   bool peaks_fetched = false;
   bool peaks_failed = false;
-  long peaks = 0;       ///< peaks in the stored file after the run
-  int64_t bytes = 0;    ///< bytes downloaded
+  long peaks = 0;    ///< peaks in the stored file after the run
+  int64_t bytes = 0; ///< bytes downloaded
 };
 
 class DataFetch {

@@ -128,8 +128,8 @@ int DataStore::make_folders(std::string *error) const {
       *error = folder_.substr(0, i) + ": " + strerror(errno);
       return 1;
     }
-  if (slash != std::string::npos && slash > 0 && mkdir(folder_.substr(0, slash).c_str(), 0777) != 0 &&
-      errno != EEXIST) {
+  if (slash != std::string::npos && slash > 0 &&
+      mkdir(folder_.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST) {
     *error = folder_.substr(0, slash) + ": " + strerror(errno);
     return 1;
   }
@@ -152,7 +152,11 @@ int DataStore::save() const {
     text += buf;
   }
   for (const GeoBox &b : peak_areas_) {
-    snprintf(buf, sizeof(buf), "peaks %.7f %.7f %.7f %.7f\n", b.south, b.west, b.north, b.east);
+    // Rounded outward to 1e-7°, so the box read back holds the box fetched.
+    const double s = std::floor(b.south * 1e7) / 1e7, w = std::floor(b.west * 1e7) / 1e7;
+    const double n = std::ceil(b.north * 1e7) / 1e7, e = std::ceil(b.east * 1e7) / 1e7;
+    snprintf(buf, sizeof(buf), "peaks %.7f %.7f %.7f %.7f\n", std::max(-90.0, s),
+             std::max(-180.0, w), std::min(90.0, n), std::min(180.0, e));
     text += buf;
   }
   FileReplacement out(index_path().c_str());
@@ -167,8 +171,10 @@ int DataStore::save() const {
 
 const char *DataStore::attributions() {
   return "Elevation model: Copernicus DEM GLO-30, free under the Copernicus DEM licence.\n"
-         "  \xC2\xA9 DLR e.V. 2010\xE2\x80\x93" "2014 and \xC2\xA9 Airbus Defence and Space GmbH "
-         "2014\xE2\x80\x93" "2018 provided under COPERNICUS\n"
+         "  \xC2\xA9 DLR e.V. 2010\xE2\x80\x93"
+         "2014 and \xC2\xA9 Airbus Defence and Space GmbH "
+         "2014\xE2\x80\x93"
+         "2018 provided under COPERNICUS\n"
          "  by the European Union and ESA; all rights reserved.\n"
          "Peaks: \xC2\xA9 OpenStreetMap contributors, Open Database License (ODbL) 1.0,\n"
          "  https://www.openstreetmap.org/copyright\n";
@@ -180,8 +186,8 @@ int DataStore::write_notice() const {
     fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  const std::string text = std::string("The data in this folder was fetched by vardel-fetch.\n\n") +
-                           attributions();
+  const std::string text =
+      std::string("The data in this folder was fetched by vardel-fetch.\n\n") + attributions();
   FileReplacement out(notice_path().c_str());
   if (out.create() != 0)
     return 1;

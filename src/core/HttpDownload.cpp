@@ -138,7 +138,9 @@ HttpResult finish(CURL *c, CURLcode rc, const Transfer &t, const char *errbuf) {
   return r;
 }
 
-bool equals_ignoring_case(const std::string &a, const char *b) { return strcasecmp(a.c_str(), b) == 0; }
+bool equals_ignoring_case(const std::string &a, const char *b) {
+  return strcasecmp(a.c_str(), b) == 0;
+}
 
 } // namespace
 
@@ -146,12 +148,13 @@ int http_url_allowed(const std::string &url, std::string *error) {
   if (url.compare(0, 8, "https://") == 0 && url.size() > 8)
     return 0;
   if (url.compare(0, 7, "http://") == 0) {
-    // The host: up to the port, the path or the end; no user part.
+    // The authority up to the path; no user part in it, the host before the port.
     const size_t start = 7;
-    const size_t end = url.find_first_of(":/?#@", start);
-    const std::string host = url.substr(start, end == std::string::npos ? end : end - start);
-    const bool local_host = equals_ignoring_case(host, "localhost") || host == "127.0.0.1";
-    if (local_host && (end == std::string::npos || url[end] != '@'))
+    const size_t end = url.find_first_of("/?#", start);
+    const std::string authority = url.substr(start, end == std::string::npos ? end : end - start);
+    const std::string host = authority.substr(0, authority.find(':'));
+    if (authority.find('@') == std::string::npos &&
+        (equals_ignoring_case(host, "localhost") || host == "127.0.0.1"))
       return 0;
   }
   *error = url + ": only https:// addresses are fetched (http:// only from localhost)";
@@ -182,7 +185,8 @@ HttpResult http_get_file(const std::string &url, const std::string &partial,
     return refused;
   init_curl();
   for (int attempt = 0;; attempt++) {
-    const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd =
+        open(partial.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
       HttpResult r;
       r.outcome = HttpResult::write_failed;

@@ -29,7 +29,9 @@ bool position_valid(double lat, double lon, double radius_km) {
 
 } // namespace
 
-bool dem_tile_valid(DemTile t) { return t.lat >= -90 && t.lat <= 89 && t.lon >= -180 && t.lon <= 179; }
+bool dem_tile_valid(DemTile t) {
+  return t.lat >= -90 && t.lat <= 89 && t.lon >= -180 && t.lon <= 179;
+}
 
 std::string dem_tile_short_name(DemTile t) {
   if (!dem_tile_valid(t))

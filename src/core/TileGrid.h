@@ -34,9 +34,11 @@ struct GeoBox {
   bool contains(double lat, double lon) const {
     return lat >= south && lat <= north && lon >= west && lon <= east;
   }
-  /// Whether `b` lies wholly in this box.
+  /// Whether `b` lies wholly in this box, to 1e-6° (0.1 m: the same circle computed again from
+  /// a position read another way, or a box read back from a file).
   bool contains(const GeoBox &b) const {
-    return b.south >= south && b.north <= north && b.west >= west && b.east <= east;
+    const double e = 1e-6;
+    return b.south >= south - e && b.north <= north + e && b.west >= west - e && b.east <= east + e;
   }
 };
 

@@ -128,6 +128,25 @@ int main(int argc, char **argv) {
                                                {"help", no_argument, nullptr, 'h'},
                                                {"version", no_argument, nullptr, OPT_VERSION},
                                                {nullptr, 0, nullptr, 0}};
+  // Positions are taken out before the options are parsed: "-32.95,-70.05" (south, west)
+  // would read as options. An argument after -r or -l is that option's value.
+  std::vector<std::pair<double, double>> positions;
+  std::vector<char *> args = {argv[0]};
+  for (int i = 1; i < argc; i++) {
+    double lat, lon;
+    const bool value =
+        i > 1 && (strcmp(argv[i - 1], "-r") == 0 || strcmp(argv[i - 1], "-l") == 0 ||
+                  strcmp(argv[i - 1], "--radius") == 0 || strcmp(argv[i - 1], "--language") == 0);
+    if (!value && parse_position(argv[i], &lat, &lon))
+      positions.push_back({lat, lon});
+    else
+      args.push_back(argv[i]);
+  }
+  const bool any_position = !positions.empty();
+  argc = int(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
+
   FetchOptions options = FetchOptions::from_environment();
   std::vector<std::string> languages;
   bool list = false, remove = false;
@@ -166,7 +185,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (list || remove) {
-    if (optind < argc) {
+    if (optind < argc || any_position) {
       fputs(usage_text, stderr);
       return 1;
     }
@@ -181,19 +200,13 @@ int main(int argc, char **argv) {
     }
     return 0;
   }
-  if (optind >= argc) {
+  if (optind >= argc && !any_position) {
     fputs(usage_text, stderr);
     return 1;
   }
 
-  // The positions: each argument a latitude and longitude, else a picture with a GPS position.
-  std::vector<std::pair<double, double>> positions;
+  // The other arguments are pictures with a GPS position.
   for (int i = optind; i < argc; i++) {
-    double lat, lon;
-    if (parse_position(argv[i], &lat, &lon)) {
-      positions.push_back({lat, lon});
-      continue;
-    }
     ImageMetaData meta;
     if (meta.load_image(argv[i]) != 0)
       return 1; // reported
@@ -231,8 +244,8 @@ int main(int argc, char **argv) {
     rc |= fetch.fetch(p.first, p.second, &s);
   bar.clear();
 
-  std::string line = "vardel-fetch: " + std::to_string(s.tiles) + " tiles: " +
-                     std::to_string(s.fetched) + " fetched";
+  std::string line = "vardel-fetch: " + std::to_string(s.tiles) +
+                     " tiles: " + std::to_string(s.fetched) + " fetched";
   char buf[64];
   snprintf(buf, sizeof(buf), " (%.1f MB)", s.bytes / 1e6);
   line += buf;
@@ -241,7 +254,9 @@ int main(int argc, char **argv) {
   if (s.failed)
     line += ", " + std::to_string(s.failed) + " failed";
   line += "; " + std::to_string(s.peaks) + " peaks" +
-          (s.peaks_failed ? " (could not fetch the peaks)" : s.peaks_fetched ? "" : " (stored before)");
+          (s.peaks_failed    ? " (could not fetch the peaks)"
+           : s.peaks_fetched ? ""
+                             : " (stored before)");
   line += "; in " + folder;
   fprintf(stderr, "%s\n", line.c_str());
   if (rc != 0)
