@@ -184,7 +184,8 @@ TEST_F(Fetch, StoresTheTilesMosaicAndPeaksThenFetchesNothingAgain) {
   EXPECT_NE(r.err.find("1 sea"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("2 peaks;"), std::string::npos) << r.err;
   // The tiles byte for byte; the sea tile is none.
-  for (const auto &t : {std::make_pair(-33, -71), std::make_pair(-33, -70), std::make_pair(-34, -71)})
+  for (const auto &t :
+       {std::make_pair(-33, -71), std::make_pair(-33, -70), std::make_pair(-34, -71)})
     EXPECT_EQ(read_or_empty(tile_path(t.first, t.second)), served(t.first, t.second));
   EXPECT_EQ(read_or_empty(tile_path(-34, -70)), "");
   EXPECT_NE(read_or_empty(store + "/terrain.vrt").find("<VRTDataset"), std::string::npos);
@@ -193,7 +194,8 @@ TEST_F(Fetch, StoresTheTilesMosaicAndPeaksThenFetchesNothingAgain) {
   const std::string peaks = read_or_empty(store + "/peaks.dat");
   EXPECT_EQ(peaks.substr(0, peaks.find('\n')).find("# Peak data © OpenStreetMap contributors"), 0u)
       << peaks;
-  EXPECT_NE(peaks.find(",Cerro Prueba,,-32.9000000,-70.0000000,5000\n"), std::string::npos) << peaks;
+  EXPECT_NE(peaks.find(",Cerro Prueba,,-32.9000000,-70.0000000,5000\n"), std::string::npos)
+      << peaks;
   EXPECT_NE(peaks.find(",Hidden Peak,,-32.9500000,-69.9500000,4500\n"), std::string::npos);
   EXPECT_EQ(count(peaks, "\n,"), 2u) << peaks;
   const std::string notice = read_or_empty(store + "/NOTICE");
@@ -209,7 +211,8 @@ TEST_F(Fetch, StoresTheTilesMosaicAndPeaksThenFetchesNothingAgain) {
   const vt::RunResult again = fetch({"-r", "10", view_position});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(log(), before);
-  EXPECT_NE(again.err.find("4 tiles: 0 fetched (0.0 MB), 3 stored before, 1 sea"), std::string::npos)
+  EXPECT_NE(again.err.find("4 tiles: 0 fetched (0.0 MB), 3 stored before, 1 sea"),
+            std::string::npos)
       << again.err;
   EXPECT_NE(again.err.find("2 peaks (stored before)"), std::string::npos) << again.err;
 
@@ -236,8 +239,8 @@ TEST_F(Fetch, VardelUsesTheFetchedModelAndPeaksWithoutOptions) {
   ASSERT_EQ(fetch({"-r", "10", view_position}).status, 0);
   const vt::RunResult r = vt::run_vardel({"-E", pic}, env());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "vardel: using the fetched elevation model " + store + "/terrain.vrt and peaks " +
-                       store + "/peaks.dat\n");
+  EXPECT_EQ(r.err, "vardel: using the fetched elevation model " + store +
+                       "/terrain.vrt and peaks " + store + "/peaks.dat\n");
   EXPECT_TRUE(lists(r.out, "Cerro Prueba")) << r.out;
   // Behind the wall of the fetched model.
   EXPECT_FALSE(lists(r.out, "Hidden Peak")) << r.out;
@@ -247,7 +250,8 @@ TEST_F(Fetch, VardelUsesTheFetchedModelAndPeaksWithoutOptions) {
   EXPECT_EQ(named.out, r.out);
   EXPECT_EQ(named.err, "");
   // -d alone keeps the data file given and still takes the model; -T alone the peaks.
-  const vt::RunResult own_data = vt::run_vardel({"-d", VARDEL_SOURCE_DIR "/data/vardel.dat", "-E", pic}, env());
+  const vt::RunResult own_data =
+      vt::run_vardel({"-d", VARDEL_SOURCE_DIR "/data/vardel.dat", "-E", pic}, env());
   EXPECT_EQ(own_data.err, "vardel: using the fetched elevation model " + store + "/terrain.vrt\n");
   EXPECT_EQ(own_data.out, none.out);
 
@@ -284,7 +288,8 @@ TEST_F(Fetch, ContinuesAnInterruptedDownload) {
 TEST_F(Fetch, RetriesWhileOverpassIsBusy) {
   const vt::RunResult r = fetch({"-r", "10", view_position}, env("ok", "busy2"));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(count(r.err, "the Overpass server is busy (HTTP 429); trying again in 1 s"), 2u) << r.err;
+  EXPECT_EQ(count(r.err, "the Overpass server is busy (HTTP 429); trying again in 1 s"), 2u)
+      << r.err;
   EXPECT_NE(read_or_empty(store + "/peaks.dat").find("Cerro Prueba"), std::string::npos);
 }
 
@@ -310,24 +315,51 @@ TEST_F(Fetch, FailuresKeepWhatWasStored) {
     const char *message;
   } rows[] = {
       {"no network", closed, closed, {"-r", "10", east_position}, "Couldn't connect to server"},
-      {"a server that stops sending", base("stall"), base("stall"), {"-r", "10", east_position},
+      {"a server that stops sending",
+       base("stall"),
+       base("stall"),
+       {"-r", "10", east_position},
        "too slow"},
-      {"Overpass busy throughout", closed, base("busy"), {"-r", "10", east_position},
+      {"Overpass busy throughout",
+       closed,
+       base("busy"),
+       {"-r", "10", east_position},
        "the Overpass server is still busy after 4 attempts; try again later"},
-      {"an Overpass error", closed, base("error"), {"-r", "10", east_position},
+      {"an Overpass error",
+       closed,
+       base("error"),
+       {"-r", "10", east_position},
        "peaks: HTTP status 400"},
-      {"an Overpass remark", closed, base("remark"), {"-r", "10", east_position},
+      {"an Overpass remark",
+       closed,
+       base("remark"),
+       {"-r", "10", east_position},
        "peaks: the server reports: runtime error: Query timed out"},
-      {"a radius of 0", base("ok"), base("ok"), {"-r", "0", east_position},
+      {"a radius of 0",
+       base("ok"),
+       base("ok"),
+       {"-r", "0", east_position},
        "invalid radius 0 (kilometres, from 1 to 500)"},
-      {"a radius of 5000", base("ok"), base("ok"), {"-r", "5000", east_position},
+      {"a radius of 5000",
+       base("ok"),
+       base("ok"),
+       {"-r", "5000", east_position},
        "invalid radius 5000"},
-      {"a picture without GPS", base("ok"), base("ok"), {vt::camera_jpeg("Canon_40D.jpg")},
+      {"a picture without GPS",
+       base("ok"),
+       base("ok"),
+       {vt::camera_jpeg("Canon_40D.jpg")},
        "has no GPS position"},
-      {"a plain address elsewhere", "http://example.org", base("ok"), {east_position},
+      {"a plain address elsewhere",
+       "http://example.org",
+       base("ok"),
+       {east_position},
        "http://example.org/dem: only https:// addresses are fetched (http:// only from localhost)"},
-      {"a plain address with a user part", base("ok"), "http://localhost@example.org",
-       {east_position}, "only https:// addresses are fetched"},
+      {"a plain address with a user part",
+       base("ok"),
+       "http://localhost@example.org",
+       {east_position},
+       "only https:// addresses are fetched"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -374,10 +406,12 @@ TEST_F(Fetch, AFullDiskKeepsWhatWasStored) {
 
 TEST_F(Fetch, ATileOfTheWrongPlaceIsRefused) {
   // The server's S33_W069 is a copy of S33_W071: it opens, but its extent is another tile's.
-  vt::copy_file(root + "/dem/" + tile_name(-33, -71) + ".tif", root + "/dem/" + tile_name(-33, -69) + ".tif");
+  vt::copy_file(root + "/dem/" + tile_name(-33, -71) + ".tif",
+                root + "/dem/" + tile_name(-33, -69) + ".tif");
   const vt::RunResult r = fetch({"-r", "10", east_position});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("tile S33_W069: the file fetched is not the tile: its extent"), std::string::npos)
+  EXPECT_NE(r.err.find("tile S33_W069: the file fetched is not the tile: its extent"),
+            std::string::npos)
       << r.err;
   EXPECT_EQ(read_or_empty(tile_path(-33, -69)), "");
   EXPECT_EQ(read_or_empty(tile_path(-33, -69) + ".part"), "");

@@ -48,7 +48,8 @@ TEST(TileGrid, TilesOfACircle) {
     std::vector<DemTile> expected;
   } rows[] = {
       // 5.6 km to 33° S (0.05° × 111.2 km), 4.7 km to 70° W (0.05° × 111.3 km × cos 33°).
-      {"near a corner", -32.95, -70.05, 10, tiles({{-34, -71}, {-34, -70}, {-33, -71}, {-33, -70}})},
+      {"near a corner", -32.95, -70.05, 10,
+       tiles({{-34, -71}, {-34, -70}, {-33, -71}, {-33, -70}})},
       {"in the middle", 46.5, 10.5, 1, tiles({{46, 10}})},
       // 5.5 km from the edge: the radius of 5 km stays in, 6 km reaches it.
       {"short of the edge", 46.95, 10.5, 5, tiles({{46, 10}})},
