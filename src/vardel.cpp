@@ -390,8 +390,11 @@ int main(int argc, char **argv) {
                   width, height, from, to, output_file, jpeg_output, tiff_16bit);
   }
 
-  // Without -T or -d: what vardel-fetch stored for the picture's position, where it covers it.
-  const StoredData stored = stored_data_for_picture(img_file, !terrain_file, !data_given);
+  // Without -T or -d, the modes without a window take what vardel-fetch stored for the
+  // picture's position, where it covers it (the interactive mode keeps its own choice).
+  const bool batch = hill_export || position_export || orient_mode || label_output;
+  const StoredData stored =
+      batch ? stored_data_for_picture(img_file, !terrain_file, !data_given) : StoredData();
   if (!stored.terrain.empty())
     terrain_file = stored.terrain.c_str();
   if (!stored.peaks.empty()) {

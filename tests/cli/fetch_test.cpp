@@ -255,6 +255,17 @@ TEST_F(Fetch, VardelUsesTheFetchedModelAndPeaksWithoutOptions) {
   EXPECT_EQ(own_data.err, "vardel: using the fetched elevation model " + store + "/terrain.vrt\n");
   EXPECT_EQ(own_data.out, none.out);
 
+  // -A orients from the fetched model (this picture has no skyline to match: it is left as it
+  // was, but the model was there to try).
+  const std::string copy = dir.file("orient.jpg");
+  vt::copy_file(pic, copy);
+  const vt::RunResult orient = vt::run_vardel({"-A", copy}, env());
+  EXPECT_EQ(orient.err.find("vardel: using the fetched elevation model " + store +
+                            "/terrain.vrt and peaks"),
+            0u)
+      << orient.err;
+  EXPECT_EQ(orient.err.find("needs an elevation model"), std::string::npos) << orient.err;
+
   // A picture elsewhere (Tyrol) keeps the shipped data and says nothing.
   const std::string tyrol = dir.file("tyrol.jpg");
   vt::copy_file(vt::camera_jpeg("Canon_40D.jpg"), tyrol);
