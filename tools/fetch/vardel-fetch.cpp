@@ -101,20 +101,29 @@ public:
       snprintf(bytes, sizeof(bytes), " %.1f/%.1f MB", p.have / 1e6, p.total / 1e6);
     else if (p.have > 0)
       snprintf(bytes, sizeof(bytes), " %.1f MB", p.have / 1e6);
-    fprintf(stderr, "\r[%s%s] %s %d/%d%s\033[K", std::string(size_t(filled), '#').c_str(),
-            std::string(size_t(width - filled), '.').c_str(), p.item.c_str(), p.done + 1, p.count,
-            bytes);
+    char line[256];
+    snprintf(line, sizeof(line), "\r[%s%s] %s %d/%d%s\033[K",
+             std::string(size_t(filled), '#').c_str(),
+             std::string(size_t(width - filled), '.').c_str(), p.item.c_str(), p.done + 1, p.count,
+             bytes);
+    // The transfer reports many times a second; the line is drawn when it changes.
+    if (last_ == line)
+      return;
+    last_ = line;
+    fputs(line, stderr);
     shown_ = true;
   }
   void clear() {
     if (shown_)
       fputs("\r\033[K", stderr);
     shown_ = false;
+    last_.clear();
   }
 
 private:
   bool shown_;
   bool enabled_;
+  std::string last_; ///< the line drawn last
 };
 
 } // namespace
