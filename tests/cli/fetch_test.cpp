@@ -60,7 +60,7 @@ const char overpass_json[] = R"({"version":0.6,"generator":"test","elements":[
 {"type":"node","id":104,"lat":-32.9000001,"lon":-70.00,"tags":{"natural":"peak","name":"Cerro Prueba","ele":"5001"}}
 ]})";
 
-// Every file below `dir` and its contents (the data a failed run must leave as it was).
+// The contents of `path`, or "" when there is no such file.
 std::string read_or_empty(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? vt::read_file(path) : std::string();
