@@ -17,7 +17,7 @@
 #                  other tests holding the same lock.
 #   TIMEOUT        seconds each case (or the whole program) may run, 300 unless given.
 # Every case has XDG_CACHE_HOME=<build>/tests/cache, so the data files' hill indexes it makes
-# stay in the build tree.
+# stay in the build tree, and XDG_DATA_HOME=<build>/tests/data-home, which holds no fetched data.
 # In the sanitizer build the leak check skips the toolkit's and fontconfig's own leaks
 # (tests/lsan.supp); display tests use the slow unwinder, which names those libraries' frames
 # (they keep no frame pointers).
@@ -44,6 +44,8 @@ function(vardel_add_test name)
   # What every case gets: labels, environment, locks and time limit. The hill index of every
   # data file a case reads goes to the build tree, never to the user's cache folder.
   set(env "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/tests/cache")
+  # Data fetched by vardel-fetch into the user's folder must not change what the tests see.
+  list(APPEND env "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/tests/data-home")
   set(locks ${T_RESOURCE_LOCK})
   if(T_HOME)
     string(REPLACE "/" "_" home_name "home-${name}")

@@ -4,6 +4,7 @@
 #include "vardel.h"
 
 #include "BatchModes.h"
+#include "DataStore.h"
 #include "FileLookup.h"
 #include "HillExport.h"
 #include "HuginProject.h"
@@ -359,6 +360,7 @@ int main(int argc, char **argv) {
   // The picture: the first argument after the options, or none.
   const char *img_file = optind < argc ? argv[optind] : nullptr;
 
+  const bool data_given = data_file != nullptr;
   if (!data_file)
     data_file = file_installed_or_local(run_dir.c_str(), VARDEL_DATA_DIR, "vardel.dat");
 
@@ -386,6 +388,18 @@ int main(int argc, char **argv) {
                                        from, to, user_profiles());
     return stitch(argv + optind, argc - optind, bicubic ? ScanImage::BICUBIC : ScanImage::NEAREST,
                   width, height, from, to, output_file, jpeg_output, tiff_16bit);
+  }
+
+  // Without -T or -d, the modes without a window take what vardel-fetch stored for the
+  // picture's position, where it covers it (the interactive mode keeps its own choice).
+  const bool batch = hill_export || position_export || orient_mode || label_output;
+  const StoredData stored =
+      batch ? stored_data_for_picture(img_file, !terrain_file, !data_given) : StoredData();
+  if (!stored.terrain.empty())
+    terrain_file = stored.terrain.c_str();
+  if (!stored.peaks.empty()) {
+    free(data_file);
+    data_file = strdup(stored.peaks.c_str());
   }
 
   // The elevation model of -T for the exports (the interactive mode loads its own; the stitch

@@ -25,10 +25,11 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()
 
-foreach(f bin/vardel bin/vardel-peaks bin/vardel-render ${LIBDIR}/vardel/vardel-interactive.so
+foreach(f bin/vardel bin/vardel-peaks bin/vardel-render bin/vardel-fetch ${LIBDIR}/vardel/vardel-interactive.so
           share/vardel/vardel.dat share/vardel/vardel.dat.NOTICE share/doc/vardel/README
           share/doc/vardel/README.html
           share/man/man1/vardel.1 share/man/man1/vardel-peaks.1 share/man/man1/vardel-render.1
+          share/man/man1/vardel-fetch.1
           share/applications/org.vardel.vardel.desktop
           share/metainfo/org.vardel.vardel.metainfo.xml)
   if(NOT EXISTS "${root}/${f}")
@@ -38,7 +39,7 @@ endforeach()
 
 # The manual pages carry the version and format without a warning; the desktop entry opens
 # JPEG pictures with the installed program; the AppStream file names that entry.
-foreach(page vardel vardel-peaks vardel-render)
+foreach(page vardel vardel-peaks vardel-render vardel-fetch)
   file(READ "${root}/share/man/man1/${page}.1" text)
   if(text MATCHES "@[A-Z_]+@" OR NOT text MATCHES "\\.TH [^\n]* \"vardel [0-9]+\\.[0-9]+\\.[0-9]+\"")
     message(FATAL_ERROR "${page}.1: placeholders left or no version in its title line")
