@@ -21,9 +21,9 @@
 
 #include "HuginProject.h"
 
+#include "Camera.h"
 #include "FileReplacement.h"
 #include "Picture.h"
-#include "ProjectionLSQ.h"
 
 #include <algorithm>
 #include <climits>
@@ -161,7 +161,7 @@ int write_hugin_project(const char *pto, char *const *images, int num_images, in
     const Panorama *pan = pic->pan;
     const int w = pic->width(), h = pic->height();
     const double s = pan->get_scale();
-    const bool cylindrical = pan->get_projection() == ProjectionLSQ::PROJECTION_CYLINDRICAL;
+    const bool cylindrical = pan->get_projection() == Camera::PROJECTION_CYLINDRICAL;
     HuginLens lens;
     double hfov;
     if (cylindrical) {

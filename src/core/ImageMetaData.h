@@ -72,7 +72,7 @@ public:
   double focal_length() const { return _focal_length; }
   /// Focal length for 35 mm film.
   double focal_length_35mm() const { return _focal_length_35mm; }
-  /// A ProjectionLSQ::Projection_t value; 0 unless something set it.
+  /// A Camera::Projection_t value; 0 unless something set it.
   int projection_type() const { return _projection_type; }
   /// Copies the three lens distortion parameters out (NaN when absent).
   void distortion_params(double *k0, double *k1, double *x0) const;

@@ -292,7 +292,7 @@ std::vector<double> terrain_skyline(Panorama *pan, std::vector<double> *dist) {
     return xy;
   // The silhouette's samples in order of bearing from the left edge of the view to its right
   // edge: half a turn either side of the centre covers every view angle.
-  const double centre = pan->parms.a_center;
+  const double centre = pan->parms.a_direction;
   const long first = static_cast<long>(std::ceil((centre - angles::pi) / w));
   const long last = static_cast<long>(std::floor((centre + angles::pi) / w));
   bool in_run = false;

@@ -84,7 +84,7 @@ int Picture::load_image(const char *file, PixelImage *decoded) {
   pan->set_view_long(md.longitude());
   pan->set_view_lat(md.latitude());
   pan->set_view_height(md.height());
-  pan->set_projection(static_cast<ProjectionLSQ::Projection_t>(md.projection_type()));
+  pan->set_projection(static_cast<Camera::Projection_t>(md.projection_type()));
 
   have_vardel_info = true;
   if (std::isnan(md.direction())) {
@@ -126,8 +126,7 @@ int Picture::load_image(const char *file, PixelImage *decoded) {
       dist_source_text = std::string("distortion from the profile ") + name;
     }
     LensDistortion lens;
-    if (dist_source == DISTORTION_NONE &&
-        pan->get_projection() == ProjectionLSQ::PROJECTION_RECTILINEAR &&
+    if (dist_source == DISTORTION_NONE && pan->get_projection() == Camera::PROJECTION_RECTILINEAR &&
         lens_database_distortion(file, md.manufacturer(), md.model(), md.focal_length(), img.width,
                                  img.height, &lens) == 0) {
       pan->parms.k0 = lens.k0;
@@ -320,7 +319,7 @@ int Picture::export_hills(const char *file, FILE *fp, ExportFormat format) {
   camera.nick = pan->get_nick_angle();
   camera.tilt = pan->get_tilt_angle();
   camera.scale = pan->get_scale();
-  camera.cylindrical = pan->get_projection() == ProjectionLSQ::PROJECTION_CYLINDRICAL;
+  camera.cylindrical = pan->get_projection() == Camera::PROJECTION_CYLINDRICAL;
   write_hill_export(format, camera, rows, fp);
 
   if (points) {

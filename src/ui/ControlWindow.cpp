@@ -382,7 +382,7 @@ void Interactive::set_values() {
   Fl_Menu_Item *panoramic =
       const_cast<Fl_Menu_Item *>(mb->find_item("&Projection/Panoramic Projection"));
   if (normal && panoramic) {
-    if (view->projection() == ProjectionLSQ::PROJECTION_RECTILINEAR) {
+    if (view->projection() == Camera::PROJECTION_RECTILINEAR) {
       normal->set();
       panoramic->clear();
     } else {
@@ -970,12 +970,12 @@ void distortion_cb(Fl_Widget *, void *data) {
 }
 
 void proj_normal_cb(Fl_Widget *, void *data) {
-  state(data).view->projection(ProjectionLSQ::PROJECTION_RECTILINEAR);
+  state(data).view->projection(Camera::PROJECTION_RECTILINEAR);
   state(data).record();
 }
 
 void proj_panoramic_cb(Fl_Widget *, void *data) {
-  state(data).view->projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  state(data).view->projection(Camera::PROJECTION_CYLINDRICAL);
   state(data).record();
 }
 

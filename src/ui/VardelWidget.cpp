@@ -364,7 +364,7 @@ void VardelWidget::set_view_height(double v) {
   relabel_and_redraw();
 }
 
-void VardelWidget::projection(ProjectionLSQ::Projection_t p) {
+void VardelWidget::projection(Camera::Projection_t p) {
   pic.pan->set_projection(p);
   relabel_and_redraw();
 }

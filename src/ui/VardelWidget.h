@@ -5,10 +5,10 @@
 #ifndef VARDEL_VARDELWIDGET_H
 #define VARDEL_VARDELWIDGET_H
 
+#include "Camera.h"
 #include "Hill.h"
 #include "PhotoSkyline.h"
 #include "Picture.h"
-#include "ProjectionLSQ.h"
 #include "ScanImage.h"
 #include "ViewTransform.h"
 
@@ -114,7 +114,7 @@ public:
   void set_view_lat(double v);
   void set_view_long(double v);
   void set_view_height(double v);
-  void projection(ProjectionLSQ::Projection_t p);
+  void projection(Camera::Projection_t p);
   /// Whether hills marked hidden are drawn and labelled all the same. Places the labels again
   /// (the hidden hills now take part in the placement, or no longer do) and redraws.
   void set_show_hidden(bool h);
@@ -131,7 +131,7 @@ public:
   double get_view_lat() const { return pic.pan->get_view_lat(); }
   double get_view_long() const { return pic.pan->get_view_long(); }
   double get_view_height() const { return pic.pan->get_view_height(); }
-  ProjectionLSQ::Projection_t projection() const { return pic.pan->get_projection(); }
+  Camera::Projection_t projection() const { return pic.pan->get_projection(); }
   void get_distortion_params(double *k0, double *k1, double *x0) const {
     pic.pan->get_distortion_params(k0, k1, x0);
   }

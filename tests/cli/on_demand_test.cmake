@@ -1,5 +1,5 @@
 # The libraries the program loads only when a mode calls them: GDAL (a terrain), libtiff and
-# libdeflate (a TIFF file), GSL (a fit), lensfun with GLib (the lens database), and the
+# libdeflate (a TIFF file), lensfun with GLib (the lens database), and the
 # interactive module with the window toolkit, X11 and the font libraries (a window or the
 # preferences' profiles), and the text module with pango and cairo (a labelled picture, -o, which
 # runs without a display and loads no toolkit; Debian's cairo links the X11 client libraries,
@@ -11,7 +11,7 @@
 # and fail this.
 # Arguments: -DVARDEL=<program> -DPICTURE=<picture with the record> -DWORK=<scratch folder>
 
-set(lazy libgdal libtiff libdeflate libgsl liblensfun libglib libfltk libX11 libXft libfontconfig
+set(lazy libgdal libtiff libdeflate liblensfun libglib libfltk libX11 libXft libfontconfig
          libfreetype vardel-interactive libpango libcairo vardel-text)
 
 execute_process(COMMAND readelf -d "${VARDEL}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)

@@ -2,7 +2,7 @@
 // difference quotient, special values, and calibrations that recover a known camera.
 
 #include "Angles.h"
-#include "ProjectionRectilinear.h"
+#include "Projection.h"
 
 #include "ProjectionTestSupport.h"
 #include "TestSupport.h"
@@ -50,11 +50,11 @@ TEST(ProjectionRectilinear, WorkedExamples) {
       // Δ = π: F = −1, the direction behind the camera is mirrored, not rejected.
       {"behind the camera, above", {0, 0, 0, 1000, 0, 0, 0, pi, 0.1}, -1000 * sin(pi), 1000 * t},
   };
-  ProjectionRectilinear p;
+  const vt::Model &p = vt::rectilinear;
   for (const Example &r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_NEAR(vt::call(p, &ProjectionLSQ::mac_x, r.a), r.x, kExamplePx);
-    EXPECT_NEAR(vt::call(p, &ProjectionLSQ::mac_y, r.a), r.y, kExamplePx);
+    EXPECT_NEAR(vt::at(p, r.a).x, r.x, kExamplePx);
+    EXPECT_NEAR(vt::at(p, r.a).y, r.y, kExamplePx);
   }
 }
 
@@ -64,7 +64,7 @@ TEST(ProjectionRectilinear, PositiveTiltRaisesTheHorizonOnTheRight) {
   // picture: with tilt > 0 the right end is above the centre row and the left end below it,
   // i.e. the picture's content turns counterclockwise on the screen. Hand-derived: on the
   // horizon of a level camera R = 0, so y = −scale · sin(tilt) · tan Δ, of the sign of −Δ·tilt.
-  ProjectionRectilinear p;
+  const vt::Model &p = vt::rectilinear;
   struct Row {
     double tilt;
     int right_sign, left_sign; // sign of y: −1 above the centre row, +1 below
@@ -84,7 +84,7 @@ TEST(ProjectionRectilinear, PositiveTiltRaisesTheHorizonOnTheRight) {
 
 TEST(ProjectionRectilinear, ShiftMovesEveryPointRightByX0TimesScale) {
   // Without distortion U = u + x0, so x0 = 0.01 at scale 1000 adds 10 px to x and nothing to y.
-  ProjectionRectilinear p;
+  const vt::Model &p = vt::rectilinear;
   const vt::Direction dirs[] = {{1.0, 0.0}, {1.3, 0.1}, {0.6, -0.05}, {1.0, 0.3}};
   for (const vt::Direction &d : dirs) {
     SCOPED_TRACE(d.alph);
@@ -100,7 +100,7 @@ TEST(ProjectionRectilinear, ShiftMovesEveryPointRightByX0TimesScale) {
 }
 
 TEST(ProjectionRectilinear, ViewAngleIsTheSevenDecimalConstant) {
-  ProjectionRectilinear p;
+  const vt::Model &p = vt::rectilinear;
   EXPECT_EQ(p.get_view_angle(), 1.0471976);
   EXPECT_NE(p.get_view_angle(), pi / 3);
 }
@@ -120,7 +120,7 @@ TEST(ProjectionRectilinear, DerivativesMatchCentralDifferences) {
   // Directions relative to the centre bearing: centre, left/right, up/down, corners.
   const vt::Direction offsets[] = {{0, 0},      {-0.4, 0.05}, {0.3, -0.1},
                                    {0.1, 0.25}, {-0.2, -0.2}, {0.5, 0.15}};
-  ProjectionRectilinear p;
+  const vt::Model &p = vt::rectilinear;
   for (const Camera &c : cameras) {
     for (const vt::Direction &o : offsets) {
       SCOPED_TRACE(std::string(c.name) + ", offset " + std::to_string(o.alph) + " " +
@@ -135,7 +135,7 @@ TEST(ProjectionRectilinear, DerivativesMatchCentralDifferences) {
 }
 
 TEST(ProjectionRectilinearSpecialValues, NoCrashAndTheExpectedNaNOrInfinity) {
-  ProjectionRectilinear p;
+  const vt::Model &p = vt::rectilinear;
   const ViewParams v = {1.0, 1000, 0.05, 0.1, -0.05, 0.01, 0.01};
   double x, y, xn, yn;
   // Linear in scale: 0 puts everything on the centre, a negative scale mirrors through it.
@@ -224,7 +224,7 @@ TEST(ProjectionRectilinear, CalibrationRecoversAKnownCamera) {
        anything,
        "direction, nick, tilt, focal length, k0, k1, x0"},
   };
-  ProjectionRectilinear p;
+  const vt::Model &p = vt::rectilinear;
   std::mt19937 rng = vt::test_rng();
   for (RecoveryCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,7 +236,7 @@ TEST(ProjectionRectilinear, CalibrationRecoversAKnownCamera) {
     for (const std::string &f : report.fitted)
       fitted += (fitted.empty() ? "" : ", ") + f;
     EXPECT_EQ(fitted, c.fitted);
-    EXPECT_NEAR(vt::angle_diff(fit.a_center, c.truth.a_center), 0.0, kExactRad);
+    EXPECT_NEAR(vt::angle_diff(fit.a_direction, c.truth.a_direction), 0.0, kExactRad);
     EXPECT_NEAR(fit.a_nick, c.truth.a_nick, kExactRad);
     EXPECT_NEAR(fit.a_tilt, c.truth.a_tilt, kExactRad);
     EXPECT_NEAR(fit.scale / c.truth.scale, 1.0, kExactScaleRel);
@@ -255,7 +255,7 @@ TEST(ProjectionRectilinear, NoisyCalibrationReachesTheNoiseLevel) {
   // 0.45 px: 0.25 px is more than four standard errors of an RMS over 33 degrees of freedom
   // (σ / sqrt(66) = 0.06 px).
   // The fitted camera must place the noise-free positions within 2 px (4 σ) of the truth.
-  ProjectionRectilinear p;
+  const vt::Model &p = vt::rectilinear;
   const ViewParams truth = {1.0, 1800, 0.04, -0.03, -0.08, 0.02, 0.006};
   vt::SceneOptions o;
   o.num_hills = 20;

@@ -66,13 +66,13 @@ int RenderCamera::direction(double x, double y, double *alph, double *a_nick) co
   if (!(p.scale > 0.0))
     return 1;
   double a = x / p.scale, b = y / p.scale;
-  if (projection == ProjectionLSQ::PROJECTION_CYLINDRICAL) {
+  if (projection == Camera::PROJECTION_CYLINDRICAL) {
     b = -b;
     double d = ct * a + st * b, t = -st * a + ct * b;
     double m = p.a_nick + atan(t);
     if (!(fabs(m) < 0.5 * (two_pi / 2.0)))
       return 1;
-    *alph = wrap_bearing(p.a_center + d);
+    *alph = wrap_bearing(p.a_direction + d);
     *a_nick = m;
     return 0;
   }
@@ -115,7 +115,7 @@ int RenderCamera::direction(double x, double y, double *alph, double *a_nick) co
   double rr = st * u + ct * w; // R / F
   double yh = cn + sn * rr;    // Y / F
   double zu = sn - cn * rr;    // Z / F
-  *alph = wrap_bearing(p.a_center + atan2(e, yh));
+  *alph = wrap_bearing(p.a_direction + atan2(e, yh));
   *a_nick = atan2(zu, sqrt(e * e + yh * yh));
   return 0;
 }

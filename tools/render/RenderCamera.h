@@ -4,10 +4,9 @@
 #ifndef VARDEL_RENDER_RENDERCAMERA_H
 #define VARDEL_RENDER_RENDERCAMERA_H
 
-#include "ProjectionLSQ.h"
-#include "ViewParams.h"
+#include "Camera.h"
 
-/// A picture of `width` × `height` pixels under the view parameters `parms` (a_center in
+/// A picture of `width` × `height` pixels under the view parameters `parms` (a_direction in
 /// [0, 2π), a_nick, a_tilt radians; scale in pixels: the focal length for the rectilinear model,
 /// pixels per radian of bearing for the cylindrical one; k0, k1, x0 as the rectilinear model
 /// uses them). Picture positions are pixels from the picture centre, x to the right, y
@@ -16,7 +15,7 @@
 class RenderCamera {
 public:
   int width = 0, height = 0;
-  ProjectionLSQ::Projection_t projection = ProjectionLSQ::PROJECTION_RECTILINEAR;
+  Camera::Projection_t projection = Camera::PROJECTION_RECTILINEAR;
   ViewParams parms{};
 
   /// Picture position shown by output column `i` and row `j`.
