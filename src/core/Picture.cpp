@@ -310,16 +310,9 @@ int Picture::export_hills(const char *file, FILE *fp, ExportFormat format) {
       rows.push_back(s.row);
   ExportCamera camera;
   camera.image = img_file;
-  camera.width = W;
-  camera.height = H;
-  camera.latitude = pan->get_view_lat();
-  camera.longitude = pan->get_view_long();
-  camera.altitude = pan->get_view_height();
-  camera.direction = pan->get_center_angle();
-  camera.nick = pan->get_nick_angle();
-  camera.tilt = pan->get_tilt_angle();
-  camera.scale = pan->get_scale();
-  camera.cylindrical = pan->get_projection() == Camera::PROJECTION_CYLINDRICAL;
+  camera.camera = pan->camera();
+  camera.camera.width = W;
+  camera.camera.height_px = H;
   write_hill_export(format, camera, rows, fp);
 
   if (points) {
