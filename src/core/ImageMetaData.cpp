@@ -10,6 +10,7 @@
 
 #include "ImageMetaData.h"
 
+#include "Angles.h"
 #include "Camera.h"
 #include "FileReplacement.h"
 #include "InputFile.h"
@@ -117,6 +118,18 @@ void ImageMetaData::distortion_params(double k0, double k1, double x0) {
   _k0 = k0;
   _k1 = k1;
   _x0 = x0;
+}
+
+void ImageMetaData::camera(const Camera &c, double focal_length_35mm) {
+  _longitude = c.lon;
+  _latitude = c.lat;
+  _height = c.height;
+  _direction = angles::rad2deg(c.view.a_direction);
+  _nick = angles::rad2deg(c.view.a_nick);
+  _tilt = angles::rad2deg(c.view.a_tilt);
+  _focal_length_35mm = focal_length_35mm;
+  _projection_type = c.projection;
+  distortion_params(c.view.k0, c.view.k1, c.view.x0);
 }
 
 int ImageMetaData::load_image(const char *name) {

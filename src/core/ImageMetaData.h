@@ -5,6 +5,8 @@
 #ifndef VARDEL_IMAGEMETADATA_H
 #define VARDEL_IMAGEMETADATA_H
 
+#include "Camera.h"
+
 #include <cstddef>
 #include <string>
 
@@ -87,6 +89,10 @@ public:
   void focal_length_35mm(double v) { _focal_length_35mm = v; }
   void projection_type(int v) { _projection_type = v; }
   void distortion_params(double k0, double k1, double x0);
+  /// Sets the record's camera fields from `c` whole: its viewpoint (degrees, metres), direction,
+  /// nick and tilt (radians, stored in degrees), projection and distortion, with
+  /// `focal_length_35mm` (millimetres, which the record stores instead of the scale).
+  void camera(const Camera &c, double focal_length_35mm);
 
 private:
   /// Frees the texts and makes every field absent, the projection type 0.

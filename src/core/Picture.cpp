@@ -151,15 +151,7 @@ int Picture::save_image(const char *file) {
     fputs("Nothing to save\n", stderr);
     return 1;
   }
-  md.longitude(pan->get_view_long());
-  md.latitude(pan->get_view_lat());
-  md.height(pan->get_view_height());
-  md.direction(pan->get_center_angle());
-  md.nick(pan->get_nick_angle());
-  md.tilt(pan->get_tilt_angle());
-  md.focal_length_35mm(get_focal_length_35mm());
-  md.projection_type(pan->get_projection());
-  md.distortion_params(pan->parms.k0, pan->parms.k1, pan->parms.x0);
+  md.camera(pan->camera(), get_focal_length_35mm());
   // The saved picture also carries the orientation tags other programs read.
   return md.save_image(img_file, file, true);
 }

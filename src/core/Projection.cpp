@@ -39,10 +39,10 @@
 //   scale:     dx = U · D,          dy = w · D
 //   k0:        dx = scale · U · r², dy = scale · w · r²
 //   k1:        dx = scale · U · r⁴, dy = scale · w · r⁴
-// Inverse: ρ = hypot(x, y) / scale = r · D(r) is solved for r (Newton), then U = x / (scale · D),
-// w = y / (scale · D), u = U − x0; the camera-frame ray (E, R, F) = (κu − σw, σu + κw, 1) is
-// turned back by the nick: cos ε · cos Δ = sin(nick) · R + cos(nick) · F, sin ε = sin(nick) · F
-// − cos(nick) · R.
+// Inverse: ρ = √(x² + y²) / scale = r · D(r) is solved for r (Newton kept inside a bracket on
+// the branch that grows from the centre), then U = (x / scale) · r / ρ, w = (y / scale) · r / ρ,
+// u = U − x0; the camera-frame ray (E, R, F) = (κu − σw, σu + κw, 1) is turned back by the nick:
+// cos ε · cos Δ = sin(nick) · R + cos(nick) · F, sin ε = sin(nick) · F − cos(nick) · R.
 //
 // Cylindrical notation
 //   A = tan(nick), B = tan ε, T = (B − A) / (1 + A · B) = tan(ε − nick)
@@ -79,7 +79,7 @@ Prepared::Prepared(const ViewParams &v, Camera::Projection_t type, double sn, do
                    double ct)
     : cylindrical(type == Camera::PROJECTION_CYLINDRICAL), a_direction(v.a_direction),
       scale(v.scale), k0(v.k0), k1(v.k1), x0(v.x0), sin_nick(sn), cos_nick(cn), sin_tilt(st),
-      cos_tilt(ct), tan_nick(cylindrical ? tan(v.a_nick) : 0.0) {}
+      cos_tilt(ct), tan_nick(cylindrical ? tan(v.a_nick) : 0.0), a_nick(v.a_nick) {}
 
 namespace {
 
@@ -182,29 +182,12 @@ Pixel project_cylindrical(const Camera &camera, Direction d, Jacobian *jac) {
   return p;
 }
 
-// The undistorted radius r ≥ 0 with r · (1 + k0 r² + k1 r⁴) = rho (focal lengths), by Newton's
-// method from r = rho; false where the slope is not positive on the way or no convergence.
-bool undistort_radius(double k0, double k1, double rho, double *r_out) {
-  double r = rho;
-  for (int i = 0; i < 50; i++) {
-    const double r2 = r * r;
-    const double g = r * (1.0 + k0 * r2 + k1 * r2 * r2) - rho;
-    const double slope = 1.0 + 3.0 * k0 * r2 + 5.0 * k1 * r2 * r2;
-    if (!(slope > 0.0))
-      return false;
-    const double step = g / slope;
-    r -= step;
-    if (!(r >= 0.0))
-      return false;
-    if (std::fabs(step) < 1e-12) {
-      const double s2 = r * r;
-      if (!(1.0 + 3.0 * k0 * s2 + 5.0 * k1 * s2 * s2 > 0.0))
-        return false;
-      *r_out = r;
-      return true;
-    }
-  }
-  return false;
+// The bearing `a` folded into [0, 2π).
+double wrap_bearing(double a) {
+  a = fmod(a, angles::two_pi);
+  if (a < 0.0)
+    a += angles::two_pi;
+  return a >= angles::two_pi ? 0.0 : a;
 }
 
 } // namespace
@@ -214,40 +197,87 @@ Pixel project(const Camera &camera, Direction d, Jacobian *jac) {
                                                              : project_rectilinear(camera, d, jac);
 }
 
-int unproject(const Camera &camera, Pixel p, Direction *d) {
-  const ViewParams &v = camera.view;
-  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !(v.scale > 0) || !std::isfinite(v.scale) ||
-      !std::isfinite(v.a_direction) || !std::isfinite(v.a_nick) || !std::isfinite(v.a_tilt))
-    return 1;
-  const double kappa = cos(v.a_tilt), sigma = sin(v.a_tilt);
-  double delta, elevation;
-  if (camera.projection == Camera::PROJECTION_CYLINDRICAL) {
-    const double X = p.x / v.scale, Y = -p.y / v.scale;
-    delta = kappa * X + sigma * Y;
-    elevation = v.a_nick + atan(kappa * Y - sigma * X);
+double fold_radius(double k0, double k1) {
+  // g'(r) = 1 + 3 k0 r² + 5 k1 r⁴ = 0: the smallest positive root q = r² of 5 k1 q² + 3 k0 q + 1.
+  double q = HUGE_VAL;
+  if (k1 == 0.0) {
+    if (k0 < 0.0)
+      q = -1.0 / (3.0 * k0);
   } else {
-    if (!std::isfinite(v.k0) || !std::isfinite(v.k1) || !std::isfinite(v.x0))
-      return 1;
-    const double xs = p.x / v.scale, ys = p.y / v.scale;
-    const double rho = std::hypot(xs, ys);
-    double r;
-    if (!undistort_radius(v.k0, v.k1, rho, &r))
-      return 1;
-    // D = r / ρ; at the centre no distortion.
-    const double inv_D = rho > 0.0 ? r / rho : 1.0;
-    const double u = xs * inv_D - v.x0, w = ys * inv_D;
-    const double E = kappa * u - sigma * w, R = sigma * u + kappa * w;
-    const double sn = sin(v.a_nick), cn = cos(v.a_nick);
-    const double H = sn * R + cn, V = sn - cn * R; // cos ε · cos Δ and sin ε, times |ray|
-    delta = atan2(E, H);
-    elevation = atan2(V, std::hypot(E, H));
+    const double disc = 9.0 * k0 * k0 - 20.0 * k1;
+    if (disc >= 0.0) {
+      const double s = sqrt(disc);
+      const double q1 = (-3.0 * k0 - s) / (10.0 * k1), q2 = (-3.0 * k0 + s) / (10.0 * k1);
+      if (q1 > 0.0)
+        q = q1;
+      if (q2 > 0.0 && q2 < q)
+        q = q2;
+    }
   }
-  double bearing = std::fmod(v.a_direction + delta, angles::two_pi);
-  if (bearing < 0)
-    bearing += angles::two_pi;
+  return q == HUGE_VAL ? HUGE_VAL : sqrt(q);
+}
+
+int unproject(const Camera &camera, Pixel p, Direction *d) {
+  return Prepared(camera.view, camera.projection).unproject(p, d);
+}
+
+int Prepared::unproject(Pixel p, Direction *d) const {
+  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !(scale > 0.0))
+    return 1;
+  const double ct = cos_tilt, st = sin_tilt, cn = cos_nick, sn = sin_nick;
+  double a = p.x / scale, b = p.y / scale;
+  if (cylindrical) {
+    b = -b;
+    const double delta = ct * a + st * b, T = -st * a + ct * b;
+    const double m = a_nick + atan(T);
+    if (!(fabs(m) < 0.5 * (angles::two_pi / 2.0)))
+      return 1;
+    *d = {wrap_bearing(a_direction + delta), m};
+    return 0;
+  }
+  const double rho = sqrt(a * a + b * b);
+  double U = a, w = b;
+  if (rho > 0.0 && (k0 != 0.0 || k1 != 0.0)) {
+    const double rf = fold_radius(k0, k1);
+    double lo = 0.0, hi = rf;
+    if (rf != HUGE_VAL) {
+      const double gf = rf * (1.0 + k0 * rf * rf + k1 * rf * rf * rf * rf);
+      if (rho >= gf)
+        return 1;
+    }
+    double r = rho < hi ? rho : 0.5 * hi;
+    for (int i = 0; i < 100; i++) {
+      const double r2 = r * r;
+      const double g = r * (1.0 + k0 * r2 + k1 * r2 * r2) - rho;
+      if (g == 0.0)
+        break;
+      if (g > 0.0)
+        hi = r;
+      else
+        lo = r;
+      const double dg = 1.0 + 3.0 * k0 * r2 + 5.0 * k1 * r2 * r2;
+      double next = r - g / dg;
+      if (!(next >= lo && next <= hi)) // outside the bracket: bisect instead
+        next = hi == HUGE_VAL ? 2.0 * r + 1.0 : 0.5 * (lo + hi);
+      if (fabs(next - r) <= 4e-16 * r) { // converged to the last bit or two
+        r = next;
+        break;
+      }
+      r = next;
+    }
+    U = a * r / rho;
+    w = b * r / rho;
+  }
+  const double u = U - x0;
+  const double e = ct * u - st * w;  // E / F
+  const double rr = st * u + ct * w; // R / F
+  const double yh = cn + sn * rr;    // cos ε · cos Δ / F
+  const double zu = sn - cn * rr;    // sin ε / F
+  const double bearing = wrap_bearing(a_direction + atan2(e, yh));
+  const double elevation = atan2(zu, sqrt(e * e + yh * yh));
   if (!std::isfinite(bearing) || !std::isfinite(elevation))
     return 1;
-  *d = {angles::wrap_two_pi_once(bearing), elevation};
+  *d = {bearing, elevation};
   return 0;
 }
 

@@ -60,15 +60,20 @@ inline double fold_bearing(double a_direction, double a_bearing) {
 Pixel project(const Camera &camera, Direction d, Jacobian *jac = nullptr);
 
 /// The direction that `camera` projects to picture position `p`: its bearing in [0, 2π) and
-/// elevation, radians. project(camera, unproject(p)) = p up to rounding, and for directions
-/// in front of the camera unproject(project(d)) = d. Rectilinear with distortion: the
-/// undistorted radius is found by Newton's method on r · (1 + k0 r² + k1 r⁴) = ρ to a step
-/// below 1e-12 focal lengths (well inside 1e-9 of the radius), from r = ρ. Returns 0 with *d
-/// written; 1, leaving *d alone, when a value is no number, the scale is not positive, or the
-/// distortion is not invertible there: the polynomial's slope 1 + 3 k0 r² + 5 k1 r⁴ is not
-/// positive on the way to the solution (the position lies beyond the radius where the
-/// distortion turns back) or Newton's method does not converge in 50 steps.
+/// elevation, radians; Prepared(camera).unproject(p, d). For directions in front of the camera
+/// unproject(project(d)) = d to rounding (the round-trip test allows 1e-9 rad). Rectilinear
+/// with distortion: the undistorted radius r (focal lengths) solves r · (1 + k0 r² + k1 r⁴) = ρ
+/// on the branch that grows from the picture centre, by Newton's method kept inside a bracket
+/// (bisection where a step leaves it), until a step is below 4e-16 · r (the last bit or two) or
+/// after 100 steps. Returns 0 with *d written; 1, leaving *d alone, when a value is no number,
+/// the scale is not positive, the position lies at or beyond the largest radius the
+/// distortion reaches (ρ ≥ g(fold_radius): the distortion turns back there and is not
+/// invertible), or, cylindrical, the elevation would reach the zenith or nadir.
 int unproject(const Camera &camera, Pixel p, Direction *d);
+
+/// The largest undistorted radius r (focal lengths) for which the radial distortion
+/// r · (1 + k0 r² + k1 r⁴) still grows, or HUGE_VAL when it grows everywhere.
+double fold_radius(double k0, double k1);
 
 /// The per-picture form of project() without derivatives: the camera's sines and cosines taken
 /// once, the target's elevation terms once per row (Row), the bearing offset's sine and cosine
@@ -80,12 +85,16 @@ struct Prepared {
   double sin_nick = 0, cos_nick = 0;                         ///< of the camera's nick
   double sin_tilt = 0, cos_tilt = 0;                         ///< σ, κ of the notation
   double tan_nick = 0;                                       ///< A of the notation
+  double a_nick = 0;                                         ///< the camera's nick, radians
 
   Prepared() = default;
   Prepared(const ViewParams &v, Camera::Projection_t type);
   /// With the sines and cosines of nick and tilt given (project() takes them from a cache).
   Prepared(const ViewParams &v, Camera::Projection_t type, double sin_nick, double cos_nick,
            double sin_tilt, double cos_tilt);
+
+  /// projection::unproject with the sines and cosines taken once (the renderer's pixel loop).
+  int unproject(Pixel p, Direction *d) const;
 
   /// The terms of one target elevation ε: cos ε and the four products of the rectilinear
   /// notation, each the leading product of the expression it enters; T = tan(ε − nick) as the

@@ -1,5 +1,5 @@
 // The calibration's choice of parameters, its start across north, the terms it holds, and the
-// report it gives (ProjectionLSQ::calibrate through the rectilinear and cylindrical models).
+// report it gives (calibration::calibrate through the rectilinear and cylindrical models).
 
 #include "Angles.h"
 #include "CalibrationReport.h"

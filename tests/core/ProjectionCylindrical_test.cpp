@@ -1,6 +1,6 @@
-// ProjectionCylindrical: worked examples of the panoramic formulas, every derivative against a
-// difference quotient, the bearing preparation across north, and calibrations that recover a
-// known camera, with and without the (unused) distortion terms in the fit.
+// The cylindrical model of projection::project: worked examples of the panoramic formulas, every
+// derivative against a difference quotient, the bearing preparation across north, and calibrations
+// that recover a known camera, with and without the (unused) distortion terms in the fit.
 
 #include "Angles.h"
 #include "Projection.h"
@@ -25,7 +25,7 @@ const double kExamplePx = 1e-9;
 
 struct Example {
   const char *name;
-  double a[9]; // c_view, c_nick, c_tilt, scale, k0, k1, x0, m_view, m_nick
+  double a[9]; // direction, nick, tilt, scale, k0, k1, x0, bearing, elevation
   double x, y; // expected pixels, derivation in the row's comment
 };
 
@@ -38,7 +38,7 @@ TEST(ProjectionCylindrical, WorkedExamples) {
       {"0.1 rad above the horizon", {1.0, 0, 0, 1000, 0, 0, 0, 1.0, 0.1}, 0, -1000 * t},
       // T = tan(0 − 0.1): a raised camera sees the horizon below the centre.
       {"horizon under a raised camera", {1.0, 0.1, 0, 1000, 0, 0, 0, 1.0, 0}, 0, 1000 * t},
-      // c_nick = m_nick: T = 0, x = scale · κ · Δ, y = −scale · σ · Δ: a positive roll raises
+      // nick = elevation: T = 0, x = scale · κ · Δ, y = −scale · σ · Δ: a positive roll raises
       // the right side of the picture, as in the rectilinear model.
       {"rolled, at the camera's pitch",
        {1.0, 0.2, 0.3, 1000, 0, 0, 0, 1.25, 0.2},
@@ -71,9 +71,9 @@ TEST(ProjectionCylindrical, ViewAngleIsTheSevenDecimalConstant) {
 
 TEST(ProjectionCylindrical, DerivativesMatchCentralDifferences) {
   // All seven, including k0, k1, x0: the formulas are constant in them and the model reports 0.
-  struct Camera {
+  struct CameraRow {
     const char *name;
-    double c_view, c_nick, c_tilt, scale;
+    double direction, nick, tilt, scale;
   } cameras[] = {
       {"level", 1.0, 0, 0, 1000},
       {"pitched up", 2.0, 0.2, 0, 700},
@@ -84,12 +84,12 @@ TEST(ProjectionCylindrical, DerivativesMatchCentralDifferences) {
   const vt::Direction offsets[] = {{0, 0},      {-1.2, 0.05}, {0.8, -0.1},
                                    {0.1, 0.35}, {-2.5, -0.3}, {3.0, 0.2}};
   const vt::Model &p = vt::cylindrical;
-  for (const Camera &c : cameras) {
+  for (const CameraRow &c : cameras) {
     for (const vt::Direction &o : offsets) {
       SCOPED_TRACE(std::string(c.name) + ", offset " + std::to_string(o.alph) + " " +
                    std::to_string(o.a_nick));
-      const double a[9] = {c.c_view, c.c_nick, c.c_tilt,          c.scale, 0.02,
-                           -0.01,    0.005,    c.c_view + o.alph, o.a_nick};
+      const double a[9] = {c.direction,          c.nick,  c.tilt, c.scale, 0.02, -0.01, 0.005,
+                           c.direction + o.alph, o.a_nick};
       vt::expect_derivatives_match(p, a);
       projection::Jacobian jac;
       vt::at(p, a, &jac);

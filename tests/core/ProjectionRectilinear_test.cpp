@@ -1,5 +1,6 @@
-// ProjectionRectilinear: worked examples of the pinhole formulas, every derivative against a
-// difference quotient, special values, and calibrations that recover a known camera.
+// The rectilinear model of projection::project: worked examples of the pinhole formulas, every
+// derivative against a difference quotient, special values, and calibrations that recover a known
+// camera.
 
 #include "Angles.h"
 #include "Projection.h"
@@ -23,7 +24,7 @@ const double kExamplePx = 1e-9;
 
 struct Example {
   const char *name;
-  double a[9]; // c_view, c_nick, c_tilt, scale, k0, k1, x0, m_view, m_nick
+  double a[9]; // direction, nick, tilt, scale, k0, k1, x0, bearing, elevation
   double x, y; // expected pixels, with the derivation in the comment of the row
 };
 
@@ -106,9 +107,9 @@ TEST(ProjectionRectilinear, ViewAngleIsTheSevenDecimalConstant) {
 }
 
 TEST(ProjectionRectilinear, DerivativesMatchCentralDifferences) {
-  struct Camera {
+  struct CameraRow {
     const char *name;
-    double c_view, c_nick, c_tilt, scale, k0, k1, x0;
+    double direction, nick, tilt, scale, k0, k1, x0;
   } cameras[] = {
       {"level, no lens terms", 1.0, 0, 0, 1000, 0, 0, 0},
       {"pitched and rolled", 1.0, 0.1, 0.2, 1500, 0, 0, 0},
@@ -121,13 +122,13 @@ TEST(ProjectionRectilinear, DerivativesMatchCentralDifferences) {
   const vt::Direction offsets[] = {{0, 0},      {-0.4, 0.05}, {0.3, -0.1},
                                    {0.1, 0.25}, {-0.2, -0.2}, {0.5, 0.15}};
   const vt::Model &p = vt::rectilinear;
-  for (const Camera &c : cameras) {
+  for (const CameraRow &c : cameras) {
     for (const vt::Direction &o : offsets) {
       SCOPED_TRACE(std::string(c.name) + ", offset " + std::to_string(o.alph) + " " +
                    std::to_string(o.a_nick));
       const double a[9] = {
-          c.c_view, c.c_nick, c.c_tilt, c.scale,
-          c.k0,     c.k1,     c.x0,     fmod(c.c_view + o.alph + vt::two_pi, vt::two_pi),
+          c.direction, c.nick, c.tilt, c.scale,
+          c.k0,        c.k1,   c.x0,   fmod(c.direction + o.alph + vt::two_pi, vt::two_pi),
           o.a_nick};
       vt::expect_derivatives_match(p, a);
     }

@@ -17,9 +17,10 @@ namespace {
 using angles::pi;
 
 // Round trip tolerance: 1e-9 rad of bearing and elevation. The forward formulas lose a few ulps
-// (1e-16 relative) of their trigonometric chain; the distortion's Newton run stops at a step of
-// 1e-12 focal lengths, which moves the direction by at most about 1e-12 rad; 1e-9 leaves three
-// orders of magnitude for the conditioning near the picture's edge (|Δ| up to 0.9 rad).
+// (1e-16 relative) of their trigonometric chain and the distortion's Newton run stops at the
+// last bit or two of the radius, so the round trip is good to about 1e-15 rad; 1e-9 leaves
+// room for the conditioning near the picture's edge (|Δ| up to 0.45 rad, a picture's corner)
+// while a wrong formula (an error of a pixel is 1e-3 rad at these scales) still fails.
 const double kRoundTripRad = 1e-9;
 
 TEST(Projection, UnprojectInvertsProject) {
