@@ -164,7 +164,7 @@ namespace {
 // ---- the flat per-pixel path ---------------------------------------------------------------
 //
 // The lookup of a direction in a picture, Picture::get_pixel, costs a bearing fold, the sine and
-// cosine of the bearing offset, a chain of virtual calls and 16 pixel reads through a checked
+// cosine of the bearing offset, the camera assembled per call and 16 pixel reads through a checked
 // accessor. The stitcher computes the same values, bit for bit, with the work that repeats
 // taken out of the pixel loop:
 // - per picture: the camera's precomputed form, projection::Prepared (sin and cos of its nick
