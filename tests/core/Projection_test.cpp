@@ -89,6 +89,40 @@ TEST(Projection, UnprojectRefusesWhereTheDistortionTurnsBack) {
   EXPECT_EQ(projection::unproject(c, {10, 0}, &d), 1);
 }
 
+TEST(Projection, PreparedPositionIsProjectBitForBit) {
+  // The stitcher's and the renderer's per-picture form must give the bits project() gives (the
+  // stitch output depends on it), for both models, with distortion, across north.
+  const struct {
+    const char *name;
+    Camera::Projection_t type;
+    ViewParams view;
+  } rows[] = {
+      {"rectilinear with k0 k1 x0",
+       Camera::PROJECTION_RECTILINEAR,
+       {6.2, 1800, 0.04, -0.03, -0.08, 0.02, 0.006}},
+      {"cylindrical", Camera::PROJECTION_CYLINDRICAL, {0.1, 700, -0.05, 0.2, 0, 0, 0}},
+  };
+  const vt::Direction hills[] = {{0.1, 0.0}, {6.0, 0.1}, {5.9, -0.2}, {0.4, 0.3}, {3.0, 0.05}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    Camera c;
+    c.projection = r.type;
+    c.view = r.view;
+    const projection::Prepared prepared(r.view, r.type);
+    for (const vt::Direction &h : hills) {
+      const double bearing = projection::fold_bearing(r.view.a_direction, h.alph);
+      const projection::Pixel p = projection::project(c, {bearing, h.a_nick});
+      const double delta = bearing - r.view.a_direction;
+      const projection::Prepared::Row row =
+          prepared.row(sin(h.a_nick), cos(h.a_nick), tan(h.a_nick));
+      double x, y;
+      prepared.position(row, delta, sin(delta), cos(delta), &x, &y);
+      EXPECT_EQ(x, p.x);
+      EXPECT_EQ(y, p.y);
+    }
+  }
+}
+
 TEST(Projection, ViewAngleIsTheSevenDecimalConstantOfEachModel) {
   EXPECT_EQ(projection::view_angle(Camera::PROJECTION_RECTILINEAR), 1.0471976);
   EXPECT_EQ(projection::view_angle(Camera::PROJECTION_CYLINDRICAL), 6.2831853);
