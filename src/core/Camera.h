@@ -35,7 +35,9 @@ struct Camera {
   double lat = 0.0;    ///< viewpoint latitude, degrees, north positive
   double lon = 0.0;    ///< viewpoint longitude, degrees, east positive
   double height = 0.0; ///< viewpoint height, metres above sea level
-  /// Direction, nick, tilt (radians), scale (pixels), distortion k0, k1, x0.
+  /// Direction, nick, tilt (radians), scale (pixels), distortion k0, k1, x0. Radians, as the
+  /// panorama holds and the fit writes them: a round trip through degrees would change their
+  /// last bits, and with them the labels, the record and the stitch.
   ViewParams view{0.0, 3500.0, 0.0, 0.0, 0.0, 0.0, 0.0};
   Projection_t projection = PROJECTION_RECTILINEAR;
   int width = 0;     ///< picture width, pixels (0: not known)
