@@ -37,9 +37,9 @@ namespace {
 using angles::deg2rad;
 using angles::rad2deg;
 
-struct Camera {
+struct TrueCamera {
   const char *name;
-  ProjectionLSQ::Projection_t projection;
+  Camera::Projection_t projection;
   int width, height;
   double direction, nick, tilt; ///< degrees
   double scale;                 ///< pixels (per radian of bearing for the cylindrical model)
@@ -48,22 +48,19 @@ struct Camera {
 
 // The demo camera (tools/make-demo: 1600 × 1067, 35 mm, k0 = −0.012) and its relatives. Focal
 // lengths in pixels are width × f / 35 mm for the rectilinear cameras; the panoramas span 120°.
-const Camera cameras[] = {
-    {"rect35-dist", ProjectionLSQ::PROJECTION_RECTILINEAR, 1600, 1067, 62, -1.5, 0.4, 1600, -0.012,
-     0, 0},
-    {"rect35", ProjectionLSQ::PROJECTION_RECTILINEAR, 1600, 1067, 62, -1.5, 0.4, 1600, 0, 0, 0},
-    {"rect24-dist", ProjectionLSQ::PROJECTION_RECTILINEAR, 1600, 1067, 70, -1.0, -0.6, 1097.1,
-     -0.06, 0.01, 0},
-    {"rect24", ProjectionLSQ::PROJECTION_RECTILINEAR, 1600, 1067, 70, -1.0, -0.6, 1097.1, 0, 0, 0},
-    {"rect85-dist", ProjectionLSQ::PROJECTION_RECTILINEAR, 1600, 1067, 55, -0.8, 0.3, 3885.7,
-     -0.004, 0, 0},
-    {"rect85", ProjectionLSQ::PROJECTION_RECTILINEAR, 1600, 1067, 55, -0.8, 0.3, 3885.7, 0, 0, 0},
-    {"steep35", ProjectionLSQ::PROJECTION_RECTILINEAR, 1067, 1600, 62, -14.0, 2.5, 1600, -0.012, 0,
+const TrueCamera cameras[] = {
+    {"rect35-dist", Camera::PROJECTION_RECTILINEAR, 1600, 1067, 62, -1.5, 0.4, 1600, -0.012, 0, 0},
+    {"rect35", Camera::PROJECTION_RECTILINEAR, 1600, 1067, 62, -1.5, 0.4, 1600, 0, 0, 0},
+    {"rect24-dist", Camera::PROJECTION_RECTILINEAR, 1600, 1067, 70, -1.0, -0.6, 1097.1, -0.06, 0.01,
      0},
-    {"rect35-north", ProjectionLSQ::PROJECTION_RECTILINEAR, 1600, 1067, 4, -1.5, 0.4, 1600, -0.012,
-     0, 0},
-    {"pano", ProjectionLSQ::PROJECTION_CYLINDRICAL, 4000, 800, 62, -1.0, 0.3, 1909.9, 0, 0, 0},
-    {"pano-north", ProjectionLSQ::PROJECTION_CYLINDRICAL, 4000, 800, 2, -1.0, 0.3, 1909.9, 0, 0, 0},
+    {"rect24", Camera::PROJECTION_RECTILINEAR, 1600, 1067, 70, -1.0, -0.6, 1097.1, 0, 0, 0},
+    {"rect85-dist", Camera::PROJECTION_RECTILINEAR, 1600, 1067, 55, -0.8, 0.3, 3885.7, -0.004, 0,
+     0},
+    {"rect85", Camera::PROJECTION_RECTILINEAR, 1600, 1067, 55, -0.8, 0.3, 3885.7, 0, 0, 0},
+    {"steep35", Camera::PROJECTION_RECTILINEAR, 1067, 1600, 62, -14.0, 2.5, 1600, -0.012, 0, 0},
+    {"rect35-north", Camera::PROJECTION_RECTILINEAR, 1600, 1067, 4, -1.5, 0.4, 1600, -0.012, 0, 0},
+    {"pano", Camera::PROJECTION_CYLINDRICAL, 4000, 800, 62, -1.0, 0.3, 1909.9, 0, 0, 0},
+    {"pano-north", Camera::PROJECTION_CYLINDRICAL, 4000, 800, 2, -1.0, 0.3, 1909.9, 0, 0, 0},
 };
 
 enum Layout { SPREAD, CLUSTERED, COLLINEAR };
@@ -110,7 +107,7 @@ auto report_names(const P &p, const std::string &name, int)
 template <class P> int report_names(const P &, const std::string &, long) { return -1; }
 
 // The peaks that camera `c` shows with their true positions.
-std::vector<Peak> truth_peaks(Panorama &pan, const Camera &c) {
+std::vector<Peak> truth_peaks(Panorama &pan, const TrueCamera &c) {
   pan.set_projection(c.projection);
   pan.set_center_angle(c.direction);
   pan.set_nick_angle(c.nick);
@@ -140,7 +137,7 @@ std::vector<Peak> truth_peaks(Panorama &pan, const Camera &c) {
 }
 
 // Indices of n peaks chosen by the layout.
-std::vector<int> choose(const std::vector<Peak> &peaks, const Case &k, const Camera &c,
+std::vector<int> choose(const std::vector<Peak> &peaks, const Case &k, const TrueCamera &c,
                         std::mt19937 &rng) {
   const int total = static_cast<int>(peaks.size());
   std::vector<int> idx(total);
@@ -206,7 +203,7 @@ struct Stats {
 };
 
 void run_case(Panorama &pan, const Case &k, int trials, unsigned seed) {
-  const Camera &c = cameras[k.camera];
+  const TrueCamera &c = cameras[k.camera];
   const std::vector<Peak> peaks = truth_peaks(pan, c);
   std::mt19937 rng(seed);
   std::normal_distribution<double> noise(0.0, k.sigma);
@@ -229,9 +226,9 @@ void run_case(Panorama &pan, const Case &k, int trials, unsigned seed) {
       known.add(p.hill);
     }
     ViewParams start;
-    start.a_center = deg2rad(c.direction + sign() * off(rng));
-    if (start.a_center < 0)
-      start.a_center += angles::two_pi;
+    start.a_direction = deg2rad(c.direction + sign() * off(rng));
+    if (start.a_direction < 0)
+      start.a_direction += angles::two_pi;
     start.a_nick = deg2rad(c.nick + sign() * off(rng));
     start.a_tilt = deg2rad(c.tilt + sign() * off(rng));
     start.scale = c.scale * (1 + sign() * 0.2);
@@ -248,7 +245,7 @@ void run_case(Panorama &pan, const Case &k, int trials, unsigned seed) {
       s.failures++;
       continue;
     }
-    const double dir_err = wrap_deg(rad2deg(pan.parms.a_center) - c.direction);
+    const double dir_err = wrap_deg(rad2deg(pan.parms.a_direction) - c.direction);
     if (std::fabs(dir_err) > 90) {
       s.flips++;
       continue;

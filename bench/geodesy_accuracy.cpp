@@ -135,7 +135,7 @@ int main(int argc, char **argv) {
     pan.set_view_long(lon);
     pan.set_view_height(h);
     pan.set_terrain(model);
-    pan.set_projection(ProjectionLSQ::PROJECTION_RECTILINEAR);
+    pan.set_projection(Camera::PROJECTION_RECTILINEAR);
     pan.set_center_angle(direction);
     pan.set_nick_angle(nick);
     pan.set_tilt_angle(tilt);
@@ -145,7 +145,7 @@ int main(int argc, char **argv) {
     RenderCamera cam;
     cam.width = width;
     cam.height = height;
-    cam.parms.a_center = deg2rad(direction);
+    cam.parms.a_direction = deg2rad(direction);
     cam.parms.a_nick = deg2rad(nick);
     cam.parms.a_tilt = deg2rad(tilt);
     cam.parms.scale = scale;

@@ -3,6 +3,8 @@
 
 #include "EditHistory.h"
 
+#include "Angles.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -17,15 +19,7 @@ PictureState PictureState::of(Picture &pic) {
   PictureState s;
   Panorama *pan = pic.panorama();
   s.viewpoint = pan->get_viewpoint() ? pan->get_viewpoint() : "";
-  s.view_lat = pan->get_view_lat();
-  s.view_long = pan->get_view_long();
-  s.view_height = pan->get_view_height();
-  s.center = pan->get_center_angle();
-  s.nick = pan->get_nick_angle();
-  s.tilt = pan->get_tilt_angle();
-  s.scale = pan->get_scale();
-  s.projection = pan->get_projection();
-  pan->get_distortion_params(&s.k0, &s.k1, &s.x0);
+  s.camera = pan->camera();
   for (int i = 0; i < pic.known()->get_num(); i++) {
     Hill *m = pic.known()->get(i);
     s.known.push_back({m, m->placed_x, m->placed_y, m->placed_by_camera});
@@ -38,32 +32,33 @@ PictureState PictureState::of(Picture &pic) {
 }
 
 // The viewpoint goes first (it runs stage 1 for all that follows), then each camera value that
-// changed, so that an undo of a nick change runs stage 4 only.
+// changed, so that an undo of a nick change runs stage 4 only. The angles go through the
+// panorama's setters in degrees, as the controls set them.
 void PictureState::apply_to(Picture &pic) const {
   Panorama *pan = pic.panorama();
+  const Camera now = pan->camera();
+  const ViewParams &v = camera.view, &n = now.view;
   const char *name = pan->get_viewpoint();
   if (!viewpoint.empty() && viewpoint != (name ? name : ""))
     pan->set_viewpoint(viewpoint.c_str());
-  if (!same(pan->get_view_lat(), view_lat))
-    pan->set_view_lat(view_lat);
-  if (!same(pan->get_view_long(), view_long))
-    pan->set_view_long(view_long);
-  if (!same(pan->get_view_height(), view_height))
-    pan->set_view_height(view_height);
-  if (pan->get_projection() != projection)
-    pan->set_projection(projection);
-  if (!same(pan->get_center_angle(), center))
-    pan->set_center_angle(center);
-  if (!same(pan->get_nick_angle(), nick))
-    pan->set_nick_angle(nick);
-  if (!same(pan->get_tilt_angle(), tilt))
-    pan->set_tilt_angle(tilt);
-  if (!same(pan->get_scale(), scale))
-    pan->set_scale(scale);
-  double a, b, c;
-  pan->get_distortion_params(&a, &b, &c);
-  if (!same(a, k0) || !same(b, k1) || !same(c, x0))
-    pan->set_distortion_params(k0, k1, x0);
+  if (!same(pan->get_view_lat(), camera.lat))
+    pan->set_view_lat(camera.lat);
+  if (!same(pan->get_view_long(), camera.lon))
+    pan->set_view_long(camera.lon);
+  if (!same(pan->get_view_height(), camera.height))
+    pan->set_view_height(camera.height);
+  if (pan->get_projection() != camera.projection)
+    pan->set_projection(camera.projection);
+  if (!same(n.a_direction, v.a_direction))
+    pan->set_center_angle(angles::rad2deg(v.a_direction));
+  if (!same(n.a_nick, v.a_nick))
+    pan->set_nick_angle(angles::rad2deg(v.a_nick));
+  if (!same(n.a_tilt, v.a_tilt))
+    pan->set_tilt_angle(angles::rad2deg(v.a_tilt));
+  if (!same(n.scale, v.scale))
+    pan->set_scale(v.scale);
+  if (!same(n.k0, v.k0) || !same(n.k1, v.k1) || !same(n.x0, v.x0))
+    pan->set_distortion_params(v.k0, v.k1, v.x0);
 
   for (int i = 0; i < pic.known()->get_num(); i++) {
     Hill *m = pic.known()->get(i);
@@ -85,12 +80,15 @@ void PictureState::apply_to(Picture &pic) const {
 }
 
 bool PictureState::operator==(const PictureState &o) const {
-  if (viewpoint != o.viewpoint || projection != o.projection || known.size() != o.known.size() ||
-      user_hidden != o.user_hidden)
+  if (viewpoint != o.viewpoint || camera.projection != o.camera.projection ||
+      known.size() != o.known.size() || user_hidden != o.user_hidden)
     return false;
-  const double mine[] = {view_lat, view_long, view_height, center, nick, tilt, scale, k0, k1, x0};
-  const double theirs[] = {o.view_lat, o.view_long, o.view_height, o.center, o.nick,
-                           o.tilt,     o.scale,     o.k0,          o.k1,     o.x0};
+  const ViewParams &v = camera.view, &w = o.camera.view;
+  const double mine[] = {camera.lat, camera.lon, camera.height, v.a_direction, v.a_nick,
+                         v.a_tilt,   v.scale,    v.k0,          v.k1,          v.x0};
+  const double theirs[] = {o.camera.lat, o.camera.lon, o.camera.height, w.a_direction,
+                           w.a_nick,     w.a_tilt,     w.scale,         w.k0,
+                           w.k1,         w.x0};
   for (size_t i = 0; i < sizeof(mine) / sizeof(mine[0]); i++)
     if (!same(mine[i], theirs[i]))
       return false;
@@ -105,22 +103,23 @@ std::string PictureState::changes_from(const PictureState &b) const {
   std::vector<std::string> parts;
   if (viewpoint != b.viewpoint)
     parts.push_back("viewpoint");
-  else if (!same(view_lat, b.view_lat) || !same(view_long, b.view_long) ||
-           !same(view_height, b.view_height))
+  else if (!same(camera.lat, b.camera.lat) || !same(camera.lon, b.camera.lon) ||
+           !same(camera.height, b.camera.height))
     parts.push_back("position");
+  const ViewParams &v = camera.view, &w = b.camera.view;
   const struct {
     double now, before;
     const char *name;
-  } camera[] = {{center, b.center, "direction"},
-                {nick, b.nick, "nick"},
-                {tilt, b.tilt, "tilt"},
-                {scale, b.scale, "focal length"}};
-  for (const auto &c : camera)
+  } values[] = {{v.a_direction, w.a_direction, "direction"},
+                {v.a_nick, w.a_nick, "nick"},
+                {v.a_tilt, w.a_tilt, "tilt"},
+                {v.scale, w.scale, "focal length"}};
+  for (const auto &c : values)
     if (!same(c.now, c.before))
       parts.push_back(c.name);
-  if (projection != b.projection)
+  if (camera.projection != b.camera.projection)
     parts.push_back("projection");
-  if (!same(k0, b.k0) || !same(k1, b.k1) || !same(x0, b.x0))
+  if (!same(v.k0, w.k0) || !same(v.k1, w.k1) || !same(v.x0, w.x0))
     parts.push_back("distortion");
 
   // The hills of each kind of change, the first three by name.

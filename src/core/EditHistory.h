@@ -4,9 +4,9 @@
 #ifndef VARDEL_EDITHISTORY_H
 #define VARDEL_EDITHISTORY_H
 
+#include "Camera.h"
 #include "Hill.h"
 #include "Picture.h"
-#include "ProjectionLSQ.h"
 
 #include <string>
 #include <vector>
@@ -14,14 +14,12 @@
 /// What the user can change of a picture and undo: the camera (viewpoint, direction, nick,
 /// tilt, scale, projection, distortion), the known hills with their placements and the hills
 /// the user hid. Hills are named by pointer: they belong to the picture's panorama and stay
-/// valid while its data are not reloaded. Angles in degrees, scale in pixels, the viewpoint's
-/// position in degrees and metres; NaN where the picture has no value.
+/// valid while its data are not reloaded. NaN where the picture has no value.
 struct PictureState {
   std::string viewpoint; ///< name of the viewpoint hill, empty for none
-  double view_lat = 0, view_long = 0, view_height = 0;
-  double center = 0, nick = 0, tilt = 0, scale = 0;
-  ProjectionLSQ::Projection_t projection = ProjectionLSQ::PROJECTION_RECTILINEAR;
-  double k0 = 0, k1 = 0, x0 = 0;
+  /// The panorama's camera (Panorama::camera: viewpoint in degrees and metres, view parameters
+  /// in radians and pixels, projection); its picture size is not used.
+  Camera camera;
   /// A known hill and where the user placed it (pixels from the picture centre; NaN: not
   /// placed), in the order of the known list.
   struct Placement {

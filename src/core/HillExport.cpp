@@ -10,6 +10,8 @@
 
 #include "HillExport.h"
 
+#include "Angles.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -184,13 +186,18 @@ void write_geojson(const std::vector<ExportedHill> &hills, FILE *fp) {
   fputs("\n]}\n", fp);
 }
 
-void write_kml(const ExportCamera &cam, const std::vector<ExportedHill> &hills, FILE *fp) {
-  const double half_w = cam.width * 0.5, half_h = cam.height * 0.5;
-  const double fov_x =
-      cam.cylindrical ? rad2deg(half_w / cam.scale) : rad2deg(std::atan(half_w / cam.scale));
-  const double fov_y = rad2deg(std::atan(half_h / cam.scale));
-  const double lon = folded_longitude(cam.longitude);
-  const std::string image = xml_text(cam.image);
+void write_kml(const ExportCamera &overlay, const std::vector<ExportedHill> &hills, FILE *fp) {
+  const Camera &cam = overlay.camera;
+  const bool cylindrical = cam.projection == Camera::PROJECTION_CYLINDRICAL;
+  const double scale = cam.view.scale;
+  const double half_w = cam.width * 0.5, half_h = cam.height_px * 0.5;
+  const double fov_x = cylindrical ? rad2deg(half_w / scale) : rad2deg(std::atan(half_w / scale));
+  const double fov_y = rad2deg(std::atan(half_h / scale));
+  const double lon = folded_longitude(cam.lon);
+  // Degrees, as the panorama's getters give them.
+  const double direction = angles::rad2deg(cam.view.a_direction),
+               nick = angles::rad2deg(cam.view.a_nick), tilt = angles::rad2deg(cam.view.a_tilt);
+  const std::string image = xml_text(overlay.image);
   fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n",
         fp);
@@ -219,10 +226,10 @@ void write_kml(const ExportCamera &cam, const std::vector<ExportedHill> &hills, 
           "<coordinates>%.7f,%.7f,%.1f</coordinates></Point>\n"
           "  <shape>%s</shape>\n"
           "</PhotoOverlay>\n",
-          image.c_str(), lon, cam.latitude, cam.altitude,
-          std::fmod(std::fmod(cam.direction, 360.0) + 360.0, 360.0), 90.0 + cam.nick, -cam.tilt,
-          image.c_str(), -fov_x, fov_x, -fov_y, fov_y, lon, cam.latitude, cam.altitude,
-          cam.cylindrical ? "cylinder" : "rectangle");
+          image.c_str(), lon, cam.lat, cam.height,
+          std::fmod(std::fmod(direction, 360.0) + 360.0, 360.0), 90.0 + nick, -tilt, image.c_str(),
+          -fov_x, fov_x, -fov_y, fov_y, lon, cam.lat, cam.height,
+          cylindrical ? "cylinder" : "rectangle");
   for (const ExportedHill &h : hills)
     fprintf(fp,
             "<Placemark>\n"

@@ -4,6 +4,8 @@
 #ifndef VARDEL_HILLEXPORT_H
 #define VARDEL_HILLEXPORT_H
 
+#include "Camera.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,19 +32,15 @@ struct ExportedHill {
   int height, x, y, distance;
 };
 
-/// The calibrated camera of the picture, for the photo overlay. Angles in degrees: direction
-/// the bearing of the picture centre from north toward growing longitude, nick its pitch above
-/// the horizontal (up positive), tilt the roll (positive: the horizon rises toward the right
-/// of the picture). Position in degrees and metres above sea level; scale in pixels (focal
-/// length of the rectilinear model, pixels per radian of the cylindrical one); the size in
-/// pixels. `image` is the picture's path as it was given (the overlay's link).
+/// The calibrated camera of the picture, for the photo overlay: the picture's Camera whole (its
+/// viewpoint in degrees and metres, view parameters in radians and pixels, projection and
+/// picture size), and `image`, the picture's path as it was given (the overlay's link). The
+/// overlay writes the angles in degrees: direction the bearing of the picture centre from north
+/// toward growing longitude, nick its pitch above the horizontal (up positive), tilt the roll
+/// (positive: the horizon rises toward the right of the picture).
 struct ExportCamera {
   std::string image;
-  int width = 0, height = 0;
-  double latitude = 0, longitude = 0, altitude = 0;
-  double direction = 0, nick = 0, tilt = 0;
-  double scale = 1;
-  bool cylindrical = false;
+  Camera camera;
 };
 
 /// Writes `hills` (in their order) with `camera` in `format` to `fp`. Names that are not valid

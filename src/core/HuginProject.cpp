@@ -21,9 +21,10 @@
 
 #include "HuginProject.h"
 
+#include "Angles.h"
+#include "Camera.h"
 #include "FileReplacement.h"
 #include "Picture.h"
-#include "ProjectionLSQ.h"
 
 #include <algorithm>
 #include <climits>
@@ -158,23 +159,26 @@ int write_hugin_project(const char *pto, char *const *images, int num_images, in
       fprintf(stderr, "project: %s is not calibrated, left out.\n", images[i]);
       continue;
     }
-    const Panorama *pan = pic->panorama();
-    const int w = pic->width(), h = pic->height();
-    const double s = pan->get_scale();
-    const bool cylindrical = pan->get_projection() == ProjectionLSQ::PROJECTION_CYLINDRICAL;
+    Camera cam = pic->panorama()->camera();
+    cam.width = pic->width();
+    cam.height_px = pic->height();
+    const ViewParams &v = cam.view;
+    const int w = cam.width, h = cam.height_px;
+    const double s = v.scale;
+    const bool cylindrical = cam.projection == Camera::PROJECTION_CYLINDRICAL;
     HuginLens lens;
     double hfov;
     if (cylindrical) {
       hfov = rad2deg(w / s);
     } else {
-      lens = hugin_lens(pan->parms.k0, pan->parms.k1, s, w, h);
+      lens = hugin_lens(v.k0, v.k1, s, w, h);
       hfov = rad2deg(2.0 * std::atan(w / 2.0 / (lens.focal_factor * s)));
     }
     char *real = realpath(images[i], nullptr);
     const std::string path = real ? real : images[i];
     free(real);
     snprintf(line, sizeof(line), "# %s: k0 %g, k1 %g as a, b, c within %.3f px (rms %.3f px)\n",
-             path.c_str(), pan->parms.k0, pan->parms.k1, lens.max_error, lens.rms_error);
+             path.c_str(), v.k0, v.k1, lens.max_error, lens.rms_error);
     text += line;
     if (lens.max_error > 0.5)
       fprintf(stderr, "project: the distortion of %s is converted within %.2f pixels.\n", images[i],
@@ -183,9 +187,10 @@ int write_hugin_project(const char *pto, char *const *images, int num_images, in
              "i w%d h%d f%d v%.10g Ra0 Rb0 Rc0 Rd0 Re0 Eev0 Er1 Eb1 r%.10g p%.10g y%.10g TrX0 "
              "TrY0 TrZ0 Tpy0 Tpp0 j0 a%.12g b%.12g c%.12g d%.10g e0.5 g0 t0 Va1 Vb0 Vc0 Vd0 "
              "Vx0 Vy0 Vm5 n\"%s\"\n",
-             w, h, cylindrical ? 1 : 0, hfov, pan->get_tilt_angle(), pan->get_nick_angle(),
-             std::remainder(pan->get_center_angle() - centre, 360.0), lens.a, lens.b, lens.c,
-             0.5 + pan->parms.x0 * s, path.c_str());
+             // The camera's angles in degrees, as the panorama's getters give them.
+             w, h, cylindrical ? 1 : 0, hfov, angles::rad2deg(v.a_tilt), angles::rad2deg(v.a_nick),
+             std::remainder(angles::rad2deg(v.a_direction) - centre, 360.0), lens.a, lens.b, lens.c,
+             0.5 + v.x0 * s, path.c_str());
     text += line;
     written++;
   }

@@ -10,9 +10,10 @@
 
 #include "ImageMetaData.h"
 
+#include "Angles.h"
+#include "Camera.h"
 #include "FileReplacement.h"
 #include "InputFile.h"
-#include "ProjectionLSQ.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -100,7 +101,7 @@ void ImageMetaData::clear() {
   free(_model);
   _manufacturer = nullptr;
   _model = nullptr;
-  _projection_type = ProjectionLSQ::PROJECTION_RECTILINEAR;
+  _projection_type = Camera::PROJECTION_RECTILINEAR;
   _longitude = _latitude = _height = absent;
   _direction = _nick = _tilt = absent;
   _k0 = _k1 = _x0 = absent;
@@ -117,6 +118,18 @@ void ImageMetaData::distortion_params(double k0, double k1, double x0) {
   _k0 = k0;
   _k1 = k1;
   _x0 = x0;
+}
+
+void ImageMetaData::camera(const Camera &c, double focal_length_35mm) {
+  _longitude = c.lon;
+  _latitude = c.lat;
+  _height = c.height;
+  _direction = angles::rad2deg(c.view.a_direction);
+  _nick = angles::rad2deg(c.view.a_nick);
+  _tilt = angles::rad2deg(c.view.a_tilt);
+  _focal_length_35mm = focal_length_35mm;
+  _projection_type = c.projection;
+  distortion_params(c.view.k0, c.view.k1, c.view.x0);
 }
 
 int ImageMetaData::load_image(const char *name) {
@@ -149,7 +162,7 @@ int ImageMetaData::save_image(const char *in_img, const char *out_img,
 //                    (a cylindrical panorama of 5.28 mm already spans 380°), 100 m one of about
 //                    0.02°, beyond any lens; zero, negative, subnormal and non-finite values go
 //                    with them, and no value in range rounds out of it in the record's decimals
-//   projection type  a ProjectionLSQ::Projection_t value; refused: the default, rectilinear
+//   projection type  a Camera::Projection_t value; refused: the default, rectilinear
 //   k0, k1           finite; either refused: no distortion (k0 alone is no model either)
 //   x0               finite; refused: 0, as when the record leaves it out
 static bool within(double v, double lo, double hi) { return v >= lo && v <= hi; } // false: NaN
@@ -185,12 +198,11 @@ int ImageMetaData::read_record(const char *text, const char *name) {
   _tilt = std::isnan(tilt) ? tilt : checked(tilt, std::isfinite(tilt), "tilt", name);
   _focal_length_35mm =
       std::isnan(f35) ? f35 : checked(f35, within(f35, 0.1, 100000.0), "focal_length_35mm", name);
-  if (proj == ProjectionLSQ::PROJECTION_RECTILINEAR ||
-      proj == ProjectionLSQ::PROJECTION_CYLINDRICAL) {
+  if (proj == Camera::PROJECTION_RECTILINEAR || proj == Camera::PROJECTION_CYLINDRICAL) {
     _projection_type = proj;
   } else {
     report_invalid("projection type", name);
-    _projection_type = ProjectionLSQ::PROJECTION_RECTILINEAR;
+    _projection_type = Camera::PROJECTION_RECTILINEAR;
   }
   // k0 alone is no distortion model: only with k1 are the three stored (x0 0 when missing).
   if (n >= 10) {
@@ -479,7 +491,7 @@ int ImageMetaData::write_orientation_tags(std::string *bytes) const {
     if (std::isfinite(_tilt))
       xmp["Xmp.GPano.PoseRollDegrees"] = degrees_text(_tilt);
     const int w = image->pixelWidth(), h = image->pixelHeight();
-    if (_projection_type == ProjectionLSQ::PROJECTION_CYLINDRICAL && w > 0 && h > 0 &&
+    if (_projection_type == Camera::PROJECTION_CYLINDRICAL && w > 0 && h > 0 &&
         std::isfinite(_focal_length_35mm) && _focal_length_35mm > 0.0) {
       const double scale = w * _focal_length_35mm / 35.0;
       const double full = std::round(2.0 * M_PI * scale);

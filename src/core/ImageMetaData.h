@@ -5,6 +5,8 @@
 #ifndef VARDEL_IMAGEMETADATA_H
 #define VARDEL_IMAGEMETADATA_H
 
+#include "Camera.h"
+
 #include <cstddef>
 #include <string>
 
@@ -72,7 +74,7 @@ public:
   double focal_length() const { return _focal_length; }
   /// Focal length for 35 mm film.
   double focal_length_35mm() const { return _focal_length_35mm; }
-  /// A ProjectionLSQ::Projection_t value; 0 unless something set it.
+  /// A Camera::Projection_t value; 0 unless something set it.
   int projection_type() const { return _projection_type; }
   /// Copies the three lens distortion parameters out (NaN when absent).
   void distortion_params(double *k0, double *k1, double *x0) const;
@@ -87,6 +89,10 @@ public:
   void focal_length_35mm(double v) { _focal_length_35mm = v; }
   void projection_type(int v) { _projection_type = v; }
   void distortion_params(double k0, double k1, double x0);
+  /// Sets the record's camera fields from `c` whole: its viewpoint (degrees, metres), direction,
+  /// nick and tilt (radians, stored in degrees), projection and distortion, with
+  /// `focal_length_35mm` (millimetres, which the record stores instead of the scale).
+  void camera(const Camera &c, double focal_length_35mm);
 
 private:
   /// Frees the texts and makes every field absent, the projection type 0.

@@ -291,10 +291,10 @@ std::vector<double> terrain_skyline(Panorama *pan, std::vector<double> *dist) {
   if (hz.empty() || !(w > 0))
     return xy;
   // The silhouette's samples in order of bearing from the left edge of the view to its right
-  // edge: half a turn either side of the centre covers every view angle.
-  const double centre = pan->parms.a_center;
-  const long first = static_cast<long>(std::ceil((centre - angles::pi) / w));
-  const long last = static_cast<long>(std::floor((centre + angles::pi) / w));
+  // edge: half a turn either side of the direction covers every view angle.
+  const double direction = pan->parms.a_direction; // radians
+  const long first = static_cast<long>(std::ceil((direction - angles::pi) / w));
+  const long last = static_cast<long>(std::floor((direction + angles::pi) / w));
   bool in_run = false;
   for (long j = first; j <= last; j++) {
     const double a = j * w;

@@ -1,7 +1,7 @@
 // Libraries on demand: forwarding definitions of a library's functions, each calling the
 // library's own function once the library is open, so that a program linked with --as-needed
 // does not load the library (and the libraries below it) at start, only when it first calls one
-// of its functions (GdalLoader.cpp, GslLoader.cpp).
+// of its functions (GdalLoader.cpp).
 //
 // A library is opened by its soname with RTLD_GLOBAL, as the dynamic linker would have loaded
 // it, on the first call of any of its functions. Each function is looked up in that library

@@ -59,8 +59,8 @@ std::vector<Sample> samples_of(const PhotoSkyline &sky, double min_conf) {
 // direction.
 struct Coarse {
   double cost = HUGE_VAL;
-  double a_center = 0, a_nick = 0, a_tilt = 0; ///< radians
-  double scale = 0;                            ///< pixels
+  double a_direction = 0, a_nick = 0, a_tilt = 0; ///< radians
+  double scale = 0;                               ///< pixels
 };
 
 // Weighted line fit r ≈ a + b β over the samples whose residual is under the cap.
@@ -196,7 +196,7 @@ std::vector<Coarse> coarse_search(const Horizon &hz, const std::vector<Sample> &
     const int k = minima[i];
     Coarse c;
     c.cost = cost[k];
-    c.a_center = k * bw; // bin k's samples were looked up at α = k · bin width
+    c.a_direction = k * bw; // bin k's samples were looked up at α = k · bin width
     c.a_nick = -na[k];
     c.a_tilt = nb[k];
     c.scale = f;
@@ -211,7 +211,7 @@ std::vector<Coarse> coarse_search(const Horizon &hz, const std::vector<Sample> &
 // bearing offset β is at least β · cos(max(|ε|, |ν|)) from the axis, and cos 48° > 1 / 1.5.
 double view_half_range(Panorama *pan, int width, int height) {
   const double f = pan->parms.scale;
-  const bool cyl = pan->get_projection() == ProjectionLSQ::PROJECTION_CYLINDRICAL;
+  const bool cyl = pan->get_projection() == Camera::PROJECTION_CYLINDRICAL;
   const double half =
       cyl ? 0.5 * std::hypot(width, height) / f : std::atan(0.5 * std::hypot(width, height) / f);
   return std::min(angles::pi, 1.5 * half + angles::deg2rad(2.0));
@@ -227,9 +227,9 @@ std::vector<double> horizon_polyline(Panorama *pan, double half_range) {
   if (hz.empty())
     return xy;
   const double w = hz.bin_width();
-  const int first = static_cast<int>(std::floor((pan->parms.a_center - half_range) / w));
+  const int first = static_cast<int>(std::floor((pan->parms.a_direction - half_range) / w));
   const int last = std::min(first + hz.bins(),
-                            static_cast<int>(std::ceil((pan->parms.a_center + half_range) / w)));
+                            static_cast<int>(std::ceil((pan->parms.a_direction + half_range) / w)));
   bool in_run = false;
   for (int b = first; b <= last; b++) {
     const double a = (b + 0.5) * w;
@@ -292,7 +292,7 @@ Residuals residuals(Panorama *pan, int width, int height, const std::vector<Samp
 }
 
 void set_params(Panorama *pan, const double *p, int np, double scale0) {
-  pan->parms.a_center = p[0] - angles::two_pi * std::floor(p[0] / angles::two_pi);
+  pan->parms.a_direction = p[0] - angles::two_pi * std::floor(p[0] / angles::two_pi);
   pan->parms.a_nick = p[1];
   pan->parms.a_tilt = p[2];
   pan->parms.scale = np > 3 ? scale0 * std::exp(p[3]) : scale0;
@@ -511,7 +511,7 @@ OrientResult match(Picture *pic, bool focal_known, const OrientOptions &opt, Pho
     return res;
   }
   const std::vector<Sample> smp = samples_of(res.skyline, 0.1);
-  const bool cyl = pan->get_projection() == ProjectionLSQ::PROJECTION_CYLINDRICAL;
+  const bool cyl = pan->get_projection() == Camera::PROJECTION_CYLINDRICAL;
   const int width = pic->width();
 
   // Coarse: over the full turn, at the picture's scale or at each focal length of the range.
@@ -546,23 +546,23 @@ OrientResult match(Picture *pic, bool focal_known, const OrientOptions &opt, Pho
   std::vector<std::pair<double, double>> rivals; // (centre bearing, inlier share)
   for (const Coarse &c : cands) {
     pan->parms = saved;
-    double p[4] = {c.a_center, c.a_nick, c.a_tilt, 0};
+    double p[4] = {c.a_direction, c.a_nick, c.a_tilt, 0};
     refine(pan, width, pic->height(), smp, p, np, c.scale,
            angles::deg2rad(opt.cap_deg) * c.scale * 2, opt.cap_px);
     const Judged j = judge(pan, width, pic->height(), smp, opt);
     // A refinement that wandered far from its candidate found some other fit than the one
     // the coarse search saw: dropped.
-    if (std::fabs(angles::wrap_pi(pan->parms.a_center - c.a_center)) > angles::deg2rad(1.5) ||
+    if (std::fabs(angles::wrap_pi(pan->parms.a_direction - c.a_direction)) > angles::deg2rad(1.5) ||
         std::fabs(pan->parms.a_nick - c.a_nick) > angles::deg2rad(2.0))
       continue;
     // A fit tilted beyond max_tilt_deg cannot win, but it still rivals the winner.
     if (std::fabs(pan->parms.a_tilt) > angles::deg2rad(opt.max_tilt_deg)) {
-      rivals.push_back({pan->parms.a_center, j.inliers});
+      rivals.push_back({pan->parms.a_direction, j.inliers});
       continue;
     }
     // A refined candidate within 1° of a better one is the same match.
     if (best.inliers > -HUGE_VAL &&
-        std::fabs(angles::wrap_pi(pan->parms.a_center - best_params.a_center)) <
+        std::fabs(angles::wrap_pi(pan->parms.a_direction - best_params.a_direction)) <
             angles::deg2rad(1.0)) {
       if (j.inliers > best.inliers) {
         best = j;
@@ -586,7 +586,7 @@ OrientResult match(Picture *pic, bool focal_known, const OrientOptions &opt, Pho
   }
   double runner_up = second.inliers;
   for (const auto &rv : rivals)
-    if (std::fabs(angles::wrap_pi(rv.first - best_params.a_center)) >= angles::deg2rad(1.0))
+    if (std::fabs(angles::wrap_pi(rv.first - best_params.a_direction)) >= angles::deg2rad(1.0))
       runner_up = std::max(runner_up, rv.second);
   pan->parms = best_params;
   res.inliers = best.inliers;
@@ -599,7 +599,7 @@ OrientResult match(Picture *pic, bool focal_known, const OrientOptions &opt, Pho
   pan->parms = saved;
   pan->set_center_angle(pan->get_center_angle());
 
-  res.direction = angles::rad2deg(res.params.a_center);
+  res.direction = angles::rad2deg(res.params.a_direction);
   res.nick = angles::rad2deg(res.params.a_nick);
   res.tilt = angles::rad2deg(res.params.a_tilt);
   res.focal35 = res.params.scale * 35.0 / width;

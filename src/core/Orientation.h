@@ -4,9 +4,9 @@
 #ifndef VARDEL_ORIENTATION_H
 #define VARDEL_ORIENTATION_H
 
+#include "Camera.h"
 #include "Hill.h"
 #include "PhotoSkyline.h"
-#include "ViewParams.h"
 
 #include <string>
 #include <vector>

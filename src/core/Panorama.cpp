@@ -9,10 +9,10 @@
 #include "Panorama.h"
 
 #include "Angles.h"
+#include "Calibration.h"
 #include "Geodesy.h"
 #include "HiddenTest.h"
-#include "ProjectionCylindrical.h"
-#include "ProjectionRectilinear.h"
+#include "Projection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,15 +31,15 @@ Panorama::Panorama()
     : view_phi(0), view_lam(0), view_height(0), view_name(nullptr), height_dist_ratio(0.07),
       hide_value(1.2), store(new HillStore()), added(new Hills()), all_hills(new Hills()),
       mountains(new Hills()), close_mountains(new Hills()), visible_mountains(new Hills()),
-      proj(nullptr), projection_type(ProjectionLSQ::PROJECTION_RECTILINEAR) {
-  parms.a_center = 0.0;
+      projection_type(Camera::PROJECTION_RECTILINEAR) {
+  parms.a_direction = 0.0;
   parms.scale = 3500.0;
   parms.a_nick = 0.0;
   parms.a_tilt = 0.0;
   parms.k0 = 0.0;
   parms.k1 = 0.0;
   parms.x0 = 0.0;
-  set_projection(ProjectionLSQ::PROJECTION_RECTILINEAR);
+  set_projection(Camera::PROJECTION_RECTILINEAR);
 }
 
 Panorama::~Panorama() {
@@ -48,7 +48,6 @@ Panorama::~Panorama() {
   delete mountains;
   delete close_mountains;
   delete visible_mountains;
-  delete proj;
   free(view_name);
 }
 
@@ -192,7 +191,7 @@ void Panorama::set_hide_value(double h) {
 }
 
 void Panorama::set_center_angle(double a) {
-  parms.a_center = angles::deg2rad(a);
+  parms.a_direction = angles::deg2rad(a);
   update_visible_mountains();
 }
 
@@ -224,26 +223,33 @@ void Panorama::get_distortion_params(double *k0, double *k1, double *x0) const {
   *x0 = parms.x0;
 }
 
-void Panorama::set_projection(ProjectionLSQ::Projection_t p) {
-  // The pipeline needs a model at every moment (the visibility test asks it for its view
+void Panorama::set_projection(Camera::Projection_t p) {
+  // The pipeline needs a known model at every moment (the visibility test asks for its view
   // angle). A type this program does not know, as a foreign or damaged parameter record can
   // hold, falls back to the rectilinear model, which is then also what get_projection reports.
-  if (p != ProjectionLSQ::PROJECTION_RECTILINEAR && p != ProjectionLSQ::PROJECTION_CYLINDRICAL) {
+  if (p != Camera::PROJECTION_RECTILINEAR && p != Camera::PROJECTION_CYLINDRICAL) {
     fprintf(stderr, "Unknown projection type %d, using the normal projection\n",
             static_cast<int>(p));
-    p = ProjectionLSQ::PROJECTION_RECTILINEAR;
+    p = Camera::PROJECTION_RECTILINEAR;
   }
   projection_type = p;
-  delete proj;
-  if (p == ProjectionLSQ::PROJECTION_CYLINDRICAL)
-    proj = new ProjectionCylindrical();
-  else
-    proj = new ProjectionRectilinear();
   update_angles();
 }
 
+Camera Panorama::camera() const {
+  Camera c;
+  c.lat = get_view_lat();
+  c.lon = get_view_long();
+  c.height = view_height;
+  c.view = parms;
+  c.projection = projection_type;
+  return c;
+}
+
 int Panorama::comp_params(Hills *h) {
-  const int ret = proj->calibrate(h, &parms, &report);
+  Camera c = camera();
+  const int ret = calibration::calibrate(h, &c, &report);
+  parms = c.view;
   fputs(report.text().c_str(), stderr);
   if (ret == 0)
     update_visible_mountains();
@@ -253,41 +259,20 @@ int Panorama::comp_params(Hills *h) {
 int Panorama::get_coordinates(double a_alph, double a_nick, double *x, double *y) {
   if (!is_visible(a_alph))
     return 1;
-  proj->get_coordinates(a_alph, a_nick, &parms, x, y);
+  const projection::Pixel p =
+      projection::project(camera(), {projection::fold_bearing(parms.a_direction, a_alph), a_nick});
+  *x = p.x;
+  *y = p.y;
   return 0;
 }
 
 int Panorama::get_direction(double x, double y, double *a_alph, double *a_nick) {
-  if (!std::isfinite(x) || !std::isfinite(y) || !(parms.scale > 0))
+  projection::Direction d;
+  if (projection::unproject(camera(), {x, y}, &d) != 0 || !is_visible(d.a_bearing))
     return 1;
-  // Newton's method on the forward projection, from the pinhole camera's answer without tilt;
-  // the Jacobian by central differences of 1e-6 rad.
-  double a = parms.a_center + atan(x / parms.scale), n = parms.a_nick - atan(y / parms.scale);
-  const double h = 1e-6;
-  for (int it = 0; it < 50; it++) {
-    double px, py;
-    if (get_coordinates(a, n, &px, &py) != 0 || !std::isfinite(px) || !std::isfinite(py))
-      return 1;
-    const double ex = px - x, ey = py - y;
-    if (std::hypot(ex, ey) < 0.01) {
-      *a_alph = a - angles::two_pi * std::floor(a / angles::two_pi);
-      *a_nick = n;
-      return 0;
-    }
-    double xa1, ya1, xa0, ya0, xn1, yn1, xn0, yn0;
-    if (get_coordinates(a + h, n, &xa1, &ya1) || get_coordinates(a - h, n, &xa0, &ya0) ||
-        get_coordinates(a, n + h, &xn1, &yn1) || get_coordinates(a, n - h, &xn0, &yn0))
-      return 1;
-    const double j11 = (xa1 - xa0) / (2 * h), j21 = (ya1 - ya0) / (2 * h);
-    const double j12 = (xn1 - xn0) / (2 * h), j22 = (yn1 - yn0) / (2 * h);
-    const double det = j11 * j22 - j12 * j21;
-    if (!std::isfinite(det) || det == 0)
-      return 1;
-    a -= (j22 * ex - j12 * ey) / det;
-    n -= (-j21 * ex + j11 * ey) / det;
-    n = std::max(-angles::pi / 2, std::min(angles::pi / 2, n));
-  }
-  return 1;
+  *a_alph = d.a_bearing;
+  *a_nick = d.a_elevation;
+  return 0;
 }
 
 int Panorama::sort_by_angle_from(Hills *h, double x, double y) {
@@ -351,10 +336,10 @@ double Panorama::get_real_distance(const Hill *m) const {
 // The bearing difference to the picture centre, folded across north, must be strictly less
 // than the model's view angle. NaN bearings fail the comparison.
 int Panorama::is_visible(double a_alph) const {
-  double delta = fabs(a_alph - parms.a_center);
+  double delta = fabs(a_alph - parms.a_direction);
   if (delta > angles::pi)
     delta = angles::two_pi - delta;
-  return proj->get_view_angle() > delta ? 1 : 0;
+  return projection::view_angle(projection_type) > delta ? 1 : 0;
 }
 
 // The hidden test over `hills` (HiddenTest: the pairwise definition, or the equivalent sweep
@@ -472,14 +457,14 @@ void Panorama::mark_hidden_near_view() {
     double reach = window;
     if (hide_value > 0 && std::isfinite(hide_value) && close.top >= bottom)
       reach = std::min(window, (close.top - bottom) / hide_value * (1.0 + 1e-9) + 1e-9);
-    const double limit = proj->get_view_angle() + reach + 1e-9;
+    const double limit = projection::view_angle(projection_type) + reach + 1e-9;
     // The hills there with their values from the arrays, so the test reads no hill object.
     std::vector<Hill *> near;
     std::vector<int> near_slot;
     std::vector<unsigned char> targets, flags;
     std::vector<double> alph, nick, dist;
     for (int i = 0; i < n; i++) {
-      double delta = fabs(close.alph[i] - parms.a_center);
+      double delta = fabs(close.alph[i] - parms.a_direction);
       if (delta > angles::pi)
         delta = angles::two_pi - delta;
       if (delta <= limit) {
@@ -897,7 +882,7 @@ void Panorama::update_visible_mountains() {
 // hill projected in the current run, with the same parameters, model and angles, keeps its
 // position: a step of the visibility slider projects only the hills that come into view.
 void Panorama::update_coordinates() {
-  if (angles_changed || proj != coordinates_proj ||
+  if (angles_changed || projection_type != coordinates_projection ||
       memcmp(&parms, &coordinates_parms, sizeof parms) != 0 || coordinates_run == 0) {
     coordinates_run++;
     if (coordinates_run == 0) { // wrapped: no hill may claim the new number
@@ -905,14 +890,18 @@ void Panorama::update_coordinates() {
       coordinates_run = 1;
     }
     coordinates_parms = parms;
-    coordinates_proj = proj;
+    coordinates_projection = projection_type;
     angles_changed = false;
   }
+  const Camera c = camera();
   for (int slot : visible_slots) {
     if (work.placed_in[slot] == coordinates_run)
       continue;
     Hill *m = work.hill[slot];
-    proj->get_coordinates(m->alph, m->a_nick, &parms, &m->x, &m->y);
+    const projection::Pixel p =
+        projection::project(c, {projection::fold_bearing(parms.a_direction, m->alph), m->a_nick});
+    m->x = p.x;
+    m->y = p.y;
     work.placed_in[slot] = coordinates_run;
   }
 }

@@ -6,13 +6,12 @@
 
 #include "Angles.h"
 #include "CalibrationReport.h"
+#include "Camera.h"
 #include "Geodesy.h"
 #include "HiddenTest.h"
 #include "Hill.h"
 #include "HillStore.h"
 #include "LineOfSight.h"
-#include "ProjectionLSQ.h"
-#include "ViewParams.h"
 
 #include <memory>
 #include <vector>
@@ -103,24 +102,27 @@ public:
   /// of the picture (the picture's content turns counterclockwise on the screen); then stage 4.
   void set_tilt_angle(double a);
   void set_scale(double s); ///< focal length in pixels; then stage 4
-  void set_distortion_params(double k0, double k1, double x0);                ///< then stage 4
-  double get_center_angle() const { return angles::rad2deg(parms.a_center); } ///< degrees
-  double get_nick_angle() const { return angles::rad2deg(parms.a_nick); }     ///< degrees
-  double get_tilt_angle() const { return angles::rad2deg(parms.a_tilt); }     ///< degrees
+  void set_distortion_params(double k0, double k1, double x0);                   ///< then stage 4
+  double get_center_angle() const { return angles::rad2deg(parms.a_direction); } ///< degrees
+  double get_nick_angle() const { return angles::rad2deg(parms.a_nick); }        ///< degrees
+  double get_tilt_angle() const { return angles::rad2deg(parms.a_tilt); }        ///< degrees
   double get_scale() const { return parms.scale; }
   void get_distortion_params(double *k0, double *k1, double *x0) const;
 
   /// Replaces the projection model, then stage 1. A value other than PROJECTION_RECTILINEAR and
   /// PROJECTION_CYLINDRICAL is reported on standard error and gives the rectilinear model (and
   /// get_projection() then reports PROJECTION_RECTILINEAR, the model in use).
-  void set_projection(ProjectionLSQ::Projection_t p);
-  ProjectionLSQ::Projection_t get_projection() const { return projection_type; }
+  void set_projection(Camera::Projection_t p);
+  Camera::Projection_t get_projection() const { return projection_type; }
 
   /// Calibrates the view parameters from the known hills `h` (their x, y at the time of the
   /// call: where the user placed them, pixels from the picture centre) with
-  /// ProjectionLSQ::calibrate, keeps its report (get_calibration_report) and prints it on
+  /// calibration::calibrate, keeps its report (get_calibration_report) and prints it on
   /// standard error; on success (0) runs stage 3. 1 on failure, parms unchanged.
   int comp_params(Hills *h);
+  /// The camera as one value: the viewpoint (degrees, metres), parms and the projection; the
+  /// picture size is the picture's (0 here).
+  Camera camera() const;
   /// The report of the last comp_params call (a failed one with status 1 and no reason before
   /// the first call).
   const CalibrationReport &get_calibration_report() const { return report; }
@@ -130,8 +132,8 @@ public:
   int get_coordinates(double a_alph, double a_nick, double *x, double *y);
   /// The direction the camera shows at picture position (x, y) (pixels from the centre, x
   /// right, y down): bearing `a_alph` in [0, 2π) and elevation `a_nick`, radians, the inverse of
-  /// get_coordinates to 0.01 px. 1, leaving both alone, when no visible direction projects
-  /// there (a position beyond the model's view) or a value is no number.
+  /// get_coordinates (projection::unproject). 1, leaving both alone, when no visible direction
+  /// projects there (a position beyond the model's view) or a value is no number.
   int get_direction(double x, double y, double *a_alph, double *a_nick);
   /// Orders `h` by the angle between each hill's direction from the viewpoint (bearing and
   /// elevation from its position, geodesy) and the direction at picture position (x, y)
@@ -205,10 +207,9 @@ private:
   Hills *mountains;         ///< complete list, in the order of descending bearing
   Hills *close_mountains;   ///< close hills, in the complete list's order
   Hills *visible_mountains; ///< visible close hills, in the same order
-  ProjectionLSQ *proj;      ///< current projection model, owned
-  ProjectionLSQ::Projection_t projection_type;
-  CalibrationReport report; ///< of the last comp_params call
-  LineOfSight sight;        ///< the terrain's line of sight, used in stage 3
+  Camera::Projection_t projection_type; ///< the projection model in use
+  CalibrationReport report;             ///< of the last comp_params call
+  LineOfSight sight;                    ///< the terrain's line of sight, used in stage 3
 
   /// The complete list's hills and their values for the current viewpoint, one array per
   /// field, indexed by slot (the hills' order when gathered: the data files' candidates, then
@@ -255,9 +256,9 @@ private:
   /// Stage 4's runs: a new number whenever the view parameters, the projection or the hills'
   /// angles changed since the last one, so a hill projected in the current run keeps x, y.
   unsigned coordinates_run = 0;
-  ViewParams coordinates_parms{};                  ///< the parameters of that run
-  const ProjectionLSQ *coordinates_proj = nullptr; ///< its model
-  bool angles_changed = true;                      ///< stage 1 ran since
+  ViewParams coordinates_parms{}; ///< the parameters of that run
+  Camera::Projection_t coordinates_projection = Camera::PROJECTION_RECTILINEAR; ///< its model
+  bool angles_changed = true; ///< stage 1 ran since
   /// Fills closeness and always from the slots' values in bearing order.
   void order_closeness();
   /// Renumbers the slots in the order of `keys` (sorted by bearing): every array by slot

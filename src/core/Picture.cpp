@@ -85,7 +85,7 @@ int Picture::load_image(const char *file, PixelImage *decoded) {
   pan->set_view_long(md.longitude());
   pan->set_view_lat(md.latitude());
   pan->set_view_height(md.height());
-  pan->set_projection(static_cast<ProjectionLSQ::Projection_t>(md.projection_type()));
+  pan->set_projection(static_cast<Camera::Projection_t>(md.projection_type()));
 
   have_vardel_info = true;
   if (std::isnan(md.direction())) {
@@ -127,8 +127,7 @@ int Picture::load_image(const char *file, PixelImage *decoded) {
       dist_source_text = std::string("distortion from the profile ") + name;
     }
     LensDistortion lens;
-    if (dist_source == DISTORTION_NONE &&
-        pan->get_projection() == ProjectionLSQ::PROJECTION_RECTILINEAR &&
+    if (dist_source == DISTORTION_NONE && pan->get_projection() == Camera::PROJECTION_RECTILINEAR &&
         lens_database_distortion(file, md.manufacturer(), md.model(), md.focal_length(), img.width,
                                  img.height, &lens) == 0) {
       pan->parms.k0 = lens.k0;
@@ -153,15 +152,7 @@ int Picture::save_image(const char *file) {
     fputs("Nothing to save\n", stderr);
     return 1;
   }
-  md.longitude(pan->get_view_long());
-  md.latitude(pan->get_view_lat());
-  md.height(pan->get_view_height());
-  md.direction(pan->get_center_angle());
-  md.nick(pan->get_nick_angle());
-  md.tilt(pan->get_tilt_angle());
-  md.focal_length_35mm(get_focal_length_35mm());
-  md.projection_type(pan->get_projection());
-  md.distortion_params(pan->parms.k0, pan->parms.k1, pan->parms.x0);
+  md.camera(pan->camera(), get_focal_length_35mm());
   // The saved picture also carries the orientation tags other programs read.
   return md.save_image(img_file, file, true);
 }
@@ -317,16 +308,9 @@ int Picture::export_hills(const char *file, FILE *fp, ExportFormat format) {
       rows.push_back(s.row);
   ExportCamera camera;
   camera.image = img_file;
-  camera.width = W;
-  camera.height = H;
-  camera.latitude = pan->get_view_lat();
-  camera.longitude = pan->get_view_long();
-  camera.altitude = pan->get_view_height();
-  camera.direction = pan->get_center_angle();
-  camera.nick = pan->get_nick_angle();
-  camera.tilt = pan->get_tilt_angle();
-  camera.scale = pan->get_scale();
-  camera.cylindrical = pan->get_projection() == ProjectionLSQ::PROJECTION_CYLINDRICAL;
+  camera.camera = pan->camera();
+  camera.camera.width = W;
+  camera.camera.height_px = H;
   write_hill_export(format, camera, rows, fp);
 
   if (points) {

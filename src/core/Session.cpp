@@ -115,7 +115,7 @@ void Session::set_view_height(double v) {
   hills_moved();
 }
 
-void Session::set_projection(ProjectionLSQ::Projection_t p) {
+void Session::set_projection(Camera::Projection_t p) {
   pic.panorama()->set_projection(p);
   hills_moved();
 }

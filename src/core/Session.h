@@ -5,12 +5,12 @@
 #ifndef VARDEL_SESSION_H
 #define VARDEL_SESSION_H
 
+#include "Camera.h"
 #include "EditHistory.h"
 #include "Orientation.h"
 #include "Picture.h"
 #include "PixelImage.h"
 #include "ProfileStore.h"
-#include "ProjectionLSQ.h"
 
 #include <cstddef>
 #include <string>
@@ -92,7 +92,7 @@ public:
   void set_view_lat(double v);
   void set_view_long(double v);
   void set_view_height(double v);
-  void set_projection(ProjectionLSQ::Projection_t p);
+  void set_projection(Camera::Projection_t p);
   /// Stores the distortion; the listener redraws without placing the labels again.
   void set_distortion_params(double k0, double k1, double x0);
 

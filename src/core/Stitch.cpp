@@ -8,7 +8,7 @@
 #include "Stitch.h"
 
 #include "Angles.h"
-#include "ProjectionRectilinear.h"
+#include "Projection.h"
 #include "TaskPool.h"
 
 #include <algorithm>
@@ -151,19 +151,18 @@ namespace {
 // ---- the flat per-pixel path ---------------------------------------------------------------
 //
 // The lookup of a direction in a picture, Picture::get_pixel, costs a bearing fold, the sine and
-// cosine of the bearing offset, a chain of virtual calls and 16 pixel reads through a checked
+// cosine of the bearing offset, the camera assembled per call and 16 pixel reads through a checked
 // accessor. The stitcher computes the same values, bit for bit, with the work that repeats
 // taken out of the pixel loop:
-// - per picture: its parameters, sin and cos of its nick and roll (rectilinear), the tangent of
-//   its nick (cylindrical);
+// - per picture: the camera's precomputed form, projection::Prepared (sin and cos of its nick
+//   and tilt, the tangent of its nick);
 // - per picture and column: whether the picture shows the column's bearing (its panorama's own
 //   visibility test), the bearing offset Δ after the fold across north and, rectilinear, sin Δ
 //   and cos Δ;
-// - per row: sin, cos (rectilinear) or tan (cylindrical) of the row's elevation and the
-//   products of the notation of ProjectionRectilinear_funcs.cpp that do not depend on Δ:
-//   sin(c_nick)·cos(m_nick), cos(c_nick)·sin(m_nick), sin(c_nick)·sin(m_nick),
-//   cos(m_nick)·cos(c_nick), each the leading product of the formula it enters, so that every
-//   expression is evaluated with the same operands in the same order as there.
+// - per row: sin, cos (rectilinear) or tan (cylindrical) of the row's elevation and the terms of
+//   projection::Prepared::Row that do not depend on Δ. Prepared::position is the projection's
+//   own formula (Projection.h), so every expression is evaluated with the same operands in the
+//   same order as projection::project.
 // The sampling reads the 4 × 4 block through one pointer into the picture's rows.
 //
 // Coverage bounds. The panorama is cut into cells of `cell` × `cell` pixels. For each picture
@@ -190,62 +189,32 @@ struct FlatPicture {
   int W = 0, H = 0;
   size_t stride = 0;
   double half_w = 0, half_h = 0;
-  double c_view = 0, scale = 0, k0 = 0, k1 = 0, x0 = 0;
-  double sin_cn = 0, cos_cn = 0, sigma = 0, kappa = 0; // of c_nick and c_tilt
-  double A = 0;                                        // tan(c_nick), cylindrical
-  std::vector<unsigned char> visible;                  // per column
-  std::vector<double> delta, sin_d, cos_d;             // per column
-  std::vector<int> lo, hi;                             // per column of cells; empty: every row
+  projection::Prepared camera;             // the picture's camera
+  std::vector<unsigned char> visible;      // per column
+  std::vector<double> delta, sin_d, cos_d; // per column
+  std::vector<int> lo, hi;                 // per column of cells; empty: every row
 };
 
-// The values of one row for one picture.
-struct RowTerms {
-  double cos_mn, sc, cs, ss, cc; // rectilinear: cos(m_nick) and the four products
-  double T;                      // cylindrical: tan(m_nick − c_nick) as the model writes it
-};
+using RowTerms = projection::Prepared::Row;
 
 RowTerms row_terms(const FlatPicture &p, double sin_mn, double cos_mn, double tan_mn) {
-  RowTerms t;
-  t.cos_mn = cos_mn;
-  t.sc = p.sin_cn * cos_mn;
-  t.cs = p.cos_cn * sin_mn;
-  t.ss = p.sin_cn * sin_mn;
-  t.cc = cos_mn * p.cos_cn;
-  t.T = (tan_mn - p.A) / (1.0 + p.A * tan_mn);
-  return t;
+  return p.camera.row(sin_mn, cos_mn, tan_mn);
 }
 
 // Picture position (pixel centres at whole numbers) of the direction with bearing offset
 // `delta` (sin_d, cos_d its sine and cosine; unused by the cylindrical model) in the row of `t`.
 inline void flat_position(const FlatPicture &p, const RowTerms &t, double delta, double sin_d,
                           double cos_d, double *px, double *py) {
-  if (p.cylindrical) {
-    *px = p.scale * (p.kappa * delta - p.sigma * t.T) + p.half_w;
-    *py = -p.scale * (p.sigma * delta + p.kappa * t.T) + p.half_h;
-    return;
-  }
-  const double E = t.cos_mn * sin_d;
-  const double R = t.sc * cos_d - t.cs;
-  const double F = t.ss + t.cc * cos_d;
-  const double L = 1.0 / F;
-  const double u = L * (p.kappa * E + p.sigma * R);
-  const double w = L * (p.kappa * R - p.sigma * E);
-  const double U = u + p.x0;
-  const double r2 = U * U + w * w;
-  const double D = 1.0 + p.k0 * r2 + p.k1 * r2 * r2;
-  *px = p.scale * U * D + p.half_w;
-  *py = p.scale * w * D + p.half_h;
+  double x, y;
+  p.camera.position(t, delta, sin_d, cos_d, &x, &y);
+  *px = x + p.half_w;
+  *py = y + p.half_h;
 }
 
-// The bearing `a_alph` folded once across north toward the picture centre, as the projection
-// does, minus the centre: Δ.
+// The bearing `a_alph` folded once across north toward the picture's direction, as the
+// projection does, minus the direction: Δ.
 inline double bearing_offset(const FlatPicture &p, double a_alph) {
-  double a = a_alph;
-  if (a - p.c_view > angles::pi)
-    a -= angles::two_pi;
-  else if (a - p.c_view < -angles::pi)
-    a += angles::two_pi;
-  return a - p.c_view;
+  return projection::fold_bearing(p.camera.a_direction, a_alph) - p.camera.a_direction;
 }
 
 // Keys' cubic (ScanImage.cpp).
@@ -295,28 +264,17 @@ void prepare(FlatPicture &p, Picture *pic, int w, double start, double step, dou
       pic->pixels().data.size() / 3 / static_cast<size_t>(pic->pixels().width) !=
           static_cast<size_t>(pic->pixels().height))
     return;
-  const ProjectionLSQ::Projection_t type = pic->panorama()->get_projection();
-  if (type != ProjectionLSQ::PROJECTION_RECTILINEAR &&
-      type != ProjectionLSQ::PROJECTION_CYLINDRICAL)
+  const Camera::Projection_t type = pic->panorama()->get_projection();
+  if (type != Camera::PROJECTION_RECTILINEAR && type != Camera::PROJECTION_CYLINDRICAL)
     return;
-  const ViewParams &v = pic->panorama()->parms;
-  p.cylindrical = type == ProjectionLSQ::PROJECTION_CYLINDRICAL;
+  p.cylindrical = type == Camera::PROJECTION_CYLINDRICAL;
   p.pixels = pic->pixels().data.data();
   p.W = pic->pixels().width;
   p.H = pic->pixels().height;
   p.stride = static_cast<size_t>(p.W) * 3;
   p.half_w = p.W * 0.5;
   p.half_h = p.H * 0.5;
-  p.c_view = v.a_center;
-  p.scale = v.scale;
-  p.k0 = v.k0;
-  p.k1 = v.k1;
-  p.x0 = v.x0;
-  p.sin_cn = sin(v.a_nick);
-  p.cos_cn = cos(v.a_nick);
-  p.sigma = sin(v.a_tilt);
-  p.kappa = cos(v.a_tilt);
-  p.A = tan(v.a_nick);
+  p.camera = projection::Prepared(pic->panorama()->parms, type);
   try {
     p.visible.assign(static_cast<size_t>(w), 0);
     p.delta.assign(static_cast<size_t>(w), 0.0);

@@ -311,7 +311,7 @@ void Interactive::set_values() {
   Fl_Menu_Item *panoramic =
       const_cast<Fl_Menu_Item *>(mb->find_item("&Projection/Panoramic Projection"));
   if (normal && panoramic) {
-    if (pan->get_projection() == ProjectionLSQ::PROJECTION_RECTILINEAR) {
+    if (pan->get_projection() == Camera::PROJECTION_RECTILINEAR) {
       normal->set();
       panoramic->clear();
     } else {

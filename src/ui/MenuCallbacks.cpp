@@ -342,12 +342,12 @@ void distortion_cb(Fl_Widget *, void *data) {
 }
 
 void proj_normal_cb(Fl_Widget *, void *data) {
-  state(data).session.set_projection(ProjectionLSQ::PROJECTION_RECTILINEAR);
+  state(data).session.set_projection(Camera::PROJECTION_RECTILINEAR);
   state(data).record();
 }
 
 void proj_panoramic_cb(Fl_Widget *, void *data) {
-  state(data).session.set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  state(data).session.set_projection(Camera::PROJECTION_CYLINDRICAL);
   state(data).record();
 }
 

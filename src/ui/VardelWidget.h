@@ -5,10 +5,10 @@
 #ifndef VARDEL_VARDELWIDGET_H
 #define VARDEL_VARDELWIDGET_H
 
+#include "Camera.h"
 #include "Hill.h"
 #include "PhotoSkyline.h"
 #include "Picture.h"
-#include "ProjectionLSQ.h"
 #include "ScanImage.h"
 #include "Session.h"
 #include "ViewTransform.h"

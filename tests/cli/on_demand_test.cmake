@@ -1,4 +1,4 @@
-# The libraries the program loads only when a mode calls them: GDAL (a terrain), GSL (a fit),
+# The libraries the program loads only when a mode calls them: GDAL (a terrain),
 # and the interactive module with the window toolkit, X11 and the font libraries (a window or the
 # preferences' profiles), and the text module with pango and cairo (a labelled picture, -o, which
 # runs without a display and loads no toolkit; Debian's cairo links the X11 client libraries,
@@ -10,7 +10,7 @@
 # and fail this.
 # Arguments: -DVARDEL=<program> -DPICTURE=<picture with the record> -DWORK=<scratch folder>
 
-set(lazy libgdal libgsl libfltk libX11 libXft libfontconfig libfreetype vardel-interactive libpango
+set(lazy libgdal libfltk libX11 libXft libfontconfig libfreetype vardel-interactive libpango
          libcairo vardel-text)
 
 execute_process(COMMAND readelf -d "${VARDEL}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)

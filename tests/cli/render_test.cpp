@@ -249,7 +249,7 @@ void panorama_from(const ImageMetaData &md, int width, const std::string &data, 
   p->set_view_lat(md.latitude());
   p->set_view_long(md.longitude());
   p->set_view_height(md.height());
-  p->set_projection(static_cast<ProjectionLSQ::Projection_t>(md.projection_type()));
+  p->set_projection(static_cast<Camera::Projection_t>(md.projection_type()));
   p->set_center_angle(md.direction());
   p->set_nick_angle(md.nick());
   p->set_tilt_angle(md.tilt());

@@ -1,10 +1,9 @@
 // The calibration's choice of parameters, its start across north, the terms it holds, and the
-// report it gives (ProjectionLSQ::calibrate through the rectilinear and cylindrical models).
+// report it gives (calibration::calibrate through the rectilinear and cylindrical models).
 
 #include "Angles.h"
 #include "CalibrationReport.h"
-#include "ProjectionCylindrical.h"
-#include "ProjectionRectilinear.h"
+#include "Projection.h"
 
 #include "ProjectionTestSupport.h"
 #include "TestSupport.h"
@@ -20,7 +19,7 @@ namespace {
 
 // Named known hills at given directions, placed where `truth` projects them through `model`.
 struct NamedHills {
-  NamedHills(ProjectionLSQ &model, const ViewParams &truth, const std::vector<vt::Direction> &d) {
+  NamedHills(const vt::Model &model, const ViewParams &truth, const std::vector<vt::Direction> &d) {
     for (size_t i = 0; i < d.size(); i++) {
       owned.emplace_back(new Hill(("h" + std::to_string(i)).c_str(), 0, 0, 0));
       Hill *m = owned.back().get();
@@ -58,11 +57,11 @@ TEST(Calibration, ChoosesTheParameterSetTheHillsDetermine) {
   // the right model predicts to rounding (error 0), a model lacking a true term does not, and a
   // model with a superfluous term gains nothing. Lens terms need 5 hills (x0 6).
   const char *camera = "direction, nick, tilt, focal length";
-  ProjectionRectilinear rect;
-  ProjectionCylindrical cyl;
+  const vt::Model &rect = vt::rectilinear;
+  const vt::Model &cyl = vt::cylindrical;
   struct Row {
     const char *name;
-    ProjectionLSQ *model;
+    const vt::Model *model;
     ViewParams truth;
     int n;
     std::string fitted;
@@ -83,7 +82,7 @@ TEST(Calibration, ChoosesTheParameterSetTheHillsDetermine) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
-    NamedHills h(*r.model, r.truth, grid(r.n, r.truth.a_center, 0.45));
+    NamedHills h(*r.model, r.truth, grid(r.n, r.truth.a_direction, 0.45));
     ViewParams fit = {0.9, 1300, 0, 0, 0, 0, 0};
     CalibrationReport report;
     ASSERT_EQ(r.model->calibrate(&h.list, &fit, &report), 0) << report.text();
@@ -94,16 +93,16 @@ TEST(Calibration, ChoosesTheParameterSetTheHillsDetermine) {
 TEST(Calibration, StartsAcrossNorthWithoutAFlipAndHoldsTheLens) {
   // The first two hills straddle north (bearings 6.0 and 0.3 rad): the start scale uses their
   // wrapped difference of 0.58 rad, not 5.7 rad. Three hills: the lens terms are held exactly.
-  ProjectionRectilinear rect;
+  const vt::Model &rect = vt::rectilinear;
   const ViewParams truth = {0.1, 1600, 0.03, -0.02, 0.01, 0.002, 0.001};
   NamedHills h(rect, truth, {{6.0, 0.0}, {0.3, 0.05}, {0.12, -0.04}});
   ViewParams fit = {3.0, 500, 0, 0, 0.01, 0.002, 0.001};
   CalibrationReport report;
   ASSERT_EQ(rect.calibrate(&h.list, &fit, &report), 0) << report.text();
-  EXPECT_NEAR(vt::angle_diff(fit.a_center, truth.a_center), 0.0, 1e-9);
+  EXPECT_NEAR(vt::angle_diff(fit.a_direction, truth.a_direction), 0.0, 1e-9);
   EXPECT_NEAR(fit.scale / truth.scale, 1.0, 1e-9);
-  EXPECT_GE(fit.a_center, 0.0); // stored in [0, 2π)
-  EXPECT_LT(fit.a_center, angles::two_pi);
+  EXPECT_GE(fit.a_direction, 0.0); // stored in [0, 2π)
+  EXPECT_LT(fit.a_direction, angles::two_pi);
   EXPECT_EQ(fit.k0, 0.01);
   EXPECT_EQ(fit.k1, 0.002);
   EXPECT_EQ(fit.x0, 0.001);
@@ -111,7 +110,7 @@ TEST(Calibration, StartsAcrossNorthWithoutAFlipAndHoldsTheLens) {
 }
 
 TEST(Calibration, ReportOfAFailedFit) {
-  ProjectionRectilinear rect;
+  const vt::Model &rect = vt::rectilinear;
   const ViewParams truth = {1.0, 1600, 0, 0, 0, 0, 0};
   NamedHills h(rect, truth, grid(3, 1.0, 0.3));
   h.owned[1]->y = NAN;
@@ -124,7 +123,7 @@ TEST(Calibration, ReportOfAFailedFit) {
 TEST(Calibration, ReportNamesAMisplacedHill) {
   // Ten exact hills, one of them 30 px off: its leave-one-out error is about 30 px against a
   // rounding-level rest, so it alone is named; the fit still succeeds.
-  ProjectionRectilinear rect;
+  const vt::Model &rect = vt::rectilinear;
   const ViewParams truth = {1.0, 1600, 0.02, 0.01, 0, 0, 0};
   NamedHills h(rect, truth, grid(10, 1.0, 0.45));
   h.owned[6]->x += 18;
@@ -148,7 +147,7 @@ TEST(Calibration, ReportNamesAMisplacedHill) {
 // them exactly and learns nothing. The report says how many there are and takes no label
 // uncertainty from them (none at all with fewer than three hills the user placed).
 TEST(Calibration, HillsWhereTheCameraPutThemAreNamedAndGiveNoUncertainty) {
-  ProjectionRectilinear rect;
+  const vt::Model &rect = vt::rectilinear;
   const ViewParams truth = {1.0, 1600, 0.02, 0.01, 0, 0, 0};
   struct Row {
     int hills, by_camera;

@@ -49,7 +49,7 @@ TEST_F(History, UndoAndRedoRoundTripEveryKindOfEdit) {
   h.record(PictureState::of(pic));
   set_user_hidden(b, true);
   h.record(PictureState::of(pic));
-  pic.panorama()->set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  pic.panorama()->set_projection(Camera::PROJECTION_CYLINDRICAL);
   pic.panorama()->set_distortion_params(0.1, 0.2, 0.3);
   h.record(PictureState::of(pic));
   const PictureState last = PictureState::of(pic);
@@ -70,7 +70,7 @@ TEST_F(History, UndoAndRedoRoundTripEveryKindOfEdit) {
   EXPECT_EQ(pic.known()->get_num(), 0);
   EXPECT_TRUE(std::isnan(a->placed_x));
   EXPECT_FALSE(b->flags & HILL_USER_HIDDEN);
-  EXPECT_DOUBLE_EQ(pic.panorama()->get_nick_angle(), loaded.nick);
+  EXPECT_EQ(pic.panorama()->parms.a_nick, loaded.camera.view.a_nick);
 
   // And forward again.
   for (int i = 0; i < 4; i++)
@@ -80,7 +80,7 @@ TEST_F(History, UndoAndRedoRoundTripEveryKindOfEdit) {
   EXPECT_EQ(pic.known()->get_num(), 1);
   EXPECT_DOUBLE_EQ(a->placed_x, 12.25);
   EXPECT_TRUE(b->flags & HILL_USER_HIDDEN);
-  EXPECT_EQ(pic.panorama()->get_projection(), ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  EXPECT_EQ(pic.panorama()->get_projection(), Camera::PROJECTION_CYLINDRICAL);
 
   // A new edit after an undo drops the redo states.
   h.undo()->apply_to(pic);
@@ -123,7 +123,7 @@ TEST_F(History, TheUsersHiddenFlagSurvivesTheHiddenTest) {
   set_user_hidden(a, true);
   // Every stage of the pipeline runs again; the hidden test clears only its own bit.
   pic.panorama()->set_height_dist_ratio(0.01);
-  pic.panorama()->set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  pic.panorama()->set_projection(Camera::PROJECTION_CYLINDRICAL);
   pic.panorama()->set_view_height(pic.panorama()->get_view_height() + 10);
   EXPECT_TRUE(a->flags & HILL_USER_HIDDEN);
   EXPECT_TRUE(hill_hidden(a));
@@ -141,13 +141,14 @@ TEST_F(History, ChangesInWords) {
     std::function<void(PictureState &)> edit;
   } rows[] = {
       {"", [](PictureState &s) { s.report = "Fitted: direction"; }},
-      {"direction, nick", [](PictureState &s) { s.center += 1, s.nick -= 1; }},
-      {"position", [](PictureState &s) { s.view_height = 1500; }},
-      {"viewpoint", [](PictureState &s) { s.viewpoint = "Elsewhere", s.view_lat += 1; }},
+      {"direction, nick",
+       [](PictureState &s) { s.camera.view.a_direction += 0.01, s.camera.view.a_nick -= 0.01; }},
+      {"position", [](PictureState &s) { s.camera.height = 1500; }},
+      {"viewpoint", [](PictureState &s) { s.viewpoint = "Elsewhere", s.camera.lat += 1; }},
       {"tilt, focal length, projection, distortion",
        [](PictureState &s) {
-         s.tilt = 2, s.scale *= 1.5, s.projection = ProjectionLSQ::PROJECTION_CYLINDRICAL;
-         s.k1 = 0.1;
+         s.camera.view.a_tilt = 0.03, s.camera.view.scale *= 1.5;
+         s.camera.projection = Camera::PROJECTION_CYLINDRICAL, s.camera.view.k1 = 0.1;
        }},
       {a->name + std::string(" made known"),
        [this](PictureState &s) {

@@ -3,7 +3,7 @@
 
 #include "HuginProject.h"
 
-#include "ProjectionRectilinear_funcs.h"
+#include "Projection.h"
 
 #include <gtest/gtest.h>
 
@@ -46,10 +46,12 @@ TEST(HuginLens, SamePixelsAsTheProgramsModelWithinTheStatedError) {
     // Directions along the diagonal out to the corner: the program's pixel radius from its
     // rectilinear projection (camera at bearing 0, nick 0, no roll), against Hugin's.
     double worst = 0;
+    Camera camera;
+    camera.view = {0, s, 0, 0, row.k0, row.k1, 0};
     for (int i = 0; i <= 200; i++) {
       const double m_view = i / 200.0 * 0.45, m_nick = -m_view * 0.6;
-      double x, y;
-      rectilinear::mac_xy(0, 0, 0, s, row.k0, row.k1, 0, m_view, m_nick, &x, &y);
+      const projection::Pixel p = projection::project(camera, {m_view, m_nick});
+      const double x = p.x, y = p.y;
       const double ours = std::hypot(x, y);
       if (std::fabs(x) > w / 2.0 || std::fabs(y) > h / 2.0)
         break;

@@ -365,7 +365,7 @@ TEST_F(Synthetic, PanoramaDecidesAgainWhenTheWorkersHorizonArrives) {
   hills.add(new Hill("plain", deg2rad(46.65), deg2rad(10.15), 1005));
   Panorama pan;
   pan.compute_horizon_in_background(nullptr, nullptr);
-  pan.set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  pan.set_projection(Camera::PROJECTION_CYLINDRICAL);
   pan.set_height_dist_ratio(0.001);
   pan.set_view_lat(46.75);
   pan.set_view_long(10.28);
@@ -407,7 +407,7 @@ TEST_F(Synthetic, PanoramaUsesTheTerrainInsideTheModelOnly) {
   hills.add(new Hill("far outside", deg2rad(46.75), deg2rad(9.80), 2900));
   Panorama pan;
   // The panoramic model sees every bearing: hidden flags are decided for the hills in view.
-  pan.set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  pan.set_projection(Camera::PROJECTION_CYLINDRICAL);
   pan.set_height_dist_ratio(0.001);
   pan.set_view_lat(46.75);
   pan.set_view_long(10.28);
@@ -513,7 +513,7 @@ TEST(LineOfSightSrtm, AgreesWithTheRayMarch) {
   } views[] = {{46.885243, 10.867279, 3768}, {46.8570, 10.9120, NAN}, {46.989669, 10.795385, 3532}};
   for (const View &v : views) {
     Panorama pan;
-    pan.set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL); // every bearing in view
+    pan.set_projection(Camera::PROJECTION_CYLINDRICAL); // every bearing in view
     ASSERT_EQ(pan.load_data((dir + "/peaks-oetztal.dat").c_str()), 0);
     pan.set_view_lat(v.lat);
     pan.set_view_long(v.lon);

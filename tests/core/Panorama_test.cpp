@@ -228,7 +228,7 @@ TEST(PanoramaTests, VisibilitySector) {
   EXPECT_EQ(A::is_visible(p, 0.1 + 1.0471975), 1);
   EXPECT_EQ(A::is_visible(p, 0.1 + pi), 0);
   EXPECT_EQ(A::is_visible(p, NAN), 0);
-  p.set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  p.set_projection(Camera::PROJECTION_CYLINDRICAL);
   EXPECT_EQ(A::is_visible(p, 0.1 + pi), 1); // behind the camera, still inside 2π
   EXPECT_EQ(A::is_visible(p, NAN), 0);
 }
@@ -381,7 +381,7 @@ TEST_F(PipelineTest, PositionsFollowTheCurrentCamera) {
   pan.set_center_angle(10);
   pan.set_center_angle(0);
   check("centre there and back");
-  pan.set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  pan.set_projection(Camera::PROJECTION_CYLINDRICAL);
   check("projection");
 }
 
@@ -438,7 +438,7 @@ TEST(PanoramaState, DefaultsAndRoundTrips) {
   EXPECT_EQ(p.get_tilt_angle(), 0);
   EXPECT_EQ(p.get_scale(), 3500.0);
   EXPECT_EQ(p.get_height_dist_ratio(), 0.07);
-  EXPECT_EQ(p.get_projection(), ProjectionLSQ::PROJECTION_RECTILINEAR);
+  EXPECT_EQ(p.get_projection(), Camera::PROJECTION_RECTILINEAR);
   EXPECT_EQ(p.get_viewpoint(), nullptr);
   // Degrees in, radians inside, degrees out: equal up to one rounding each way (1e-12°).
   p.set_view_lat(46.5);
@@ -456,12 +456,12 @@ TEST(PanoramaState, DefaultsAndRoundTrips) {
 
 TEST(PanoramaState, UnknownProjectionTypeFallsBackToRectilinear) {
   Panorama p;
-  p.set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  p.set_projection(Camera::PROJECTION_CYLINDRICAL);
   testing::internal::CaptureStderr();
-  p.set_projection(static_cast<ProjectionLSQ::Projection_t>(7));
+  p.set_projection(static_cast<Camera::Projection_t>(7));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Unknown projection type 7, using the normal projection\n");
-  EXPECT_EQ(p.get_projection(), ProjectionLSQ::PROJECTION_RECTILINEAR);
+  EXPECT_EQ(p.get_projection(), Camera::PROJECTION_RECTILINEAR);
   EXPECT_EQ(A::is_visible(p, pi), 0); // the rectilinear sector, not the panoramic one
   double x = 1, y = 1;
   EXPECT_EQ(p.get_coordinates(0.1, 0, &x, &y), 0);
@@ -548,7 +548,7 @@ TEST(PanoramaData, NaNViewpointAndDegenerateHills) {
   p.set_scale(0);
   p.set_scale(-100);
   p.set_height_dist_ratio(-1);
-  p.set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL);
+  p.set_projection(Camera::PROJECTION_CYLINDRICAL);
   p.set_view_lat(-90);
   SUCCEED();
 }
@@ -743,8 +743,8 @@ namespace {
 // nick, tilt and distortion, across north and out to the picture's corners; a position no
 // number names has none.
 TEST(PanoramaDirection, InverseOfTheProjection) {
-  for (ProjectionLSQ::Projection_t type :
-       {ProjectionLSQ::PROJECTION_RECTILINEAR, ProjectionLSQ::PROJECTION_CYLINDRICAL}) {
+  for (Camera::Projection_t type :
+       {Camera::PROJECTION_RECTILINEAR, Camera::PROJECTION_CYLINDRICAL}) {
     SCOPED_TRACE(type);
     Panorama p;
     p.set_projection(type);

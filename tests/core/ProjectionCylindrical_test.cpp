@@ -1,10 +1,9 @@
-// ProjectionCylindrical: worked examples of the panoramic formulas, every derivative against a
-// difference quotient, the bearing preparation across north, and calibrations that recover a
-// known camera, with and without the (unused) distortion terms in the fit.
+// The cylindrical model of projection::project: worked examples of the panoramic formulas, every
+// derivative against a difference quotient, the bearing preparation across north, and calibrations
+// that recover a known camera, with and without the (unused) distortion terms in the fit.
 
 #include "Angles.h"
-#include "ProjectionCylindrical.h"
-#include "ProjectionRectilinear.h"
+#include "Projection.h"
 
 #include "ProjectionTestSupport.h"
 #include "TestSupport.h"
@@ -26,7 +25,7 @@ const double kExamplePx = 1e-9;
 
 struct Example {
   const char *name;
-  double a[9]; // c_view, c_nick, c_tilt, scale, k0, k1, x0, m_view, m_nick
+  double a[9]; // direction, nick, tilt, scale, k0, k1, x0, bearing, elevation
   double x, y; // expected pixels, derivation in the row's comment
 };
 
@@ -39,7 +38,7 @@ TEST(ProjectionCylindrical, WorkedExamples) {
       {"0.1 rad above the horizon", {1.0, 0, 0, 1000, 0, 0, 0, 1.0, 0.1}, 0, -1000 * t},
       // T = tan(0 − 0.1): a raised camera sees the horizon below the centre.
       {"horizon under a raised camera", {1.0, 0.1, 0, 1000, 0, 0, 0, 1.0, 0}, 0, 1000 * t},
-      // c_nick = m_nick: T = 0, x = scale · κ · Δ, y = −scale · σ · Δ: a positive roll raises
+      // nick = elevation: T = 0, x = scale · κ · Δ, y = −scale · σ · Δ: a positive roll raises
       // the right side of the picture, as in the rectilinear model.
       {"rolled, at the camera's pitch",
        {1.0, 0.2, 0.3, 1000, 0, 0, 0, 1.25, 0.2},
@@ -50,31 +49,31 @@ TEST(ProjectionCylindrical, WorkedExamples) {
       // Half a turn behind: x = scale · π, still on the cylinder.
       {"behind the camera", {0, 0, 0, 1000, 0, 0, 0, pi, 0}, 1000 * pi, 0},
   };
-  ProjectionCylindrical p;
+  const vt::Model &p = vt::cylindrical;
   for (const Example &r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_NEAR(vt::call(p, &ProjectionLSQ::mac_x, r.a), r.x, kExamplePx);
-    EXPECT_NEAR(vt::call(p, &ProjectionLSQ::mac_y, r.a), r.y, kExamplePx);
+    EXPECT_NEAR(vt::at(p, r.a).x, r.x, kExamplePx);
+    EXPECT_NEAR(vt::at(p, r.a).y, r.y, kExamplePx);
   }
   // 1000 · 0.1 rounds to exactly 100 (0.1 is 0.1 + 5.6e-18 and 1000 times that is 100 + 5.6e-15,
   // under half an ulp of 100).
-  EXPECT_EQ(p.mac_x(0, 0, 0, 1000, 0, 0, 0, 0.1, 0), 100.0);
-  EXPECT_EQ(p.mac_y(0, 0, 0, 1000, 0, 0, 0, 0.1, 0), 0.0);
-  ProjectionRectilinear r;
-  EXPECT_NEAR(r.mac_x(0, 0, 0, 1000, 0, 0, 0, 0.1, 0), 100.33, 0.005);
+  const double level[9] = {0, 0, 0, 1000, 0, 0, 0, 0.1, 0};
+  EXPECT_EQ(vt::at(p, level).x, 100.0);
+  EXPECT_EQ(vt::at(p, level).y, 0.0);
+  EXPECT_NEAR(vt::at(vt::rectilinear, level).x, 100.33, 0.005);
 }
 
 TEST(ProjectionCylindrical, ViewAngleIsTheSevenDecimalConstant) {
-  ProjectionCylindrical p;
+  const vt::Model &p = vt::cylindrical;
   EXPECT_EQ(p.get_view_angle(), 6.2831853);
   EXPECT_NE(p.get_view_angle(), 2 * pi);
 }
 
 TEST(ProjectionCylindrical, DerivativesMatchCentralDifferences) {
   // All seven, including k0, k1, x0: the formulas are constant in them and the model reports 0.
-  struct Camera {
+  struct CameraRow {
     const char *name;
-    double c_view, c_nick, c_tilt, scale;
+    double direction, nick, tilt, scale;
   } cameras[] = {
       {"level", 1.0, 0, 0, 1000},
       {"pitched up", 2.0, 0.2, 0, 700},
@@ -84,22 +83,24 @@ TEST(ProjectionCylindrical, DerivativesMatchCentralDifferences) {
   };
   const vt::Direction offsets[] = {{0, 0},      {-1.2, 0.05}, {0.8, -0.1},
                                    {0.1, 0.35}, {-2.5, -0.3}, {3.0, 0.2}};
-  ProjectionCylindrical p;
-  for (const Camera &c : cameras) {
+  const vt::Model &p = vt::cylindrical;
+  for (const CameraRow &c : cameras) {
     for (const vt::Direction &o : offsets) {
       SCOPED_TRACE(std::string(c.name) + ", offset " + std::to_string(o.alph) + " " +
                    std::to_string(o.a_nick));
-      const double a[9] = {c.c_view, c.c_nick, c.c_tilt,          c.scale, 0.02,
-                           -0.01,    0.005,    c.c_view + o.alph, o.a_nick};
+      const double a[9] = {c.direction,          c.nick,  c.tilt, c.scale, 0.02, -0.01, 0.005,
+                           c.direction + o.alph, o.a_nick};
       vt::expect_derivatives_match(p, a);
-      EXPECT_EQ(p.mac_x_dk0(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]), 0.0);
-      EXPECT_EQ(p.mac_y_dx0(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]), 0.0);
+      projection::Jacobian jac;
+      vt::at(p, a, &jac);
+      EXPECT_EQ(jac.dx[projection::K0], 0.0);
+      EXPECT_EQ(jac.dy[projection::X0], 0.0);
     }
   }
 }
 
 TEST(ProjectionCylindricalSpecialValues, NoCrashAndTheExpectedNaNOrInfinity) {
-  ProjectionCylindrical p;
+  const vt::Model &p = vt::cylindrical;
   const ViewParams v = {0.1, 1000, 0.05, 0.1, 0, 0, 0};
   double x, y, xn, yn;
   ViewParams zero = v, negative = v;
@@ -149,7 +150,7 @@ TEST(ProjectionCylindrical, CalibrationLeavesTheHillsBearingsAndOrderAlone) {
       {"already increasing", {0.1, 0.3, 0.6}, {-300, -100, 200}},
       {"out of order without crossing", {6.0, 0.2, 6.1}, {-100, 0, 100}},
   };
-  ProjectionCylindrical p;
+  const vt::Model &p = vt::cylindrical;
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
     Placed h(r.alph, r.x);
@@ -179,7 +180,7 @@ TEST(ProjectionCylindrical, CalibrationRecoversAPanoramaAcrossNorth) {
       {"twelve hills, half a turn wide", {6.2, 600, -0.05, 0.04, 0, 0, 0}, 12, 1.5},
       {"twelve hills, all around but a gap", {0.2, 700, 0.1, -0.03, 0, 0, 0}, 12, 2.9},
   };
-  ProjectionCylindrical p;
+  const vt::Model &p = vt::cylindrical;
   std::mt19937 rng = vt::test_rng();
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -192,7 +193,7 @@ TEST(ProjectionCylindrical, CalibrationRecoversAPanoramaAcrossNorth) {
     CalibrationReport report;
     ASSERT_EQ(p.calibrate(&s.hills, &fit, &report), 0) << report.text();
     EXPECT_EQ(report.fitted.size(), 4u);
-    EXPECT_NEAR(vt::angle_diff(fit.a_center, r.truth.a_center), 0.0, kExactRad);
+    EXPECT_NEAR(vt::angle_diff(fit.a_direction, r.truth.a_direction), 0.0, kExactRad);
     EXPECT_NEAR(fit.a_nick, r.truth.a_nick, kExactRad);
     EXPECT_NEAR(fit.a_tilt, r.truth.a_tilt, kExactRad);
     EXPECT_NEAR(fit.scale / r.truth.scale, 1.0, kExactScaleRel);
@@ -206,7 +207,7 @@ TEST(ProjectionCylindrical, NoisyCalibrationReachesTheNoiseLevel) {
   // As for the rectilinear model: 20 hills, σ = 0.5 px, 40 coordinates, 4 effective parameters
   // (expected RMS σ · sqrt(36/40) = 0.47 px); the fit is no worse than the truth, not far below
   // the noise, and places the noise-free positions within 4 σ of the truth.
-  ProjectionCylindrical p;
+  const vt::Model &p = vt::cylindrical;
   const ViewParams truth = {0.1, 800, 0.02, -0.01, 0, 0, 0};
   vt::SceneOptions o;
   o.num_hills = 20;

@@ -1,8 +1,9 @@
-// ProjectionRectilinear: worked examples of the pinhole formulas, every derivative against a
-// difference quotient, special values, and calibrations that recover a known camera.
+// The rectilinear model of projection::project: worked examples of the pinhole formulas, every
+// derivative against a difference quotient, special values, and calibrations that recover a known
+// camera.
 
 #include "Angles.h"
-#include "ProjectionRectilinear.h"
+#include "Projection.h"
 
 #include "ProjectionTestSupport.h"
 #include "TestSupport.h"
@@ -23,7 +24,7 @@ const double kExamplePx = 1e-9;
 
 struct Example {
   const char *name;
-  double a[9]; // c_view, c_nick, c_tilt, scale, k0, k1, x0, m_view, m_nick
+  double a[9]; // direction, nick, tilt, scale, k0, k1, x0, bearing, elevation
   double x, y; // expected pixels, with the derivation in the comment of the row
 };
 
@@ -50,11 +51,11 @@ TEST(ProjectionRectilinear, WorkedExamples) {
       // Δ = π: F = −1, the direction behind the camera is mirrored, not rejected.
       {"behind the camera, above", {0, 0, 0, 1000, 0, 0, 0, pi, 0.1}, -1000 * sin(pi), 1000 * t},
   };
-  ProjectionRectilinear p;
+  const vt::Model &p = vt::rectilinear;
   for (const Example &r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_NEAR(vt::call(p, &ProjectionLSQ::mac_x, r.a), r.x, kExamplePx);
-    EXPECT_NEAR(vt::call(p, &ProjectionLSQ::mac_y, r.a), r.y, kExamplePx);
+    EXPECT_NEAR(vt::at(p, r.a).x, r.x, kExamplePx);
+    EXPECT_NEAR(vt::at(p, r.a).y, r.y, kExamplePx);
   }
 }
 
@@ -64,7 +65,7 @@ TEST(ProjectionRectilinear, PositiveTiltRaisesTheHorizonOnTheRight) {
   // picture: with tilt > 0 the right end is above the centre row and the left end below it,
   // i.e. the picture's content turns counterclockwise on the screen. Hand-derived: on the
   // horizon of a level camera R = 0, so y = −scale · sin(tilt) · tan Δ, of the sign of −Δ·tilt.
-  ProjectionRectilinear p;
+  const vt::Model &p = vt::rectilinear;
   struct Row {
     double tilt;
     int right_sign, left_sign; // sign of y: −1 above the centre row, +1 below
@@ -84,7 +85,7 @@ TEST(ProjectionRectilinear, PositiveTiltRaisesTheHorizonOnTheRight) {
 
 TEST(ProjectionRectilinear, ShiftMovesEveryPointRightByX0TimesScale) {
   // Without distortion U = u + x0, so x0 = 0.01 at scale 1000 adds 10 px to x and nothing to y.
-  ProjectionRectilinear p;
+  const vt::Model &p = vt::rectilinear;
   const vt::Direction dirs[] = {{1.0, 0.0}, {1.3, 0.1}, {0.6, -0.05}, {1.0, 0.3}};
   for (const vt::Direction &d : dirs) {
     SCOPED_TRACE(d.alph);
@@ -100,15 +101,15 @@ TEST(ProjectionRectilinear, ShiftMovesEveryPointRightByX0TimesScale) {
 }
 
 TEST(ProjectionRectilinear, ViewAngleIsTheSevenDecimalConstant) {
-  ProjectionRectilinear p;
+  const vt::Model &p = vt::rectilinear;
   EXPECT_EQ(p.get_view_angle(), 1.0471976);
   EXPECT_NE(p.get_view_angle(), pi / 3);
 }
 
 TEST(ProjectionRectilinear, DerivativesMatchCentralDifferences) {
-  struct Camera {
+  struct CameraRow {
     const char *name;
-    double c_view, c_nick, c_tilt, scale, k0, k1, x0;
+    double direction, nick, tilt, scale, k0, k1, x0;
   } cameras[] = {
       {"level, no lens terms", 1.0, 0, 0, 1000, 0, 0, 0},
       {"pitched and rolled", 1.0, 0.1, 0.2, 1500, 0, 0, 0},
@@ -120,14 +121,14 @@ TEST(ProjectionRectilinear, DerivativesMatchCentralDifferences) {
   // Directions relative to the centre bearing: centre, left/right, up/down, corners.
   const vt::Direction offsets[] = {{0, 0},      {-0.4, 0.05}, {0.3, -0.1},
                                    {0.1, 0.25}, {-0.2, -0.2}, {0.5, 0.15}};
-  ProjectionRectilinear p;
-  for (const Camera &c : cameras) {
+  const vt::Model &p = vt::rectilinear;
+  for (const CameraRow &c : cameras) {
     for (const vt::Direction &o : offsets) {
       SCOPED_TRACE(std::string(c.name) + ", offset " + std::to_string(o.alph) + " " +
                    std::to_string(o.a_nick));
       const double a[9] = {
-          c.c_view, c.c_nick, c.c_tilt, c.scale,
-          c.k0,     c.k1,     c.x0,     fmod(c.c_view + o.alph + vt::two_pi, vt::two_pi),
+          c.direction, c.nick, c.tilt, c.scale,
+          c.k0,        c.k1,   c.x0,   fmod(c.direction + o.alph + vt::two_pi, vt::two_pi),
           o.a_nick};
       vt::expect_derivatives_match(p, a);
     }
@@ -135,7 +136,7 @@ TEST(ProjectionRectilinear, DerivativesMatchCentralDifferences) {
 }
 
 TEST(ProjectionRectilinearSpecialValues, NoCrashAndTheExpectedNaNOrInfinity) {
-  ProjectionRectilinear p;
+  const vt::Model &p = vt::rectilinear;
   const ViewParams v = {1.0, 1000, 0.05, 0.1, -0.05, 0.01, 0.01};
   double x, y, xn, yn;
   // Linear in scale: 0 puts everything on the centre, a negative scale mirrors through it.
@@ -224,7 +225,7 @@ TEST(ProjectionRectilinear, CalibrationRecoversAKnownCamera) {
        anything,
        "direction, nick, tilt, focal length, k0, k1, x0"},
   };
-  ProjectionRectilinear p;
+  const vt::Model &p = vt::rectilinear;
   std::mt19937 rng = vt::test_rng();
   for (RecoveryCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,7 +237,7 @@ TEST(ProjectionRectilinear, CalibrationRecoversAKnownCamera) {
     for (const std::string &f : report.fitted)
       fitted += (fitted.empty() ? "" : ", ") + f;
     EXPECT_EQ(fitted, c.fitted);
-    EXPECT_NEAR(vt::angle_diff(fit.a_center, c.truth.a_center), 0.0, kExactRad);
+    EXPECT_NEAR(vt::angle_diff(fit.a_direction, c.truth.a_direction), 0.0, kExactRad);
     EXPECT_NEAR(fit.a_nick, c.truth.a_nick, kExactRad);
     EXPECT_NEAR(fit.a_tilt, c.truth.a_tilt, kExactRad);
     EXPECT_NEAR(fit.scale / c.truth.scale, 1.0, kExactScaleRel);
@@ -255,7 +256,7 @@ TEST(ProjectionRectilinear, NoisyCalibrationReachesTheNoiseLevel) {
   // 0.45 px: 0.25 px is more than four standard errors of an RMS over 33 degrees of freedom
   // (σ / sqrt(66) = 0.06 px).
   // The fitted camera must place the noise-free positions within 2 px (4 σ) of the truth.
-  ProjectionRectilinear p;
+  const vt::Model &p = vt::rectilinear;
   const ViewParams truth = {1.0, 1800, 0.04, -0.03, -0.08, 0.02, 0.006};
   vt::SceneOptions o;
   o.num_hills = 20;

@@ -93,7 +93,7 @@ TEST_F(SessionOps, EachOperationTellsTheViewWhatToDrawAgain) {
       {"longitude", [](Session &s) { s.set_view_long(8.0); }, {"moved"}},
       {"height", [](Session &s) { s.set_view_height(1200); }, {"moved"}},
       {"projection",
-       [](Session &s) { s.set_projection(ProjectionLSQ::PROJECTION_CYLINDRICAL); },
+       [](Session &s) { s.set_projection(Camera::PROJECTION_CYLINDRICAL); },
        {"moved"}},
       // The distortion moves no label: a redraw alone.
       {"distortion", [](Session &s) { s.set_distortion_params(0.1, 0, 0); }, {"redraw"}},

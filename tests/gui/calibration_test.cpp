@@ -74,7 +74,7 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
   Panorama guess;
   ASSERT_EQ(guess.load_data(data.c_str()), 0);
   ASSERT_EQ(guess.set_viewpoint("Fluchtkogel"), 0);
-  guess.set_projection(ProjectionLSQ::PROJECTION_RECTILINEAR);
+  guess.set_projection(Camera::PROJECTION_RECTILINEAR);
   guess.set_center_angle(guess_dir);
   guess.set_nick_angle(guess_nick);
   guess.set_tilt_angle(guess_tilt);

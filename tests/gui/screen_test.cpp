@@ -325,7 +325,7 @@ TEST(Screen, PlaceAndDragLandOnThePicturePositionAtEveryZoom) {
     p.set_view_lat(start.latitude());
     p.set_view_long(start.longitude());
     p.set_view_height(start.height());
-    p.set_projection(ProjectionLSQ::PROJECTION_RECTILINEAR);
+    p.set_projection(Camera::PROJECTION_RECTILINEAR);
     p.set_center_angle(start.direction());
     p.set_nick_angle(start.nick());
     p.set_tilt_angle(start.tilt());

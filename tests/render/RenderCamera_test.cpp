@@ -3,8 +3,7 @@
 #include "Angles.h"
 #include "RenderCamera.h"
 
-#include "ProjectionCylindrical.h"
-#include "ProjectionRectilinear.h"
+#include "Projection.h"
 #include "ProjectionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +17,9 @@ using angles::deg2rad;
 
 struct CameraCase {
   const char *what;
-  ProjectionLSQ::Projection_t type;
+  Camera::Projection_t type;
   int width, height;
-  ViewParams p; // a_center, scale, a_nick, a_tilt, k0, k1, x0
+  ViewParams p; // a_direction, scale, a_nick, a_tilt, k0, k1, x0
 };
 
 // Cameras chosen to exercise every term of the models: pitch and roll of both signs, the
@@ -28,52 +27,46 @@ struct CameraCase {
 // wide and narrow lenses, and cylindrical pictures up to a full turn.
 const CameraCase cases[] = {
     {"rectilinear, level",
-     ProjectionLSQ::PROJECTION_RECTILINEAR,
+     Camera::PROJECTION_RECTILINEAR,
      1600,
      1067,
      {deg2rad(40), 1600 * 50 / 35.0, 0, 0, 0, 0, 0}},
     {"rectilinear, pitch and roll",
-     ProjectionLSQ::PROJECTION_RECTILINEAR,
+     Camera::PROJECTION_RECTILINEAR,
      1600,
      1067,
      {deg2rad(123), 1600 * 35 / 35.0, deg2rad(4), -deg2rad(7), 0, 0, 0}},
     {"rectilinear, across north",
-     ProjectionLSQ::PROJECTION_RECTILINEAR,
+     Camera::PROJECTION_RECTILINEAR,
      1200,
      800,
      {deg2rad(359.5), 1200 * 24 / 35.0, -deg2rad(3), deg2rad(2), 0, 0, 0}},
     {"rectilinear, barrel with shift",
-     ProjectionLSQ::PROJECTION_RECTILINEAR,
+     Camera::PROJECTION_RECTILINEAR,
      1600,
      1067,
      {deg2rad(200), 1600 * 28 / 35.0, deg2rad(2), deg2rad(1.5), -0.06, 0.012, 0.015}},
     {"rectilinear, pincushion",
-     ProjectionLSQ::PROJECTION_RECTILINEAR,
+     Camera::PROJECTION_RECTILINEAR,
      1000,
      1500,
      {deg2rad(300), 1000 * 70 / 35.0, -deg2rad(1), -deg2rad(3), 0.09, 0.02, -0.01}},
     {"rectilinear, steep view down",
-     ProjectionLSQ::PROJECTION_RECTILINEAR,
+     Camera::PROJECTION_RECTILINEAR,
      800,
      600,
      {deg2rad(10), 800 * 20 / 35.0, -deg2rad(60), deg2rad(10), 0, 0, 0}},
     {"cylindrical, 120 degrees",
-     ProjectionLSQ::PROJECTION_CYLINDRICAL,
+     Camera::PROJECTION_CYLINDRICAL,
      1600,
      400,
      {deg2rad(90), 1600 / (vt::two_pi / 3), deg2rad(2), deg2rad(3), 0, 0, 0}},
     {"cylindrical, full turn across north",
-     ProjectionLSQ::PROJECTION_CYLINDRICAL,
+     Camera::PROJECTION_CYLINDRICAL,
      2000,
      300,
      {deg2rad(5), 2000 / vt::two_pi, -deg2rad(1.5), -deg2rad(0.5), 0, 0, 0}},
 };
-
-std::unique_ptr<ProjectionLSQ> model(ProjectionLSQ::Projection_t t) {
-  if (t == ProjectionLSQ::PROJECTION_CYLINDRICAL)
-    return std::unique_ptr<ProjectionLSQ>(new ProjectionCylindrical());
-  return std::unique_ptr<ProjectionLSQ>(new ProjectionRectilinear());
-}
 
 TEST(RenderCamera, InverseThenProgramFormulasGiveThePixelBack) {
   // Tolerance: 1e-6 px. Both directions are closed formulas of doubles (the distortion's
@@ -87,7 +80,9 @@ TEST(RenderCamera, InverseThenProgramFormulasGiveThePixelBack) {
     cam.height = c.height;
     cam.projection = c.type;
     cam.parms = c.p;
-    std::unique_ptr<ProjectionLSQ> forward = model(c.type);
+    Camera forward;
+    forward.projection = c.type;
+    forward.view = c.p;
     int checked = 0;
     for (int j = 0; j <= c.height; j += 29)
       for (int i = 0; i <= c.width; i += 31) {
@@ -102,10 +97,8 @@ TEST(RenderCamera, InverseThenProgramFormulasGiveThePixelBack) {
         double best = HUGE_VAL, fx = 0, fy = 0;
         for (int k = -1; k <= 1; k++) {
           double m = a + k * vt::two_pi;
-          double px = forward->mac_x(c.p.a_center, c.p.a_nick, c.p.a_tilt, c.p.scale, c.p.k0,
-                                     c.p.k1, c.p.x0, m, e);
-          double py = forward->mac_y(c.p.a_center, c.p.a_nick, c.p.a_tilt, c.p.scale, c.p.k0,
-                                     c.p.k1, c.p.x0, m, e);
+          const projection::Pixel pm = projection::project(forward, {m, e});
+          double px = pm.x, py = pm.y;
           double err = std::hypot(px - x, py - y);
           if (err < best)
             best = err, fx = px, fy = py;
@@ -119,7 +112,7 @@ TEST(RenderCamera, InverseThenProgramFormulasGiveThePixelBack) {
 }
 
 TEST(RenderCamera, PictureCentreShowsTheViewDirection) {
-  // Without shift the picture centre is the camera's axis: bearing a_center, elevation
+  // Without shift the picture centre is the camera's axis: bearing a_direction, elevation
   // a_nick, whatever the roll and distortion (hand-derived from the forward formulas, which
   // give 0, 0 there). Tolerance: a few ulps of the angles.
   const double angle_tol = 1e-14;
@@ -134,7 +127,7 @@ TEST(RenderCamera, PictureCentreShowsTheViewDirection) {
     cam.parms = c.p;
     double a, e;
     ASSERT_EQ(cam.direction(0.0, 0.0, &a, &e), 0);
-    EXPECT_NEAR(vt::angle_diff(a, c.p.a_center), 0.0, angle_tol);
+    EXPECT_NEAR(vt::angle_diff(a, c.p.a_direction), 0.0, angle_tol);
     EXPECT_NEAR(e, c.p.a_nick, angle_tol);
   }
 }
@@ -172,7 +165,7 @@ TEST(RenderCamera, CylindricalEndsAtZenithAndNadir) {
   RenderCamera cam;
   cam.width = 1000;
   cam.height = 1000;
-  cam.projection = ProjectionLSQ::PROJECTION_CYLINDRICAL;
+  cam.projection = Camera::PROJECTION_CYLINDRICAL;
   cam.parms = {1.0, 100.0, 0.0, 0.0, 0.0, 0.0, 0.0};
   double a, e;
   // y = −scale · tan(e): e = 80° is at y = −567.1, a direction; no y gives 90°.

@@ -1,18 +1,19 @@
-// The synthetic landscape and the inverse camera models.
+// The synthetic landscape and the inverse camera models, written apart from src/core/Projection.cpp
+// so that the stitch tests compare the program with an independent formula.
 //
 // Camera models, as the program defines them (angles in radians, pixels from the picture
-// centre, x right, y down), for a direction of bearing α and elevation ε with Δ = α − c_view:
+// centre, x right, y down), for a direction of bearing α and elevation ε with Δ = α − direction:
 //   rectilinear: the camera frame (right E, down R, forward F) of the world direction
-//     D = (cos ε sin Δ, cos ε cos Δ, sin ε) pitched by c_nick:
-//       E = D_x, R = sin(c_nick) D_y − cos(c_nick) D_z, F = cos(c_nick) D_y + sin(c_nick) D_z,
+//     D = (cos ε sin Δ, cos ε cos Δ, sin ε) pitched by the nick n:
+//       E = D_x, R = sin n · D_y − cos n · D_z, F = cos n · D_y + sin n · D_z,
 //     then e = E / F, r = R / F turned by the roll t: u = cos t · e + sin t · r,
 //     w = cos t · r − sin t · e, and x = scale · u, y = scale · w.
 //     Inverse: e = cos t · u − sin t · w, r = sin t · u + cos t · w, and with F = 1
-//     D_y = cos(c_nick) + r sin(c_nick), D_z = sin(c_nick) − r cos(c_nick), D_x = e.
-//   cylindrical: with T = tan(ε − c_nick), x = scale (cos t · Δ − sin t · T),
+//     D_y = cos n + r sin n, D_z = sin n − r cos n, D_x = e.
+//   cylindrical: with T = tan(ε − n), x = scale (cos t · Δ − sin t · T),
 //     y = −scale (sin t · Δ + cos t · T).
 //     Inverse: x' = x / scale, y' = −y / scale, Δ = cos t · x' + sin t · y',
-//     T = −sin t · x' + cos t · y', ε = c_nick + atan T.
+//     T = −sin t · x' + cos t · y', ε = n + atan T.
 
 #include "SyntheticScene.h"
 

@@ -681,9 +681,8 @@ TEST_F(Control, ParameterCallbacksForwardOnly) {
 
   // The projection items switch the model at once; set_values marks the one in use.
   W::mb(ui())->picked(item("&Projection/Panoramic Projection"));
-  EXPECT_EQ(ui().view->picture().panorama()->get_projection(),
-            ProjectionLSQ::PROJECTION_CYLINDRICAL);
-  ui().view->session().set_projection(ProjectionLSQ::PROJECTION_RECTILINEAR);
+  EXPECT_EQ(ui().view->picture().panorama()->get_projection(), Camera::PROJECTION_CYLINDRICAL);
+  ui().view->session().set_projection(Camera::PROJECTION_RECTILINEAR);
   ui().set_values();
   EXPECT_NE(item("&Projection/Normal Projection")->value(), 0);
   EXPECT_EQ(item("&Projection/Panoramic Projection")->value(), 0);

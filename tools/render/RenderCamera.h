@@ -4,10 +4,10 @@
 #ifndef VARDEL_RENDER_RENDERCAMERA_H
 #define VARDEL_RENDER_RENDERCAMERA_H
 
-#include "ProjectionLSQ.h"
-#include "ViewParams.h"
+#include "Camera.h"
+#include "Projection.h"
 
-/// A picture of `width` × `height` pixels under the view parameters `parms` (a_center in
+/// A picture of `width` × `height` pixels under the view parameters `parms` (a_direction in
 /// [0, 2π), a_nick, a_tilt radians; scale in pixels: the focal length for the rectilinear model,
 /// pixels per radian of bearing for the cylindrical one; k0, k1, x0 as the rectilinear model
 /// uses them). Picture positions are pixels from the picture centre, x to the right, y
@@ -16,7 +16,7 @@
 class RenderCamera {
 public:
   int width = 0, height = 0;
-  ProjectionLSQ::Projection_t projection = ProjectionLSQ::PROJECTION_RECTILINEAR;
+  Camera::Projection_t projection = Camera::PROJECTION_RECTILINEAR;
   ViewParams parms{};
 
   /// Picture position shown by output column `i` and row `j`.
@@ -24,19 +24,20 @@ public:
   double pixel_y(int j) const { return j - 0.5 * height; }
 
   /// The direction shown at picture position (x, y): bearing `alph` in [0, 2π) and elevation
-  /// angle `a_nick`, radians. Returns 0, or 1 (leaving both alone) when no direction in front
-  /// of the camera maps there: beyond the largest radius the lens distortion reaches, or, for
-  /// the cylindrical model, beyond the zenith or nadir.
+  /// angle `a_nick`, radians (projection::unproject). Returns 0, or 1 (leaving both alone) when
+  /// no direction in front of the camera maps there: beyond the largest radius the lens
+  /// distortion reaches, or, for the cylindrical model, beyond the zenith or nadir.
   int direction(double x, double y, double *alph, double *a_nick) const;
 
-  /// The largest undistorted radius r (in units of the focal length) for which the radial
-  /// distortion r·(1 + k0·r² + k1·r⁴) still grows, or HUGE_VAL when it grows everywhere.
+  /// projection::fold_radius of the camera's k0, k1.
   double fold_radius() const;
 
 private:
-  // Sines and cosines of the roll and pitch, kept for the angles they were taken of.
-  mutable double cached_tilt = 0, cached_nick = 0;
-  mutable double ct = 1, st = 0, cn = 1, sn = 0;
+  // The precomputed camera, kept for the parameters and projection it was taken of.
+  mutable projection::Prepared cached;
+  mutable ViewParams cached_parms{};
+  mutable Camera::Projection_t cached_projection = Camera::PROJECTION_RECTILINEAR;
+  mutable bool cached_valid = false;
 };
 
 #endif

@@ -35,7 +35,7 @@ PanoramaGrid Renderer::grid_for(const RenderCamera &cam, double over) {
     double a, e;
     if (cam.direction(cam.pixel_x(i), cam.pixel_y(j), &a, &e))
       return;
-    double rel = wrap_pi(a - cam.parms.a_center);
+    double rel = wrap_pi(a - cam.parms.a_direction);
     rel_lo = std::min(rel_lo, rel);
     rel_hi = std::max(rel_hi, rel);
     e_lo = std::min(e_lo, e);
@@ -68,7 +68,7 @@ PanoramaGrid Renderer::grid_for(const RenderCamera &cam, double over) {
   g.d_alph = (std::isfinite(step_a) ? step_a : fallback) / over;
   g.d_nick = (std::isfinite(step_e) ? step_e : fallback) / over;
   if (!std::isfinite(rel_lo)) { // no pixel shows anything: a one-cell panorama
-    g.alph0 = cam.parms.a_center;
+    g.alph0 = cam.parms.a_direction;
     g.ncols = g.nrows = 1;
     g.nick0 = 0.0;
     return g;
@@ -83,7 +83,7 @@ PanoramaGrid Renderer::grid_for(const RenderCamera &cam, double over) {
     g.full_circle = true;
     g.alph0 = 0.0;
   } else {
-    g.alph0 = fmod(cam.parms.a_center + rel_lo + 2 * pi, 2 * pi);
+    g.alph0 = fmod(cam.parms.a_direction + rel_lo + 2 * pi, 2 * pi);
   }
   g.nick0 = e_lo;
   // Keep the panorama within 60 million cells (under 1 GB): coarser cells beyond that.

@@ -143,7 +143,7 @@ int Scene::setup(const RenderOptions &o) {
   }
   double nick = round6(o.nick), tilt = round6(o.tilt);
   double k0 = round6(o.k0), k1 = round6(o.k1), x0 = round6(o.x0);
-  pano.set_projection(static_cast<ProjectionLSQ::Projection_t>(o.projection));
+  pano.set_projection(static_cast<Camera::Projection_t>(o.projection));
   pano.set_center_angle(direction);
   pano.set_nick_angle(nick);
   pano.set_tilt_angle(tilt);

@@ -1,22 +1,23 @@
-// ProjectionLSQ: the mapping from a direction to a picture position through the current model,
-// and the least-squares calibration of the view parameters to the known hills with GSL.
+// Calibration: the least-squares fit of a camera's view parameters to the known hills with GSL's
+// lmsder, the choice of the lens terms by leave-one-out prediction, and its report.
 //
 // Notation and conventions
-//   alph, m_view   bearing of a target, radians from north toward growing longitude
-//   a_nick, m_nick elevation angle of a target, radians, positive upward
-//   c_view ... x0  the view parameters a_center, a_nick, a_tilt, scale, k0, k1, x0 (ViewParams)
+//   alph           bearing of a hill, radians from north toward growing longitude
+//   a_nick         elevation angle of a hill, radians, positive upward
+//   direction ... x0  the view parameters (ViewParams), radians and pixels
 //   x, y           picture position in pixels from the picture centre, x right, y down
 //   N              number of known hills; P number of fitted parameters (4 to 7)
-// Parameter vector of the fit (not the field order of ViewParams):
-//   0 a_center, 1 a_nick, 2 a_tilt, 3 scale, 4 k0, 5 k1, 6 x0.
-// Residual vector, length 2N: entry 2i = mac_x(hill i) − x_i, entry 2i + 1 = mac_y(hill i) − y_i
-// (2(N − 1) entries when one hill is left out). Jacobian: rows in that order, one column per
-// fitted parameter, in the vector's order restricted to the fitted ones.
+// Parameter vector of the fit (projection::Parameter, not the field order of ViewParams):
+//   0 direction, 1 nick, 2 tilt, 3 scale, 4 k0, 5 k1, 6 x0.
+// Residual vector, length 2N: entry 2i = x(hill i) − x_i, entry 2i + 1 = y(hill i) − y_i through
+// projection::project (2(N − 1) entries when one hill is left out). Jacobian: rows in that order,
+// one column per fitted parameter, in the vector's order restricted to the fitted ones, taken
+// from project()'s Jacobian.
 
-#include "ProjectionLSQ.h"
+#include "Calibration.h"
 
 #include "Angles.h"
-#include "GslLoader.h"
+#include "Projection.h"
 
 #include <gsl/gsl_blas.h>
 #include <gsl/gsl_errno.h>
@@ -28,104 +29,19 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <limits>
 #include <string>
 #include <vector>
 
-// Base formulas: quiet NaN marks a formula the model does not provide.
-static const double not_provided = std::numeric_limits<double>::quiet_NaN();
+namespace calibration {
 
-double ProjectionLSQ::mac_x(double, double, double, double, double, double, double, double,
-                            double) {
-  return not_provided;
-}
-double ProjectionLSQ::mac_y(double, double, double, double, double, double, double, double,
-                            double) {
-  return not_provided;
-}
-void ProjectionLSQ::mac_xy(double c_view, double c_nick, double c_tilt, double scale, double k0,
-                           double k1, double x0, double m_view, double m_nick, double *x,
-                           double *y) {
-  *x = mac_x(c_view, c_nick, c_tilt, scale, k0, k1, x0, m_view, m_nick);
-  *y = mac_y(c_view, c_nick, c_tilt, scale, k0, k1, x0, m_view, m_nick);
-}
-double ProjectionLSQ::mac_x_dc_view(double, double, double, double, double, double, double, double,
-                                    double) {
-  return not_provided;
-}
-double ProjectionLSQ::mac_x_dc_nick(double, double, double, double, double, double, double, double,
-                                    double) {
-  return not_provided;
-}
-double ProjectionLSQ::mac_x_dc_tilt(double, double, double, double, double, double, double, double,
-                                    double) {
-  return not_provided;
-}
-double ProjectionLSQ::mac_x_dscale(double, double, double, double, double, double, double, double,
-                                   double) {
-  return not_provided;
-}
-double ProjectionLSQ::mac_x_dk0(double, double, double, double, double, double, double, double,
-                                double) {
-  return not_provided;
-}
-double ProjectionLSQ::mac_x_dk1(double, double, double, double, double, double, double, double,
-                                double) {
-  return not_provided;
-}
-double ProjectionLSQ::mac_x_dx0(double, double, double, double, double, double, double, double,
-                                double) {
-  return not_provided;
-}
-double ProjectionLSQ::mac_y_dc_view(double, double, double, double, double, double, double, double,
-                                    double) {
-  return not_provided;
-}
-double ProjectionLSQ::mac_y_dc_nick(double, double, double, double, double, double, double, double,
-                                    double) {
-  return not_provided;
-}
-double ProjectionLSQ::mac_y_dc_tilt(double, double, double, double, double, double, double, double,
-                                    double) {
-  return not_provided;
-}
-double ProjectionLSQ::mac_y_dscale(double, double, double, double, double, double, double, double,
-                                   double) {
-  return not_provided;
-}
-double ProjectionLSQ::mac_y_dk0(double, double, double, double, double, double, double, double,
-                                double) {
-  return not_provided;
-}
-double ProjectionLSQ::mac_y_dk1(double, double, double, double, double, double, double, double,
-                                double) {
-  return not_provided;
-}
-double ProjectionLSQ::mac_y_dx0(double, double, double, double, double, double, double, double,
-                                double) {
-  return not_provided;
+unsigned lens_terms(Camera::Projection_t type) {
+  return type == Camera::PROJECTION_CYLINDRICAL ? 0u : FIT_K0 | FIT_K1 | FIT_X0;
 }
 
-int ProjectionLSQ::get_coordinates(double alph, double a_nick, const ViewParams *parms, double *x,
-                                   double *y) {
-  // Take the bearing on the side of north nearer to the picture centre: one correction at most,
-  // so |a − a_center| ≤ π for bearings in [0, 2π) and a_center in [0, 2π).
-  double a = alph;
-  if (a - parms->a_center > angles::pi)
-    a -= angles::two_pi;
-  else if (a - parms->a_center < -angles::pi)
-    a += angles::two_pi;
-  mac_xy(parms->a_center, parms->a_nick, parms->a_tilt, parms->scale, parms->k0, parms->k1,
-         parms->x0, a, a_nick, x, y);
-  return 0;
-}
-
-double ProjectionLSQ::comp_scale(double a1, double a2, double d1, double d2) {
+double scale_between(double a1, double a2, double d1, double d2) {
   // Pixels per radian between two hills. Equal bearings give +inf (different x) or NaN (same x).
   return fabs(d1 - d2) / fabs(a1 - a2);
 }
-
-double ProjectionLSQ::sec(double a) { return 1.0 / cos(a); }
 
 namespace {
 
@@ -138,15 +54,15 @@ struct Obs {
   double x, y;   ///< placed position, pixels from the centre
 };
 
-// The seven view parameters in the order of the fit's parameter vector.
+// The seven view parameters in the order of the fit's parameter vector (projection::Parameter).
 double *field(ViewParams *p, int i) {
-  double *const f[7] = {&p->a_center, &p->a_nick, &p->a_tilt, &p->scale, &p->k0, &p->k1, &p->x0};
+  double *const f[7] = {&p->a_direction, &p->a_nick, &p->a_tilt, &p->scale, &p->k0, &p->k1, &p->x0};
   return f[i];
 }
 
 // Context of one solver run, handed to the callbacks through GSL's void pointer.
 struct data {
-  ProjectionLSQ *p;            ///< the model whose formulas are fitted
+  Camera::Projection_t type;   ///< the model whose formulas are fitted
   const std::vector<Obs> *obs; ///< the known hills
   int skip;                    ///< index of a hill left out, or −1
   int cols[7];                 ///< parameter index (0–6) of each column of the Jacobian
@@ -154,10 +70,13 @@ struct data {
   ViewParams held;             ///< supplies the parameters not fitted
 };
 
-ViewParams point(const gsl_vector *x, const data *d) {
-  ViewParams q = d->held;
+// The camera at the solver's point `x`.
+Camera point(const gsl_vector *x, const data *d) {
+  Camera q;
+  q.projection = d->type;
+  q.view = d->held;
   for (int c = 0; c < d->ncols; c++)
-    *field(&q, d->cols[c]) = gsl_vector_get(x, c);
+    *field(&q.view, d->cols[c]) = gsl_vector_get(x, c);
   return q;
 }
 
@@ -165,51 +84,33 @@ ViewParams point(const gsl_vector *x, const data *d) {
 // list order, skipping the hill left out.
 int lsq_f(const gsl_vector *x, void *params, gsl_vector *f) {
   const data *d = static_cast<const data *>(params);
-  const ViewParams q = point(x, d);
+  const Camera q = point(x, d);
   size_t row = 0;
   for (int i = 0; i < static_cast<int>(d->obs->size()); i++) {
     if (i == d->skip)
       continue;
     const Obs &m = (*d->obs)[i];
-    double xm, ym;
-    d->p->mac_xy(q.a_center, q.a_nick, q.a_tilt, q.scale, q.k0, q.k1, q.x0, m.alph, m.a_nick, &xm,
-                 &ym);
-    gsl_vector_set(f, row++, xm - m.x);
-    gsl_vector_set(f, row++, ym - m.y);
+    const projection::Pixel pm = projection::project(q, {m.alph, m.a_nick});
+    gsl_vector_set(f, row++, pm.x - m.x);
+    gsl_vector_set(f, row++, pm.y - m.y);
   }
   return 0;
 }
 
-// The derivative operations in the order of the parameter vector (virtual through the pointer).
-typedef double (ProjectionLSQ::*Formula)(double, double, double, double, double, double, double,
-                                         double, double);
-const Formula x_derivative[7] = {&ProjectionLSQ::mac_x_dc_view, &ProjectionLSQ::mac_x_dc_nick,
-                                 &ProjectionLSQ::mac_x_dc_tilt, &ProjectionLSQ::mac_x_dscale,
-                                 &ProjectionLSQ::mac_x_dk0,     &ProjectionLSQ::mac_x_dk1,
-                                 &ProjectionLSQ::mac_x_dx0};
-const Formula y_derivative[7] = {&ProjectionLSQ::mac_y_dc_view, &ProjectionLSQ::mac_y_dc_nick,
-                                 &ProjectionLSQ::mac_y_dc_tilt, &ProjectionLSQ::mac_y_dscale,
-                                 &ProjectionLSQ::mac_y_dk0,     &ProjectionLSQ::mac_y_dk1,
-                                 &ProjectionLSQ::mac_y_dx0};
-
 // Jacobian J: row pairs as in lsq_f, one column per fitted parameter.
 int lsq_df(const gsl_vector *x, void *params, gsl_matrix *J) {
   const data *d = static_cast<const data *>(params);
-  const ViewParams q = point(x, d);
-  ProjectionLSQ *p = d->p;
+  const Camera q = point(x, d);
   size_t row = 0;
   for (int i = 0; i < static_cast<int>(d->obs->size()); i++) {
     if (i == d->skip)
       continue;
     const Obs &m = (*d->obs)[i];
+    projection::Jacobian jac;
+    projection::project(q, {m.alph, m.a_nick}, &jac);
     for (int c = 0; c < d->ncols; c++) {
-      const int k = d->cols[c];
-      gsl_matrix_set(J, row, c,
-                     (p->*x_derivative[k])(q.a_center, q.a_nick, q.a_tilt, q.scale, q.k0, q.k1,
-                                           q.x0, m.alph, m.a_nick));
-      gsl_matrix_set(J, row + 1, c,
-                     (p->*y_derivative[k])(q.a_center, q.a_nick, q.a_tilt, q.scale, q.k0, q.k1,
-                                           q.x0, m.alph, m.a_nick));
+      gsl_matrix_set(J, row, c, jac.dx[d->cols[c]]);
+      gsl_matrix_set(J, row + 1, c, jac.dy[d->cols[c]]);
     }
     row += 2;
   }
@@ -230,10 +131,10 @@ int lsq_fdf(const gsl_vector *x, void *params, gsl_vector *f, gsl_matrix *J) {
 // (the cosine of MINPACK's gtol test), or |f| is below 1e-6 px. On convergence writes the result
 // into *parms and returns 0; otherwise returns 1 and leaves *parms alone. Fewer residuals than
 // parameters: 1.
-int solve(ProjectionLSQ *model, const std::vector<Obs> &obs, int skip, unsigned mask,
+int solve(Camera::Projection_t type, const std::vector<Obs> &obs, int skip, unsigned mask,
           ViewParams *parms) {
   data d;
-  d.p = model;
+  d.type = type;
   d.obs = &obs;
   d.skip = skip;
   d.ncols = 0;
@@ -263,7 +164,7 @@ int solve(ProjectionLSQ *model, const std::vector<Obs> &obs, int skip, unsigned 
   f.nevalf = 0;
   f.nevaldf = 0;
 
-  gsl_multifit_fdfsolver *s = gsl_multifit_fdfsolver_alloc(gsl_lmsder_solver(), n, p);
+  gsl_multifit_fdfsolver *s = gsl_multifit_fdfsolver_alloc(gsl_multifit_fdfsolver_lmsder, n, p);
   if (!s)
     return 1;
   gsl_multifit_fdfsolver_set(s, &f, &x.vector);
@@ -310,12 +211,14 @@ int solve(ProjectionLSQ *model, const std::vector<Obs> &obs, int skip, unsigned 
 }
 
 // Placed minus projected position of hill `m` under `q`.
-void residual(ProjectionLSQ *model, const ViewParams &q, const Obs &m, double *dx, double *dy) {
-  double xm, ym;
-  model->mac_xy(q.a_center, q.a_nick, q.a_tilt, q.scale, q.k0, q.k1, q.x0, m.alph, m.a_nick, &xm,
-                &ym);
-  *dx = m.x - xm;
-  *dy = m.y - ym;
+void residual(Camera::Projection_t type, const ViewParams &q, const Obs &m, double *dx,
+              double *dy) {
+  Camera c;
+  c.projection = type;
+  c.view = q;
+  const projection::Pixel pm = projection::project(c, {m.alph, m.a_nick});
+  *dx = m.x - pm.x;
+  *dy = m.y - pm.y;
 }
 
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -337,7 +240,7 @@ struct LeaveOneOut {
   double ms = NAN;          ///< mean of e², pixels²
 };
 
-LeaveOneOut leave_one_out(ProjectionLSQ *model, const std::vector<Obs> &obs, unsigned mask,
+LeaveOneOut leave_one_out(Camera::Projection_t model, const std::vector<Obs> &obs, unsigned mask,
                           const ViewParams &full) {
   LeaveOneOut l;
   const int n = static_cast<int>(obs.size());
@@ -366,9 +269,6 @@ LeaveOneOut leave_one_out(ProjectionLSQ *model, const std::vector<Obs> &obs, uns
   return l;
 }
 
-const char *const parameter_name[7] = {"direction", "nick", "tilt", "focal length",
-                                       "k0",        "k1",   "x0"};
-
 } // namespace
 
 // The choice of the parameter set.
@@ -389,7 +289,9 @@ const char *const parameter_name[7] = {"direction", "nick", "tilt", "focal lengt
 //
 // The same leave-one-out errors name a hill that disagrees with the others: its prediction
 // error exceeds 5 px and four times the RMS of the other hills in the fit without it.
-int ProjectionLSQ::calibrate(const Hills *h, ViewParams *parms, CalibrationReport *report) {
+int calibrate(const Hills *h, Camera *camera, CalibrationReport *report) {
+  ViewParams *parms = &camera->view;
+  const Camera::Projection_t model = camera->projection;
   *report = CalibrationReport();
   CalibrationReport &rep = *report;
   auto fail = [&rep](const std::string &why) {
@@ -442,31 +344,31 @@ int ProjectionLSQ::calibrate(const Hills *h, ViewParams *parms, CalibrationRepor
   // (pixels per radian of the wrapped bearing difference), the centre and nick as the means of
   // what each hill gives under that scale, no tilt; the held terms from parms.
   int a = order.front(), b = order.back();
-  const double s = comp_scale(obs[a].alph, obs[b].alph, obs[a].x, obs[b].x);
+  const double s = scale_between(obs[a].alph, obs[b].alph, obs[a].x, obs[b].x);
   if (!std::isfinite(s) || s < 50.0)
     return fail(format("could not determine an initial scale (%.1f px per radian) from hills %s "
                        "and %s",
                        s, obs[a].name, obs[b].name));
   ViewParams start = *parms;
   start.scale = s;
-  start.a_center = 0;
+  start.a_direction = 0;
   start.a_nick = 0;
   start.a_tilt = 0;
   for (const Obs &m : obs) {
-    start.a_center += (m.alph - atan(m.x / s)) / n;
+    start.a_direction += (m.alph - atan(m.x / s)) / n;
     start.a_nick += (m.a_nick + atan(m.y / s)) / n;
   }
 
   ViewParams best = start;
-  if (solve(this, obs, -1, FIT_CAMERA, &best))
+  if (solve(model, obs, -1, FIT_CAMERA, &best))
     return fail("the fit did not converge");
   unsigned best_mask = FIT_CAMERA;
   LeaveOneOut best_loo;
   if (n >= 3)
-    best_loo = leave_one_out(this, obs, FIT_CAMERA, best);
+    best_loo = leave_one_out(model, obs, FIT_CAMERA, best);
 
   // The lens terms, nested, where the model has them and the hills can carry them.
-  const unsigned lens = lens_terms();
+  const unsigned lens = lens_terms(model);
   double reach = 0; // largest distance of a hill from the centre, focal lengths
   for (const Obs &m : obs)
     reach = std::max(reach, std::hypot(m.x, m.y) / best.scale);
@@ -482,9 +384,9 @@ int ProjectionLSQ::calibrate(const Hills *h, ViewParams *parms, CalibrationRepor
         continue;
       lens_possible = 1;
       ViewParams q = best;
-      if (solve(this, obs, -1, mask, &q))
+      if (solve(model, obs, -1, mask, &q))
         continue;
-      LeaveOneOut l = leave_one_out(this, obs, mask, q);
+      LeaveOneOut l = leave_one_out(model, obs, mask, q);
       if (l.ok && best_loo.ok && l.ms < 0.8 * best_loo.ms && best_loo.ms - l.ms > 0.01) {
         best = q;
         best_mask = mask;
@@ -495,14 +397,14 @@ int ProjectionLSQ::calibrate(const Hills *h, ViewParams *parms, CalibrationRepor
 
   for (int k = 0; k < 7; k++)
     if (best_mask & (1u << k))
-      rep.fitted.push_back(parameter_name[k]);
+      rep.fitted.push_back(projection::parameter_name[k]);
 
   // Residuals of the chosen fit.
   double ss = 0;
   for (const Obs &m : obs) {
     CalibrationReport::Residual r;
     r.name = m.name;
-    residual(this, best, m, &r.dx, &r.dy);
+    residual(model, best, m, &r.dx, &r.dy);
     r.r = std::hypot(r.dx, r.dy);
     ss += r.r * r.r;
     rep.residuals.push_back(r);
@@ -594,30 +496,26 @@ int ProjectionLSQ::calibrate(const Hills *h, ViewParams *parms, CalibrationRepor
     return fail(
         format("no reasonable view parameters fit the hills (focal length %.1f px)", best.scale));
   for (const Obs &m : obs)
-    if (!(std::fabs(angles::wrap_pi(m.alph - best.a_center)) < get_view_angle()))
+    if (!(std::fabs(angles::wrap_pi(m.alph - best.a_direction)) < projection::view_angle(model)))
       return fail(format("the fit puts hill %s outside the picture's view", m.name));
   if (rep.rms > 0.05 * best.scale)
     return fail(format("the hills cannot be seen by one camera (RMS %.0f px)", rep.rms));
 
-  best.a_center = std::fmod(best.a_center, angles::two_pi);
-  if (best.a_center < 0)
-    best.a_center += angles::two_pi;
+  best.a_direction = std::fmod(best.a_direction, angles::two_pi);
+  if (best.a_direction < 0)
+    best.a_direction += angles::two_pi;
   *parms = best;
   rep.status = 0;
   return 0;
 }
 
-int ProjectionLSQ::comp_params(const Hills *h, ViewParams *parms) {
-  CalibrationReport report;
-  return calibrate(h, parms, &report);
-}
-
-int ProjectionLSQ::lsq(const Hills *h, ViewParams *parms, int distortion_correct) {
+int fit(const Hills *h, Camera *camera, unsigned mask) {
   std::vector<Obs> obs;
   for (int i = 0; i < h->get_num(); i++) {
     const Hill *m = h->get(i);
     obs.push_back({m->name, m->alph, m->a_nick, m->x, m->y});
   }
-  return solve(this, obs, -1,
-               distortion_correct ? FIT_CAMERA | FIT_K0 | FIT_K1 | FIT_X0 : FIT_CAMERA, parms);
+  return solve(camera->projection, obs, -1, mask, &camera->view);
 }
+
+} // namespace calibration

@@ -1,8 +1,8 @@
-// ProjectionLSQ: the base's missing formulas, the bearing fold of get_coordinates, the start
-// scale, and the calibration's failure paths with their messages and the state they leave.
+// The calibration's contract: the bearing fold before projecting, the start scale, and the
+// calibration's failure paths with their messages and the state they leave.
 
-#include "ProjectionLSQ.h"
-#include "ProjectionRectilinear.h"
+#include "Calibration.h"
+#include "Projection.h"
 
 #include "ProjectionTestSupport.h"
 
@@ -22,53 +22,15 @@ namespace {
 using angles::pi;
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-// Records the arguments of the last mac_x and mac_y call and returns fixed positions, so the
-// values get_coordinates hands to the model can be read back.
-class SpyProjection : public ProjectionLSQ {
-public:
-  double x_args[9] = {}, y_args[9] = {};
-  double mac_x(double a0, double a1, double a2, double a3, double a4, double a5, double a6,
-               double a7, double a8) override {
-    const double a[9] = {a0, a1, a2, a3, a4, a5, a6, a7, a8};
-    std::copy(a, a + 9, x_args);
-    return 12.5;
-  }
-  double mac_y(double a0, double a1, double a2, double a3, double a4, double a5, double a6,
-               double a7, double a8) override {
-    const double a[9] = {a0, a1, a2, a3, a4, a5, a6, a7, a8};
-    std::copy(a, a + 9, y_args);
-    return -7.25;
-  }
-};
-
-TEST(ProjectionLSQ, BaseProvidesNoFormulasAndNoVisibleSector) {
-  ProjectionLSQ base;
-  EXPECT_EQ(base.get_view_angle(), 0.0);
-  const double args[9] = {0.1, 0.02, 0.03, 1000, 0.01, 0.001, 0.002, 0.2, 0.05};
-  EXPECT_TRUE(std::isnan(vt::call(base, &ProjectionLSQ::mac_x, args)));
-  EXPECT_TRUE(std::isnan(vt::call(base, &ProjectionLSQ::mac_y, args)));
-  for (const vt::ParameterFormulas &f : vt::parameter_formulas) {
-    SCOPED_TRACE(f.name);
-    EXPECT_TRUE(std::isnan(vt::call(base, f.dx, args)));
-    EXPECT_TRUE(std::isnan(vt::call(base, f.dy, args)));
-  }
-  ViewParams v = {0.1, 1000, 0, 0, 0, 0, 0};
-  double x = 0, y = 0;
-  EXPECT_EQ(base.get_coordinates(0.2, 0.0, &v, &x, &y), 0);
-  EXPECT_TRUE(std::isnan(x));
-  EXPECT_TRUE(std::isnan(y));
-}
-
-TEST(ProjectionLSQ, GetCoordinatesTakesTheBearingNearerToTheCentre) {
-  // Expected bearing as the model receives it: hand-derived from the one-step correction by 2π
-  // toward a_center; the subtraction is the same expression the code evaluates, so equality is
-  // exact.
+TEST(Projection, FoldBearingTakesTheBearingNearerToTheDirection) {
+  // Expected bearing: hand-derived from the one-step correction by 2π toward the direction; the
+  // subtraction is the same expression the code evaluates, so equality is exact.
   struct Row {
     const char *name;
-    double a_center, alph, expected;
+    double a_direction, alph, expected;
   } rows[] = {
-      {"centre east of north, hill west of it", 0.1, 6.2, 6.2 - 2 * pi},
-      {"centre west of north, hill east of it", 6.2, 0.1, 0.1 + 2 * pi},
+      {"direction east of north, hill west of it", 0.1, 6.2, 6.2 - 2 * pi},
+      {"direction west of north, hill east of it", 6.2, 0.1, 0.1 + 2 * pi},
       {"same side: unchanged", 1.0, 1.5, 1.5},
       {"exactly half a turn: unchanged", 0.0, pi, pi},
       {"just past half a turn: folded", 0.0, pi + 1e-9, pi + 1e-9 - 2 * pi},
@@ -77,36 +39,28 @@ TEST(ProjectionLSQ, GetCoordinatesTakesTheBearingNearerToTheCentre) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
-    SpyProjection spy;
-    const ViewParams v = {r.a_center, 800, 0.01, 0.02, 0.03, 0.04, 0.05};
+    EXPECT_EQ(projection::fold_bearing(r.a_direction, r.alph), r.expected);
+    // The model position of the folded bearing is project()'s of it, whatever the model.
+    const ViewParams v = {r.a_direction, 800, 0.01, 0.02, 0.03, 0.04, 0.05};
     double x = 0, y = 0;
-    spy.get_coordinates(r.alph, -0.125, &v, &x, &y);
-    EXPECT_EQ(x, 12.5);
-    EXPECT_EQ(y, -7.25);
-    const double expected_args[9] = {r.a_center, 0.01, 0.02,       800,   0.03,
-                                     0.04,       0.05, r.expected, -0.125};
-    for (int k = 0; k < 9; k++) {
-      EXPECT_EQ(spy.x_args[k], expected_args[k]) << "argument " << k << " of mac_x";
-      EXPECT_EQ(spy.y_args[k], expected_args[k]) << "argument " << k << " of mac_y";
-    }
+    vt::rectilinear.get_coordinates(r.alph, -0.125, &v, &x, &y);
+    const projection::Pixel p =
+        projection::project(vt::rectilinear.camera(v), {r.expected, -0.125});
+    EXPECT_EQ(x, p.x);
+    EXPECT_EQ(y, p.y);
   }
 }
 
-TEST(ProjectionLSQ, CompScaleAndSecant) {
-  ProjectionLSQ p;
+TEST(Calibration, ScaleBetweenTwoHills) {
   // Hand-derived: 500 px over 0.1 rad. 1.1 − 1.0 is 0.1 only to 1 ulp of 1.1, so the quotient
   // is 5000 to about 1e-15 relative; 1e-9 px/rad leaves room for nothing but rounding.
   const double scale_tol = 1e-9;
-  EXPECT_NEAR(p.comp_scale(1.0, 1.1, 0.0, 500.0), 5000.0, scale_tol);
-  EXPECT_NEAR(p.comp_scale(1.1, 1.0, 500.0, 0.0), 5000.0, scale_tol); // order does not matter
-  EXPECT_EQ(p.comp_scale(1.0, 1.1, 100.0, 100.0), 0.0);               // same x
-  EXPECT_EQ(p.comp_scale(1.0, 1.0, 0.0, 10.0), std::numeric_limits<double>::infinity());
-  EXPECT_TRUE(std::isnan(p.comp_scale(1.0, 1.0, 10.0, 10.0)));
-
-  // Exact values: sec 0 = 1; sec π/3 = 2 to the rounding of cos (1 ulp of 0.5 → 4 ulps of 2).
-  EXPECT_EQ(p.sec(0.0), 1.0);
-  EXPECT_NEAR(p.sec(pi / 3), 2.0, 1e-15);
-  EXPECT_EQ(p.sec(-0.7), p.sec(0.7));
+  using calibration::scale_between;
+  EXPECT_NEAR(scale_between(1.0, 1.1, 0.0, 500.0), 5000.0, scale_tol);
+  EXPECT_NEAR(scale_between(1.1, 1.0, 500.0, 0.0), 5000.0, scale_tol); // order does not matter
+  EXPECT_EQ(scale_between(1.0, 1.1, 100.0, 100.0), 0.0);               // same x
+  EXPECT_EQ(scale_between(1.0, 1.0, 0.0, 10.0), std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(scale_between(1.0, 1.0, 10.0, 10.0)));
 }
 
 // One hill of a failure case: bearing, elevation, placed x, y.
@@ -132,13 +86,13 @@ struct KnownHills {
 
 struct CalibrationCase {
   const char *name;
-  ProjectionLSQ *model;
+  const vt::Model *model;
   std::vector<KnownHill> hills;
   const char *message; // everything the calibration prints on standard error
 };
 
-TEST(ProjectionLSQ, CalibrationFailuresReportAndKeepTheCallersParameters) {
-  ProjectionRectilinear rect;
+TEST(Calibration, CalibrationFailuresReportAndKeepTheCallersParameters) {
+  const vt::Model &rect = vt::rectilinear;
   // Three hills on one camera (rectilinear, scale 1000, centre 1.1): valid data after a bad pair.
   const KnownHill a = {1.0, 0.0, -100.33, 0.0}, b = {1.2, 0.05, 100.33, -50.0},
                   c = {1.1, 0.1, 0.0, -100.33};
@@ -190,7 +144,7 @@ TEST(ProjectionLSQ, CalibrationFailuresReportAndKeepTheCallersParameters) {
     EXPECT_EQ(report.text().rfind(std::string("Calibration failed: ") + cc.message + "\n", 0), 0u)
         << report.text();
     // Every field unchanged, the lens terms included.
-    EXPECT_EQ(parms.a_center, start.a_center);
+    EXPECT_EQ(parms.a_direction, start.a_direction);
     EXPECT_EQ(parms.scale, start.scale);
     EXPECT_EQ(parms.a_nick, start.a_nick);
     EXPECT_EQ(parms.a_tilt, start.a_tilt);
@@ -200,11 +154,11 @@ TEST(ProjectionLSQ, CalibrationFailuresReportAndKeepTheCallersParameters) {
   }
 }
 
-TEST(ProjectionLSQ, FitBelowFiftyPixelsPerRadianIsRejected) {
+TEST(Calibration, FitBelowFiftyPixelsPerRadianIsRejected) {
   // Hills seen by a camera of 49 px/rad. The start scale from the two hills farthest apart in x
   // (±0.5 rad around the centre) is 49 · 2 tan 0.5 = 53.5 px/rad and passes; the fit then finds
   // the true 49, which is rejected.
-  ProjectionRectilinear rect;
+  const vt::Model &rect = vt::rectilinear;
   const ViewParams truth = {1.0, 49, 0.02, 0.01, 0, 0, 0};
   const std::vector<vt::Direction> dirs = {{0.5, 0.0},  {1.5, 0.1},  {1.1, -0.05},
                                            {0.8, 0.15}, {1.3, 0.05}, {0.9, -0.1}};
@@ -218,25 +172,23 @@ TEST(ProjectionLSQ, FitBelowFiftyPixelsPerRadianIsRejected) {
     EXPECT_EQ(rect.calibrate(&scene.hills, &parms, &report), 1);
     EXPECT_EQ(report.failure.rfind("no reasonable view parameters fit the hills", 0), 0u)
         << report.failure;
-    EXPECT_EQ(parms.a_center, start.a_center);
+    EXPECT_EQ(parms.a_direction, start.a_direction);
     EXPECT_EQ(parms.scale, start.scale);
     EXPECT_EQ(parms.k0, start.k0);
   }
 }
 
-TEST(ProjectionLSQ, BadKnownHillsKeepTheCalibrationContract) {
+TEST(Calibration, BadKnownHillsKeepTheCalibrationContract) {
   // Input the user interface should not produce but might: the calibration must not crash or
   // trip the sanitizers, and its result must keep the contract: on success a scale that is
   // not NaN and at least 50 px/rad; on failure the caller's values. Which of the two happens is the
   // solver's business.
-  ProjectionRectilinear rect;
-  ProjectionLSQ base;
+  const vt::Model &rect = vt::rectilinear;
   const KnownHill a = {1.0, 0.0, -100.33, 0.0}, b = {1.2, 0.05, 100.33, -50.0},
-                  c = {1.1, 0.1, 0.0, -100.33}, d = {1.15, -0.05, 50.2, 50.1};
+                  c = {1.1, 0.1, 0.0, -100.33};
   const CalibrationCase cases[] = {
       // An infinite start scale passes the start test; the solver cannot leave it.
       {"equal bearings, different x", &rect, {{1.0, 0, 0, 0}, {1.0, 0.1, 50, -20}, c}, nullptr},
-      {"bare base model: NaN formulas", &base, {a, b, c, d}, nullptr},
       {"NaN x of the third hill", &rect, {a, b, {1.1, 0.1, nan, 0}}, nullptr},
       {"NaN elevation of the fourth hill", &rect, {a, b, c, {1.15, nan, 50, 50}}, nullptr},
       {"infinite y of a hill", &rect, {a, b, {1.1, 0.1, 0, HUGE_VAL}}, nullptr},
@@ -258,7 +210,7 @@ TEST(ProjectionLSQ, BadKnownHillsKeepTheCalibrationContract) {
       EXPECT_FALSE(std::isnan(parms.scale));
       EXPECT_GE(parms.scale, 50.0);
     } else {
-      EXPECT_EQ(parms.a_center, start.a_center);
+      EXPECT_EQ(parms.a_direction, start.a_direction);
       EXPECT_EQ(parms.scale, start.scale);
       EXPECT_EQ(parms.k0, start.k0);
     }
