@@ -36,17 +36,26 @@
 /// angle, a hill's alph) from north toward growing longitude, i.e. clockwise seen from above,
 /// in [0, 2π) for hills; nick (the camera's, a hill's a_nick) above the viewpoint's horizontal
 /// plane, up positive; tilt > 0 raises the horizon toward the right of the picture.
+///
+/// Ownership of the hills: the hills of the data files belong to the panorama's one HillStore
+/// (made with the panorama, destroyed with it; nothing else deletes them). The hills handed in
+/// through add_hills stay their caller's (a Picture owns its track points and the points of a
+/// hill export, and takes them out with remove_hills before it destroys them). The lists the
+/// getters return belong to the panorama and hold references only.
 class Panorama {
 public:
   /// No hills, viewpoint at 0° N 0° E and 0 m, rectilinear model, scale 3500.
   Panorama();
-  /// Destroys every hill still in the complete list.
+  /// Destroys the hill store and with it every hill of the data files (pointers to them, as
+  /// the lists hand out, dangle from then on); the hills handed in through add_hills are left
+  /// to their owner.
   ~Panorama();
   Panorama(const Panorama &) = delete;
   Panorama &operator=(const Panorama &) = delete;
 
-  /// Adds the hills of the data file `name` (the panorama owns them; HillStore indexes them and
-  /// marks duplicates within the file), marks duplicates over the complete list and runs stage 1.
+  /// Adds the hills of the data file `name` (the panorama's HillStore owns them, indexes them
+  /// and marks duplicates within the file), marks duplicates over the complete list and runs
+  /// stage 1.
   /// 1 with "Could not load datafile <name>" on standard error.
   int load_data(const char *name);
   /// Appends the hills of `h` (shared with the caller, who removes them again with
@@ -201,7 +210,7 @@ private:
   char *view_name;                  ///< owned copy of the viewpoint hill's name, or null
   double height_dist_ratio;         ///< close threshold, default 0.07
   double hide_value;                ///< hidden threshold, default 1.2
-  std::unique_ptr<HillStore> store; ///< the data files' hills
+  std::unique_ptr<HillStore> store; ///< the data files' hills, their one owner
   Hills *added;             ///< the hills handed in through add_hills, in that order (not owned)
   Hills *all_hills;         ///< get_all_hills' list
   Hills *mountains;         ///< complete list, in the order of descending bearing
