@@ -19,6 +19,7 @@
 #include "LabelFont.h"
 #include "LineOfSight.h"
 #include "PreferencesProfileStore.h"
+#include "TerrainView.h"
 
 #include "choose_hill.h"
 
