@@ -28,7 +28,8 @@
 /// (HillStore, ratio lowest_ratio, or the current ratio when lower), and every hill handed in
 /// through add_hills. A data file's other hills cannot be close at any setting of the control,
 /// and are reached through get_all_hills and set_viewpoint(name). The per-hill values of the
-/// pipeline are kept in contiguous arrays, one per field, in the order the hills are stored;
+/// pipeline are kept in contiguous arrays, one per field (HillSlots for the complete list,
+/// CloseSlots for the close list), in the order the hills are stored;
 /// the hills' own fields are written for every hill of the complete list (alph, dist) and of
 /// the close list (a_nick). Public angles are degrees, heights and distances
 /// metres; inside, every angle is radians. The geometry of each stage is Geodesy's.
