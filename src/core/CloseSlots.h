@@ -22,8 +22,8 @@ public:
   /// Empties every array; top and sorted start again (−∞, true). tops is left as it is (it is
   /// made anew from nick once the list is complete).
   void clear();
-  /// Appends a hill, not yet decided, and keeps top and sorted current. Inline: stage 2 calls
-  /// it once per close hill.
+  /// Appends a hill and keeps top and sorted current; `decided` gets its entry from
+  /// end_of_list. Inline: stage 2 calls it once per close hill.
   void push_back(int s, double a, double n, double d, unsigned char f, unsigned char v) {
     slot.push_back(s);
     alph.push_back(a);
@@ -31,13 +31,15 @@ public:
     dist.push_back(d);
     flags.push_back(f);
     visible.push_back(v);
-    decided.push_back(0);
     if (std::isfinite(n))
       top = std::max(top, n);
     const size_t last = alph.size() - 1;
     if (!(last == 0 ? alph[0] == alph[0] : alph[last] <= alph[last - 1]))
       sorted = false;
   }
+  /// Ends a list made by clear and push_back: every hill is not yet decided. (One fill here
+  /// instead of an append per hill: stage 2 makes the list anew at every step of the slider.)
+  void end_of_list() { decided.assign(slot.size(), 0); }
   /// Keeps, in order, the entries whose position i has keep[i] set (keep: one entry per
   /// position; positions beyond it are dropped). top, sorted and tops are left as they were.
   void keep(const std::vector<unsigned char> &keep);

@@ -723,6 +723,7 @@ void Panorama::update_close_mountains() {
     close.push_back(slot, w.alph[slot], w.nick[slot], w.dist[slot], w.relevant[slot],
                     w.visible[slot]);
   }
+  close.end_of_list();
   HiddenTest::block_tops(close.nick.data(), close.flags.data(), static_cast<int>(close.nick.size()),
                          &close.tops);
   update_visible_mountains();

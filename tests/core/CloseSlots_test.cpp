@@ -30,11 +30,14 @@ TEST(CloseSlots, PushBackKeepsTopAndSorted) {
     SCOPED_TRACE(r.what);
     CloseSlots c;
     c.push_back(9, 9.0, 9.0, 9.0, 1, 1);
+    c.end_of_list();
+    c.decided[0] = 1;
     c.clear();
     for (size_t i = 0; i < r.alph.size(); i++)
       c.push_back(static_cast<int>(i), r.alph[i], r.nick[i], 10.0 * i, 0, 1);
+    c.end_of_list();
     EXPECT_EQ(c.size(), r.alph.size());
-    EXPECT_EQ(c.decided.size(), r.alph.size());
+    EXPECT_EQ(c.decided, std::vector<unsigned char>(r.alph.size(), 0));
     EXPECT_EQ(c.top, r.top);
     EXPECT_EQ(c.sorted, r.sorted);
   }
