@@ -27,6 +27,7 @@
 #include "Orientation.h"
 #include "Panorama.h"
 #include "Picture.h"
+#include "TerrainView.h"
 
 #include <algorithm>
 #include <chrono>

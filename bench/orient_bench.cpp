@@ -9,6 +9,7 @@
 #include "Orientation.h"
 #include "Panorama.h"
 #include "Picture.h"
+#include "TerrainView.h"
 
 #include <benchmark/benchmark.h>
 

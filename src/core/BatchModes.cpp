@@ -12,6 +12,7 @@
 #include "Picture.h"
 #include "Stitch.h"
 #include "TIFFOutputImage.h"
+#include "TerrainView.h"
 
 #include <algorithm>
 #include <climits>

@@ -24,6 +24,9 @@
 /// of 2 % and 0.3° for the ellipsoid), and a hill beyond 90° lies below the viewpoint's horizon
 /// by far and is never close.
 ///
+/// The store is the one owner of the data files' hills: nothing else deletes them. A Panorama
+/// holds its picture's store and destroys it, with the hills, when it is destroyed itself.
+///
 /// The hills are made (as Hill objects, which the store owns and keeps until it is destroyed)
 /// only when a query first returns their tile, so a file of a million hills costs memory only for
 /// the tiles in use. Duplicates are marked per file when it is read (Hills::mark_duplicates'

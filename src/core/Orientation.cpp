@@ -26,6 +26,7 @@
 #include "LineOfSight.h"
 #include "Panorama.h"
 #include "Picture.h"
+#include "TerrainView.h"
 
 #include <algorithm>
 #include <cmath>

@@ -98,7 +98,7 @@ void Panorama::remove_hills(int flags) {
   std::vector<unsigned char> keep(close_mountains->get_num());
   for (int i = 0; i < close_mountains->get_num(); i++)
     keep[i] = !(close_mountains->get(i)->flags & flags);
-  keep_close(keep);
+  close.keep(keep);
   for (Hills *l : {added, mountains, close_mountains, visible_mountains, all_hills})
     drop_flagged(l, flags);
   drop_hills([&](const Hill *m) { return (m->flags & flags) != 0; });
@@ -182,7 +182,7 @@ void Panorama::set_height_dist_ratio(double r) {
 
 void Panorama::set_hide_value(double h) {
   hide_value = h;
-  forget_hidden();
+  work.forget_hidden();
   for (int i = 0; i < close_mountains->get_num(); i++) {
     close_mountains->get(i)->flags &= ~HILL_HIDDEN;
     close.decided[i] = 0;
@@ -351,7 +351,7 @@ void Panorama::mark_hidden(Hills *hills, const unsigned char *targets,
 
 // The hidden test decided for the visible hills not yet decided, each with the flag the test
 // over the whole close list gives it. A hill's result is kept over changes of the ratio (see
-// WorkingArrays::clear_ratio): a hill not hidden stays so when the close list shrinks, and a
+// HillSlots::clear_ratio): a hill not hidden stays so when the close list shrinks, and a
 // hidden one stays so while the hill found to hide it is close. So a hill is decided anew only
 // when its result is not known (new viewpoint or threshold, or its hider left the close list),
 // and one known not hidden at a higher ratio is tested only against the hills that have come
@@ -366,7 +366,7 @@ void Panorama::mark_hidden(Hills *hills, const unsigned char *targets,
 // within v + reach. Close hills never in view since the close list was made carry no
 // HILL_HIDDEN.
 void Panorama::mark_hidden_near_view() {
-  WorkingArrays &w = work;
+  HillSlots &w = work;
   const double window = angles::pi / 2.0;
   const double ratio = height_dist_ratio;
   const int n = close_mountains->get_num();
@@ -509,29 +509,6 @@ void Panorama::mark_hidden_near_view() {
   }
 }
 
-void Panorama::keep_close(const std::vector<unsigned char> &keep) {
-  size_t k = 0;
-  for (size_t i = 0; i < keep.size() && i < close.slot.size(); i++) {
-    if (!keep[i])
-      continue;
-    close.slot[k] = close.slot[i];
-    close.alph[k] = close.alph[i];
-    close.nick[k] = close.nick[i];
-    close.dist[k] = close.dist[i];
-    close.flags[k] = close.flags[i];
-    close.visible[k] = close.visible[i];
-    close.decided[k] = close.decided[i];
-    k++;
-  }
-  close.slot.resize(k);
-  close.alph.resize(k);
-  close.nick.resize(k);
-  close.dist.resize(k);
-  close.flags.resize(k);
-  close.visible.resize(k);
-  close.decided.resize(k);
-}
-
 // ---- working arrays -----------------------------------------------------------------------
 
 void Panorama::gather_hills() {
@@ -545,18 +522,15 @@ void Panorama::gather_hills() {
   regather = false;
   gathered.swap(candidates);
 
-  WorkingArrays &w = work;
+  HillSlots &w = work;
   const size_t n = gathered.size() + added->get_num();
   w.hill.assign(gathered.begin(), gathered.end());
   for (int i = 0; i < added->get_num(); i++)
     w.hill.push_back(added->get(i));
-  w.x.resize(n);
-  w.y.resize(n);
-  w.z.resize(n);
-  w.height.resize(n);
-  w.track.resize(n);
-  w.phi.resize(n);
-  w.lam.resize(n);
+  // Every array by slot gets n entries; those the loops below do not fill are filled by stage 1
+  // (dist, alph, up, at_view, beyond, closeness_slot, the kept hidden results) or only read
+  // once computed (nick, when nick_known).
+  w.resize(n);
   w.sorted.clear();
   for (size_t i = 0; i < n; i++) {
     const Hill *m = w.hill[i];
@@ -568,20 +542,12 @@ void Panorama::gather_hills() {
     w.height[i] = m->height;
     w.track[i] = (m->flags & HILL_TRACK_POINT) != 0;
   }
-  w.dist.resize(n);
-  w.alph.resize(n);
-  w.up.resize(n);
-  w.at_view.resize(n);
-  w.beyond.resize(n);
-  w.nick.resize(n);
   w.nick_known.assign(n, 0);
   w.nick_written.assign(n, 0);
   w.hidden_set.assign(n, 1);
-  w.visible.resize(n);
   for (size_t i = 0; i < n; i++)
     w.visible[i] = (w.hill[i]->flags & HILL_VISIBLE) != 0;
   w.placed_in.assign(n, 0);
-  w.closeness_slot.resize(n);
   w.by_memory.resize(n);
   for (size_t i = 0; i < n; i++)
     w.by_memory[i] = static_cast<int>(i);
@@ -596,117 +562,28 @@ void Panorama::gather_hills() {
   for (Hill *m : w.hill)
     all.add(m);
   all.mark_duplicates(duplicate_tolerance);
-  w.relevant.resize(n);
   for (size_t i = 0; i < n; i++)
     w.relevant[i] = w.hill[i]->flags & (HILL_DUPLICATE | HILL_TRACK_POINT);
 }
 
 template <typename Drop> void Panorama::drop_hills(Drop drop) {
-  WorkingArrays &w = work;
+  HillSlots &w = work;
   const size_t n = w.hill.size();
   std::vector<int> slot_of(n, -1);
   size_t k = 0;
   for (size_t i = 0; i < n; i++) {
     if (drop(w.hill[i]))
       continue;
-    slot_of[i] = static_cast<int>(k);
-    w.hill[k] = w.hill[i];
-    w.x[k] = w.x[i];
-    w.y[k] = w.y[i];
-    w.z[k] = w.z[i];
-    w.height[k] = w.height[i];
-    w.phi[k] = w.phi[i];
-    w.lam[k] = w.lam[i];
-    w.track[k] = w.track[i];
-    w.relevant[k] = w.relevant[i];
-    w.dist[k] = w.dist[i];
-    w.alph[k] = w.alph[i];
-    w.up[k] = w.up[i];
-    w.at_view[k] = w.at_view[i];
-    w.beyond[k] = w.beyond[i];
-    w.nick[k] = w.nick[i];
-    w.nick_known[k] = w.nick_known[i];
-    w.nick_written[k] = w.nick_written[i];
-    w.hidden_set[k] = w.hidden_set[i];
-    w.visible[k] = w.visible[i];
-    w.placed_in[k] = w.placed_in[i];
-    w.closeness_slot[k] = w.closeness_slot[i];
-    k++;
+    slot_of[i] = static_cast<int>(k++);
   }
-  for (auto *v : {&w.x, &w.y, &w.z, &w.height, &w.phi, &w.lam, &w.dist, &w.alph, &w.up, &w.nick,
-                  &w.closeness_slot})
-    v->resize(k);
-  for (auto *v :
-       {&w.track, &w.at_view, &w.beyond, &w.nick_known, &w.nick_written, &w.hidden_set, &w.visible})
-    v->resize(k);
-  w.hill.resize(k);
-  w.placed_in.resize(k);
-  size_t j = 0;
-  for (size_t i = 0; i < w.order.size(); i++)
-    if (slot_of[w.order[i]] >= 0)
-      w.order[j++] = slot_of[w.order[i]];
-  w.order.resize(j);
-  j = 0;
-  for (size_t i = 0; i < w.by_memory.size(); i++)
-    if (slot_of[w.by_memory[i]] >= 0)
-      w.by_memory[j++] = slot_of[w.by_memory[i]];
-  w.by_memory.resize(j);
-  w.sorted.clear(); // the complete list in bearing order is made anew by stage 1
-  order_closeness();
-  forget_hidden();
+  w.erase(slot_of);
+  w.forget_hidden();
   for (int &slot : close.slot)
     slot = slot_of[slot];
   visible_slots.clear();
   for (size_t i = 0; i < close.slot.size(); i++)
     if (close.visible[i])
       visible_slots.push_back(close.slot[i]);
-}
-
-void Panorama::order_closeness() {
-  WorkingArrays &w = work;
-  const size_t n = w.order.size();
-  w.closeness.resize(n);
-  w.always.resize(n);
-  for (size_t k = 0; k < n; k++) {
-    const int slot = w.order[k];
-    w.closeness[k] = w.closeness_slot[slot];
-    w.always[k] = w.track[slot];
-  }
-}
-
-template <typename T> static void permute(std::vector<T> &v, const std::vector<KeyedSlot> &keys) {
-  std::vector<T> out(keys.size());
-  for (size_t k = 0; k < keys.size(); k++)
-    out[k] = v[keys[k].slot];
-  v.swap(out);
-}
-
-void Panorama::renumber_slots() {
-  WorkingArrays &w = work;
-  const std::vector<KeyedSlot> &keys = w.keys;
-  permute(w.hill, keys);
-  for (auto *v : {&w.x, &w.y, &w.z, &w.height, &w.phi, &w.lam, &w.dist, &w.alph, &w.up, &w.nick,
-                  &w.closeness_slot, &w.clear_ratio})
-    permute(*v, keys);
-  for (auto *v : {&w.track, &w.relevant, &w.at_view, &w.beyond, &w.nick_known, &w.nick_written,
-                  &w.hidden_set, &w.visible})
-    permute(*v, keys);
-  permute(w.witness, keys);
-  permute(w.placed_in, keys);
-  std::vector<int> renumbered(keys.size());
-  for (size_t k = 0; k < keys.size(); k++)
-    renumbered[keys[k].slot] = static_cast<int>(k);
-  for (int &slot : w.by_memory)
-    slot = renumbered[slot];
-  for (size_t k = 0; k < keys.size(); k++) {
-    w.order[k] = static_cast<int>(k);
-    w.keys[k].slot = static_cast<int>(k);
-  }
-}
-
-void Panorama::forget_hidden() {
-  work.clear_ratio.assign(work.hill.size(), HUGE_VAL);
-  work.witness.assign(work.hill.size(), -1);
 }
 
 // ---- pipeline -----------------------------------------------------------------------------
@@ -724,7 +601,7 @@ void Panorama::forget_hidden() {
 void Panorama::update_angles() {
   frame = geodesy::local_frame({view_phi, view_lam, view_height});
   gather_hills();
-  WorkingArrays &w = work;
+  HillSlots &w = work;
   const size_t n = w.hill.size();
   const double origin_up =
       frame.ux * frame.origin.x + frame.uy * frame.origin.y + frame.uz * frame.origin.z;
@@ -745,7 +622,7 @@ void Panorama::update_angles() {
     w.nick_known[i] = 0;
     w.nick_written[i] = 0;
   }
-  forget_hidden();
+  work.forget_hidden();
   // The hills' own fields, in the order the hills were gathered (their order in memory).
   for (int slot : w.by_memory) {
     Hill *m = w.hill[slot];
@@ -774,16 +651,16 @@ void Panorama::update_angles() {
     for (size_t k = 1; k < n; k++)
       breaks += std::abs(w.keys[k].slot - w.keys[k - 1].slot) > 64;
   if (breaks > n / 8) {
-    renumber_slots();
+    w.permute();
     w.sorted.assign(w.hill.begin(), w.hill.end());
-    order_closeness();
+    w.order_closeness();
   } else if (reordered) {
     w.sorted.resize(n);
     for (size_t k = 0; k < n; k++) {
       w.order[k] = w.keys[k].slot;
       w.sorted[k] = w.hill[w.order[k]];
     }
-    order_closeness();
+    w.order_closeness();
   } else {
     for (size_t k = 0; k < n; k++)
       w.closeness[k] = w.closeness_slot[w.order[k]];
@@ -803,16 +680,9 @@ void Panorama::update_angles() {
 // its horizontal distance and the refraction lift: geodesy::elevation of the two positions, bit
 // for bit), computed once per viewpoint.
 void Panorama::update_close_mountains() {
-  WorkingArrays &w = work;
+  HillSlots &w = work;
   close_mountains->clear();
-  close.slot.clear();
-  close.alph.clear();
-  close.nick.clear();
-  close.dist.clear();
-  close.flags.clear();
-  close.visible.clear();
-  close.top = -HUGE_VAL;
-  close.sorted = true;
+  close.clear();
   const double ratio = height_dist_ratio;
   const size_t n = w.order.size();
   for (size_t k = 0; k < n; k++) {
@@ -835,19 +705,10 @@ void Panorama::update_close_mountains() {
       w.hidden_set[slot] = 0;
     }
     close_mountains->add(m);
-    close.slot.push_back(slot);
-    close.alph.push_back(w.alph[slot]);
-    close.nick.push_back(w.nick[slot]);
-    close.dist.push_back(w.dist[slot]);
-    close.flags.push_back(w.relevant[slot]);
-    close.visible.push_back(w.visible[slot]);
-    if (std::isfinite(w.nick[slot]))
-      close.top = std::max(close.top, w.nick[slot]);
-    const size_t last = close.alph.size() - 1;
-    if (!(last == 0 ? close.alph[0] == close.alph[0] : close.alph[last] <= close.alph[last - 1]))
-      close.sorted = false;
+    close.push_back(slot, w.alph[slot], w.nick[slot], w.dist[slot], w.relevant[slot],
+                    w.visible[slot]);
   }
-  close.decided.assign(close.slot.size(), 0);
+  close.end_of_list();
   HiddenTest::block_tops(close.nick.data(), close.flags.data(), static_cast<int>(close.nick.size()),
                          &close.tops);
   update_visible_mountains();

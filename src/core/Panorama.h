@@ -7,9 +7,11 @@
 #include "Angles.h"
 #include "CalibrationReport.h"
 #include "Camera.h"
+#include "CloseSlots.h"
 #include "Geodesy.h"
 #include "HiddenTest.h"
 #include "Hill.h"
+#include "HillSlots.h"
 #include "HillStore.h"
 #include "LineOfSight.h"
 
@@ -25,7 +27,8 @@
 /// (HillStore, ratio lowest_ratio, or the current ratio when lower), and every hill handed in
 /// through add_hills. A data file's other hills cannot be close at any setting of the control,
 /// and are reached through get_all_hills and set_viewpoint(name). The per-hill values of the
-/// pipeline are kept in contiguous arrays, one per field, in the order the hills are stored;
+/// pipeline are kept in contiguous arrays, one per field (HillSlots for the complete list,
+/// CloseSlots for the close list), in the order the hills are stored;
 /// the hills' own fields are written for every hill of the complete list (alph, dist) and of
 /// the close list (a_nick). Public angles are degrees, heights and distances
 /// metres; inside, every angle is radians. The geometry of each stage is Geodesy's.
@@ -33,17 +36,26 @@
 /// angle, a hill's alph) from north toward growing longitude, i.e. clockwise seen from above,
 /// in [0, 2π) for hills; nick (the camera's, a hill's a_nick) above the viewpoint's horizontal
 /// plane, up positive; tilt > 0 raises the horizon toward the right of the picture.
+///
+/// Ownership of the hills: the hills of the data files belong to the panorama's one HillStore
+/// (made with the panorama, destroyed with it; nothing else deletes them). The hills handed in
+/// through add_hills stay their caller's (a Picture owns its track points and the points of a
+/// hill export, and takes them out with remove_hills before it destroys them). The lists the
+/// getters return belong to the panorama and hold references only.
 class Panorama {
 public:
   /// No hills, viewpoint at 0° N 0° E and 0 m, rectilinear model, scale 3500.
   Panorama();
-  /// Destroys every hill still in the complete list.
+  /// Destroys the hill store and with it every hill of the data files (pointers to them, as
+  /// the lists hand out, dangle from then on); the hills handed in through add_hills are left
+  /// to their owner.
   ~Panorama();
   Panorama(const Panorama &) = delete;
   Panorama &operator=(const Panorama &) = delete;
 
-  /// Adds the hills of the data file `name` (the panorama owns them; HillStore indexes them and
-  /// marks duplicates within the file), marks duplicates over the complete list and runs stage 1.
+  /// Adds the hills of the data file `name` (the panorama's HillStore owns them, indexes them
+  /// and marks duplicates within the file), marks duplicates over the complete list and runs
+  /// stage 1.
   /// 1 with "Could not load datafile <name>" on standard error.
   int load_data(const char *name);
   /// Appends the hills of `h` (shared with the caller, who removes them again with
@@ -201,7 +213,7 @@ private:
   char *view_name;                  ///< owned copy of the viewpoint hill's name, or null
   double height_dist_ratio;         ///< close threshold, default 0.07
   double hide_value;                ///< hidden threshold, default 1.2
-  std::unique_ptr<HillStore> store; ///< the data files' hills
+  std::unique_ptr<HillStore> store; ///< the data files' hills, their one owner
   Hills *added;             ///< the hills handed in through add_hills, in that order (not owned)
   Hills *all_hills;         ///< get_all_hills' list
   Hills *mountains;         ///< complete list, in the order of descending bearing
@@ -211,46 +223,10 @@ private:
   CalibrationReport report;             ///< of the last comp_params call
   LineOfSight sight;                    ///< the terrain's line of sight, used in stage 3
 
-  /// The complete list's hills and their values for the current viewpoint, one array per
-  /// field, indexed by slot (the hills' order when gathered: the data files' candidates, then
-  /// the added hills). `order` lists the slots by descending bearing.
-  struct WorkingArrays {
-    std::vector<Hill *> hill;
-    std::vector<double> x, y, z;             ///< earth-centred position, metres
-    std::vector<double> height;              ///< metres above sea level
-    std::vector<double> phi, lam;            ///< latitude and longitude, radians
-    std::vector<unsigned char> track;        ///< a track point (always close)
-    std::vector<unsigned char> relevant;     ///< HILL_DUPLICATE and HILL_TRACK_POINT bits
-    std::vector<double> dist, alph, up;      ///< horizontal distance, bearing, up component (m)
-    std::vector<unsigned char> at_view;      ///< exactly at the viewpoint's latitude and longitude
-    std::vector<unsigned char> beyond;       ///< more than a quarter of the earth away
-    std::vector<double> nick;                ///< elevation angle, radians, when nick_known
-    std::vector<unsigned char> nick_known;   ///< nick is computed for the current viewpoint
-    std::vector<unsigned char> nick_written; ///< the hill's a_nick holds nick
-    std::vector<unsigned char> hidden_set;   ///< the hill may carry the hidden test's flag
-    std::vector<unsigned char> visible;      ///< HILL_VISIBLE as last written
-    std::vector<int> order;                  ///< slots by descending bearing
-    std::vector<KeyedSlot> keys;             ///< room for the bearing sort
-    /// In the order of `order`: height / horizontal distance (NaN for a hill that is never
-    /// close: at the viewpoint or beyond a quarter of the earth) and whether the hill is a track
-    /// point (always close), so that the close test reads two arrays in sequence.
-    std::vector<double> closeness;
-    std::vector<unsigned char> always;
-    /// By slot: height / horizontal distance, as closeness holds it in bearing order.
-    std::vector<double> closeness_slot;
-    /// By slot, the hidden test's result kept over the close lists of several ratios (for the
-    /// current viewpoint and hidden threshold): the hill is not hidden at every ratio at or
-    /// above clear_ratio (+∞: not known), and it is hidden by the hill in slot witness (−1:
-    /// none known) at every ratio below that hill's closeness.
-    std::vector<double> clear_ratio;
-    std::vector<int> witness;
-    std::vector<Hill *> sorted; ///< room for the complete list in bearing order
-    /// The slots in the order the hills were gathered (about their order in memory), for the
-    /// pass that writes the hills' own fields.
-    std::vector<int> by_memory;
-    /// The position computation a hill's x, y come from (coordinates_run), or 0 for none.
-    std::vector<unsigned> placed_in;
-  } work;
+  /// The complete list's hills and their values for the current viewpoint, by slot (the
+  /// hills' order when gathered: the data files' candidates, then the added hills). `order`
+  /// lists the slots by descending bearing.
+  HillSlots work;
   /// Slots of the visible list's hills, in its order (stage 3).
   std::vector<int> visible_slots;
   /// Stage 4's runs: a new number whenever the view parameters, the projection or the hills'
@@ -258,34 +234,13 @@ private:
   unsigned coordinates_run = 0;
   ViewParams coordinates_parms{}; ///< the parameters of that run
   Camera::Projection_t coordinates_projection = Camera::PROJECTION_RECTILINEAR; ///< its model
-  bool angles_changed = true; ///< stage 1 ran since
-  /// Fills closeness and always from the slots' values in bearing order.
-  void order_closeness();
-  /// Renumbers the slots in the order of `keys` (sorted by bearing): every array by slot
-  /// follows, `order` becomes 0 … n−1. Kept hidden results must be forgotten before.
-  void renumber_slots();
-  /// Forgets every kept result of the hidden test (clear_ratio, witness).
-  void forget_hidden();
+  bool angles_changed = true;   ///< stage 1 ran since
   std::vector<Hill *> gathered; ///< the store's candidates the arrays were gathered from
   double gathered_ratio = 0;    ///< the ratio they were gathered for
   bool regather = true;         ///< the added hills or the files changed since
 
-  /// The close list's values, one entry per position in it: the working slot, bearing,
-  /// HILL_VISIBLE as last written, and whether the hidden test has decided the hill since the
-  /// close list or the threshold last changed (a hidden flag depends on those alone, so a turn
-  /// of the centre decides only the hills that come into view).
-  struct CloseArrays {
-    std::vector<int> slot;
-    std::vector<double> alph, nick, dist;
-    std::vector<unsigned char> flags; ///< HILL_DUPLICATE and HILL_TRACK_POINT bits
-    std::vector<unsigned char> visible, decided;
-    double top = -HUGE_VAL;   ///< highest finite elevation, radians
-    bool sorted = true;       ///< alph descends with no NaN
-    std::vector<double> tops; ///< HiddenTest::block_tops of nick
-  } close;
-  /// Filters the close arrays alike when hills leave the close list (keep: one entry per
-  /// position of the old list).
-  void keep_close(const std::vector<unsigned char> &keep);
+  /// The close list's values, one entry per position in it.
+  CloseSlots close;
 };
 
 #endif

@@ -14,6 +14,7 @@
 #include "GpxReader.h"
 #include "LensProfile.h"
 #include "LineOfSight.h"
+#include "TerrainView.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 
 #include "Session.h"
 
-#include "LineOfSight.h"
+#include "TerrainView.h"
 
 #include <cmath>
 #include <cstdio>

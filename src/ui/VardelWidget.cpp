@@ -19,6 +19,7 @@
 
 #include "LabelFont.h"
 #include "LineOfSight.h"
+#include "TerrainView.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Button.H>

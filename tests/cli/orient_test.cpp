@@ -6,6 +6,7 @@
 #include "LineOfSight.h"
 #include "Orientation.h"
 #include "Picture.h"
+#include "TerrainView.h"
 
 #include "PictureSupport.h"
 

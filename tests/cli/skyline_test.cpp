@@ -6,6 +6,7 @@
 #include "ElevationModel.h"
 #include "LineOfSight.h"
 #include "Picture.h"
+#include "TerrainView.h"
 
 #include "TestSupport.h"
 
