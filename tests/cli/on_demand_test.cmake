@@ -6,7 +6,7 @@
 # libraries, and the hill export of a picture that carries its parameter record, as a script over
 # many pictures runs it, loads none of them (the dynamic linker's own account, LD_DEBUG=files),
 # with DISPLAY set or not.
-# A function called without its forwarder (src/core/*Loader.cpp) would link its library again
+# A function called without its forwarder (src/core/terrain/GdalLoader.cpp) would link its library again
 # and fail this.
 # Arguments: -DVARDEL=<program> -DPICTURE=<picture with the record> -DWORK=<scratch folder>
 

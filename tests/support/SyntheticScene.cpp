@@ -1,5 +1,6 @@
-// The synthetic landscape and the inverse camera models, written apart from src/core/Projection.cpp
-// so that the stitch tests compare the program with an independent formula.
+// The synthetic landscape and the inverse camera models, written apart from
+// src/core/geometry/Projection.cpp so that the stitch tests compare the program with an
+// independent formula.
 //
 // Camera models, as the program defines them (angles in radians, pixels from the picture
 // centre, x right, y down), for a direction of bearing α and elevation ε with Δ = α − direction:
