@@ -1,5 +1,5 @@
 // Accuracy of the calibration: how far the labels the user did not place end up from their peaks
-// after Panorama::comp_params, as the comp button calls it, over many simulated clicks.
+// after Panorama::calibrate, as the comp button calls it, over many simulated clicks.
 //
 // The scene is the shipped data file seen from the Fluchtkogel (3494 m, Oetztal Alps). For each
 // camera of the table the true view parameters are set on a Panorama; the true picture position
@@ -12,9 +12,9 @@
 //   - starts from a camera off by 2–10° in direction, nick and tilt (random signs) and by ±20 %
 //     in focal length, with the lens terms k0, k1, x0 at 0 (or at the truth when the lens is
 //     known from a profile),
-//   - calls comp_params and measures the label RMS (px) over all other peaks shown, and the
+//   - calls calibrate and measures the label RMS (px) over all other peaks shown, and the
 //     errors of direction, nick, tilt (degrees) and focal length (%).
-// A trial fails when comp_params returns nonzero; a flip is a success whose direction is more
+// A trial fails when calibrate returns nonzero; a flip is a success whose direction is more
 // than 90° off. Medians and 95th percentiles are over the successful trials. Every case has its
 // own seeded generator, so a run is reproducible and cases do not depend on each other.
 //
@@ -109,13 +109,13 @@ template <class P> int report_names(const P &, const std::string &, long) { retu
 // The peaks that camera `c` shows with their true positions.
 std::vector<Peak> truth_peaks(Panorama &pan, const TrueCamera &c) {
   pan.set_projection(c.projection);
-  pan.set_center_angle(c.direction);
+  pan.set_direction(c.direction);
   pan.set_nick_angle(c.nick);
   pan.set_tilt_angle(c.tilt);
   pan.set_scale(c.scale);
   pan.set_distortion_params(c.k0, c.k1, c.x0);
   std::vector<Peak> out;
-  Hills *v = pan.get_visible_mountains();
+  Hills *v = pan.get_visible_hills();
   for (int i = 0; i < v->get_num(); i++) {
     Hill *m = v->get(i);
     if (m->flags & (HILL_HIDDEN | HILL_DUPLICATE | HILL_TRACK_POINT))
@@ -236,7 +236,7 @@ void run_case(Panorama &pan, const Case &k, int trials, unsigned seed) {
     start.k1 = k.lens_known ? c.k1 : 0;
     start.x0 = k.lens_known ? c.x0 : 0;
     pan.parms = start;
-    const int r = pan.comp_params(&known);
+    const int r = pan.calibrate(&known);
     // The fit may have moved the bearings of the known hills (across north): put them back.
     for (const Peak &p : peaks)
       p.hill->alph = p.alph;

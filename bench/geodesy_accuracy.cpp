@@ -136,7 +136,7 @@ int main(int argc, char **argv) {
     pan.set_view_height(h);
     pan.set_terrain(model);
     pan.set_projection(Camera::PROJECTION_RECTILINEAR);
-    pan.set_center_angle(direction);
+    pan.set_direction(direction);
     pan.set_nick_angle(nick);
     pan.set_tilt_angle(tilt);
     pan.set_scale(scale);
@@ -152,7 +152,7 @@ int main(int argc, char **argv) {
     cam.parms.k0 = cam.parms.k1 = cam.parms.x0 = 0;
 
     GeographicLib::LocalCartesian frame(lat, lon, h, GeographicLib::Geocentric::WGS84());
-    Hills *visible = pan.get_visible_mountains();
+    Hills *visible = pan.get_visible_hills();
     int here = 0;
     for (int i = 0; i < visible->get_num(); i++) {
       const Hill *m = visible->get(i);

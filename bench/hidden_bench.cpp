@@ -32,7 +32,7 @@ struct Scene {
     pan.set_view_long(10.5);
     pan.set_view_height(2500);
     pan.add_hills(&hills);
-    close = new Hills(pan.get_close_mountains());
+    close = new Hills(pan.get_close_hills());
   }
   ~Scene() {
     delete close;

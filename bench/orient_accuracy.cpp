@@ -248,7 +248,7 @@ Row one(const std::string &render, const std::string &data, const std::string &g
     };
     Panorama *pan = p.panorama();
     const ViewParams keep = pan->parms;
-    pan->set_center_angle(s.direction);
+    pan->set_direction(s.direction);
     pan->set_nick_angle(s.nick);
     pan->set_tilt_angle(s.tilt);
     const Horizon &hz = pan->get_line_of_sight().horizon();

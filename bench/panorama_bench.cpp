@@ -30,7 +30,7 @@ struct Scene {
     pan.set_view_lat(46.5);
     pan.set_view_long(10.5);
     pan.set_view_height(2500);
-    pan.set_center_angle(90);
+    pan.set_direction(90);
     pan.add_hills(&hills);
   }
   ~Scene() {
@@ -46,8 +46,8 @@ void BM_ViewpointChange(benchmark::State &state) {
   double h = 2500;
   for (auto _ : state)
     s.pan.set_view_height(h += 0.001);
-  state.counters["close"] = s.pan.get_close_mountains()->get_num();
-  state.counters["visible"] = s.pan.get_visible_mountains()->get_num();
+  state.counters["close"] = s.pan.get_close_hills()->get_num();
+  state.counters["visible"] = s.pan.get_visible_hills()->get_num();
 }
 BENCHMARK(BM_ViewpointChange)->Args({50000, 7})->Unit(benchmark::kMillisecond);
 
@@ -56,7 +56,7 @@ void BM_RatioChange(benchmark::State &state) {
   double r = state.range(1) / 100.0;
   for (auto _ : state)
     s.pan.set_height_dist_ratio(r);
-  state.counters["close"] = s.pan.get_close_mountains()->get_num();
+  state.counters["close"] = s.pan.get_close_hills()->get_num();
 }
 BENCHMARK(BM_RatioChange)->Args({50000, 7})->Args({50000, 1})->Unit(benchmark::kMillisecond);
 
@@ -64,7 +64,7 @@ void BM_CenterAngle(benchmark::State &state) {
   Scene s(static_cast<int>(state.range(0)), 0.07);
   double a = 90;
   for (auto _ : state)
-    s.pan.set_center_angle(a += 0.01);
+    s.pan.set_direction(a += 0.01);
 }
 BENCHMARK(BM_CenterAngle)->Args({50000, 7})->Unit(benchmark::kMicrosecond);
 

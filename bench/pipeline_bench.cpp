@@ -80,7 +80,7 @@ struct Steps {
   void height_dist_ratio(double r) {
     labels ? session.set_height_dist_ratio(r) : pan()->set_height_dist_ratio(r);
   }
-  void center_angle(double a) { labels ? session.set_center_angle(a) : pan()->set_center_angle(a); }
+  void direction(double a) { labels ? session.set_direction(a) : pan()->set_direction(a); }
   void view_height(double h) { labels ? session.set_view_height(h) : pan()->set_view_height(h); }
   void view_lat(double l) { labels ? session.set_view_lat(l) : pan()->set_view_lat(l); }
 };
@@ -133,7 +133,7 @@ void BM_SliderToFarEnd(benchmark::State &state) {
     far = !far;
     v.steps.height_dist_ratio(far ? 0.01 : 0.0101);
   }
-  state.counters["close"] = v.view.picture().panorama()->get_close_mountains()->get_num();
+  state.counters["close"] = v.view.picture().panorama()->get_close_hills()->get_num();
   state.counters["visible"] = v.view.picture().visible_hills()->get_num();
   state.counters["labels"] = v.steps.labels;
 }
@@ -146,7 +146,7 @@ void BM_CentreAngleStep(benchmark::State &state) {
   v.steps.height_dist_ratio(0.01);
   double a = 0;
   for (auto _ : state)
-    v.steps.center_angle(a += 0.5);
+    v.steps.direction(a += 0.5);
   state.counters["visible"] = v.view.picture().visible_hills()->get_num();
   state.counters["labels"] = v.steps.labels;
 }

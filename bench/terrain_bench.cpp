@@ -82,11 +82,11 @@ void BM_LabelledSet(benchmark::State &state) {
                                   pan.get_view_height()};
       // Today's hidden test alone, then with the terrain.
       std::vector<int> old_hidden;
-      Hills *close = pan.get_close_mountains();
+      Hills *close = pan.get_close_hills();
       for (int i = 0; i < close->get_num(); i++)
         old_hidden.push_back(close->get(i)->flags & HILL_HIDDEN);
       pan.set_terrain(model());
-      close = pan.get_close_mountains();
+      close = pan.get_close_hills();
       for (int dir = 0; dir < 8; dir++)
         for (int i = 0; i < close->get_num(); i++) {
           const Hill *m = close->get(i);
@@ -196,7 +196,7 @@ void BM_SliderMove(benchmark::State &state) {
   for (auto _ : state)
     pan.set_height_dist_ratio((k++ & 1) ? 0.07 : 0.06);
   state.SetLabel(state.range(0) ? "with terrain" : "hidden test only");
-  state.counters["close"] = pan.get_close_mountains()->get_num();
+  state.counters["close"] = pan.get_close_hills()->get_num();
 }
 BENCHMARK(BM_SliderMove)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -289,12 +289,12 @@ static void show_field(Fl_Value_Input *i, double value) {
 
 void Interactive::set_values() {
   const Panorama *pan = session.picture().panorama();
-  show_value(s_center, pan->get_center_angle());
+  show_value(s_center, pan->get_direction());
   show_value(s_nick, pan->get_nick_angle());
   show_value(s_focal_length, session.picture().get_focal_length_35mm());
   show_value(s_tilt, pan->get_tilt_angle());
   show_value(s_height_dist, pan->get_height_dist_ratio());
-  show_field(i_center, pan->get_center_angle());
+  show_field(i_center, pan->get_direction());
   show_field(i_focal_length, session.picture().get_focal_length_35mm());
   show_field(i_nick, pan->get_nick_angle());
   show_field(i_tilt, pan->get_tilt_angle());

@@ -288,7 +288,7 @@ void focal_length_cb(Fl_Widget *w, void *data) {
 }
 void angle_cb(Fl_Widget *w, void *data) {
   Interactive &ui = state(data);
-  ui.session.set_center_angle(ui.value(Interactive::Value::direction, w));
+  ui.session.set_direction(ui.value(Interactive::Value::direction, w));
   camera_changed(ui, "direction");
 }
 void nick_cb(Fl_Widget *w, void *data) {
@@ -527,7 +527,7 @@ void viewpoint_cb(Fl_Widget *, void *data) {
 void comp_cb(Fl_Widget *, void *data) {
   Interactive &ui = state(data);
   fl_cursor(FL_CURSOR_WAIT, FL_BLACK, FL_WHITE);
-  const int ret = ui.session.comp_params();
+  const int ret = ui.session.calibrate();
   fl_cursor(FL_CURSOR_DEFAULT, FL_BLACK, FL_WHITE);
   ui.set_values();
   const CalibrationReport &report = ui.session.picture().panorama()->get_calibration_report();

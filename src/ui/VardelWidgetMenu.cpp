@@ -61,7 +61,7 @@ void VardelWidget::find_peak_cb(Fl_Widget *, void *data) {
   if (!m)
     return;
   v->last_note.clear();
-  if (!v->pic.panorama()->get_close_mountains()->contains(m)) {
+  if (!v->pic.panorama()->get_close_hills()->contains(m)) {
     // Lower the visibility just so far that the hill is close: it then has its elevation
     // angle and takes part in the view's updates like every other shown hill.
     const double r = ratio_to_show(m);

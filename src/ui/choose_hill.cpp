@@ -75,11 +75,11 @@ Hill *choose_hill(const Hills *h, const char *message, const Panorama *distances
 
 void find_peak_hills(Panorama *pan, Hills *out) {
   out->clear();
-  const Hills *close = pan->get_close_mountains();
+  const Hills *close = pan->get_close_hills();
   std::unordered_set<const Hill *> is_close;
   for (int i = 0; i < close->get_num(); i++)
     is_close.insert(close->get(i));
-  const Hills *near = pan->get_mountains();
+  const Hills *near = pan->get_hills();
   for (int i = 0; i < near->get_num(); i++) {
     Hill *m = near->get(i);
     if ((m->flags & (HILL_DUPLICATE | HILL_TRACK_POINT)) || !m->name[0])

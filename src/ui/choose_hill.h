@@ -28,7 +28,7 @@ Hill *choose_hill_in_order(const Hills *h, const char *message, const Panorama *
 void hill_line_text(const Hill *m, char *buf, int len, double distance = NAN, double bearing = NAN);
 
 /// The hills Find Peak offers, into `out` (emptied first), in the complete list's order: every
-/// named hill near the viewpoint (Panorama::get_mountains) that is close now or that the
+/// named hill near the viewpoint (Panorama::get_hills) that is close now or that the
 /// visibility control can make close (height / horizontal distance above
 /// Panorama::lowest_ratio), leaving out duplicates, track points and hills without a positive
 /// finite distance (the viewpoint's own hill). The hills belong to the panorama.

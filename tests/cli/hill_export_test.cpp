@@ -39,7 +39,7 @@ protected:
     p.set_view_lat(46.5);
     p.set_view_long(8.0);
     p.set_view_height(1500);
-    p.set_center_angle(64);
+    p.set_direction(64);
     p.set_scale(1000);
     Hills l;
     Hill hill(name, angles::deg2rad(lat), angles::deg2rad(lon), height);

@@ -205,11 +205,11 @@ TEST(Orientation, RefusesWhatCannotBeMatched) {
     ASSERT_EQ(p.load_image(dir.file("p.jpg").c_str()), 0);
     p.set_terrain(t);
     c.spoil(&p);
-    const double dir0 = p.panorama()->get_center_angle(), nick0 = p.panorama()->get_nick_angle();
+    const double dir0 = p.panorama()->get_direction(), nick0 = p.panorama()->get_nick_angle();
     const OrientResult r = orient(&p, true);
     EXPECT_FALSE(r.ok) << "direction " << r.direction << " margin " << r.margin;
     EXPECT_FALSE(r.reason.empty());
-    EXPECT_EQ(p.panorama()->get_center_angle(), dir0);
+    EXPECT_EQ(p.panorama()->get_direction(), dir0);
     EXPECT_EQ(p.panorama()->get_nick_angle(), nick0);
   }
 }

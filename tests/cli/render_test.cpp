@@ -250,7 +250,7 @@ void panorama_from(const ImageMetaData &md, int width, const std::string &data, 
   p->set_view_long(md.longitude());
   p->set_view_height(md.height());
   p->set_projection(static_cast<Camera::Projection_t>(md.projection_type()));
-  p->set_center_angle(md.direction());
+  p->set_direction(md.direction());
   p->set_nick_angle(md.nick());
   p->set_tilt_angle(md.tilt());
   p->set_scale(width * md.focal_length_35mm() / 35.0);
@@ -295,7 +295,7 @@ TEST(Render, RecordGivesTheProgramTheTrueCamera) {
   panorama_from(md, t.width, dir.file("ring.dat"), &pano);
   EXPECT_NEAR(pano.get_scale(), t.scale, 1e-9);
   ASSERT_GE(t.peaks.size(), 5u);
-  Hills *visible = pano.get_visible_mountains();
+  Hills *visible = pano.get_visible_hills();
   for (const TruthPeak &p : t.peaks) {
     SCOPED_TRACE(p.name);
     const Hill *found = nullptr;
@@ -371,7 +371,7 @@ TEST(Render, TruthListsThePeaksInViewAndNotTheHiddenOne) {
   md.focal_length_35mm(t.focal_length_35mm);
   md.distortion_params(0, 0, 0);
   panorama_from(md, t.width, dir.file("ring.dat"), &pano);
-  Hills *visible = pano.get_visible_mountains();
+  Hills *visible = pano.get_visible_hills();
   bool inside = false;
   for (int i = 0; i < visible->get_num(); i++)
     if (std::string(visible->get(i)->name) == "Hidden Behind")

@@ -75,12 +75,12 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
   ASSERT_EQ(guess.load_data(data.c_str()), 0);
   ASSERT_EQ(guess.set_viewpoint("Fluchtkogel"), 0);
   guess.set_projection(Camera::PROJECTION_RECTILINEAR);
-  guess.set_center_angle(guess_dir);
+  guess.set_direction(guess_dir);
   guess.set_nick_angle(guess_nick);
   guess.set_tilt_angle(guess_tilt);
   guess.set_scale(800 * guess_f35 / 35.0);
   guess.set_distortion_params(0, 0, 0);
-  Hills *visible = guess.get_visible_mountains();
+  Hills *visible = guess.get_visible_hills();
 
   // Peaks to place: with a plain ASCII name that no other entry has (typed into the chooser)
   // and with no other hill's pick box near their guessed place.
@@ -98,8 +98,8 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
       continue;
     const Hill *m = nullptr;
     int same_name = 0;
-    for (int i = 0; i < guess.get_mountains()->get_num(); i++)
-      if (p.name == guess.get_mountains()->get(i)->name)
+    for (int i = 0; i < guess.get_hills()->get_num(); i++)
+      if (p.name == guess.get_hills()->get(i)->name)
         same_name++;
     for (int i = 0; i < visible->get_num(); i++)
       if (p.name == visible->get(i)->name)
@@ -262,13 +262,13 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
   Panorama fitted;
   ASSERT_EQ(fitted.load_data(data.c_str()), 0);
   ASSERT_EQ(fitted.set_viewpoint("Fluchtkogel"), 0);
-  fitted.set_center_angle(md.direction());
+  fitted.set_direction(md.direction());
   fitted.set_nick_angle(md.nick());
   fitted.set_tilt_angle(md.tilt());
   fitted.set_scale(800 * md.focal_length_35mm() / 35.0);
   int compared = 0;
   for (const TruthPeak &p : truth.peaks) {
-    Hills *v = fitted.get_visible_mountains();
+    Hills *v = fitted.get_visible_hills();
     for (int i = 0; i < v->get_num(); i++) {
       const Hill *m = v->get(i);
       if (p.name == m->name && fabs(m->phi / deg - p.latitude) < 1e-6) {

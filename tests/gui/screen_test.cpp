@@ -326,7 +326,7 @@ TEST(Screen, PlaceAndDragLandOnThePicturePositionAtEveryZoom) {
     p.set_view_long(start.longitude());
     p.set_view_height(start.height());
     p.set_projection(Camera::PROJECTION_RECTILINEAR);
-    p.set_center_angle(start.direction());
+    p.set_direction(start.direction());
     p.set_nick_angle(start.nick());
     p.set_tilt_angle(start.tilt());
     p.set_scale(800 * start.focal_length_35mm() / 35.0);
@@ -334,7 +334,7 @@ TEST(Screen, PlaceAndDragLandOnThePicturePositionAtEveryZoom) {
   };
   Panorama guess;
   guessed(guess);
-  Hills *visible = guess.get_visible_mountains();
+  Hills *visible = guess.get_visible_hills();
   // Three hills to place, each with its true peak: inside the picture, 100 px apart,
   // and no other hill within 15 px of where the program draws it (the nearest hill wins the
   // pick; one screen pixel covers 3.8 picture pixels at 26 %).
@@ -456,7 +456,7 @@ TEST(Screen, PlaceAndDragLandOnThePicturePositionAtEveryZoom) {
     guessed(expected);
     Hills known;
     for (size_t i = 0; i < picks.size(); i++) {
-      Hills *vis = expected.get_visible_mountains();
+      Hills *vis = expected.get_visible_hills();
       for (int j = 0; j < vis->get_num(); j++)
         if (picks[i].name == vis->get(j)->name && vis->get(j)->x == picks[i].gx) {
           vis->get(j)->x = landed[i].first;
@@ -465,10 +465,10 @@ TEST(Screen, PlaceAndDragLandOnThePicturePositionAtEveryZoom) {
         }
     }
     ASSERT_EQ(known.get_num(), 3);
-    ASSERT_EQ(expected.comp_params(&known), 0);
+    ASSERT_EQ(expected.calibrate(&known), 0);
     ImageMetaData md;
     ASSERT_EQ(md.load_image(picture.c_str()), 0);
-    EXPECT_NEAR(md.direction(), expected.get_center_angle(), 2e-6);
+    EXPECT_NEAR(md.direction(), expected.get_direction(), 2e-6);
     EXPECT_NEAR(md.nick(), expected.get_nick_angle(), 2e-6);
     EXPECT_NEAR(md.tilt(), expected.get_tilt_angle(), 2e-6);
     EXPECT_NEAR(md.focal_length_35mm(), expected.get_scale() * 35.0 / 800, 2e-6);

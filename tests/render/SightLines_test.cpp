@@ -40,7 +40,7 @@ TEST(SightLines, ElevationIsTheProgramsForEveryHill) {
     pano.set_view_height(v.height);
     pano.set_height_dist_ratio(0.0); // every hill gets its elevation angle
     SightLines s(deg2rad(v.lat), deg2rad(v.lon), v.height);
-    Hills *close = pano.get_close_mountains();
+    Hills *close = pano.get_close_hills();
     ASSERT_GT(close->get_num(), 3000);
     for (int i = 0; i < close->get_num(); i++) {
       const Hill *m = close->get(i);
@@ -64,7 +64,7 @@ TEST(SightLines, SightLineOfABearingPassesOverTheHill) {
     pano.set_view_long(v.lon);
     pano.set_view_height(v.height);
     SightLines s(deg2rad(v.lat), deg2rad(v.lon), v.height);
-    Hills *all = pano.get_mountains();
+    Hills *all = pano.get_hills();
     for (int i = 0; i < all->get_num(); i++) {
       const Hill *m = all->get(i);
       if (m->dist < 1.0)

@@ -50,7 +50,7 @@ struct Model {
     *v = c.view;
     return ret;
   }
-  int comp_params(const Hills *h, ViewParams *v) const {
+  int calibrate(const Hills *h, ViewParams *v) const {
     CalibrationReport report;
     return calibrate(h, v, &report);
   }

@@ -638,7 +638,7 @@ TEST_F(Control, ParameterCallbacksForwardOnly) {
     std::function<double()> read;
   } rows[] = {
       {"centre", W::s_center(ui()), 95.5,
-       [] { return ui().view->picture().panorama()->get_center_angle(); }},
+       [] { return ui().view->picture().panorama()->get_direction(); }},
       {"focal length", W::s_focal_length(ui()), 70,
        [] { return ui().view->picture().get_focal_length_35mm(); }},
       {"nick", W::s_nick(ui()), -3.25,
@@ -756,7 +756,7 @@ TEST_F(Control, SaveInPlaceAsksOncePerPicture) {
         [](Fl_Window *w) { vt::key(w, FL_Enter, "\r"); }};
   };
   ImageMetaData md;
-  ui().view->session().set_center_angle(33.0);
+  ui().view->session().set_direction(33.0);
   ui().record();
   {
     vt::DialogScript s;
@@ -782,7 +782,7 @@ TEST_F(Control, SaveInPlaceAsksOncePerPicture) {
   EXPECT_EQ(std::string(ui().view_win->label()).find('*'), std::string::npos);
   EXPECT_EQ(ui().status_line->label(), "Saved " + path + ".");
   // Asked once: the next save of this picture writes at once, through the shortcut too.
-  ui().view->session().set_center_angle(44.0);
+  ui().view->session().set_direction(44.0);
   ui().record();
   {
     vt::DialogScript s;
@@ -797,7 +797,7 @@ TEST_F(Control, SaveInPlaceAsksOncePerPicture) {
   // Another picture is asked for again; "Always Replace" saves it and asks no more.
   const std::string next = picture("inplace2.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0));
   open(next);
-  ui().view->session().set_center_angle(55.0);
+  ui().view->session().set_direction(55.0);
   {
     vt::DialogScript s;
     s.button("Always Replace");
@@ -808,7 +808,7 @@ TEST_F(Control, SaveInPlaceAsksOncePerPicture) {
   ASSERT_EQ(md.load_image(next.c_str()), 0);
   EXPECT_NEAR(md.direction(), 55.0, 1e-6);
   open(path);
-  ui().view->session().set_center_angle(66.0);
+  ui().view->session().set_direction(66.0);
   {
     vt::DialogScript s;
     save_cb(nullptr, &ui());
@@ -836,7 +836,7 @@ TEST_F(Control, SaveInPlaceAsksOncePerPicture) {
 TEST_F(Control, SaveImageAsAndItsFailures) {
   std::string path = picture("save.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0));
   open(path);
-  ui().view->session().set_center_angle(101.5);
+  ui().view->session().set_direction(101.5);
   std::string target = dir.file("saved.jpg");
   {
     // Through the shortcut, from the view window.
@@ -852,7 +852,7 @@ TEST_F(Control, SaveImageAsAndItsFailures) {
 
   // An existing target: "Cancel" writes nothing, "Overwrite" writes.
   std::string before = vt::read_file(target);
-  ui().view->session().set_center_angle(55.0);
+  ui().view->session().set_direction(55.0);
   {
     vt::DialogScript s;
     s.file("Save Image As?", target).button("Cancel");
@@ -890,7 +890,7 @@ TEST_F(Control, SavedOntoItselfByAnotherSpellingIsNotModified) {
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   ASSERT_EQ(ui().view->session().load_image("relative.jpg"), 0);
   ui().session.history().reset(PictureState::of(ui().view->picture()));
-  ui().view->session().set_center_angle(101.5);
+  ui().view->session().set_direction(101.5);
   ui().session.history().record(PictureState::of(ui().view->picture()));
   ASSERT_TRUE(ui().session.history().modified());
   {
@@ -916,7 +916,7 @@ TEST_F(Control, SaveIntoAReadOnlyFolderKeepsThePicture) {
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   ASSERT_EQ(chmod(ro.path().c_str(), 0555), 0);
   open(path);
-  ui().view->session().set_center_angle(12.0);
+  ui().view->session().set_direction(12.0);
   ui().record();
   const auto snapshot = vt::snapshot(ro.path());
   const bool root = geteuid() == 0;
@@ -960,13 +960,13 @@ TEST_F(Control, SaveIntoAReadOnlyFolderKeepsThePicture) {
     EXPECT_TRUE(ui().session.history().modified());
   }
   // The calibration in memory is intact.
-  EXPECT_NEAR(ui().view->picture().panorama()->get_center_angle(), 12.0, 1e-9);
+  EXPECT_NEAR(ui().view->picture().panorama()->get_direction(), 12.0, 1e-9);
   ASSERT_EQ(chmod(ro.path().c_str(), 0755), 0);
 }
 
 TEST_F(Control, ScreenDumpAndItsFailures) {
   open(picture("dumped.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0), 320, 200));
-  ui().view->session().set_center_angle(77.0);
+  ui().view->session().set_direction(77.0);
   const std::string target = dir.file("dump.jpg");
   {
     vt::DialogScript s;
@@ -1009,7 +1009,7 @@ TEST_F(Control, ScreenDumpAndItsFailures) {
         << said(s);
   }
   EXPECT_EQ(vt::snapshot(dir.path()), before);
-  EXPECT_NEAR(ui().view->picture().panorama()->get_center_angle(), 77.0, 1e-9);
+  EXPECT_NEAR(ui().view->picture().panorama()->get_direction(), 77.0, 1e-9);
 
   // A folder that may not be written (as root: with the effective user "nobody").
   vt::TempDir ro;
@@ -1034,7 +1034,7 @@ TEST_F(Control, ScreenDumpAndItsFailures) {
   }
   EXPECT_EQ(vt::snapshot(ro.path()).size(), 0u);
   ASSERT_EQ(chmod(ro.path().c_str(), 0755), 0);
-  EXPECT_NEAR(ui().view->picture().panorama()->get_center_angle(), 77.0, 1e-9);
+  EXPECT_NEAR(ui().view->picture().panorama()->get_direction(), 77.0, 1e-9);
 }
 
 TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {
@@ -1338,7 +1338,7 @@ TEST_F(Control, UnsavedChangesAreAskedForAndUndoRedoRoundTrips) {
     EXPECT_NE(s.seen()[0].find("Save changes to " + path + "?"), std::string::npos) << s.seen()[0];
     EXPECT_NE(s.seen()[0].find("Discard"), std::string::npos);
     EXPECT_STREQ(ui().image_path(), path.c_str());
-    EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_center_angle(), 101.5);
+    EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_direction(), 101.5);
     EXPECT_TRUE(ui().session.history().modified());
   }
 
@@ -1347,16 +1347,16 @@ TEST_F(Control, UnsavedChangesAreAskedForAndUndoRedoRoundTrips) {
   EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_nick_angle(), 0.0);
   EXPECT_DOUBLE_EQ(W::s_nick(ui())->value(), 0.0);
   undo_cb(nullptr, &ui());
-  EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_center_angle(), 90.0);
+  EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_direction(), 90.0);
   EXPECT_FALSE(ui().session.history().modified());
   EXPECT_EQ(ui().view_win->label(), title);
   redo_cb(nullptr, &ui());
-  EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_center_angle(), 101.5);
+  EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_direction(), 101.5);
   // Ctrl+Shift+Z through the menu's shortcut is redo, Ctrl+Z undo.
   vt::key(ui().view_win, 'z', "\x1a", FL_CTRL);
-  EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_center_angle(), 90.0);
+  EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_direction(), 90.0);
   vt::key(ui().view_win, 'z', "\x1a", FL_CTRL | FL_SHIFT);
-  EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_center_angle(), 101.5);
+  EXPECT_DOUBLE_EQ(ui().view->picture().panorama()->get_direction(), 101.5);
 
   // Save in the question writes the picture itself, then the chooser opens.
   {

@@ -158,10 +158,10 @@ TEST_F(OrientScene, SetsTheCameraFromTheSkylineAndUndoes) {
 
   // Without a terrain the status line says what is missing and nothing changes.
   Picture &p = ui->view->picture();
-  const double before = p.panorama()->get_center_angle();
+  const double before = p.panorama()->get_direction();
   orient_cb(nullptr, ui);
   EXPECT_EQ(status(), "Orient: load a terrain first (File/Load Terrain).");
-  EXPECT_EQ(p.panorama()->get_center_angle(), before);
+  EXPECT_EQ(p.panorama()->get_direction(), before);
   EXPECT_FALSE(ui->session.history().can_undo());
 
   ASSERT_EQ(ui->view->session().load_terrain(model.c_str()), 0);
@@ -170,13 +170,13 @@ TEST_F(OrientScene, SetsTheCameraFromTheSkylineAndUndoes) {
   button->do_callback();
   const std::string text = status();
   EXPECT_EQ(text.rfind("Oriented from the skyline: direction ", 0), 0u) << text;
-  EXPECT_LE(std::fabs(bearing_diff(p.panorama()->get_center_angle(), true_direction)), 0.5) << text;
+  EXPECT_LE(std::fabs(bearing_diff(p.panorama()->get_direction(), true_direction)), 0.5) << text;
   EXPECT_LE(std::fabs(p.panorama()->get_nick_angle() - true_nick), 0.3) << text;
   EXPECT_TRUE(ui->view->get_show_skyline());
   EXPECT_EQ(ui->session.history().size(), steps + 1);
 
   undo_cb(nullptr, ui);
-  EXPECT_EQ(p.panorama()->get_center_angle(), before);
+  EXPECT_EQ(p.panorama()->get_direction(), before);
 }
 
 TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
@@ -190,7 +190,7 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
 
   orient_cb(nullptr, ui);
   ASSERT_EQ(status().rfind("Oriented from the skyline: direction ", 0), 0u) << status();
-  const double oriented_dir = p.panorama()->get_center_angle(),
+  const double oriented_dir = p.panorama()->get_direction(),
                oriented_nick = p.panorama()->get_nick_angle();
 
   // The photograph's skyline is kept, its menu item checked, and it is drawn in magenta on
@@ -268,7 +268,7 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
   // off by a pixel or two, so the fit need not come nearer than the match.
   comp_cb(nullptr, ui);
   EXPECT_EQ(status().rfind("Fitted: ", 0), 0u) << status();
-  EXPECT_LE(std::fabs(bearing_diff(p.panorama()->get_center_angle(), true_direction)), 0.5)
+  EXPECT_LE(std::fabs(bearing_diff(p.panorama()->get_direction(), true_direction)), 0.5)
       << status();
   EXPECT_LE(std::fabs(p.panorama()->get_nick_angle() - true_nick), 0.3) << status();
 
@@ -277,7 +277,7 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
   EXPECT_EQ(p.known()->get_num(), static_cast<int>(cand.size()));
   undo_cb(nullptr, ui);
   EXPECT_EQ(p.known()->get_num(), 0);
-  EXPECT_EQ(p.panorama()->get_center_angle(), oriented_dir);
+  EXPECT_EQ(p.panorama()->get_direction(), oriented_dir);
   EXPECT_EQ(p.panorama()->get_nick_angle(), oriented_nick);
   EXPECT_EQ(ui->session.history().size(), steps + 2); // the redo states stay
 

@@ -313,7 +313,7 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
   view->session().set_view_lat(47.0);
   view->session().set_view_long(11.0);
   view->session().set_view_height(1000.0);
-  view->session().set_center_angle(0.0);
+  view->session().set_direction(0.0);
   Hill *behind = new Hill("Behindberg", 46.85 * deg, 11.0 * deg, 3000);
   Hill *other = new Hill("Otherberg", 46.8 * deg, 11.1 * deg, 3000);
   own.add(behind);
@@ -322,7 +322,7 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
   list.add(behind);
   list.add(other);
   view->picture().panorama()->add_hills(&list);
-  ASSERT_TRUE(view->picture().panorama()->get_close_mountains()->contains(behind));
+  ASSERT_TRUE(view->picture().panorama()->get_close_hills()->contains(behind));
   ASSERT_FALSE(view->picture().visible_hills()->contains(behind));
 
   {
@@ -381,7 +381,7 @@ TEST_F(Mouse, FindPeakOffersEveryNamedHillNearTheViewpointAndTakesTheMatch) {
   view->session().set_view_lat(47.0);
   view->session().set_view_long(11.0);
   view->session().set_view_height(1000.0);
-  view->session().set_center_angle(0.0);
+  view->session().set_direction(0.0);
   ASSERT_EQ(view->picture().panorama()->get_height_dist_ratio(), 0.07);
   struct Made {
     const char *name;
@@ -406,8 +406,8 @@ TEST_F(Mouse, FindPeakOffersEveryNamedHillNearTheViewpointAndTakesTheMatch) {
   view->picture().panorama()->add_hills(&list);
   Hill *ober = h[0], *olperer = h[1];
   Panorama *pan = view->picture().panorama();
-  ASSERT_TRUE(pan->get_close_mountains()->contains(ober));
-  ASSERT_FALSE(pan->get_close_mountains()->contains(olperer));
+  ASSERT_TRUE(pan->get_close_hills()->contains(ober));
+  ASSERT_FALSE(pan->get_close_hills()->contains(olperer));
 
   Hills offered;
   find_peak_hills(pan, &offered);
@@ -466,8 +466,8 @@ TEST_F(Mouse, FindPeakOffersEveryNamedHillNearTheViewpointAndTakesTheMatch) {
   EXPECT_EQ(olperer->placed_x, 50);
   EXPECT_EQ(olperer->placed_y, -30);
   EXPECT_EQ(view->picture().panorama()->get_height_dist_ratio(), olperer_ratio);
-  EXPECT_TRUE(pan->get_close_mountains()->contains(olperer));
-  EXPECT_TRUE(pan->get_visible_mountains()->contains(olperer));
+  EXPECT_TRUE(pan->get_close_hills()->contains(olperer));
+  EXPECT_TRUE(pan->get_visible_hills()->contains(olperer));
   char expected_note[128];
   snprintf(expected_note, sizeof(expected_note), "Visibility lowered to %.3f to show Olperer.",
            olperer_ratio);
@@ -547,7 +547,7 @@ void MouseThreePeaks(VardelWidget *view, Hills &own, Hills &list) {
   view->session().set_view_lat(47.0);
   view->session().set_view_long(11.0);
   view->session().set_view_height(1000.0);
-  view->session().set_center_angle(30.0);
+  view->session().set_direction(30.0);
   for (const auto &h :
        {std::make_pair(47.09, 11.03), std::make_pair(47.08, 11.07), std::make_pair(47.06, 11.10)}) {
     Hill *m = new Hill("Peak", h.first * deg, h.second * deg, 2800);
@@ -586,7 +586,7 @@ TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
     const char *what;
     std::function<void()> apply;
   } changes[] = {
-      {"dial", [&] { view->session().set_center_angle(31.5); }},
+      {"dial", [&] { view->session().set_direction(31.5); }},
       {"nick", [&] { view->session().set_nick_angle(1.0); }},
       {"tilt", [&] { view->session().set_tilt_angle(0.5); }},
       {"focal length", [&] { view->session().set_focal_length_35mm(40.0); }},
@@ -602,14 +602,14 @@ TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
   // placement (the three were moved alike, which direction and nick take up). The marks were
   // rounded to whole pixels before the drag, so the placements differ from one shift of the
   // projections by up to half a pixel per axis (0.71 px), which no camera need take up.
-  ASSERT_EQ(view->session().comp_params(), 0);
+  ASSERT_EQ(view->session().calibrate(), 0);
   placements_kept();
   for (int i = 0; i < list.get_num(); i++)
     EXPECT_LT(std::hypot(list.get(i)->x - placed[i].first, list.get(i)->y - placed[i].second), 0.71)
         << i;
 
   // A failed fit (one known hill is too few) leaves the placements and the projections.
-  view->session().set_center_angle(30.5);
+  view->session().set_direction(30.5);
   for (int i = 1; i < list.get_num(); i++)
     press(static_cast<int>(placed[i].first + 200), static_cast<int>(placed[i].second + 150), 2);
   ASSERT_EQ(view->picture().known()->get_num(), 1);
@@ -617,7 +617,7 @@ TEST_F(Mouse, PlacementsSurviveViewChangesAndComp) {
   Hill *m = list.get(0);
   const double px = m->x, py = m->y;
   testing::internal::CaptureStderr();
-  EXPECT_NE(view->session().comp_params(), 0);
+  EXPECT_NE(view->session().calibrate(), 0);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(m->x, px);
   EXPECT_EQ(m->y, py);
@@ -638,11 +638,11 @@ TEST_F(Mouse, InformationLabelFollowsTheCamera) {
   vt::mouse(win, FL_MOVE, c, r);
   ASSERT_EQ(view->focused_mountain, first);
   // Turned by 2°, the hill moves some 14 px away: no label under the pointer.
-  view->session().set_center_angle(32.0);
+  view->session().set_direction(32.0);
   EXPECT_GT(std::hypot(first->x + 200 - c, first->y + 150 - r), 10);
   EXPECT_EQ(view->focused_mountain, nullptr);
   // Turned so that the second hill stands where the first stood: its label.
-  view->session().set_center_angle(30.0 + (second->alph - first->alph) / deg);
+  view->session().set_direction(30.0 + (second->alph - first->alph) / deg);
   ASSERT_LT(std::hypot(second->x + 200 - c, second->y + 150 - r), 6);
   EXPECT_EQ(view->focused_mountain, second);
   EXPECT_EQ(std::string(view->focused_mountain_label).rfind("Peak (2800m), distance", 0), 0u);
@@ -651,7 +651,7 @@ TEST_F(Mouse, InformationLabelFollowsTheCamera) {
   EXPECT_EQ(view->focused_mountain, nullptr);
   // Back as before, and the first hill has its label again.
   view->zoom_fit();
-  view->session().set_center_angle(30.0);
+  view->session().set_direction(30.0);
   vt::mouse(win, FL_MOVE, c, r);
   ASSERT_EQ(view->focused_mountain, first);
 }
@@ -667,7 +667,7 @@ TEST_F(Mouse, CompOfHillsNeverMovedSaysSo) {
           static_cast<int>(nearbyint(list.get(i)->y + 150)), 2);
   ASSERT_EQ(view->picture().known()->get_num(), 3);
   testing::internal::CaptureStderr();
-  ASSERT_EQ(view->session().comp_params(), 0);
+  ASSERT_EQ(view->session().calibrate(), 0);
   testing::internal::GetCapturedStderr();
   CalibrationReport report = view->picture().panorama()->get_calibration_report();
   std::string text = report.text();
@@ -683,7 +683,7 @@ TEST_F(Mouse, CompOfHillsNeverMovedSaysSo) {
   vt::mouse(win, FL_DRAG, c + 4, r + 2, 1);
   vt::mouse(win, FL_RELEASE, c + 4, r + 2, 1);
   testing::internal::CaptureStderr();
-  ASSERT_EQ(view->session().comp_params(), 0);
+  ASSERT_EQ(view->session().calibrate(), 0);
   testing::internal::GetCapturedStderr();
   text = view->picture().panorama()->get_calibration_report().text();
   EXPECT_NE(text.find("Warning: 2 hills are where the camera put them"), std::string::npos) << text;

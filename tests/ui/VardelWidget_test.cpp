@@ -96,8 +96,8 @@ TEST(VardelWidgetTrack, LoadFailuresLeaveNoTrack) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "fopen: No such file or directory\n");
   EXPECT_EQ(v.picture().track(), nullptr);
   EXPECT_EQ(v.focused_mountain, nullptr);
-  for (Hills *l : {v.picture().panorama()->get_mountains(),
-                   v.picture().panorama()->get_close_mountains(), v.picture().visible_hills()})
+  for (Hills *l : {v.picture().panorama()->get_hills(), v.picture().panorama()->get_close_hills(),
+                   v.picture().visible_hills()})
     EXPECT_EQ(l->get_num(), 0);
   // An empty track file is a track of no points.
   vt::write_file(dir.file("empty.dat"), "");
@@ -117,7 +117,7 @@ TEST(VardelWidgetSession, ListensWhileItLives) {
     EXPECT_DOUBLE_EQ(v.zoom(), 0.25); // fitted: 400 px into 100
   }
   EXPECT_EQ(session.get_listener(), nullptr);
-  session.set_center_angle(30);
+  session.set_direction(30);
   ASSERT_EQ(session.load_image(picture(dir, "q.jpg", 300, 200).c_str()), 0);
 }
 
@@ -378,7 +378,7 @@ TEST_F(Drawing, SkylineOverThePictureWhenShown) {
   view.session().set_view_lat(47.25);
   view.session().set_view_long(11.5);
   view.session().set_view_height(1010);
-  view.session().set_center_angle(90);
+  view.session().set_direction(90);
   view.session().set_nick_angle(0);
   view.session().set_tilt_angle(0);
   view.picture().panorama()->set_scale(400);

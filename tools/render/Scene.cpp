@@ -144,7 +144,7 @@ int Scene::setup(const RenderOptions &o) {
   double nick = round6(o.nick), tilt = round6(o.tilt);
   double k0 = round6(o.k0), k1 = round6(o.k1), x0 = round6(o.x0);
   pano.set_projection(static_cast<Camera::Projection_t>(o.projection));
-  pano.set_center_angle(direction);
+  pano.set_direction(direction);
   pano.set_nick_angle(nick);
   pano.set_tilt_angle(tilt);
   pano.set_scale(o.width * f35 / 35.0);
@@ -200,7 +200,7 @@ void Scene::truth(Truth *t) {
   pano.set_height_dist_ratio(0.0);
   GroundMarch march(*lines, ground.get());
   const double mpr = lines->metres_per_radian();
-  Hills *visible = pano.get_visible_mountains();
+  Hills *visible = pano.get_visible_hills();
   for (int i = 0; i < visible->get_num(); i++) {
     const Hill *m = visible->get(i);
     if (m->dist < 1.0 || (m->flags & HILL_TRACK_POINT))

@@ -19,7 +19,7 @@ struct CalibrationReport {
     double r = NAN;   ///< pixels, hypot(dx, dy)
   };
 
-  /// 0 when the fit succeeded (the result of Panorama::comp_params), 1 otherwise.
+  /// 0 when the fit succeeded (the result of Panorama::calibrate), 1 otherwise.
   int status = 1;
   /// Why the fit failed, one sentence without the "Calibration failed: " prefix; empty on success.
   std::string failure;

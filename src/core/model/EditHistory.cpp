@@ -24,7 +24,7 @@ PictureState PictureState::of(Picture &pic) {
     Hill *m = pic.known()->get(i);
     s.known.push_back({m, m->placed_x, m->placed_y, m->placed_by_camera});
   }
-  Hills *all = pan->get_mountains();
+  Hills *all = pan->get_hills();
   for (int i = 0; i < all->get_num(); i++)
     if (all->get(i)->flags & HILL_USER_HIDDEN)
       s.user_hidden.push_back(all->get(i));
@@ -50,7 +50,7 @@ void PictureState::apply_to(Picture &pic) const {
   if (pan->get_projection() != camera.projection)
     pan->set_projection(camera.projection);
   if (!same(n.a_direction, v.a_direction))
-    pan->set_center_angle(angles::rad2deg(v.a_direction));
+    pan->set_direction(angles::rad2deg(v.a_direction));
   if (!same(n.a_nick, v.a_nick))
     pan->set_nick_angle(angles::rad2deg(v.a_nick));
   if (!same(n.a_tilt, v.a_tilt))
@@ -72,7 +72,7 @@ void PictureState::apply_to(Picture &pic) const {
     p.hill->placed_y = p.y;
     p.hill->placed_by_camera = p.by_camera;
   }
-  Hills *all = pan->get_mountains();
+  Hills *all = pan->get_hills();
   for (int i = 0; i < all->get_num(); i++)
     all->get(i)->flags &= ~HILL_USER_HIDDEN;
   for (Hill *m : user_hidden)

@@ -30,7 +30,7 @@ const double duplicate_tolerance = 0.00001;
 Panorama::Panorama()
     : view_phi(0), view_lam(0), view_height(0), view_name(nullptr), height_dist_ratio(0.07),
       hide_value(1.2), store(new HillStore()), added(new Hills()), all_hills(new Hills()),
-      mountains(new Hills()), close_mountains(new Hills()), visible_mountains(new Hills()),
+      complete_hills(new Hills()), close_hills(new Hills()), visible_hills(new Hills()),
       projection_type(Camera::PROJECTION_RECTILINEAR) {
   parms.a_direction = 0.0;
   parms.scale = 3500.0;
@@ -45,9 +45,9 @@ Panorama::Panorama()
 Panorama::~Panorama() {
   delete added;
   delete all_hills;
-  delete mountains;
-  delete close_mountains;
-  delete visible_mountains;
+  delete complete_hills;
+  delete close_hills;
+  delete visible_hills;
   free(view_name);
 }
 
@@ -60,8 +60,8 @@ int Panorama::data_hills_within(double metres) {
   for (int i = 0; i < added->get_num(); i++)
     handed_in.insert(added->get(i));
   int n = 0;
-  for (int i = 0; i < mountains->get_num(); i++) {
-    const Hill *m = mountains->get(i);
+  for (int i = 0; i < complete_hills->get_num(); i++) {
+    const Hill *m = complete_hills->get(i);
     if (!handed_in.count(m) && m->dist <= metres)
       n++;
   }
@@ -95,11 +95,11 @@ static void drop_flagged(Hills *l, int flags) {
 }
 
 void Panorama::remove_hills(int flags) {
-  std::vector<unsigned char> keep(close_mountains->get_num());
-  for (int i = 0; i < close_mountains->get_num(); i++)
-    keep[i] = !(close_mountains->get(i)->flags & flags);
+  std::vector<unsigned char> keep(close_hills->get_num());
+  for (int i = 0; i < close_hills->get_num(); i++)
+    keep[i] = !(close_hills->get(i)->flags & flags);
   close.keep(keep);
-  for (Hills *l : {added, mountains, close_mountains, visible_mountains, all_hills})
+  for (Hills *l : {added, complete_hills, close_hills, visible_hills, all_hills})
     drop_flagged(l, flags);
   drop_hills([&](const Hill *m) { return (m->flags & flags) != 0; });
 }
@@ -121,13 +121,13 @@ const Hill *Panorama::get_pos(const char *name) const {
     fprintf(stderr, "Found matching entry: %s (%fm)\n", m->name, m->height);
     found = m;
   };
-  for (int i = 0; i < mountains->get_num(); i++)
-    if (strcmp(mountains->get(i)->name, name) == 0)
-      take(mountains->get(i));
+  for (int i = 0; i < complete_hills->get_num(); i++)
+    if (strcmp(complete_hills->get(i)->name, name) == 0)
+      take(complete_hills->get(i));
   std::vector<Hill *> named;
   store->find(name, &named);
   for (const Hill *m : named)
-    if (!mountains->contains(m))
+    if (!complete_hills->contains(m))
       take(m);
   return found;
 }
@@ -177,22 +177,22 @@ void Panorama::set_height_dist_ratio(double r) {
   if (!(r >= gathered_ratio))
     update_angles();
   else
-    update_close_mountains();
+    update_close_hills();
 }
 
 void Panorama::set_hide_value(double h) {
   hide_value = h;
   work.forget_hidden();
-  for (int i = 0; i < close_mountains->get_num(); i++) {
-    close_mountains->get(i)->flags &= ~HILL_HIDDEN;
+  for (int i = 0; i < close_hills->get_num(); i++) {
+    close_hills->get(i)->flags &= ~HILL_HIDDEN;
     close.decided[i] = 0;
   }
-  update_visible_mountains();
+  update_visible_hills();
 }
 
-void Panorama::set_center_angle(double a) {
+void Panorama::set_direction(double a) {
   parms.a_direction = angles::deg2rad(a);
-  update_visible_mountains();
+  update_visible_hills();
 }
 
 void Panorama::set_nick_angle(double a) {
@@ -246,13 +246,13 @@ Camera Panorama::camera() const {
   return c;
 }
 
-int Panorama::comp_params(Hills *h) {
+int Panorama::calibrate(Hills *h) {
   Camera c = camera();
   const int ret = calibration::calibrate(h, &c, &report);
   parms = c.view;
   fputs(report.text().c_str(), stderr);
   if (ret == 0)
-    update_visible_mountains();
+    update_visible_hills();
   return ret;
 }
 
@@ -266,7 +266,7 @@ int Panorama::get_coordinates(double a_alph, double a_nick, double *x, double *y
   return 0;
 }
 
-int Panorama::get_direction(double x, double y, double *a_alph, double *a_nick) {
+int Panorama::direction_at(double x, double y, double *a_alph, double *a_nick) {
   projection::Direction d;
   if (projection::unproject(camera(), {x, y}, &d) != 0 || !is_visible(d.a_bearing))
     return 1;
@@ -277,7 +277,7 @@ int Panorama::get_direction(double x, double y, double *a_alph, double *a_nick) 
 
 int Panorama::sort_by_angle_from(Hills *h, double x, double y) {
   double a0, n0;
-  if (get_direction(x, y, &a0, &n0) != 0)
+  if (direction_at(x, y, &a0, &n0) != 0)
     return 1;
   struct Keyed {
     Hill *m;
@@ -310,20 +310,20 @@ int Panorama::sort_by_angle_from(Hills *h, double x, double y) {
 
 void Panorama::set_terrain(std::shared_ptr<const ElevationModel> t) {
   sight.set_terrain(std::move(t));
-  update_close_mountains();
+  update_close_hills();
 }
 
 bool Panorama::take_terrain_horizon() {
   if (!sight.take_result())
     return false;
-  update_close_mountains();
+  update_close_hills();
   return true;
 }
 
 bool Panorama::wait_for_terrain_horizon() {
   if (!sight.wait())
     return false;
-  update_close_mountains();
+  update_close_hills();
   return true;
 }
 
@@ -369,7 +369,7 @@ void Panorama::mark_hidden_near_view() {
   HillSlots &w = work;
   const double window = angles::pi / 2.0;
   const double ratio = height_dist_ratio;
-  const int n = close_mountains->get_num();
+  const int n = close_hills->get_num();
   // Close positions of the hills to decide: by their kept result, against the newer close
   // hills, or anew.
   std::vector<int> decided, check, fresh;
@@ -665,9 +665,9 @@ void Panorama::update_angles() {
     for (size_t k = 0; k < n; k++)
       w.closeness[k] = w.closeness_slot[w.order[k]];
   }
-  mountains->assign(w.sorted.data(), static_cast<int>(n));
+  complete_hills->assign(w.sorted.data(), static_cast<int>(n));
   angles_changed = true;
-  update_close_mountains();
+  update_close_hills();
 }
 
 // Stage 2: the close list, in the complete list's order. A hill is close when it is a track
@@ -679,9 +679,9 @@ void Panorama::update_angles() {
 // their elevation angles (the up component of the hill's ECEF vector in the viewpoint's frame,
 // its horizontal distance and the refraction lift: geodesy::elevation of the two positions, bit
 // for bit), computed once per viewpoint.
-void Panorama::update_close_mountains() {
+void Panorama::update_close_hills() {
   HillSlots &w = work;
-  close_mountains->clear();
+  close_hills->clear();
   close.clear();
   const double ratio = height_dist_ratio;
   const size_t n = w.order.size();
@@ -704,20 +704,20 @@ void Panorama::update_close_mountains() {
       m->flags &= ~HILL_HIDDEN;
       w.hidden_set[slot] = 0;
     }
-    close_mountains->add(m);
+    close_hills->add(m);
     close.push_back(slot, w.alph[slot], w.nick[slot], w.dist[slot], w.relevant[slot],
                     w.visible[slot]);
   }
   close.end_of_list();
   HiddenTest::block_tops(close.nick.data(), close.flags.data(), static_cast<int>(close.nick.size()),
                          &close.tops);
-  update_visible_mountains();
+  update_visible_hills();
 }
 
 // Stage 3: the close hills inside the view sector, flagged HILL_VISIBLE (the others lose it),
 // then the hidden test for them. The flag is written only where it changes.
-void Panorama::update_visible_mountains() {
-  visible_mountains->clear();
+void Panorama::update_visible_hills() {
+  visible_hills->clear();
   visible_slots.clear();
   for (size_t i = 0; i < close.slot.size(); i++) {
     const bool v = is_visible(close.alph[i]);
@@ -731,7 +731,7 @@ void Panorama::update_visible_mountains() {
       work.visible[close.slot[i]] = v;
     }
     if (v) {
-      visible_mountains->add(m);
+      visible_hills->add(m);
       visible_slots.push_back(close.slot[i]);
     }
   }

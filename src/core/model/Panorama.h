@@ -65,9 +65,9 @@ public:
   /// three lists, keeping the order of the others; the hills are not destroyed and no stage
   /// runs. (Hills of the data files never carry HILL_TRACK_POINT or HILL_EXPORT.)
   void remove_hills(int flags);
-  Hills *get_mountains() { return mountains; }
-  Hills *get_close_mountains() { return close_mountains; }
-  Hills *get_visible_mountains() { return visible_mountains; }
+  Hills *get_hills() { return complete_hills; }
+  Hills *get_close_hills() { return close_hills; }
+  Hills *get_visible_hills() { return visible_hills; }
   /// Every hill of the data files, near the viewpoint or not, in their files' order, followed
   /// by those handed in through add_hills; the list is made anew by each call (the same list
   /// object every time). Makes every hill of the files.
@@ -107,17 +107,17 @@ public:
 
   /// Bearing of the picture centre, degrees from north toward growing longitude (clockwise
   /// seen from above), stored as given (not folded); then stage 3.
-  void set_center_angle(double a);
+  void set_direction(double a);
   /// Camera pitch, degrees above the horizontal plane, up positive; then stage 4.
   void set_nick_angle(double a);
   /// Camera roll about the viewing axis, degrees: positive raises the horizon toward the right
   /// of the picture (the picture's content turns counterclockwise on the screen); then stage 4.
   void set_tilt_angle(double a);
   void set_scale(double s); ///< focal length in pixels; then stage 4
-  void set_distortion_params(double k0, double k1, double x0);                   ///< then stage 4
-  double get_center_angle() const { return angles::rad2deg(parms.a_direction); } ///< degrees
-  double get_nick_angle() const { return angles::rad2deg(parms.a_nick); }        ///< degrees
-  double get_tilt_angle() const { return angles::rad2deg(parms.a_tilt); }        ///< degrees
+  void set_distortion_params(double k0, double k1, double x0);                ///< then stage 4
+  double get_direction() const { return angles::rad2deg(parms.a_direction); } ///< degrees
+  double get_nick_angle() const { return angles::rad2deg(parms.a_nick); }     ///< degrees
+  double get_tilt_angle() const { return angles::rad2deg(parms.a_tilt); }     ///< degrees
   double get_scale() const { return parms.scale; }
   void get_distortion_params(double *k0, double *k1, double *x0) const;
 
@@ -131,11 +131,11 @@ public:
   /// call: where the user placed them, pixels from the picture centre) with
   /// calibration::calibrate, keeps its report (get_calibration_report) and prints it on
   /// standard error; on success (0) runs stage 3. 1 on failure, parms unchanged.
-  int comp_params(Hills *h);
+  int calibrate(Hills *h);
   /// The camera as one value: the viewpoint (degrees, metres), parms and the projection; the
   /// picture size is the picture's (0 here).
   Camera camera() const;
-  /// The report of the last comp_params call (a failed one with status 1 and no reason before
+  /// The report of the last calibrate call (a failed one with status 1 and no reason before
   /// the first call).
   const CalibrationReport &get_calibration_report() const { return report; }
   /// Picture position (pixels from the centre, x right, y down) of the direction with bearing
@@ -146,10 +146,10 @@ public:
   /// right, y down): bearing `a_alph` in [0, 2π) and elevation `a_nick`, radians, the inverse of
   /// get_coordinates (projection::unproject). 1, leaving both alone, when no visible direction
   /// projects there (a position beyond the model's view) or a value is no number.
-  int get_direction(double x, double y, double *a_alph, double *a_nick);
+  int direction_at(double x, double y, double *a_alph, double *a_nick);
   /// Orders `h` by the angle between each hill's direction from the viewpoint (bearing and
   /// elevation from its position, geodesy) and the direction at picture position (x, y)
-  /// (get_direction), in steps of 0.1°, then by horizontal distance (dist): the hills nearest
+  /// (direction_at), in steps of 0.1°, then by horizontal distance (dist): the hills nearest
   /// the pointed direction first; hills without a direction go last, the order kept among
   /// equals. 1, leaving `h` alone, when (x, y) has no direction.
   int sort_by_angle_from(Hills *h, double x, double y);
@@ -199,8 +199,8 @@ private:
 
   // The pipeline; each stage ends by running the next.
   void update_angles();
-  void update_close_mountains();
-  void update_visible_mountains();
+  void update_close_hills();
+  void update_visible_hills();
   void update_coordinates();
 
   const Hill *get_pos(const char *name) const;
@@ -214,13 +214,13 @@ private:
   double height_dist_ratio;         ///< close threshold, default 0.07
   double hide_value;                ///< hidden threshold, default 1.2
   std::unique_ptr<HillStore> store; ///< the data files' hills, their one owner
-  Hills *added;             ///< the hills handed in through add_hills, in that order (not owned)
-  Hills *all_hills;         ///< get_all_hills' list
-  Hills *mountains;         ///< complete list, in the order of descending bearing
-  Hills *close_mountains;   ///< close hills, in the complete list's order
-  Hills *visible_mountains; ///< visible close hills, in the same order
+  Hills *added;          ///< the hills handed in through add_hills, in that order (not owned)
+  Hills *all_hills;      ///< get_all_hills' list
+  Hills *complete_hills; ///< complete list, in the order of descending bearing
+  Hills *close_hills;    ///< close hills, in the complete list's order
+  Hills *visible_hills;  ///< visible close hills, in the same order
   Camera::Projection_t projection_type; ///< the projection model in use
-  CalibrationReport report;             ///< of the last comp_params call
+  CalibrationReport report;             ///< of the last calibrate call
   LineOfSight sight;                    ///< the terrain's line of sight, used in stage 3
 
   /// The complete list's hills and their values for the current viewpoint, by slot (the

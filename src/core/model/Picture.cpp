@@ -90,10 +90,10 @@ int Picture::load_image(const char *file, PixelImage *decoded) {
 
   have_vardel_info = true;
   if (std::isnan(md.direction())) {
-    pan->set_center_angle(0.0);
+    pan->set_direction(0.0);
     have_vardel_info = false;
   } else {
-    pan->set_center_angle(md.direction());
+    pan->set_direction(md.direction());
   }
   if (std::isnan(md.nick())) {
     pan->set_nick_angle(0.0);
@@ -244,7 +244,7 @@ double Picture::get_focal_length_35mm() const {
 
 // ---- fit -----------------------------------------------------------------------------------
 
-int Picture::comp_params() {
+int Picture::calibrate() {
   const int n = known_hills->get_num();
   std::vector<double> projected(2 * n);
   for (int i = 0; i < n; i++) {
@@ -259,7 +259,7 @@ int Picture::comp_params() {
     m->x = m->placed_x;
     m->y = m->placed_y;
   }
-  int ret = pan->comp_params(known_hills);
+  int ret = pan->calibrate(known_hills);
   if (ret != 0) {
     for (int i = 0; i < n; i++) {
       Hill *m = known_hills->get(i);
@@ -327,7 +327,7 @@ std::vector<Picture::ShownHill> Picture::shown_hills(bool with_hidden) const {
   if (!have_vardel_info)
     return out;
   const int W = img.width, H = img.height;
-  Hills *visible = pan->get_visible_mountains();
+  Hills *visible = pan->get_visible_hills();
   for (int i = 0; i < visible->get_num(); i++) {
     const Hill *m = visible->get(i);
     if ((m->flags & HILL_DUPLICATE) || ((m->flags & HILL_HIDDEN) && !with_hidden))

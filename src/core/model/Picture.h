@@ -140,7 +140,7 @@ public:
   /// panorama's fit reads them as the hills' x, y; after a fit the pipeline projects every
   /// visible hill again, after a failed one the known hills get back their projected positions.
   /// The panorama's result: 0 when it succeeded.
-  int comp_params();
+  int calibrate();
 
   /// Writes the hills the picture shows, as tab-separated text with a three-line header, to
   /// `fp`: those of the data file, or with `file` given only the points of that file. A hill is
@@ -193,8 +193,8 @@ public:
   /// picture, never null).
   Panorama *panorama() { return pan; }
   const Panorama *panorama() const { return pan; }
-  /// The panorama's hills in view now (Panorama::get_visible_mountains).
-  Hills *visible_hills() { return pan->get_visible_mountains(); }
+  /// The panorama's hills in view now (Panorama::get_visible_hills).
+  Hills *visible_hills() { return pan->get_visible_hills(); }
 
   /// The hills the user placed on their peaks, in the order they were made known (the list is
   /// the picture's; the hills belong to the panorama).

@@ -73,8 +73,8 @@ void Session::set_viewpoint(const Hill *m) {
 
 // ---- view parameters ----------------------------------------------------------------------
 
-void Session::set_center_angle(double a) {
-  pic.panorama()->set_center_angle(a);
+void Session::set_direction(double a) {
+  pic.panorama()->set_direction(a);
   hills_moved();
 }
 
@@ -128,8 +128,8 @@ void Session::set_distortion_params(double k0, double k1, double x0) {
 
 // ---- fits ---------------------------------------------------------------------------------
 
-int Session::comp_params() {
-  int ret = pic.comp_params();
+int Session::calibrate() {
+  int ret = pic.calibrate();
   hills_moved();
   return ret;
 }

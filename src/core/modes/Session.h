@@ -82,7 +82,7 @@ public:
   /// Viewpoint by the name of a loaded hill (1 when none has it), or by a hill.
   int set_viewpoint(const char *pos);
   void set_viewpoint(const Hill *m);
-  void set_center_angle(double a);
+  void set_direction(double a);
   void set_nick_angle(double a);
   void set_tilt_angle(double a);
   /// Focal length for 35 mm film, millimetres (Picture::set_focal_length_35mm). Ignored while
@@ -97,8 +97,8 @@ public:
   void set_distortion_params(double k0, double k1, double x0);
 
   /// Fits the view parameters to the placed positions of the known hills
-  /// (Picture::comp_params); the placements stay. The panorama's result: 0 when it succeeded.
-  int comp_params();
+  /// (Picture::calibrate); the placements stay. The panorama's result: 0 when it succeeded.
+  int calibrate();
   /// Orients the picture from its skyline and the loaded terrain (orient), with the focal
   /// length counted as known when the picture's record or EXIF gives it; a confident match is
   /// applied to the camera (apply_orientation). The result either way.

@@ -470,7 +470,7 @@ OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt) {
     return res;
   }
   // Stage 3 brings the horizon to the viewpoint.
-  pan->set_center_angle(pan->get_center_angle());
+  pan->set_direction(pan->get_direction());
   const Horizon &hz = pan->get_line_of_sight().horizon();
   if (hz.empty()) {
     res.reason = "the terrain has no data around the viewpoint";
@@ -534,7 +534,7 @@ OrientResult match(Picture *pic, bool focal_known, const OrientOptions &opt, Pho
   if (cands.empty()) {
     res.reason = "the terrain has no data in any direction the picture could show";
     pan->parms = saved;
-    pan->set_center_angle(pan->get_center_angle());
+    pan->set_direction(pan->get_direction());
     return res;
   }
 
@@ -582,7 +582,7 @@ OrientResult match(Picture *pic, bool focal_known, const OrientOptions &opt, Pho
   if (best.inliers == -HUGE_VAL) {
     res.reason = "no direction fits the skyline";
     pan->parms = saved;
-    pan->set_center_angle(pan->get_center_angle());
+    pan->set_direction(pan->get_direction());
     return res;
   }
   double runner_up = second.inliers;
@@ -598,7 +598,7 @@ OrientResult match(Picture *pic, bool focal_known, const OrientOptions &opt, Pho
   const size_t with_terrain = best.with_terrain;
   res.params = pan->parms;
   pan->parms = saved;
-  pan->set_center_angle(pan->get_center_angle());
+  pan->set_direction(pan->get_direction());
 
   res.direction = angles::rad2deg(res.params.a_direction);
   res.nick = angles::rad2deg(res.params.a_nick);
@@ -644,7 +644,7 @@ void apply_orientation(Picture *pic, const OrientResult &r) {
   pan->set_scale(r.params.scale);
   pan->set_nick_angle(r.nick);
   pan->set_tilt_angle(r.tilt);
-  pan->set_center_angle(r.direction);
+  pan->set_direction(r.direction);
 }
 
 std::vector<Hill *> skyline_candidates(Picture *pic, const PhotoSkyline &sky, double tol_px) {

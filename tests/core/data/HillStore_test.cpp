@@ -113,8 +113,8 @@ TEST(HillStore, CloseListEqualsTheCloseTestOverTheWholeFile) {
     for (double ratio : {0.01, 0.07, 0.002}) {
       SCOPED_TRACE(std::string(v.what) + " at ratio " + std::to_string(ratio));
       p.set_height_dist_ratio(ratio);
-      EXPECT_EQ(names_of(p.get_close_mountains()), close_by_definition(file, view, ratio));
-      EXPECT_LT(p.get_mountains()->get_num(), 20000); // the index left some tiles out
+      EXPECT_EQ(names_of(p.get_close_hills()), close_by_definition(file, view, ratio));
+      EXPECT_LT(p.get_hills()->get_num(), 20000); // the index left some tiles out
     }
   }
 }

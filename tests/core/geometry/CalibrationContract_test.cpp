@@ -204,7 +204,7 @@ TEST(Calibration, BadKnownHillsKeepTheCalibrationContract) {
     KnownHills h(cc.hills);
     const ViewParams start = {0.7, 1234, 0.01, 0.02, 0.03, 0.04, 0.05};
     ViewParams parms = start;
-    const int rc = cc.model->comp_params(&h.list, &parms);
+    const int rc = cc.model->calibrate(&h.list, &parms);
     ASSERT_TRUE(rc == 0 || rc == 1);
     if (rc == 0) {
       EXPECT_FALSE(std::isnan(parms.scale));

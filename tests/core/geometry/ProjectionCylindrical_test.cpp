@@ -155,7 +155,7 @@ TEST(ProjectionCylindrical, CalibrationLeavesTheHillsBearingsAndOrderAlone) {
     SCOPED_TRACE(r.name);
     Placed h(r.alph, r.x);
     ViewParams parms = {0, 0, 0, 0, 0, 0, 0};
-    p.comp_params(&h.list, &parms);
+    p.calibrate(&h.list, &parms);
     for (size_t i = 0; i < r.alph.size(); i++) {
       EXPECT_EQ(h.list.get(static_cast<int>(i)), h.owned[i].get()) << "list order kept";
       EXPECT_EQ(h.owned[i]->alph, r.alph[i]) << "hill " << i;
@@ -219,7 +219,7 @@ TEST(ProjectionCylindrical, NoisyCalibrationReachesTheNoiseLevel) {
     vt::SyntheticScene s(p, truth, o, rng);
     ViewParams fit = {0, 0, 0, 0, 0, 0, 0};
     testing::internal::CaptureStderr();
-    ASSERT_EQ(p.comp_params(&s.hills, &fit), 0);
+    ASSERT_EQ(p.calibrate(&s.hills, &fit), 0);
     testing::internal::GetCapturedStderr();
     EXPECT_LE(vt::rms_residual(p, s.hills, fit), vt::rms_residual(p, s.hills, truth) * (1 + 1e-9));
     EXPECT_GT(vt::rms_residual(p, s.hills, fit), 0.25);

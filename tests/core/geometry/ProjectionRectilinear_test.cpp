@@ -266,7 +266,7 @@ TEST(ProjectionRectilinear, NoisyCalibrationReachesTheNoiseLevel) {
     SCOPED_TRACE(trial);
     vt::SyntheticScene s(p, truth, o, rng);
     ViewParams fit = {0, 0, 0, 0, 0, 0, 0};
-    ASSERT_EQ(p.comp_params(&s.hills, &fit), 0);
+    ASSERT_EQ(p.calibrate(&s.hills, &fit), 0);
     const double rms_fit = vt::rms_residual(p, s.hills, fit);
     const double rms_truth = vt::rms_residual(p, s.hills, truth);
     EXPECT_LE(rms_fit, rms_truth * 1.5);

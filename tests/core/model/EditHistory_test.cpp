@@ -24,9 +24,9 @@ protected:
     vt::write_jpeg(path, 200, 100, [](int, int) { return 0x406080u; });
     ASSERT_EQ(pic.load_data((std::string(VARDEL_SOURCE_DIR) + "/data/vardel.dat").c_str()), 0);
     ASSERT_EQ(pic.load_image(path.c_str()), 0);
-    pic.panorama()->set_center_angle(60);
-    a = pic.panorama()->get_mountains()->get(10);
-    b = pic.panorama()->get_mountains()->get(20);
+    pic.panorama()->set_direction(60);
+    a = pic.panorama()->get_hills()->get(10);
+    b = pic.panorama()->get_hills()->get(20);
   }
   vt::TempDir dir;
   Picture pic;
@@ -94,19 +94,19 @@ TEST_F(History, MergedStepsAndTheSavedState) {
   h.reset(PictureState::of(pic));
   // The steps of one drag are one edit; a new key or close_step starts another.
   for (double d : {61.0, 62.0, 63.0}) {
-    pic.panorama()->set_center_angle(d);
+    pic.panorama()->set_direction(d);
     h.record(PictureState::of(pic), "direction");
   }
   EXPECT_EQ(h.size(), 2u);
   h.close_step();
-  pic.panorama()->set_center_angle(64);
+  pic.panorama()->set_direction(64);
   h.record(PictureState::of(pic), "direction");
   EXPECT_EQ(h.size(), 3u);
 
   // Saved, then changed and changed back: not modified; the saved state is never merged away.
   h.mark_saved();
   EXPECT_FALSE(h.modified());
-  pic.panorama()->set_center_angle(65);
+  pic.panorama()->set_direction(65);
   h.record(PictureState::of(pic), "direction");
   EXPECT_EQ(h.size(), 4u);
   EXPECT_TRUE(h.modified());
@@ -114,7 +114,7 @@ TEST_F(History, MergedStepsAndTheSavedState) {
   EXPECT_FALSE(h.modified());
   // Undone past the saved state and a new edit made: the saved state is gone.
   h.undo()->apply_to(pic);
-  pic.panorama()->set_center_angle(70);
+  pic.panorama()->set_direction(70);
   h.record(PictureState::of(pic));
   EXPECT_TRUE(h.modified());
 }
@@ -172,7 +172,7 @@ TEST_F(History, ChangesInWords) {
   EXPECT_EQ(base.changes_from(with),
             a->name + std::string(" made unknown, ") + b->name + " shown again");
   // Five hills made known: three by name, then the rest counted.
-  Hills *all = pic.panorama()->get_mountains();
+  Hills *all = pic.panorama()->get_hills();
   ASSERT_GE(all->get_num(), 5);
   PictureState five = base;
   std::string named;

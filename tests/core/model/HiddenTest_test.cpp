@@ -144,7 +144,7 @@ TEST(HiddenTest, SweepEqualsPairwiseOnTheShippedDataFromManyViewpoints) {
     for (double r : ratios) {
       SCOPED_TRACE(std::string(viewpoint->name) + " at ratio " + std::to_string(r));
       p.set_height_dist_ratio(r);
-      Hills *close = p.get_close_mountains();
+      Hills *close = p.get_close_hills();
       for (double h : {1.2, 0.3, 5.0}) {
         std::vector<int> diff = differences(close, h);
         ASSERT_TRUE(diff.empty()) << "hill " << close->get(diff[0])->name << ", threshold " << h;

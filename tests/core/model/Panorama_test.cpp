@@ -75,7 +75,7 @@ TEST(PanoramaGeodesy, AlpineHillThroughThePipeline) {
   Hill *h = added.make("hill", 46.6, 8.3, 3500);
   added.give(p);
   const geodesy::Position view = A::viewpoint(p);
-  EXPECT_EQ(p.get_close_mountains()->contains(h), 1);
+  EXPECT_EQ(p.get_close_hills()->contains(h), 1);
   EXPECT_EQ(h->dist, geodesy::horizontal_distance(view, position(h)));
   EXPECT_EQ(h->alph, geodesy::bearing(view, position(h)));
   EXPECT_EQ(h->a_nick, geodesy::elevation(view, position(h)));
@@ -110,7 +110,7 @@ TEST(PanoramaGeodesy, PipelineAnglesAreTheFormulasBitForBit) {
   // Stage 2 uses the frame of stage 1; the elevations must be the function's.
   p.set_view_height(1234.5);
   p.set_height_dist_ratio(0.0);
-  Hills *close = p.get_close_mountains();
+  Hills *close = p.get_close_hills();
   ASSERT_GT(close->get_num(), 1000);
   for (int i = 0; i < close->get_num(); i++)
     ASSERT_EQ(close->get(i)->a_nick, geodesy::elevation(A::viewpoint(p), position(close->get(i))));
@@ -146,7 +146,7 @@ TEST(PanoramaGeodesy, ShippedDataMatchesAnIndependentComputation) {
     GeographicLib::LocalCartesian frame(rad2deg(view.phi), rad2deg(view.lam), view.h, earth);
     const double sp = sin(view.phi);
     const double radius = earth.EquatorialRadius() * sqrt(1 - e2) / (1 - e2 * sp * sp);
-    Hills *close = p.get_close_mountains();
+    Hills *close = p.get_close_hills();
     ASSERT_GT(close->get_num(), 3000);
     for (int i = 0; i < close->get_num(); i++) {
       const Hill *m = close->get(i);
@@ -179,7 +179,7 @@ TEST(PanoramaGeodesy, SpecialHills) {
   Hill *nan_height = added.make("nan", 46.95, 179.95, NAN);
   added.give(p);
   p.set_height_dist_ratio(0.0);
-  Hills *close = p.get_close_mountains();
+  Hills *close = p.get_close_hills();
   EXPECT_EQ(close->contains(here), 0);
   EXPECT_EQ(here->alph, 0.0); // never set: the constructor's 0
   EXPECT_EQ(here->dist, 0.0);
@@ -207,7 +207,7 @@ TEST(PanoramaTests, CloseTest) {
   Hill *near = added.make("near", 46.5 + rad2deg(40000.0 / 6371000.785), 8.0, 3000);
   Hill *track_far = added.make("", 10, 10, 0, HILL_TRACK_POINT);
   added.give(p);
-  Hills *close = p.get_close_mountains();
+  Hills *close = p.get_close_hills();
   EXPECT_EQ(close->contains(at_view), 0);
   EXPECT_EQ(close->contains(track_at_view), 1);
   EXPECT_EQ(close->contains(one_metre), 1);
@@ -215,12 +215,12 @@ TEST(PanoramaTests, CloseTest) {
   EXPECT_EQ(close->contains(near), 1);
   EXPECT_EQ(close->contains(track_far), 1);
   p.set_height_dist_ratio(0.05);
-  EXPECT_EQ(p.get_close_mountains()->contains(far), 1);
+  EXPECT_EQ(p.get_close_hills()->contains(far), 1);
 }
 
 TEST(PanoramaTests, VisibilitySector) {
   Panorama p;
-  p.set_center_angle(rad2deg(0.1));
+  p.set_direction(rad2deg(0.1));
   // 6.2 rad is 0.183 rad from 0.1 across north: visible. Exactly the view angle away is not
   // (strictly less is required), a hair less is.
   EXPECT_EQ(A::is_visible(p, 6.2), 1);
@@ -298,8 +298,7 @@ protected:
 };
 
 TEST_F(PipelineTest, ListsAreSubsequencesInBearingOrder) {
-  Hills *all = pan.get_mountains(), *close = pan.get_close_mountains(),
-        *visible = pan.get_visible_mountains();
+  Hills *all = pan.get_hills(), *close = pan.get_close_hills(), *visible = pan.get_visible_hills();
   ASSERT_EQ(all->get_num(), 12);
   ASSERT_GT(visible->get_num(), 0);
   for (int i = 1; i < all->get_num(); i++)
@@ -318,31 +317,31 @@ TEST_F(PipelineTest, ListsAreSubsequencesInBearingOrder) {
 TEST_F(PipelineTest, EachSetterRunsItsStagesOnly) {
   // Centre turned far away: the hills that leave the view keep their old picture positions
   // and lose HILL_VISIBLE; the ones still visible move.
-  Hills before(pan.get_visible_mountains());
+  Hills before(pan.get_visible_hills());
   std::vector<double> xs;
   for (int i = 0; i < before.get_num(); i++)
     xs.push_back(before.get(i)->x);
-  pan.set_center_angle(180);
+  pan.set_direction(180);
   for (int i = 0; i < before.get_num(); i++) {
     EXPECT_EQ(before.get(i)->x, xs[i]);
     EXPECT_EQ(before.get(i)->flags & HILL_VISIBLE, 0);
   }
-  EXPECT_EQ(pan.get_visible_mountains()->get_num(), 0);
-  pan.set_center_angle(0);
+  EXPECT_EQ(pan.get_visible_hills()->get_num(), 0);
+  pan.set_direction(0);
 
   // Nick moves every visible hill (stage 4) without touching lists or flags.
-  Hills vis(pan.get_visible_mountains());
+  Hills vis(pan.get_visible_hills());
   double y0 = vis.get(0)->y;
   pan.set_nick_angle(1.0);
   EXPECT_GT(vis.get(0)->y, y0 + 50); // pitching up 1° moves the hills about 61 px down
-  EXPECT_EQ(pan.get_visible_mountains()->get_num(), vis.get_num());
+  EXPECT_EQ(pan.get_visible_hills()->get_num(), vis.get_num());
 
   // A new hidden threshold applies at once (stage 3 holds the hidden test), to visible hills
   // only.
   auto count_hidden = [&] {
     int hidden = 0;
-    for (int i = 0; i < pan.get_close_mountains()->get_num(); i++) {
-      const Hill *m = pan.get_close_mountains()->get(i);
+    for (int i = 0; i < pan.get_close_hills()->get_num(); i++) {
+      const Hill *m = pan.get_close_hills()->get(i);
       EXPECT_TRUE(!(m->flags & HILL_HIDDEN) || (m->flags & HILL_VISIBLE)) << m->name;
       hidden += (m->flags & HILL_HIDDEN) != 0;
     }
@@ -361,7 +360,7 @@ TEST_F(PipelineTest, EachSetterRunsItsStagesOnly) {
 TEST_F(PipelineTest, PositionsFollowTheCurrentCamera) {
   auto check = [&](const char *what) {
     SCOPED_TRACE(what);
-    Hills *visible = pan.get_visible_mountains();
+    Hills *visible = pan.get_visible_hills();
     ASSERT_GT(visible->get_num(), 0);
     for (int i = 0; i < visible->get_num(); i++) {
       const Hill *m = visible->get(i);
@@ -378,8 +377,8 @@ TEST_F(PipelineTest, PositionsFollowTheCurrentCamera) {
   check("... until the next one"); // ... the next stage 4 sees the new value
   pan.set_view_height(1600);
   check("viewpoint");
-  pan.set_center_angle(10);
-  pan.set_center_angle(0);
+  pan.set_direction(10);
+  pan.set_direction(0);
   check("centre there and back");
   pan.set_projection(Camera::PROJECTION_CYLINDRICAL);
   check("projection");
@@ -390,10 +389,10 @@ TEST_F(PipelineTest, CalibrationMovesVisibleHillsOnlyOnSuccess) {
   // (to 1e-6 relative: exact data) and stage 3 moves every visible hill to the new projection.
   pan.set_scale(3000);
   Hills known;
-  for (int i = 0; i < pan.get_visible_mountains()->get_num() && known.get_num() < 3; i++)
-    known.add(pan.get_visible_mountains()->get(i));
+  for (int i = 0; i < pan.get_visible_hills()->get_num() && known.get_num() < 3; i++)
+    known.add(pan.get_visible_hills()->get(i));
   pan.set_scale(3500);
-  Hill *other = pan.get_visible_mountains()->get(pan.get_visible_mountains()->get_num() - 1);
+  Hill *other = pan.get_visible_hills()->get(pan.get_visible_hills()->get_num() - 1);
   double x_before = other->x;
   std::vector<std::pair<double, double>> truth;
   {
@@ -413,7 +412,7 @@ TEST_F(PipelineTest, CalibrationMovesVisibleHillsOnlyOnSuccess) {
     known.get(i)->y = truth[i].second;
   }
   testing::internal::CaptureStderr();
-  ASSERT_EQ(pan.comp_params(&known), 0);
+  ASSERT_EQ(pan.calibrate(&known), 0);
   testing::internal::GetCapturedStderr();
   EXPECT_NEAR(pan.get_scale(), 3000, 3000 * 1e-6);
   EXPECT_NEAR(other->x, x_before * 3000 / 3500, 0.5); // moved with the new scale
@@ -423,7 +422,7 @@ TEST_F(PipelineTest, CalibrationMovesVisibleHillsOnlyOnSuccess) {
   one.add(known.get(0));
   double x_kept = other->x;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(pan.comp_params(&one), 1);
+  EXPECT_EQ(pan.calibrate(&one), 1);
   // The report of the failed fit, printed on standard error and kept.
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Calibration failed: please position at least 2 hills (1 positioned)\n");
@@ -433,7 +432,7 @@ TEST_F(PipelineTest, CalibrationMovesVisibleHillsOnlyOnSuccess) {
 
 TEST(PanoramaState, DefaultsAndRoundTrips) {
   Panorama p;
-  EXPECT_EQ(p.get_center_angle(), 0);
+  EXPECT_EQ(p.get_direction(), 0);
   EXPECT_EQ(p.get_nick_angle(), 0);
   EXPECT_EQ(p.get_tilt_angle(), 0);
   EXPECT_EQ(p.get_scale(), 3500.0);
@@ -482,11 +481,11 @@ TEST(PanoramaData, LoadViewpointByNameAndRemove) {
   ASSERT_EQ(p.load_data(file.c_str()), 0);
   // From 0° N 0° E, 5,000 km away, none of them can be close: the complete list holds the
   // hills near the viewpoint, get_all_hills every hill.
-  EXPECT_EQ(p.get_mountains()->get_num(), 0);
+  EXPECT_EQ(p.get_hills()->get_num(), 0);
   EXPECT_EQ(p.get_all_hills()->get_num(), 4);
   p.set_view_lat(46.5);
   p.set_view_long(8.2);
-  ASSERT_EQ(p.get_mountains()->get_num(), 4);
+  ASSERT_EQ(p.get_hills()->get_num(), 4);
 
   // Two hills share a name: both are reported, the later in bearing order wins.
   testing::internal::CaptureStderr();
@@ -504,10 +503,10 @@ TEST(PanoramaData, LoadViewpointByNameAndRemove) {
 
   // The same file again: every hill twice, the later copies marked as duplicates when flagless.
   ASSERT_EQ(p.load_data(file.c_str()), 0);
-  EXPECT_EQ(p.get_mountains()->get_num(), 8);
+  EXPECT_EQ(p.get_hills()->get_num(), 8);
   int duplicates = 0;
   for (int i = 0; i < 8; i++)
-    duplicates += (p.get_mountains()->get(i)->flags & HILL_DUPLICATE) != 0;
+    duplicates += (p.get_hills()->get(i)->flags & HILL_DUPLICATE) != 0;
   EXPECT_GE(duplicates, 1);
   EXPECT_LE(duplicates, 4);
 
@@ -516,15 +515,15 @@ TEST(PanoramaData, LoadViewpointByNameAndRemove) {
   track.add(new Hill("", deg2rad(46.52), deg2rad(8.01), 1600));
   track.get(0)->flags = HILL_TRACK_POINT;
   p.add_hills(&track);
-  EXPECT_EQ(p.get_close_mountains()->contains(track.get(0)), 1);
-  Hills order(p.get_mountains());
+  EXPECT_EQ(p.get_close_hills()->contains(track.get(0)), 1);
+  Hills order(p.get_hills());
   order.remove(track.get(0));
   p.remove_hills(HILL_TRACK_POINT);
-  for (Hills *l : {p.get_mountains(), p.get_close_mountains(), p.get_visible_mountains()})
+  for (Hills *l : {p.get_hills(), p.get_close_hills(), p.get_visible_hills()})
     EXPECT_EQ(l->contains(track.get(0)), 0);
-  ASSERT_EQ(p.get_mountains()->get_num(), order.get_num());
+  ASSERT_EQ(p.get_hills()->get_num(), order.get_num());
   for (int i = 0; i < order.get_num(); i++)
-    EXPECT_EQ(p.get_mountains()->get(i), order.get(i));
+    EXPECT_EQ(p.get_hills()->get(i), order.get(i));
   track.clobber();
 }
 
@@ -541,8 +540,8 @@ TEST(PanoramaData, NaNViewpointAndDegenerateHills) {
   added.give(p);
   p.set_view_lat(NAN);
   // Only the track point is close, and its NaN bearing is not visible.
-  EXPECT_EQ(p.get_close_mountains()->get_num(), 1);
-  EXPECT_EQ(p.get_visible_mountains()->get_num(), 0);
+  EXPECT_EQ(p.get_close_hills()->get_num(), 1);
+  EXPECT_EQ(p.get_visible_hills()->get_num(), 0);
   p.set_view_lat(0);
   p.set_view_long(0);
   p.set_scale(0);
@@ -659,8 +658,8 @@ TEST(PanoramaSteps, ControlSequencesMatchAFreshPanorama) {
       // The setters of what changed only, as the controls call them.
       if (s.hide != p.get_hide_value())
         p.set_hide_value(s.hide);
-      if (s.centre != p.get_center_angle())
-        p.set_center_angle(s.centre);
+      if (s.centre != p.get_direction())
+        p.set_direction(s.centre);
       if (s.ratio != p.get_height_dist_ratio())
         p.set_height_dist_ratio(s.ratio);
 
@@ -669,12 +668,12 @@ TEST(PanoramaSteps, ControlSequencesMatchAFreshPanorama) {
       fresh.set_view_long(8.0);
       fresh.set_view_height(seq.view_height);
       fresh.set_hide_value(s.hide);
-      fresh.set_center_angle(s.centre);
+      fresh.set_direction(s.centre);
       fresh.set_height_dist_ratio(s.ratio);
       ASSERT_EQ(fresh.load_data(data.c_str()), 0);
 
-      ASSERT_EQ(names(p.get_close_mountains()), names(fresh.get_close_mountains()));
-      Hills *visible = p.get_visible_mountains(), *fresh_visible = fresh.get_visible_mountains();
+      ASSERT_EQ(names(p.get_close_hills()), names(fresh.get_close_hills()));
+      Hills *visible = p.get_visible_hills(), *fresh_visible = fresh.get_visible_hills();
       ASSERT_EQ(names(visible), names(fresh_visible));
       ASSERT_GT(visible->get_num(), 10);
       int hidden = 0;
@@ -689,7 +688,7 @@ TEST(PanoramaSteps, ControlSequencesMatchAFreshPanorama) {
       EXPECT_GT(hidden, 0);
       EXPECT_LT(hidden, visible->get_num());
       // The definition over the fresh close list, deciding its visible hills.
-      Hills *close = fresh.get_close_mountains();
+      Hills *close = fresh.get_close_hills();
       std::vector<unsigned char> targets(close->get_num());
       for (int i = 0; i < close->get_num(); i++)
         targets[i] = (close->get(i)->flags & HILL_VISIBLE) != 0;
@@ -729,8 +728,8 @@ TEST(PanoramaSteps, HiddenFlagFollowsAHiderThatLeavesAndReturns) {
   for (const auto &s : steps) {
     SCOPED_TRACE(s.ratio);
     p.set_height_dist_ratio(s.ratio);
-    ASSERT_TRUE(p.get_visible_mountains()->contains(m));
-    EXPECT_EQ(p.get_close_mountains()->contains(n) != 0, s.near_close);
+    ASSERT_TRUE(p.get_visible_hills()->contains(m));
+    EXPECT_EQ(p.get_close_hills()->contains(n) != 0, s.near_close);
     EXPECT_EQ((m->flags & HILL_HIDDEN) != 0, s.far_hidden);
   }
 }
@@ -748,7 +747,7 @@ TEST(PanoramaDirection, InverseOfTheProjection) {
     SCOPED_TRACE(type);
     Panorama p;
     p.set_projection(type);
-    p.set_center_angle(358.0);
+    p.set_direction(358.0);
     p.set_nick_angle(-2.0);
     p.set_tilt_angle(3.0);
     p.set_scale(1500.0);
@@ -757,14 +756,14 @@ TEST(PanoramaDirection, InverseOfTheProjection) {
       for (double y : {-600.0, 0.0, 250.0, 600.0}) {
         SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
         double a = NAN, n = NAN, px = NAN, py = NAN;
-        ASSERT_EQ(p.get_direction(x, y, &a, &n), 0);
+        ASSERT_EQ(p.direction_at(x, y, &a, &n), 0);
         EXPECT_GE(a, 0.0);
         EXPECT_LT(a, 2 * pi);
         ASSERT_EQ(p.get_coordinates(a, n, &px, &py), 0);
         EXPECT_LT(std::hypot(px - x, py - y), 0.01);
       }
     double a = 1.0, n = 2.0;
-    EXPECT_EQ(p.get_direction(NAN, 0.0, &a, &n), 1);
+    EXPECT_EQ(p.direction_at(NAN, 0.0, &a, &n), 1);
     EXPECT_EQ(a, 1.0);
     EXPECT_EQ(n, 2.0);
   }
@@ -777,7 +776,7 @@ TEST(PanoramaDirection, HillsByTheAngleFromAPosition) {
   p.set_view_lat(47.0);
   p.set_view_long(11.0);
   p.set_view_height(1000.0);
-  p.set_center_angle(0.0);
+  p.set_direction(0.0);
   Added added;
   // 10 km and 20 km north at one elevation (about 5.7°: the heights make up for the earth's
   // curvature), 20° east of them, and 23° west.

@@ -78,7 +78,7 @@ TEST(PictureLoad, ParametersFromRecordOrDefaults) {
       EXPECT_TRUE(std::isnan(v.panorama()->get_view_lat()));
     else
       EXPECT_NEAR(v.panorama()->get_view_lat(), row.lat, 1e-9); // degrees through radians and back
-    EXPECT_NEAR(v.panorama()->get_center_angle(), row.center, 1e-9);
+    EXPECT_NEAR(v.panorama()->get_direction(), row.center, 1e-9);
     EXPECT_NEAR(v.panorama()->get_nick_angle(), row.nick, 1e-9);
     EXPECT_NEAR(v.panorama()->get_tilt_angle(), row.tilt, 1e-9);
     EXPECT_NEAR(v.get_focal_length_35mm(), row.f35, 1e-9);
@@ -307,7 +307,7 @@ TEST(PictureLoad, FailureKeepsThePreviousPicture) {
     EXPECT_TRUE(p.pixels().data == pixels);
     EXPECT_STREQ(p.get_image_filename(), good.c_str());
     EXPECT_TRUE(p.has_vardel_info());
-    EXPECT_NEAR(p.panorama()->get_center_angle(), 150, 1e-9);
+    EXPECT_NEAR(p.panorama()->get_direction(), 150, 1e-9);
     EXPECT_NEAR(p.get_focal_length_35mm(), 50, 1e-9);
     EXPECT_EQ(p.known()->get_num(), 1);
   }

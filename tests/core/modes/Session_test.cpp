@@ -84,7 +84,7 @@ TEST_F(SessionOps, EachOperationTellsTheViewWhatToDrawAgain) {
     std::function<void(Session &)> op;
     Said said;
   } rows[] = {
-      {"direction", [](Session &s) { s.set_center_angle(120); }, {"moved"}},
+      {"direction", [](Session &s) { s.set_direction(120); }, {"moved"}},
       {"nick", [](Session &s) { s.set_nick_angle(-2); }, {"moved"}},
       {"tilt", [](Session &s) { s.set_tilt_angle(1); }, {"moved"}},
       {"focal length", [](Session &s) { s.set_focal_length_35mm(50); }, {"moved"}},
@@ -132,9 +132,9 @@ TEST_F(SessionOps, RecordUndoAndRedoWithTheReport) {
   session.record("", "Calibration done.\n", false);
   EXPECT_TRUE(session.history().modified());
   // The steps of one drag are one edit; a failed fit's report goes with its state.
-  session.set_center_angle(10);
+  session.set_direction(10);
   session.record("direction", "", true);
-  session.set_center_angle(11);
+  session.set_direction(11);
   session.record("direction", "", true);
   EXPECT_EQ(session.history().size(), 3u);
   told.take();
@@ -157,13 +157,13 @@ TEST_F(SessionOps, RecordUndoAndRedoWithTheReport) {
   EXPECT_EQ(changes, "nick"); // what the edit done again does
   ASSERT_NE(s = session.step(false), nullptr);
   EXPECT_TRUE(s->report_failed);
-  EXPECT_DOUBLE_EQ(session.picture().panorama()->get_center_angle(), 11.0);
+  EXPECT_DOUBLE_EQ(session.picture().panorama()->get_direction(), 11.0);
   EXPECT_EQ(session.step(false), nullptr);
 }
 
 TEST(SessionWithoutPicture, RecordsNothing) {
   Session session;
-  session.set_center_angle(30);
+  session.set_direction(30);
   session.record("", "report", false);
   EXPECT_EQ(session.history().size(), 0u);
   EXPECT_EQ(session.step(true), nullptr);

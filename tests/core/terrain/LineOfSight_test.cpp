@@ -521,7 +521,7 @@ TEST(LineOfSightSrtm, AgreesWithTheRayMarch) {
                                         : v.h);
     pan.set_terrain(m);
     const geodesy::Position eye{deg2rad(v.lat), deg2rad(v.lon), pan.get_view_height()};
-    Hills *close = pan.get_close_mountains();
+    Hills *close = pan.get_close_hills();
     for (int i = 0; i < close->get_num(); i++) {
       const Hill *h = close->get(i);
       if (h->flags & HILL_DUPLICATE)
