@@ -29,6 +29,27 @@
 //   a = 6378137 m, f = 1 / 298.257223563   WGS-84 (NIMA TR8350.2)
 //   k = 0.13                               the standard coefficient of terrestrial refraction
 // The geodesic distance is GeographicLib's Geodesic::Inverse on the WGS-84 ellipsoid.
+//
+// Glossary of the whole program (one name per quantity; radians inside core, degrees at its
+// public interfaces, as each parameter says):
+//   direction     bearing of the picture centre: radians from north toward growing longitude,
+//                 clockwise seen from above (ViewParams::a_direction; degrees at Panorama)
+//   nick          pitch of the viewing axis above the viewpoint's horizontal plane, up positive
+//   tilt          roll of the picture about the viewing axis: positive raises the horizon toward
+//                 the right of the picture
+//   scale         the focal length in pixels (rectilinear: pixels per unit of tan of the angle
+//                 off the axis; cylindrical: pixels per radian of bearing)
+//   focal length  the scale's name in the calibration report and the parameter record
+//   hill          a named point of the data file (a summit, the user's "mountain"), a
+//                 track point or an exported point: its bearing α (Hill::alph, the frame of
+//                 direction) and elevation ε (Hill::a_nick)
+//   camera        viewpoint, direction, nick, tilt, scale, distortion, projection and picture
+//                 size as one value (Camera.h)
+//   calibrate     fit the camera to hills placed on the picture (Calibration.h); orient: find
+//                 it from the skyline (Orientation.h)
+//   a_            the prefix of a variable or field in radians
+//   k0, k1, x0    radial distortion of r², r⁴ and a horizontal shift in focal lengths
+//   x, y          picture position, pixels from the picture centre, x right, y down
 
 #ifndef VARDEL_GEODESY_H
 #define VARDEL_GEODESY_H

@@ -1,19 +1,7 @@
 // Projection: the forward formulas of both models with their analytic derivatives, written by
 // hand from the chain rule below, and the closed or iterative inverse of each.
 //
-// Glossary (one name per quantity; radians inside core, degrees at its public interfaces)
-//   direction     bearing of the picture centre: radians from north toward growing longitude,
-//                 clockwise seen from above (ViewParams::a_direction; degrees at Panorama)
-//   nick          pitch of the viewing axis above the viewpoint's horizontal plane, up positive
-//   tilt          roll of the picture about the viewing axis: positive raises the horizon toward
-//                 the right of the picture
-//   scale         the focal length in pixels (rectilinear: pixels per unit of tan of the angle
-//                 off the axis; cylindrical: pixels per radian of bearing)
-//   focal length  the scale's name in the calibration report and the parameter record
-//   hill          a target: its bearing (Hill::alph, same frame as direction) and elevation
-//                 (Hill::a_nick, radians above the horizontal plane, up positive)
-//   k0, k1, x0    radial distortion of r², r⁴ and a horizontal shift in focal lengths
-//   x, y          picture position, pixels from the picture centre, x right, y down
+// The names of the quantities are those of the glossary in Geodesy.h.
 //
 // Rectilinear notation (ε the hill's elevation, α its bearing)
 //   Δ = α − direction                  bearing of the hill right of the picture centre
