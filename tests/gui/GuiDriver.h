@@ -30,6 +30,35 @@ extern char **environ;
 
 namespace {
 
+// Whether process `pid` comes to rest within 60 s: sleeping (state S of /proc/<pid>/stat, a
+// program waiting in its event loop) on ten samples in a row 10 ms apart, as long as `alive()`.
+template <class Alive> bool asleep(pid_t pid, Alive alive) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int sleeping = 0;
+  while (sleeping < 10 && alive()) {
+    if (std::chrono::steady_clock::now() > give_up)
+      return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t paren = all.rfind(')');
+    char state = paren != std::string::npos && paren + 2 < all.size() ? all[paren + 2] : '?';
+    sleeping = state == 'S' ? sleeping + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Polls `done` every 20 ms until it holds, up to `seconds`; whether it held.
+template <class Done> bool wait_for(Done done, double seconds = 60) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 // The real program, started in the background and ended at the latest on destruction.
 class Program {
 public:
@@ -75,24 +104,20 @@ public:
     }
     return !ended_;
   }
-  /// Waits (up to 20 s) until the program has nothing to do: sleeping, in the event loop's
-  /// wait, on ten samples in a row 10 ms apart. A dialog's nested event loop handles every
-  /// event that has arrived before it returns to its caller, so a click sent right after the
-  /// key that closes a chooser could reach the view before the choice has been applied.
+  /// Waits (up to 60 s, on a machine busy with other builds and tests) until the program has
+  /// nothing to do: sleeping, in the event loop's wait, on ten samples in a row 10 ms apart; a
+  /// failure of the test if it never is. A dialog's nested event loop handles every event that
+  /// has arrived before it returns to its caller, so a click sent right after the key that
+  /// closes a chooser could reach the view before the choice has been applied.
   void wait_idle() {
-    int sleeping = 0;
-    for (int i = 0; i < 2000 && sleeping < 10 && running(); i++) {
-      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-      std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      size_t paren = all.rfind(')');
-      char state = paren != std::string::npos && paren + 2 < all.size() ? all[paren + 2] : '?';
-      sleeping = state == 'S' ? sleeping + 1 : 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (!asleep(pid_, [this] { return running(); }))
+      ADD_FAILURE() << "the program did not come to rest in its event loop within 60 s";
   }
-  /// The exit status once the program has ended within `seconds`, else -2.
-  int wait(double seconds) {
-    for (int i = 0; i < seconds * 100 && running(); i++)
+  /// The exit status once the program has ended, waiting up to `seconds`; else -2 (still
+  /// running). -1 if it died of a signal.
+  int wait(double seconds = 60) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (running() && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return ended_ ? status_ : -2;
   }
@@ -103,10 +128,10 @@ private:
   int status_ = -1;
 };
 
-// One xdotool command (with a time limit, so that a window that never appears fails the test
-// instead of hanging it); its standard output.
+// One xdotool command (with a time limit of 60 s, so that a window that never appears or never
+// takes the focus fails the test instead of hanging it); its standard output.
 inline std::string xdo(const std::vector<std::string> &args) {
-  std::vector<std::string> a{"20", XDOTOOL};
+  std::vector<std::string> a{"60", XDOTOOL};
   a.insert(a.end(), args.begin(), args.end());
   vt::RunResult r = vt::run(TIMEOUT, a);
   EXPECT_EQ(r.status, 0) << "xdotool";
