@@ -30,22 +30,38 @@ extern char **environ;
 
 namespace {
 
-// Whether process `pid` comes to rest within 60 s: sleeping (state S of /proc/<pid>/stat, a
-// program waiting in its event loop) on ten samples in a row 10 ms apart, as long as `alive()`.
-template <class Alive> bool asleep(pid_t pid, Alive alive) {
+// Whether the processes `pids` come to rest within 60 s: all of them sleeping (state S of
+// /proc/<pid>/stat, a program waiting in its event loop) on ten samples in a row 10 ms apart,
+// as long as `alive()`.
+template <class Alive> bool asleep(const std::vector<pid_t> &pids, Alive alive) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int sleeping = 0;
   while (sleeping < 10 && alive()) {
     if (std::chrono::steady_clock::now() > give_up)
       return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t paren = all.rfind(')');
-    char state = paren != std::string::npos && paren + 2 < all.size() ? all[paren + 2] : '?';
-    sleeping = state == 'S' ? sleeping + 1 : 0;
+    bool all = true;
+    for (pid_t pid : pids) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      size_t paren = s.rfind(')');
+      all = all && paren != std::string::npos && paren + 2 < s.size() && s[paren + 2] == 'S';
+    }
+    sleeping = all ? sleeping + 1 : 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+// The processes of the desktop the program runs on, which its input passes through: the X
+// server (with-xvfb or the test's own desktop names it in VARDEL_DESKTOP_PIDS) and a window
+// manager, whose button grabs hold the server's pointer events until it has answered.
+inline std::vector<pid_t> desktop_pids() {
+  std::vector<pid_t> pids;
+  const char *list = getenv("VARDEL_DESKTOP_PIDS");
+  std::istringstream in(list ? list : "");
+  for (pid_t pid; in >> pid;)
+    pids.push_back(pid);
+  return pids;
 }
 
 // Polls `done` every 20 ms until it holds, up to `seconds`; whether it held.
@@ -105,13 +121,18 @@ public:
     return !ended_;
   }
   /// Waits (up to 60 s, on a machine busy with other builds and tests) until the program has
-  /// nothing to do: sleeping, in the event loop's wait, on ten samples in a row 10 ms apart; a
-  /// failure of the test if it never is. A dialog's nested event loop handles every event that
-  /// has arrived before it returns to its caller, so a click sent right after the key that
-  /// closes a chooser could reach the view before the choice has been applied.
+  /// nothing to do: it and the desktop's processes sleeping, in their event loops' waits, on
+  /// ten samples in a row 10 ms apart; a failure of the test if they never are. The program
+  /// alone at rest is not enough: input sent with xdotool may still wait in the server, or in
+  /// the server for the window manager to release a button press it grabbed. A dialog's nested
+  /// event loop handles every event that has arrived before it returns to its caller, so a
+  /// click sent right after the key that closes a chooser could reach the view before the
+  /// choice has been applied.
   void wait_idle() {
-    if (!asleep(pid_, [this] { return running(); }))
-      ADD_FAILURE() << "the program did not come to rest in its event loop within 60 s";
+    std::vector<pid_t> pids = desktop_pids();
+    pids.push_back(pid_);
+    if (!asleep(pids, [this] { return running(); }))
+      ADD_FAILURE() << "the program and its desktop did not come to rest within 60 s";
   }
   /// The exit status once the program has ended, waiting up to `seconds`; else -2 (still
   /// running). -1 if it died of a signal.

@@ -46,18 +46,11 @@ public:
   ~Desktop() {
     stop();
     unsetenv("DISPLAY");
+    unsetenv("VARDEL_DESKTOP_PIDS");
   }
   bool ready() const { return ready_; }
   /// Why the desktop did not come up, attempt by attempt.
   const std::string &failures() const { return failures_; }
-  /// Waits (up to 60 s) until openbox has handled what it was sent: asleep in its event loop.
-  bool wait_idle() {
-    return asleep(wm_, [this] {
-      if (wm_ > 0 && ended(wm_))
-        wm_ = -1;
-      return wm_ > 0;
-    });
-  }
 
 private:
   // The process started with `argv` with its standard error into `log` (and its standard
@@ -145,7 +138,9 @@ private:
       return failed("openbox ended before it named its check window");
     }
     if (!ready_)
-      failed("openbox named no check window on the root window within 90 s");
+      return failed("openbox named no check window on the root window within 90 s");
+    // For Program::wait_idle: the program is at rest only with the server and openbox.
+    setenv("VARDEL_DESKTOP_PIDS", (std::to_string(xvfb_) + " " + std::to_string(wm_)).c_str(), 1);
   }
   // Ends openbox and the server, if running.
   void stop() {
@@ -262,14 +257,13 @@ bool framed(const std::string &id) {
 }
 
 // Waits (up to 60 s) until the program has laid out its windows in their frames: both windows
-// framed, and their places and sizes the same on two reads with the program and openbox come to
-// rest in between.
-::testing::AssertionResult settled(Program &vardel, Desktop &desktop, const std::string &view,
+// framed, and their places and sizes the same on two reads with the program, the server and
+// openbox come to rest in between.
+::testing::AssertionResult settled(Program &vardel, const std::string &view,
                                    const std::string &control) {
   std::string last;
   const bool rest = wait_for([&] {
     vardel.wait_idle();
-    desktop.wait_idle();
     if (!framed(view) || !framed(control))
       return false;
     const std::string now = xdo({"getwindowgeometry", view}) + xdo({"getwindowgeometry", control});
@@ -310,7 +304,7 @@ TEST(Screen, BothWindowsFitSideBySideWithThePictureScaled) {
     prepare_home(dir);
     Program vardel({"-d", data, file}, dir.path());
     const std::string view = window("layout\\.jpg .* vardel"), control = window("vardel controls");
-    ASSERT_TRUE(settled(vardel, desktop, view, control));
+    ASSERT_TRUE(settled(vardel, view, control));
     vardel.wait_idle();
     // Both frames on the screen (openbox reserves no part of it), side by side.
     const Rect vf = frame_of(view), cf = frame_of(control);
@@ -443,7 +437,7 @@ TEST(Screen, PlaceAndDragLandOnThePicturePositionAtEveryZoom) {
     prepare_home(home);
     Program vardel({"-d", data, picture}, home.path());
     const std::string view = window(name + " .* vardel"), control = window("vardel controls");
-    ASSERT_TRUE(settled(vardel, desktop, view, control));
+    ASSERT_TRUE(settled(vardel, view, control));
     vardel.wait_idle();
     const Rect vi = inside_of(view);
     ViewTransform t;

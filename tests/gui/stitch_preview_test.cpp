@@ -67,7 +67,7 @@ public:
   /// Whether the program, once it has come to rest in its event loop (waited for up to 60 s),
   /// is still running.
   bool waits_in_its_event_loop() {
-    return asleep(pid_, [this] { return running(); }) && running();
+    return asleep({pid_}, [this] { return running(); }) && running();
   }
 
 private:
