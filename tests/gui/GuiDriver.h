@@ -52,6 +52,19 @@ template <class Alive> bool asleep(const std::vector<pid_t> &pids, Alive alive) 
   return true;
 }
 
+// What process `pid` is doing, for failure messages: its state (R running, S sleeping, ...)
+// and the kernel function it waits in, or "ended".
+inline std::string process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat"),
+      wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>()), w;
+  const size_t paren = s.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= s.size())
+    return "ended";
+  std::getline(wchan, w);
+  return std::string("state ") + s[paren + 2] + " in " + (w.empty() ? "?" : w);
+}
+
 // The processes of the desktop the program runs on, which its input passes through: the X
 // server (with-xvfb or the test's own desktop names it in VARDEL_DESKTOP_PIDS) and a window
 // manager, whose button grabs hold the server's pointer events until it has answered.
@@ -128,6 +141,10 @@ public:
   /// event loop handles every event that has arrived before it returns to its caller, so a
   /// click sent right after the key that closes a chooser could reach the view before the
   /// choice has been applied.
+  /// What the program is doing, for failure messages.
+  std::string state() {
+    return running() ? process_state(pid_) : "ended, status " + std::to_string(status_);
+  }
   void wait_idle() {
     std::vector<pid_t> pids = desktop_pids();
     pids.push_back(pid_);

@@ -51,6 +51,13 @@ public:
   bool ready() const { return ready_; }
   /// Why the desktop did not come up, attempt by attempt.
   const std::string &failures() const { return failures_; }
+  /// What the server and openbox are doing, the windows openbox manages and what openbox
+  /// said: for the message of a test whose windows did not show.
+  std::string report() const {
+    return "Xvfb " + process_state(xvfb_) + ", openbox " + process_state(wm_) + "; " +
+           vt::run(XPROP, {"-root", "_NET_CLIENT_LIST"}).out +
+           "; openbox said: " + vt::read_file(home_ + "/openbox.log");
+  }
 
 private:
   // The process started with `argv` with its standard error into `log` (and its standard
@@ -139,6 +146,16 @@ private:
     }
     if (!ready_)
       return failed("openbox named no check window on the root window within 90 s");
+    // Set up once it rests in its event loop with the server: its check window comes before
+    // its theme, its menus and its hold on the screen's windows.
+    bool gone = false;
+    ready_ = asleep({xvfb_, wm_}, [&] { return !(gone = gone || ended(wm_)); }) && !gone;
+    if (gone) {
+      wm_ = -1;
+      return failed("openbox ended after it named its check window");
+    }
+    if (!ready_)
+      return failed("openbox did not come to rest within 60 s of naming its check window");
     // For Program::wait_idle: the program is at rest only with the server and openbox.
     setenv("VARDEL_DESKTOP_PIDS", (std::to_string(xvfb_) + " " + std::to_string(wm_)).c_str(), 1);
   }
@@ -304,6 +321,8 @@ TEST(Screen, BothWindowsFitSideBySideWithThePictureScaled) {
     prepare_home(dir);
     Program vardel({"-d", data, file}, dir.path());
     const std::string view = window("layout\\.jpg .* vardel"), control = window("vardel controls");
+    ASSERT_FALSE(view.empty() || control.empty())
+        << "the windows did not show; the program " << vardel.state() << "; " << desktop.report();
     ASSERT_TRUE(settled(vardel, view, control));
     vardel.wait_idle();
     // Both frames on the screen (openbox reserves no part of it), side by side.
@@ -437,6 +456,8 @@ TEST(Screen, PlaceAndDragLandOnThePicturePositionAtEveryZoom) {
     prepare_home(home);
     Program vardel({"-d", data, picture}, home.path());
     const std::string view = window(name + " .* vardel"), control = window("vardel controls");
+    ASSERT_FALSE(view.empty() || control.empty())
+        << "the windows did not show; the program " << vardel.state() << "; " << desktop.report();
     ASSERT_TRUE(settled(vardel, view, control));
     vardel.wait_idle();
     const Rect vi = inside_of(view);
