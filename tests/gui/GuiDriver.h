@@ -130,6 +130,7 @@ public:
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       ended_ = true;
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     return !ended_;
   }
@@ -143,7 +144,10 @@ public:
   /// choice has been applied.
   /// What the program is doing, for failure messages.
   std::string state() {
-    return running() ? process_state(pid_) : "ended, status " + std::to_string(status_);
+    if (running())
+      return process_state(pid_);
+    return signal_ ? "died of signal " + std::to_string(signal_) + " (" + strsignal(signal_) + ")"
+                   : "ended with status " + std::to_string(status_);
   }
   void wait_idle() {
     std::vector<pid_t> pids = desktop_pids();
@@ -164,6 +168,7 @@ private:
   pid_t pid_ = -1;
   bool ended_ = false;
   int status_ = -1;
+  int signal_ = 0; ///< the signal the program died of, 0 if it exited
 };
 
 // One xdotool command (with a time limit of 60 s, so that a window that never appears or never
