@@ -30,6 +30,64 @@ extern char **environ;
 
 namespace {
 
+// Whether the processes `pids` come to rest within 60 s: all of them sleeping (state S of
+// /proc/<pid>/stat, a program waiting in its event loop) on ten samples in a row 10 ms apart,
+// as long as `alive()`.
+template <class Alive> bool asleep(const std::vector<pid_t> &pids, Alive alive) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int sleeping = 0;
+  while (sleeping < 10 && alive()) {
+    if (std::chrono::steady_clock::now() > give_up)
+      return false;
+    bool all = true;
+    for (pid_t pid : pids) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      size_t paren = s.rfind(')');
+      all = all && paren != std::string::npos && paren + 2 < s.size() && s[paren + 2] == 'S';
+    }
+    sleeping = all ? sleeping + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// What process `pid` is doing, for failure messages: its state (R running, S sleeping, ...)
+// and the kernel function it waits in, or "ended".
+inline std::string process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat"),
+      wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>()), w;
+  const size_t paren = s.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= s.size())
+    return "ended";
+  std::getline(wchan, w);
+  return std::string("state ") + s[paren + 2] + " in " + (w.empty() ? "?" : w);
+}
+
+// The processes of the desktop the program runs on, which its input passes through: the X
+// server (with-xvfb or the test's own desktop names it in VARDEL_DESKTOP_PIDS) and a window
+// manager, whose button grabs hold the server's pointer events until it has answered.
+inline std::vector<pid_t> desktop_pids() {
+  std::vector<pid_t> pids;
+  const char *list = getenv("VARDEL_DESKTOP_PIDS");
+  std::istringstream in(list ? list : "");
+  for (pid_t pid; in >> pid;)
+    pids.push_back(pid);
+  return pids;
+}
+
+// Polls `done` every 20 ms until it holds, up to `seconds`; whether it held.
+template <class Done> bool wait_for(Done done, double seconds = 60) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 // The real program, started in the background and ended at the latest on destruction.
 class Program {
 public:
@@ -72,27 +130,36 @@ public:
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       ended_ = true;
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     return !ended_;
   }
-  /// Waits (up to 20 s) until the program has nothing to do: sleeping, in the event loop's
-  /// wait, on ten samples in a row 10 ms apart. A dialog's nested event loop handles every
-  /// event that has arrived before it returns to its caller, so a click sent right after the
-  /// key that closes a chooser could reach the view before the choice has been applied.
-  void wait_idle() {
-    int sleeping = 0;
-    for (int i = 0; i < 2000 && sleeping < 10 && running(); i++) {
-      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-      std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      size_t paren = all.rfind(')');
-      char state = paren != std::string::npos && paren + 2 < all.size() ? all[paren + 2] : '?';
-      sleeping = state == 'S' ? sleeping + 1 : 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+  /// Waits (up to 60 s, on a machine busy with other builds and tests) until the program has
+  /// nothing to do: it and the desktop's processes sleeping, in their event loops' waits, on
+  /// ten samples in a row 10 ms apart; a failure of the test if they never are. The program
+  /// alone at rest is not enough: input sent with xdotool may still wait in the server, or in
+  /// the server for the window manager to release a button press it grabbed. A dialog's nested
+  /// event loop handles every event that has arrived before it returns to its caller, so a
+  /// click sent right after the key that closes a chooser could reach the view before the
+  /// choice has been applied.
+  /// What the program is doing, for failure messages.
+  std::string state() {
+    if (running())
+      return process_state(pid_);
+    return signal_ ? "died of signal " + std::to_string(signal_) + " (" + strsignal(signal_) + ")"
+                   : "ended with status " + std::to_string(status_);
   }
-  /// The exit status once the program has ended within `seconds`, else -2.
-  int wait(double seconds) {
-    for (int i = 0; i < seconds * 100 && running(); i++)
+  void wait_idle() {
+    std::vector<pid_t> pids = desktop_pids();
+    pids.push_back(pid_);
+    if (!asleep(pids, [this] { return running(); }))
+      ADD_FAILURE() << "the program and its desktop did not come to rest within 60 s";
+  }
+  /// The exit status once the program has ended, waiting up to `seconds`; else -2 (still
+  /// running). -1 if it died of a signal.
+  int wait(double seconds = 60) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (running() && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return ended_ ? status_ : -2;
   }
@@ -101,12 +168,13 @@ private:
   pid_t pid_ = -1;
   bool ended_ = false;
   int status_ = -1;
+  int signal_ = 0; ///< the signal the program died of, 0 if it exited
 };
 
-// One xdotool command (with a time limit, so that a window that never appears fails the test
-// instead of hanging it); its standard output.
+// One xdotool command (with a time limit of 60 s, so that a window that never appears or never
+// takes the focus fails the test instead of hanging it); its standard output.
 inline std::string xdo(const std::vector<std::string> &args) {
-  std::vector<std::string> a{"20", XDOTOOL};
+  std::vector<std::string> a{"60", XDOTOOL};
   a.insert(a.end(), args.begin(), args.end());
   vt::RunResult r = vt::run(TIMEOUT, a);
   EXPECT_EQ(r.status, 0) << "xdotool";

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -28,7 +27,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -230,13 +228,12 @@ TEST(Calibration, FromLoadImageToSaveImageInRealWindows) {
   focus(window("vardel"));
   vardel.wait_idle();
   xdo({"key", "Return"});
-  for (int i = 0; i < 500 && vt::comment_of(picture) == rec; i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_NE(vt::comment_of(picture), rec);
+  ASSERT_TRUE(wait_for([&] { return vt::comment_of(picture) != rec; }))
+      << "the picture was not saved with a new record within 60 s";
   // File/Quit ends the program with status 0.
   focus(control);
   xdo({"key", "ctrl+q"});
-  EXPECT_EQ(vardel.wait(20), 0);
+  EXPECT_EQ(vardel.wait(), 0) << "the program did not end with status 0 within 60 s";
 
   // The saved record is the true camera. The peaks were placed on whole pixels, up to half a
   // pixel off their true places: at a scale of 800 px per radian that is 0.036° of direction
@@ -314,7 +311,7 @@ TEST(Calibration, StartUpAsksForTheViewpointOnlyWithoutOne) {
     EXPECT_TRUE(shown("nopos\\.jpg .* vardel"));
     focus(window("vardel controls"));
     xdo({"key", "ctrl+q"});
-    EXPECT_EQ(vardel.wait(20), 0);
+    EXPECT_EQ(vardel.wait(), 0) << "the program did not end with status 0 within 60 s";
   }
   {
     Program vardel({"-d", data, "-v", "Fluchtkogel", "nopos.jpg"}, dir.path());
@@ -332,7 +329,7 @@ TEST(Calibration, StartUpAsksForTheViewpointOnlyWithoutOne) {
     vardel.wait_idle();
     focus(pic);
     xdo({"key", "ctrl+q"});
-    EXPECT_EQ(vardel.wait(20), 0);
+    EXPECT_EQ(vardel.wait(), 0) << "the program did not end with status 0 within 60 s";
     ImageMetaData saved;
     ASSERT_EQ(saved.load_image(picture.c_str()), 0);
     EXPECT_NEAR(saved.latitude(), 46.858227, 1e-6);

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -34,75 +35,129 @@ namespace {
 class Desktop {
 public:
   // On a busy machine the server or the window manager now and then fails to come up (seen in
-  // full test runs: no window manager a second after the start): the pair is started afresh,
-  // up to three times.
-  Desktop(int w, int h, const std::string &home) {
+  // full test runs): the pair is started afresh, up to three times. What went wrong each time
+  // is kept for the failure message, with what the server and openbox wrote.
+  Desktop(int w, int h, const std::string &home) : home_(home) {
     for (int attempt = 0; attempt < 3 && !ready_; attempt++) {
       stop();
-      start(w, h, home);
+      start(w, h);
     }
   }
   ~Desktop() {
     stop();
     unsetenv("DISPLAY");
+    unsetenv("VARDEL_DESKTOP_PIDS");
   }
   bool ready() const { return ready_; }
+  /// Why the desktop did not come up, attempt by attempt.
+  const std::string &failures() const { return failures_; }
+  /// What the server and openbox are doing, the windows openbox manages and what openbox
+  /// said: for the message of a test whose windows did not show.
+  std::string report() const {
+    return "Xvfb " + process_state(xvfb_) + ", openbox " + process_state(wm_) + "; " +
+           vt::run(XPROP, {"-root", "_NET_CLIENT_LIST"}).out +
+           "; openbox said: " + vt::read_file(home_ + "/openbox.log");
+  }
 
 private:
-  // Starts the server, then openbox on it; ready_ once openbox runs.
-  void start(int w, int h, const std::string &home) {
-    int fds[2];
-    if (pipe(fds) != 0)
-      return;
-    const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
-    xvfb_ = fork();
-    if (xvfb_ == 0) {
-      // Xvfb writes the display number it chose onto descriptor 3.
-      if (fds[1] != 3) {
-        dup2(fds[1], 3);
-        close(fds[1]);
+  // The process started with `argv` with its standard error into `log` (and its standard
+  // output too, for openbox), HOME the desktop's home; `fd3` (if not -1) becomes descriptor 3.
+  pid_t spawn(const std::vector<const char *> &argv, const std::string &log, int fd3) {
+    std::vector<char *> a;
+    for (const char *s : argv)
+      a.push_back(const_cast<char *>(s));
+    a.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (fd3 >= 0 && fd3 != 3) {
+        dup2(fd3, 3);
+        close(fd3);
       }
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      execl(XVFB, "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-            static_cast<char *>(nullptr));
+      int devnull = open("/dev/null", O_RDONLY);
+      dup2(devnull, 0);
+      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(out, 2);
+      setenv("HOME", home_.c_str(), 1);
+      execv(a[0], a.data());
       _exit(127);
     }
+    return pid;
+  }
+  // Records why this attempt failed, with the logs of the server and of openbox.
+  void failed(const std::string &why) {
+    failures_ += "\n" + why + "; Xvfb said: " + vt::read_file(home_ + "/xvfb.log") +
+                 "; openbox said: " + vt::read_file(home_ + "/openbox.log");
+  }
+  // Whether process `pid` has ended (and is reaped).
+  static bool ended(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == pid; }
+
+  // Starts the server and waits until it answers a client (xdpyinfo), then starts openbox on
+  // it; ready_ once openbox has named its check window on the root window. On a machine busy
+  // with other builds and tests either can take long: up to 90 s each, as long as it lives.
+  void start(int w, int h) {
+    int fds[2];
+    if (pipe(fds) != 0)
+      return failed("no pipe for the display number");
+    const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
+    vt::write_file(home_ + "/openbox.log", "");
+    // Xvfb writes the display number it chose onto descriptor 3.
+    xvfb_ = spawn({XVFB, "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp"},
+                  home_ + "/xvfb.log", fds[1]);
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
     char c;
-    // Up to 30 s for the server, on a machine busy with other tests.
-    while (poll(&p, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+    while (poll(&p, 1, 90000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
       number += c;
     close(fds[0]);
     if (number.empty())
-      return;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    wm_ = fork();
-    if (wm_ == 0) {
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      setenv("HOME", home.c_str(), 1);
-      execl(OPENBOX, "openbox", "--sm-disable", static_cast<char *>(nullptr));
-      _exit(127);
+      return failed("Xvfb reported no display number within 90 s");
+    const std::string display = ":" + number;
+    setenv("DISPLAY", display.c_str(), 1);
+    bool xvfb_ended = false;
+    const bool answers = wait_for(
+        [&] {
+          xvfb_ended = ended(xvfb_);
+          return xvfb_ended || vt::run(XDPYINFO, {"-display", display}).status == 0;
+        },
+        90);
+    if (xvfb_ended) {
+      xvfb_ = -1;
+      return failed("Xvfb on " + display + " ended before it answered xdpyinfo");
     }
-    // The window manager is running once the root window names its check window. On a
-    // machine busy with other builds and tests that can take long: up to 90 s, as long as
-    // openbox lives.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (!ready_ && std::chrono::steady_clock::now() < give_up) {
-      vt::RunResult r = vt::run(XPROP, {"-root", "_NET_SUPPORTING_WM_CHECK"});
-      ready_ = r.status == 0 && r.out.find("window id") != std::string::npos;
-      if (ready_)
-        break;
-      if (waitpid(wm_, nullptr, WNOHANG) == wm_) {
-        wm_ = -1; // it ended: nothing to wait for
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!answers)
+      return failed("Xvfb on " + display + " did not answer xdpyinfo within 90 s");
+    wm_ = spawn({OPENBOX, "--sm-disable"}, home_ + "/openbox.log", -1);
+    bool wm_ended = false;
+    ready_ = wait_for(
+        [&] {
+          wm_ended = ended(wm_);
+          if (wm_ended)
+            return true;
+          vt::RunResult r = vt::run(XPROP, {"-root", "_NET_SUPPORTING_WM_CHECK"});
+          return r.status == 0 && r.out.find("window id") != std::string::npos;
+        },
+        90);
+    if (wm_ended) {
+      wm_ = -1;
+      ready_ = false;
+      return failed("openbox ended before it named its check window");
     }
+    if (!ready_)
+      return failed("openbox named no check window on the root window within 90 s");
+    // Set up once it rests in its event loop with the server: its check window comes before
+    // its theme, its menus and its hold on the screen's windows.
+    bool gone = false;
+    ready_ = asleep({xvfb_, wm_}, [&] { return !(gone = gone || ended(wm_)); }) && !gone;
+    if (gone) {
+      wm_ = -1;
+      return failed("openbox ended after it named its check window");
+    }
+    if (!ready_)
+      return failed("openbox did not come to rest within 60 s of naming its check window");
+    // For Program::wait_idle: the program is at rest only with the server and openbox.
+    setenv("VARDEL_DESKTOP_PIDS", (std::to_string(xvfb_) + " " + std::to_string(wm_)).c_str(), 1);
   }
   // Ends openbox and the server, if running.
   void stop() {
@@ -114,8 +169,10 @@ private:
       }
   }
 
+  std::string home_;
   pid_t xvfb_ = -1, wm_ = -1;
   bool ready_ = false;
+  std::string failures_;
 };
 
 // A window's place on the screen: its inside (the program's window) and its frame.
@@ -211,17 +268,30 @@ double share_alike(const vt::Pixels &shown, const std::vector<unsigned char> &ex
 
 const int status_h = 22; // the status line under the view
 
-// Waits (up to 10 s) until the program has laid out its windows in their frames: the windows'
-// places and sizes the same over half a second.
-void settled(const std::string &view, const std::string &control) {
+// Whether the window manager has framed window `id`: it has set _NET_FRAME_EXTENTS on it.
+bool framed(const std::string &id) {
+  return vt::run(XPROP, {"-id", id, "_NET_FRAME_EXTENTS"}).out.find('=') != std::string::npos;
+}
+
+// Waits (up to 60 s) until the program has laid out its windows in their frames: both windows
+// framed, and their places and sizes the same on two reads with the program, the server and
+// openbox come to rest in between.
+::testing::AssertionResult settled(Program &vardel, const std::string &view,
+                                   const std::string &control) {
   std::string last;
-  for (int i = 0; i < 20; i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const bool rest = wait_for([&] {
+    vardel.wait_idle();
+    if (!framed(view) || !framed(control))
+      return false;
     const std::string now = xdo({"getwindowgeometry", view}) + xdo({"getwindowgeometry", control});
-    if (now == last)
-      return;
+    const bool same = now == last;
     last = now;
-  }
+    return same;
+  });
+  if (rest)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the windows did not come to rest in their frames within 60 s: " << last;
 }
 
 TEST(Screen, BothWindowsFitSideBySideWithThePictureScaled) {
@@ -247,11 +317,13 @@ TEST(Screen, BothWindowsFitSideBySideWithThePictureScaled) {
     SCOPED_TRACE(std::to_string(row.w) + "x" + std::to_string(row.h));
     vt::TempDir dir;
     Desktop desktop(row.w, row.h, dir.path());
-    ASSERT_TRUE(desktop.ready());
+    ASSERT_TRUE(desktop.ready()) << "no desktop:" << desktop.failures();
     prepare_home(dir);
     Program vardel({"-d", data, file}, dir.path());
     const std::string view = window("layout\\.jpg .* vardel"), control = window("vardel controls");
-    settled(view, control);
+    ASSERT_FALSE(view.empty() || control.empty())
+        << "the windows did not show; the program " << vardel.state() << "; " << desktop.report();
+    ASSERT_TRUE(settled(vardel, view, control));
     vardel.wait_idle();
     // Both frames on the screen (openbox reserves no part of it), side by side.
     const Rect vf = frame_of(view), cf = frame_of(control);
@@ -290,7 +362,7 @@ TEST(Screen, BothWindowsFitSideBySideWithThePictureScaled) {
     shot("layout-" + std::to_string(row.w) + "x" + std::to_string(row.h));
     focus(control);
     xdo({"key", "ctrl+q"});
-    EXPECT_EQ(vardel.wait(20), 0);
+    EXPECT_EQ(vardel.wait(), 0) << "the program did not end with status 0 within 60 s";
   }
 }
 
@@ -380,11 +452,13 @@ TEST(Screen, PlaceAndDragLandOnThePicturePositionAtEveryZoom) {
 
     vt::TempDir home;
     Desktop desktop(1920, 1200, home.path());
-    ASSERT_TRUE(desktop.ready());
+    ASSERT_TRUE(desktop.ready()) << "no desktop:" << desktop.failures();
     prepare_home(home);
     Program vardel({"-d", data, picture}, home.path());
     const std::string view = window(name + " .* vardel"), control = window("vardel controls");
-    settled(view, control);
+    ASSERT_FALSE(view.empty() || control.empty())
+        << "the windows did not show; the program " << vardel.state() << "; " << desktop.report();
+    ASSERT_TRUE(settled(vardel, view, control));
     vardel.wait_idle();
     const Rect vi = inside_of(view);
     ViewTransform t;
@@ -443,12 +517,11 @@ TEST(Screen, PlaceAndDragLandOnThePicturePositionAtEveryZoom) {
     focus(window("vardel")); // "Replace the original picture ...?": Return replaces it
     vardel.wait_idle();
     xdo({"key", "Return"});
-    for (int i = 0; i < 500 && vt::comment_of(picture) == rec; i++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_NE(vt::comment_of(picture), rec);
+    ASSERT_TRUE(wait_for([&] { return vt::comment_of(picture) != rec; }))
+        << "the picture was not saved with a new record within 60 s";
     focus(control);
     xdo({"key", "ctrl+q"});
-    EXPECT_EQ(vardel.wait(20), 0);
+    EXPECT_EQ(vardel.wait(), 0) << "the program did not end with status 0 within 60 s";
 
     // The record is the fit of exactly the positions under the pointer (to the record's six
     // decimals), and near the true camera (within what whole screen pixels allow).

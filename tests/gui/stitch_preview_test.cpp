@@ -3,20 +3,19 @@
 // window is closed (Escape, sent with xdotool; there is no window manager).
 
 #include "Angles.h"
+#include "GuiDriver.h"
 #include "PictureSupport.h"
 #include "SyntheticScene.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -54,18 +53,21 @@ public:
   }
   /// The exit status once the program has ended within `seconds`, else -2 (still running);
   /// -1 if it died of a signal.
-  int wait_for_exit(double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      int st;
-      pid_t r = waitpid(pid_, &st, WNOHANG);
-      if (r == pid_) {
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        return status_;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -2;
+  int wait_for_exit(double seconds = 60) {
+    wait_for([this] { return !running(); }, seconds);
+    return status_;
+  }
+  /// Whether the program is still running.
+  bool running() {
+    int st;
+    if (status_ == -2 && waitpid(pid_, &st, WNOHANG) == pid_)
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return status_ == -2;
+  }
+  /// Whether the program, once it has come to rest in its event loop (waited for up to 60 s),
+  /// is still running.
+  bool waits_in_its_event_loop() {
+    return asleep({pid_}, [this] { return running(); }) && running();
   }
 
 private:
@@ -98,10 +100,10 @@ Shot screenshot(const std::string &window, const std::string &file) {
   return s;
 }
 
-// The id of the window named exactly `name`, waiting up to 20 s for it to appear.
+// The id of the window named exactly `name`, waiting up to 60 s for it to appear.
 std::string find_window(const std::string &name) {
   vt::RunResult r =
-      vt::run("/usr/bin/timeout", {"20", XDOTOOL, "search", "--sync", "--name", "^" + name + "$"});
+      vt::run(TIMEOUT, {"60", XDOTOOL, "search", "--sync", "--name", "^" + name + "$"});
   std::string id = r.out.substr(0, r.out.find('\n'));
   return r.status == 0 ? id : "";
 }
@@ -140,14 +142,12 @@ TEST_F(StitchPreview, ShowsThePanoramaUntilClosed) {
       dir.file("err"), dir.path());
   const std::string id = find_window("white.jpg");
   ASSERT_NE(id, "") << "no window titled with the picture's file name";
-  // The stitch is done in a moment; wait for the window to show it (at most 10 s).
+  // The stitch is done in a moment; wait for the window to show it (at most 60 s).
   Shot s;
-  for (int i = 0; i < 100; i++) {
+  wait_for([&] {
     s = screenshot(id, dir.file("shot.ppm"));
-    if (s.w == W && s.h == H && s.at(100, 30)[0] > 250)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    return s.w == W && s.h == H && s.at(100, 30)[0] > 250;
+  });
   ASSERT_EQ(s.w, W);
   ASSERT_EQ(s.h, H);
   for (int c = 0; c < 3; c++) {
@@ -156,9 +156,9 @@ TEST_F(StitchPreview, ShowsThePanoramaUntilClosed) {
     EXPECT_EQ(s.at(20, 30)[c], 0) << "not covered: black";
     EXPECT_EQ(s.at(100, 5)[c], 0) << "above the picture: black";
   }
-  EXPECT_EQ(vardel.wait_for_exit(0.5), -2) << "the window stays until it is closed";
+  EXPECT_TRUE(vardel.waits_in_its_event_loop()) << "the window stays until it is closed";
   close_window(id);
-  EXPECT_EQ(vardel.wait_for_exit(10), 0);
+  EXPECT_EQ(vardel.wait_for_exit(), 0) << "no exit with status 0 within 60 s of the close";
   EXPECT_EQ(vt::read_file(dir.file("err")), "");
 }
 
@@ -169,17 +169,15 @@ TEST_F(StitchPreview, NoPictures) {
   ASSERT_NE(id, "");
   const std::string black(40 * 20 * 3, '\0');
   Shot s;
-  for (int i = 0; i < 100; i++) {
+  wait_for([&] {
     s = screenshot(id, dir.file("shot.ppm"));
-    if (s.rgb == black)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    return s.rgb == black;
+  });
   ASSERT_EQ(s.w, 40);
   ASSERT_EQ(s.h, 20);
   EXPECT_EQ(s.rgb, black);
   close_window(id);
-  EXPECT_EQ(vardel.wait_for_exit(10), 0);
+  EXPECT_EQ(vardel.wait_for_exit(), 0) << "no exit with status 0 within 60 s of the close";
   EXPECT_EQ(vt::read_file(dir.file("err")), "");
 }
 

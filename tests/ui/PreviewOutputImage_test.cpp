@@ -10,6 +10,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,10 +73,11 @@ protected:
     win->end();
     win->show();
     // Drawing reaches the screen only once the server has mapped the window and asked for its
-    // contents: wait for that first draw (at most 10 s).
-    for (int i = 0; i < 200 && preview->exposed == 0; i++)
+    // contents: wait for that first draw (at most 60 s).
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (preview->exposed == 0 && std::chrono::steady_clock::now() < give_up)
       Fl::wait(0.05);
-    ASSERT_GT(preview->exposed, 0) << "the window was never exposed";
+    ASSERT_GT(preview->exposed, 0) << "the window was not exposed within 60 s";
   }
   std::unique_ptr<Fl_Window> win;
   CountingPreview *preview = nullptr; // owned by the window

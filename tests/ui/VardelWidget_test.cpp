@@ -19,6 +19,7 @@
 #include <FL/x.H>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -383,10 +384,11 @@ TEST_F(Drawing, SkylineOverThePictureWhenShown) {
   view.session().set_tilt_angle(0);
   view.picture().panorama()->set_scale(400);
   ASSERT_EQ(view.session().load_terrain(dir.file("wall.tif").c_str()), 0);
-  // The horizon comes from the worker thread through the event loop.
-  for (int i = 0; i < 400 && view.horizon_pending(); i++)
+  // The horizon comes from the worker thread through the event loop (up to 60 s).
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (view.horizon_pending() && std::chrono::steady_clock::now() < give_up)
     Fl::wait(0.05);
-  ASSERT_FALSE(view.horizon_pending());
+  ASSERT_FALSE(view.horizon_pending()) << "no horizon from the worker thread within 60 s";
   auto cyan_rows = [&](const std::vector<unsigned char> &px) {
     std::vector<int> rows;
     for (int r = 0; r < view.h(); r++)
