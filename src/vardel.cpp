@@ -1,5 +1,6 @@
 // vardel's main program: parses the command line, finds the mountain data file and runs one of
-// the modes (stitch, hill export, position export, orientation, interactive).
+// the modes (stitch, panorama project, hill export, position export, orientation, labelled
+// pictures, interactive).
 
 #include "vardel.h"
 

@@ -1,5 +1,5 @@
-// The batch modes: position export, hill export, the orientation from the skyline and the
-// stitch into a JPEG or TIFF file.
+// The batch modes: position export, hill export, the orientation from the skyline, the
+// labelled pictures and the stitch into a JPEG or TIFF file.
 
 #include "BatchModes.h"
 

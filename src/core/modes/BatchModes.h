@@ -1,5 +1,6 @@
 // BatchModes: the program's modes that run without a window: the position export, the hill
-// export and the stitch into a file, with the checks of the stitch's arguments.
+// export, the orientation from the skyline, the labelled pictures and the stitch into a file,
+// with the checks of the stitch's arguments.
 
 #ifndef VARDEL_BATCHMODES_H
 #define VARDEL_BATCHMODES_H

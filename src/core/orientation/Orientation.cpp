@@ -26,7 +26,6 @@
 #include "LineOfSight.h"
 #include "Panorama.h"
 #include "Picture.h"
-#include "TerrainView.h"
 
 #include <algorithm>
 #include <cmath>

@@ -71,12 +71,13 @@ struct OrientResult {
 /// direction over the full turn in steps of the horizon's bins, with nick and tilt from a robust
 /// line fit of the elevation differences and the focal length from the picture or searched over
 /// opt.focal_range when `focal_known` is false; then refines direction, nick, tilt (and the scale
-/// when searched) by Gauss–Newton on the capped pixel residuals of the terrain_skyline against the
-/// photograph's. The panorama's parameters are left as they were; the caller applies `params` when
-/// ok. The projection model, distortion and (with focal_known) scale are the picture's. Rectilinear
-/// and cylindrical pictures are handled; the result is not ok, with a reason, when the picture has
-/// no pixels, no sky is found, the terrain has no data around the viewpoint or in view, or the
-/// match is not confident by the rules of `opt`.
+/// when searched) by Gauss–Newton on the capped pixel residuals of the terrain's horizon
+/// (Horizon::skyline per bin) against the photograph's. The panorama's parameters are left as they
+/// were; the caller applies `params` when ok. The projection model, distortion and (with
+/// focal_known) scale are the picture's. Rectilinear and cylindrical pictures are handled; the
+/// result is not ok, with a reason, when the picture has no pixels, no sky is found, the terrain
+/// has no data around the viewpoint or in view, or the match is not confident by the rules of
+/// `opt`.
 OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt = OrientOptions());
 
 /// Applies a confident result to the picture through the panorama's setters (direction,
