@@ -482,6 +482,7 @@ int calibrate(const Hills *h, Camera *camera, CalibrationReport *report) {
         rep.warnings.push_back(format("%s is %.0f px from where the other hills put it: likely "
                                       "misidentified or misplaced.",
                                       obs[i].name, e));
+        rep.misidentified.push_back(obs[i].name);
         named++;
       }
     }

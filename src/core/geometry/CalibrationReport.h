@@ -38,6 +38,10 @@ struct CalibrationReport {
   /// Plain-language warnings, each one sentence (too few or badly spread hills, a hill whose
   /// residual stands out, hills in a narrow band, ...).
   std::vector<std::string> warnings;
+  /// Names of the known hills whose residual stands out from where the others put them (the
+  /// fit without the hill misses it by more than 5 px and 4 times the others' residuals):
+  /// likely misidentified or misplaced. Most standing out first; each also has its warning.
+  std::vector<std::string> misidentified;
 
   /// The report as lines of text: on failure "Calibration failed: <reason>" first; then the
   /// fitted parameters, each hill's residual, the RMS, the label uncertainty and the warnings.

@@ -12,8 +12,12 @@
 #include "PixelImage.h"
 #include "ProfileStore.h"
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 /// One picture with its edit history. Angles at the setters are degrees (the panorama's public
 /// unit), the viewpoint's height metres. The distortion profiles are those of the store given
@@ -36,7 +40,28 @@ public:
     virtual void track_replacing() = 0;
   };
 
+  /// Where the orientation of a picture as it opens stands (orient_on_open).
+  enum class OpenOrientation {
+    none,          ///< nothing to do: no picture, no position, or the picture has a record
+    no_terrain,    ///< a picture to orient, but no terrain is loaded
+    running,       ///< orienting on the worker thread
+    oriented,      ///< the confident result was applied to the camera
+    not_confident, ///< the match was not confident (open_orientation_result().reason)
+  };
+  /// Called on the worker thread when an orientation started by orient_on_open is done; it
+  /// must only hand over to the interface's thread (which then calls take_open_orientation).
+  typedef void (*ReadyHook)(void *data);
+
+  /// What Accept Skyline Peaks did (accept_skyline_peaks).
+  struct Accepted {
+    std::vector<std::string> accepted; ///< names of the peaks made known, in the panorama's order
+    std::vector<std::string> removed;  ///< names taken off again as misidentified, in that order
+    int calibrated = -1; ///< the last calibrate's result: 0 fitted, 1 failed, −1 not run
+  };
+
   explicit Session(ProfileStore *profiles = nullptr);
+  /// Cancels a running orientation and waits for its thread.
+  ~Session();
   Session(const Session &) = delete;
   Session &operator=(const Session &) = delete;
 
@@ -104,6 +129,36 @@ public:
   /// applied to the camera (apply_orientation). The result either way.
   OrientResult orient_from_skyline();
 
+  /// Starts orienting the picture just loaded from its skyline when it has a position, no
+  /// parameter record and a terrain is loaded: on a worker thread of its own that works on a
+  /// copy (orient_input), so that the picture stays in use meanwhile; `hook` (not null) is
+  /// called on that thread when it is done. The state it is then in: running, or none (nothing
+  /// to orient) or no_terrain without a thread. A running orientation of a previous picture is
+  /// cancelled first.
+  OpenOrientation orient_on_open(ReadyHook hook, void *data);
+  /// On the interface's thread after the hook: when the worker is done its thread is joined
+  /// and a confident result applied to the camera (apply_orientation; the listener told); the
+  /// caller records it as one edit. The state then (running while it is not yet done).
+  OpenOrientation take_open_orientation();
+  /// Waits for a running orientation, then take_open_orientation.
+  OpenOrientation wait_open_orientation();
+  /// Cancels a running orientation and joins its thread; its result is dropped and the state
+  /// is none. Called by load_image and the destructor.
+  void cancel_open_orientation();
+  OpenOrientation open_orientation() const { return open_state; }
+  /// The last orientation's result (valid from oriented or not_confident on).
+  const OrientResult &open_orientation_result() const { return open_result; }
+  /// What the status line says of the state: what is going on, or what to do next.
+  std::string open_orientation_note() const;
+
+  /// Edit/Accept Skyline Peaks: the labelled peaks that sure_skyline_peaks takes on the
+  /// photograph's skyline `sky` and that are not known yet are made known, placed at the
+  /// projected column and the tip's height; then, when any was, calibrate, and while the
+  /// report names a known hill as misidentified (CalibrationReport::misidentified), the first
+  /// named is made unknown again and the fit repeated. The caller records it as one edit.
+  Accepted accept_skyline_peaks(const PhotoSkyline &sky,
+                                const SkylineTipRule &rule = SkylineTipRule());
+
   /// Records the picture's state after an edit in the history (EditHistory::record with
   /// `merge_key`), with `report` the text the report panel shows now and `report_failed` its
   /// colour. Nothing while no picture is loaded.
@@ -123,8 +178,22 @@ private:
       listener->hills_moved();
   }
 
+  /// The orientation of a picture as it opens: its own copy of the picture's input, the
+  /// result the worker writes, and done set (release) after it; read by the interface's thread
+  /// only once done is seen (acquire) or the thread is joined.
+  struct OrientJob {
+    OrientInput input;
+    OrientResult result;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    std::thread worker;
+  };
+
   Picture pic;
   EditHistory edits;
+  std::unique_ptr<OrientJob> job;
+  OpenOrientation open_state = OpenOrientation::none;
+  OrientResult open_result;
   Listener *listener = nullptr;
   bool took_terrain_height = false;
 };

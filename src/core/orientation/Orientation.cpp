@@ -443,7 +443,10 @@ Judged judge(Panorama *pan, int width, int height, const std::vector<Sample> &sm
 } // namespace
 
 namespace {
-OrientResult match(Picture *pic, bool focal_known, const OrientOptions &opt, PhotoSkyline sky);
+OrientResult match(Panorama *pan, int width, int height, bool focal_known, const OrientOptions &opt,
+                   PhotoSkyline sky);
+OrientResult orient_panorama(Panorama *pan, const PixelImage &pixels, bool focal_known,
+                             const OrientOptions &opt, const std::atomic<bool> *cancel);
 
 std::string margin_reason(double margin) {
   char buf[100];
@@ -454,12 +457,58 @@ std::string margin_reason(double margin) {
 } // namespace
 
 OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt) {
-  OrientResult res;
   if (!pic->loaded() || pic->pixels().empty()) {
+    OrientResult res;
     res.reason = "the picture has no pixels";
     return res;
   }
-  Panorama *pan = pic->panorama();
+  return orient_panorama(pic->panorama(), pic->pixels(), focal_known, opt, nullptr);
+}
+
+OrientInput orient_input(const Picture &pic) {
+  OrientInput in;
+  if (!pic.loaded())
+    return in;
+  in.pixels = pic.pixels();
+  in.camera = pic.panorama()->camera();
+  in.terrain = pic.panorama()->get_line_of_sight().shared_terrain();
+  // The focal length counts as known from the record or EXIF; else it is searched.
+  const double f35 = pic.metadata().focal_length_35mm();
+  in.focal_known = pic.has_vardel_info() || (std::isfinite(f35) && f35 > 0);
+  return in;
+}
+
+OrientResult orient(const OrientInput &in, const OrientOptions &opt,
+                    const std::atomic<bool> *cancel) {
+  OrientResult res;
+  if (in.pixels.empty()) {
+    res.reason = "the picture has no pixels";
+    return res;
+  }
+  // A panorama of its own without hills: only the viewpoint, the camera and the terrain
+  // matter to the match, and its horizon is computed here on the calling thread.
+  Panorama pan;
+  pan.set_projection(in.camera.projection);
+  pan.set_view_lat(in.camera.lat);
+  pan.set_view_long(in.camera.lon);
+  pan.set_view_height(in.camera.height);
+  pan.parms = in.camera.view;
+  pan.set_terrain(in.terrain);
+  return orient_panorama(&pan, in.pixels, in.focal_known, opt, cancel);
+}
+
+namespace {
+
+OrientResult orient_panorama(Panorama *pan, const PixelImage &pixels, bool focal_known,
+                             const OrientOptions &opt, const std::atomic<bool> *cancel) {
+  OrientResult res;
+  const auto cancelled = [cancel, &res] {
+    if (cancel && cancel->load()) {
+      res.reason = "cancelled";
+      return true;
+    }
+    return false;
+  };
   if (!pan->get_line_of_sight().terrain()) {
     res.reason = "no elevation model";
     return res;
@@ -484,24 +533,31 @@ OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt) {
   std::vector<OrientResult> all;
   size_t best = 0;
   for (double ew : weights) {
+    if (cancelled())
+      return res;
     PhotoSkylineOptions so;
     so.edge_above_weight = ew;
-    all.push_back(match(pic, focal_known, opt, find_photo_skyline(pic->pixels(), so)));
+    all.push_back(
+        match(pan, pixels.width, pixels.height, focal_known, opt, find_photo_skyline(pixels, so)));
     const OrientResult &r = all.back(), &b = all[best];
     if ((r.ok && !b.ok) || (r.ok == b.ok && r.inliers * r.margin > b.inliers * b.margin))
       best = all.size() - 1;
   }
+  if (cancelled())
+    return res;
   res = std::move(all[best]);
   return res;
 }
+
+} // namespace
 
 namespace {
 
 // The match of the photograph's skyline `sky` against the terrain's horizon (see orient()).
 // The panorama's horizon is at the viewpoint.
-OrientResult match(Picture *pic, bool focal_known, const OrientOptions &opt, PhotoSkyline sky) {
+OrientResult match(Panorama *pan, int width, int height, bool focal_known, const OrientOptions &opt,
+                   PhotoSkyline sky) {
   OrientResult res;
-  Panorama *pan = pic->panorama();
   const ViewParams saved = pan->parms;
   const Horizon &hz = pan->get_line_of_sight().horizon();
   res.skyline = std::move(sky);
@@ -512,7 +568,6 @@ OrientResult match(Picture *pic, bool focal_known, const OrientOptions &opt, Pho
   }
   const std::vector<Sample> smp = samples_of(res.skyline, 0.1);
   const bool cyl = pan->get_projection() == Camera::PROJECTION_CYLINDRICAL;
-  const int width = pic->width();
 
   // Coarse: over the full turn, at the picture's scale or at each focal length of the range.
   std::vector<double> scales;
@@ -547,9 +602,9 @@ OrientResult match(Picture *pic, bool focal_known, const OrientOptions &opt, Pho
   for (const Coarse &c : cands) {
     pan->parms = saved;
     double p[4] = {c.a_direction, c.a_nick, c.a_tilt, 0};
-    refine(pan, width, pic->height(), smp, p, np, c.scale,
-           angles::deg2rad(opt.cap_deg) * c.scale * 2, opt.cap_px);
-    const Judged j = judge(pan, width, pic->height(), smp, opt);
+    refine(pan, width, height, smp, p, np, c.scale, angles::deg2rad(opt.cap_deg) * c.scale * 2,
+           opt.cap_px);
+    const Judged j = judge(pan, width, height, smp, opt);
     // A refinement that wandered far from its candidate found some other fit than the one
     // the coarse search saw: dropped.
     if (std::fabs(angles::wrap_pi(pan->parms.a_direction - c.a_direction)) > angles::deg2rad(1.5) ||
@@ -658,6 +713,60 @@ std::vector<Hill *> skyline_candidates(Picture *pic, const PhotoSkyline &sky, do
     const double ys = sky.y_at(m->x);
     if (std::isfinite(ys) && std::fabs(m->y - ys) <= tol_px)
       out.push_back(m);
+  }
+  return out;
+}
+
+namespace {
+
+// Whether the sample of `sky` nearest picture column `px` lies within a block of it and is
+// confident: the interpolated boundary of a column without evidence says nothing.
+bool confident_at(const PhotoSkyline &sky, double px, double min_conf) {
+  size_t best = sky.x.size();
+  double best_d = HUGE_VAL;
+  for (size_t i = 0; i < sky.x.size() && i < sky.conf.size(); i++)
+    if (std::fabs(sky.x[i] - px) < best_d) {
+      best_d = std::fabs(sky.x[i] - px);
+      best = i;
+    }
+  return best < sky.x.size() && best_d <= sky.block && sky.conf[best] >= min_conf;
+}
+
+} // namespace
+
+std::vector<SkylineTip> sure_skyline_peaks(Picture *pic, const PhotoSkyline &sky,
+                                           const SkylineTipRule &rule) {
+  std::vector<SkylineTip> out;
+  if (sky.x.empty() || pic->pixels().empty())
+    return out;
+  // The labelled peaks: visible, neither hidden nor duplicates, inside the picture.
+  std::vector<Hill *> labelled;
+  Hills *vis = pic->visible_hills();
+  for (int i = 0; i < vis->get_num(); i++) {
+    Hill *m = vis->get(i);
+    if (hill_hidden(m) || (m->flags & HILL_DUPLICATE))
+      continue;
+    if (!(std::fabs(m->x) <= 0.5 * pic->width()) || !(std::fabs(m->y) <= 0.5 * pic->height()))
+      continue;
+    labelled.push_back(m);
+  }
+  for (Hill *m : labelled) {
+    // The highest point of the skyline within reach of the summit's column, then again within
+    // reach of that point's own column: the same point (within a pixel) only at a local
+    // maximum, not on a slope that rises beyond the first window.
+    double tx, ty, ux, uy;
+    if (!find_skyline_summit(pic->pixels(), sky, m->x, rule.reach_px, &tx, &ty) ||
+        !find_skyline_summit(pic->pixels(), sky, tx, rule.reach_px, &ux, &uy) ||
+        std::fabs(ux - tx) > 1.0 || !confident_at(sky, tx, rule.min_conf))
+      continue;
+    if (std::hypot(tx - m->x, ty - m->y) > rule.tip_px)
+      continue;
+    bool alone = true;
+    for (const Hill *n : labelled)
+      if (n != m && std::fabs(n->x - tx) <= rule.reach_px)
+        alone = false;
+    if (alone)
+      out.push_back({m, tx, ty});
   }
   return out;
 }

@@ -7,10 +7,14 @@
 #include "Camera.h"
 #include "Hill.h"
 #include "PhotoSkyline.h"
+#include "PixelImage.h"
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
+class ElevationModel;
 class Picture;
 
 /// How the match is searched and judged.
@@ -80,6 +84,28 @@ struct OrientResult {
 /// `opt`.
 OrientResult orient(Picture *pic, bool focal_known, const OrientOptions &opt = OrientOptions());
 
+/// What orient() reads of a picture, copied whole so that a worker thread can orient while
+/// the picture stays in use on another: its pixels, its camera (viewpoint, view parameters,
+/// projection), its terrain (shared; the model is thread-safe) and whether the focal length is
+/// known (from the record or EXIF; else it is searched).
+struct OrientInput {
+  PixelImage pixels;
+  Camera camera;
+  std::shared_ptr<const ElevationModel> terrain;
+  bool focal_known = false;
+};
+
+/// The copy of `pic` that orient(const OrientInput &) works on; empty pixels when no picture
+/// is loaded.
+OrientInput orient_input(const Picture &pic);
+
+/// orient() on the copy `in`, in a panorama of its own without hills whose horizon is computed
+/// on the calling thread. The same result as orient() on the picture the copy was made of.
+/// With `cancel` set (by another thread) the search stops at its next step and the result is
+/// not ok with the reason "cancelled".
+OrientResult orient(const OrientInput &in, const OrientOptions &opt = OrientOptions(),
+                    const std::atomic<bool> *cancel = nullptr);
+
 /// Applies a confident result to the picture through the panorama's setters (direction,
 /// nick, tilt, scale). Nothing when !r.ok.
 void apply_orientation(Picture *pic, const OrientResult &r);
@@ -88,5 +114,31 @@ void apply_orientation(Picture *pic, const OrientResult &r);
 /// skyline: neither hidden nor duplicates, inside the picture, within `tol_px` pixels of
 /// the photograph's skyline `sky` at their column. In the panorama's order; not owned.
 std::vector<Hill *> skyline_candidates(Picture *pic, const PhotoSkyline &sky, double tol_px = 6.0);
+
+/// When a labelled peak counts as surely the photograph's skyline tip above it.
+struct SkylineTipRule {
+  /// The tip (the skyline's highest point at full resolution, find_skyline_summit) lies
+  /// within this many pixels of the projected summit, straight-line distance.
+  double tip_px = 4.0;
+  /// A tip is the highest point of the skyline within this many pixels to either side of its
+  /// column (a local maximum, least y); no other labelled peak may stand within this many
+  /// columns of it, else the tip could be either's.
+  double reach_px = 16.0;
+  /// Confidence (0 … 1) the skyline's sample nearest the tip must reach.
+  double min_conf = 0.3;
+};
+
+/// A labelled peak that stands on a tip of the photograph's skyline, with the tip's picture
+/// position (pixels from the centre, x right, y down).
+struct SkylineTip {
+  Hill *hill = nullptr; ///< not owned: the panorama's
+  double x = NAN, y = NAN;
+};
+
+/// The visible hills of `pic`'s panorama (its current camera; neither hidden, by the terrain
+/// or the hidden test, nor duplicates; inside the picture: the labelled peaks) that `rule`
+/// takes as sure on the skyline `sky` of `pic`'s pixels. In the panorama's order.
+std::vector<SkylineTip> sure_skyline_peaks(Picture *pic, const PhotoSkyline &sky,
+                                           const SkylineTipRule &rule = SkylineTipRule());
 
 #endif

@@ -46,6 +46,8 @@ public:
   /// Takes the terrain (shared; null: none). The horizon is computed at the next mark_hidden.
   void set_terrain(std::shared_ptr<const ElevationModel> model);
   const ElevationModel *terrain() const { return model.get(); }
+  /// The same model, shared (for a worker's copy of what it reads).
+  std::shared_ptr<const ElevationModel> shared_terrain() const { return model; }
   /// The current horizon (empty without a terrain or when it has no data near the viewpoint).
   const Horizon &horizon() const { return hz; }
 
