@@ -98,9 +98,12 @@ int run_interactive(char *program, const char *run_dir, const char *image, const
     Fl::flush();
     viewpoint_cb(nullptr, ui);
   }
+  // The picture of the command line, with the terrain of the start, is oriented as it opens.
+  start_open_orientation(*ui);
   const int status = Fl::run();
   // The windows are gone (every window closed through the window manager's own means): the
   // terrain's worker ends before the program does (see quit_cb).
+  ui->session.cancel_open_orientation();
   ui->session.picture().panorama()->stop_horizon_in_background();
   return status;
 }

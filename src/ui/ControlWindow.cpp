@@ -372,19 +372,24 @@ void Interactive::enable_track_width() { s_track_width->activate(); }
 void Interactive::status(bool error, const std::string &text) {
   if (error)
     fprintf(stderr, "%s\n", text.c_str());
+  status_message = text;
   if (!status_line)
     return;
-  status_line->copy_label(text.c_str());
   status_line->labelcolor(error ? FL_RED : FL_FOREGROUND_COLOR);
-  // A message longer than the line is cut at its end; the whole of it shows on hover (the
-  // toolkit's tooltip wraps it).
+  // A message longer than the line shows its first sentence (to the first ". "), and the
+  // whole of it on hover (the toolkit's tooltip wraps it).
   if (!fl_display)
     fl_open_display();
   fl_font(status_line->labelfont(), status_line->labelsize());
-  if (fl_width(text.c_str()) + 8 > status_line->w())
+  if (fl_width(text.c_str()) + 8 > status_line->w()) {
+    const size_t end = text.find(". ");
+    status_line->copy_label(end == std::string::npos ? text.c_str()
+                                                     : text.substr(0, end + 1).c_str());
     status_line->copy_tooltip(text.c_str());
-  else
+  } else {
+    status_line->copy_label(text.c_str());
     status_line->tooltip(nullptr);
+  }
   status_line->redraw();
 }
 
@@ -472,8 +477,8 @@ Interactive *create_windows(const char *run_dir, const char *image, const char *
   // shows again what it showed before, unless something else was written there meanwhile.
   view->on_horizon_progress = [ui, before = std::string(), shown = false](double f) mutable {
     static const std::string text = "Computing the terrain's horizon...";
-    const char *now = ui->status_line->label() ? ui->status_line->label() : "";
-    const bool ours = std::string(now).rfind(text, 0) == 0;
+    const std::string now = ui->status_text();
+    const bool ours = now.rfind(text, 0) == 0;
     if (f < 1.0) {
       if (!shown || !ours) {
         before = now;

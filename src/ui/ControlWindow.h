@@ -69,6 +69,8 @@ public:
   /// Shows `text` in the status line, in red when `error`; an error also goes to standard
   /// error. A text wider than the line is also its tooltip, which shows it whole.
   void status(bool error, const std::string &text);
+  /// The whole of the last message given to status (the line may show its first sentence).
+  const std::string &status_text() const { return status_message; }
   /// Records the picture's state after an edit in the history (EditHistory::record with
   /// `merge_key`) and updates the titles.
   void record(const std::string &merge_key = std::string());
@@ -109,6 +111,7 @@ public:
   void enable_track_width();
 
 private:
+  std::string status_message; ///< see status_text
   friend Fl_Window *create_control_window(Interactive *ui);
   friend struct InteractiveTestAccess;
 

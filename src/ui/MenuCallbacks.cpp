@@ -115,8 +115,10 @@ void quit_cb(Fl_Widget *, void *data) {
     return;
   // The terrain's worker thread may be reading the model: it ends before the exit handlers of
   // the libraries run.
-  if (data && state(data).view)
+  if (data && state(data).view) {
+    state(data).session.cancel_open_orientation();
     state(data).session.picture().panorama()->stop_horizon_in_background();
+  }
   exit(0);
 }
 
@@ -147,6 +149,7 @@ void open_cb(Fl_Widget *, void *data) {
            vp ? vp : "");
   ui.status(false, text + terrain_height_note(ui.session));
   add_region_note(ui);
+  start_open_orientation(ui);
 }
 
 void track_cb(Fl_Widget *, void *data) {
@@ -399,7 +402,7 @@ std::string Interactive::region_note() {
 // not say it yet.
 static void add_region_note(Interactive &ui) {
   const std::string note = ui.region_note();
-  const std::string now = ui.status_line && ui.status_line->label() ? ui.status_line->label() : "";
+  const std::string now = ui.status_text();
   if (note.empty() || now.find(note) != std::string::npos)
     return;
   ui.status(false, now.empty() ? note : now + " " + note);
@@ -568,6 +571,8 @@ void orient_cb(Fl_Widget *, void *data) {
     Fl::flush();
     ui.view->wait_for_horizon();
   }
+  // An orientation of the picture as it opened gives way to this one.
+  ui.session.cancel_open_orientation();
   ui.status(false, "Orienting from the skyline...");
   fl_cursor(FL_CURSOR_WAIT);
   Fl::flush();
@@ -595,41 +600,6 @@ void orient_cb(Fl_Widget *, void *data) {
            r.direction, r.nick, r.tilt, r.focal35, r.confidence, on_skyline,
            on_skyline ? " (Edit/Accept Skyline Peaks makes them known)." : ".");
   ui.status(false, text);
-}
-
-void accept_peaks_cb(Fl_Widget *, void *data) {
-  Interactive &ui = state(data);
-  Picture &pic = ui.session.picture();
-  const PhotoSkyline &sky = ui.view->get_photo_skyline();
-  if (!pic.loaded() || sky.x.empty()) {
-    ui.status(true, "Accept Skyline Peaks: orient the picture first (Edit/Orient from Skyline).");
-    return;
-  }
-  // The candidates of the current camera: after the user turned the dial they are the peaks
-  // that stand on the photograph's skyline now.
-  const std::vector<Hill *> candidates = skyline_candidates(&pic, sky);
-  std::vector<Hill *> fresh;
-  for (Hill *m : candidates)
-    if (!pic.is_known(m))
-      fresh.push_back(m);
-  // The view's callback records the placements as one edit.
-  if (ui.view->accept_skyline_peaks(fresh) == 0) {
-    ui.status(false, candidates.empty()
-                         ? "Accept Skyline Peaks: no labelled peak stands on the skyline."
-                         : "Accept Skyline Peaks: no further peak on the skyline to make known.");
-    return;
-  }
-  std::string names;
-  size_t n = 0;
-  for (Hill *m : fresh) {
-    if (!pic.is_known(m))
-      continue;
-    names += (n++ ? ", " : "") + std::string(m->name ? m->name : "");
-  }
-  char text[96];
-  snprintf(text, sizeof(text), "Accepted %zu skyline peak%s as known hills: ", n,
-           n == 1 ? "" : "s");
-  ui.status(false, text + names + ". Comp fits the camera to them.");
 }
 
 // The state taken from the history is given to the picture; the controls, titles and the

@@ -81,11 +81,17 @@ void comp_cb(Fl_Widget *, void *);
 /// the camera is set, the terrain's skyline shown and the step recorded for undo; the status
 /// line gives the result and confidence, or why there was no match.
 void orient_cb(Fl_Widget *, void *);
-/// Edit/Accept Skyline Peaks: the labelled peaks that stand on the photograph's skyline of the
-/// last confident orientation (skyline_candidates with the current camera) become known hills,
-/// placed on that skyline at their columns as a drag would place them, as one edit; the
-/// status line names them, or says why there were none.
+/// Edit/Accept Skyline Peaks (SkylineCallbacks.cpp): the labelled peaks that stand alone on a
+/// tip of the photograph's skyline of the last confident orientation, within 4 pixels of the
+/// projected summit (Session::accept_skyline_peaks), become known hills, comp fits the camera
+/// to them and any the fit names as misidentified is taken off again, as one edit; the status
+/// line names them, or says why there were none.
 void accept_peaks_cb(Fl_Widget *, void *);
+/// After a picture was opened (SkylineCallbacks.cpp): a picture with a position and no record
+/// is oriented from its skyline on the session's worker thread while a terrain is loaded
+/// (Session::orient_on_open); the result is applied on the interface's thread as one edit,
+/// the labels follow, and the status line says what goes on or what to do next.
+void start_open_orientation(Interactive &ui);
 /// Option/Show Photo Skyline: the skyline found in the photograph, on or off.
 void photo_skyline_cb(Fl_Widget *, void *);
 void save_distortion_cb(Fl_Widget *, void *);

@@ -412,16 +412,23 @@ TEST_F(Control, ViewKeysInBothWindows) {
   ui().set_values(); // the field's typed digit goes
 }
 
-// A message wider than the status line shows whole on hover; one that fits has no tooltip.
-TEST_F(Control, LongMessagesShowWholeOnHover) {
-  std::string text;
+// A message wider than the status line shows its first sentence, and whole on hover; one that
+// fits shows whole and has no tooltip. A long message without a sentence's end stays whole.
+TEST_F(Control, LongMessagesShowTheirFirstSentenceAndWholeOnHover) {
+  const std::string first = "Oriented from the skyline: direction 62.00, nick -1.46 degrees.";
+  std::string text = first;
   while (text.size() < 600)
-    text += "Oriented from the skyline: direction 62.00, nick -1.46, tilt 0.39 degrees. ";
+    text += " The focal length is 35.0 mm and the confidence 0.93.";
   ui().status(false, text);
+  EXPECT_EQ(ui().status_line->label(), first);
   ASSERT_NE(ui().status_line->tooltip(), nullptr);
   EXPECT_EQ(ui().status_line->tooltip(), text);
-  EXPECT_EQ(ui().status_line->label(), text);
-  ui().status(false, "Saved.");
+  EXPECT_EQ(ui().status_text(), text);
+  const std::string run_on(600, 'x');
+  ui().status(false, run_on);
+  EXPECT_EQ(ui().status_line->label(), run_on);
+  ui().status(false, "Saved. Nothing else.");
+  EXPECT_EQ(ui().status_line->label(), std::string("Saved. Nothing else."));
   EXPECT_EQ(ui().status_line->tooltip(), nullptr);
 }
 
@@ -442,19 +449,19 @@ TEST_F(Control, HeightFromTheTerrainIsNotedInTheStatus) {
                     [](double, double) { return 2000.0; });
   open(picture("below.jpg", record(11.0, 47.0, 1500, 90, 0, 0, 35, 0)));
   load_start_terrain(&ui(), model.c_str());
-  EXPECT_EQ(ui().status_line->label(), "Loaded terrain " + model +
-                                           ". Height of the viewpoint taken from the terrain: "
-                                           "2002 m.");
+  EXPECT_EQ(ui().status_text(), "Loaded terrain " + model +
+                                    ". Height of the viewpoint taken from the terrain: "
+                                    "2002 m.");
   EXPECT_NEAR(ui().view->picture().panorama()->get_view_height(), 2002, 0.5);
   const std::string again = picture("again.jpg", record(11.0, 47.0, 1500, 90, 0, 0, 35, 0));
   open(again);
-  EXPECT_EQ(ui().status_line->label(), "Loaded " + again +
-                                           " (500 x 300 pixels). Height of the viewpoint taken "
-                                           "from the terrain: 2002 m.");
+  EXPECT_EQ(ui().status_text(), "Loaded " + again +
+                                    " (500 x 300 pixels). Height of the viewpoint taken "
+                                    "from the terrain: 2002 m.");
   // A camera above the ground keeps its height, with no note.
   const std::string above = picture("above.jpg", record(11.0, 47.0, 2500, 90, 0, 0, 35, 0));
   open(above);
-  EXPECT_EQ(ui().status_line->label(), "Loaded " + above + " (500 x 300 pixels).");
+  EXPECT_EQ(ui().status_text(), "Loaded " + above + " (500 x 300 pixels).");
   EXPECT_NEAR(ui().view->picture().panorama()->get_view_height(), 2500, 1e-9);
 }
 
@@ -471,7 +478,7 @@ TEST_F(Control, LoadTerrainThroughTheMenuIsRemembered) {
     s.file("Terrain File?", model);
     terrain_cb(nullptr, &ui());
     ASSERT_TRUE(s.done()) << said(s);
-    const std::string status = ui().status_line->label();
+    const std::string status = ui().status_text();
     EXPECT_EQ(status.rfind("Loaded terrain " + model + ".", 0), 0u) << status;
     // As the next start reads it.
     Fl_Preferences root(Fl_Preferences::USER, "vardel", "vardel");
@@ -497,18 +504,18 @@ TEST_F(Control, DataFileOfAnotherRegion) {
                            "(File/Load Data File, or vardel-peaks).";
   const std::string there = picture("there.jpg", record(-105.0, 40.0, 2000, 300, 0, 0, 35, 0));
   open(there);
-  std::string status = ui().status_line->label();
+  std::string status = ui().status_text();
   EXPECT_NE(status.find(note), std::string::npos) << status;
   EXPECT_EQ(status.rfind("Loaded " + there, 0), 0u) << status;
   // Near its hills, no note.
   open(picture("here.jpg", record(11.0, 47.0, 1200, 80, 0, 0, 35, 0)));
-  EXPECT_EQ(std::string(ui().status_line->label()).find("No hills of"), std::string::npos);
+  EXPECT_EQ(ui().status_text().find("No hills of"), std::string::npos);
   // A position typed into the fields, in the other region: the note alone, once.
   W::i_view_lat(ui())->value(40.0);
   view_lat_cb(W::i_view_lat(ui()), &ui());
   W::i_view_long(ui())->value(-105.0);
   view_long_cb(W::i_view_long(ui()), &ui());
-  EXPECT_EQ(ui().status_line->label(), note);
+  EXPECT_EQ(ui().status_text(), note);
   open(there);
 
   auto remembered = [] {
@@ -537,7 +544,7 @@ TEST_F(Control, DataFileOfAnotherRegion) {
     vt::StderrCapture err;
     data_cb(nullptr, &ui());
     ASSERT_TRUE(s.done()) << said(s);
-    EXPECT_EQ(ui().status_line->label(), row.status);
+    EXPECT_EQ(ui().status_text(), row.status);
     EXPECT_EQ(ui().status_line->labelcolor(), row.error ? FL_RED : FL_FOREGROUND_COLOR);
     EXPECT_EQ(ui().view->picture().panorama()->data_hills_within(300e3), 3);
     EXPECT_EQ(remembered(), far);
@@ -556,12 +563,12 @@ TEST_F(Control, DataFileOfAnotherRegion) {
   ASSERT_EQ(start.view->session().load_image(there.c_str()), 0);
   load_start_data(&start, true); // -d given: that file alone
   EXPECT_EQ(start.data_files.size(), 1u);
-  EXPECT_EQ(start.status_line->label(), note);
+  EXPECT_EQ(start.status_text(), note);
   start.status(false, "Loaded " + there + ".");
   load_start_data(&start, false);
   EXPECT_EQ(start.data_files, (std::vector<std::string>{home, far}));
   EXPECT_EQ(start.view->picture().panorama()->data_hills_within(300e3), 3);
-  EXPECT_EQ(start.status_line->label(), "Loaded " + there + "."); // no note
+  EXPECT_EQ(start.status_text(), "Loaded " + there + "."); // no note
 }
 
 TEST_F(Control, LoadImageFillsEverything) {
@@ -578,7 +585,7 @@ TEST_F(Control, LoadImageFillsEverything) {
   const int window_w = ui().view_win->w();
   EXPECT_EQ(ui().view->w(), window_w); // the window keeps its size, the picture is fitted
   EXPECT_EQ(ui().view->picture().width(), 500);
-  EXPECT_EQ(ui().status_line->label(),
+  EXPECT_EQ(ui().status_text(),
             "Loaded " + path + " (500 x 300 pixels)."); // a record's position has no name
   EXPECT_NEAR(W::s_center(ui())->value(), 123.45, 1e-9);
   EXPECT_NEAR(W::s_nick(ui())->value(), 2.5, 1e-9);
@@ -613,16 +620,16 @@ TEST_F(Control, LoadImageFillsEverything) {
   EXPECT_EQ(ui().view_win->label(), title);
   EXPECT_EQ(W::s_focal_length(ui())->value(), focal);
   // The status line says why, in red.
-  EXPECT_EQ(ui().status_line->label(),
+  EXPECT_EQ(ui().status_text(),
             "Could not load " + text + ": not a JPEG picture. The picture shown stays.");
   EXPECT_EQ(ui().status_line->labelcolor(), FL_RED);
   // A PNG picture is named as such.
   std::string png = dir.file("shot.jpg");
   vt::write_file(png, std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
   open(png);
-  EXPECT_EQ(ui().status_line->label(), "Could not load " + png +
-                                           ": a PNG picture, not a JPEG picture. The picture "
-                                           "shown stays.");
+  EXPECT_EQ(ui().status_text(), "Could not load " + png +
+                                    ": a PNG picture, not a JPEG picture. The picture "
+                                    "shown stays.");
   EXPECT_STREQ(ui().image_path(), path.c_str());
   Fl::check();
   open(path);
@@ -780,7 +787,7 @@ TEST_F(Control, SaveInPlaceAsksOncePerPicture) {
   EXPECT_NEAR(md.direction(), 33.0, 1e-6);
   EXPECT_FALSE(ui().session.history().modified());
   EXPECT_EQ(std::string(ui().view_win->label()).find('*'), std::string::npos);
-  EXPECT_EQ(ui().status_line->label(), "Saved " + path + ".");
+  EXPECT_EQ(ui().status_text(), "Saved " + path + ".");
   // Asked once: the next save of this picture writes at once, through the shortcut too.
   ui().view->session().set_direction(44.0);
   ui().record();
@@ -1072,7 +1079,7 @@ TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {
     vt::StderrCapture err;
     track_cb(nullptr, &ui());
     EXPECT_TRUE(s.done());
-    EXPECT_EQ(ui().status_line->label(), "Could not load the track " + r.file + ": " + r.why + ".");
+    EXPECT_EQ(ui().status_text(), "Could not load the track " + r.file + ": " + r.why + ".");
     EXPECT_EQ(ui().status_line->labelcolor(), FL_RED);
     EXPECT_EQ(ui().view->picture().track(), nullptr);
     EXPECT_FALSE(W::s_track_width(ui())->active());
@@ -1299,7 +1306,7 @@ TEST_F(Control, UndoSaysWhatItUndidAndTheReportFollows) {
   for (const Step &s : steps) {
     SCOPED_TRACE(s.status);
     s.cb(nullptr, &ui());
-    EXPECT_EQ(ui().status_line->label(), s.status);
+    EXPECT_EQ(ui().status_text(), s.status);
     EXPECT_EQ(panel(), s.report);
   }
   // Back at the comp through Redo, and away from it through the shortcut of Undo.
@@ -1309,7 +1316,7 @@ TEST_F(Control, UndoSaysWhatItUndidAndTheReportFollows) {
   EXPECT_FALSE(ui().session.history().can_redo());
   vt::key(ui().view_win, 'z', "\x1a", FL_CTRL);
   EXPECT_EQ(panel(), "");
-  EXPECT_EQ(ui().status_line->label(), std::string("Undone: direction, nick, tilt, focal length."));
+  EXPECT_EQ(ui().status_text(), std::string("Undone: direction, nick, tilt, focal length."));
 }
 
 TEST_F(Control, UnsavedChangesAreAskedForAndUndoRedoRoundTrips) {
@@ -1369,5 +1376,5 @@ TEST_F(Control, UnsavedChangesAreAskedForAndUndoRedoRoundTrips) {
   ASSERT_EQ(md.load_image(path.c_str()), 0);
   EXPECT_NEAR(md.direction(), 101.5, 1e-6);
   EXPECT_FALSE(ui().session.history().modified());
-  EXPECT_EQ(ui().status_line->label(), "Saved " + path + ".");
+  EXPECT_EQ(ui().status_text(), "Saved " + path + ".");
 }

@@ -93,7 +93,7 @@ protected:
   }
   // The signed difference a − b of two bearings in degrees, in [−180, 180).
   static double bearing_diff(double a, double b) { return std::fmod(a - b + 540.0, 360.0) - 180.0; }
-  std::string status() const { return ui->status_line->label() ? ui->status_line->label() : ""; }
+  std::string status() const { return ui->status_text(); }
   const Fl_Menu_Item *item(const char *path) const { return W::mb(*ui)->find_item(path); }
   // The view drawn offscreen, 3 bytes per pixel, row by row from the top.
   std::vector<unsigned char> paint() const {
@@ -231,7 +231,11 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
             std::string::npos)
       << status();
   const size_t steps = ui->session.history().size();
+  std::vector<double> projected_x;
+  for (Hill *m : cand)
+    projected_x.push_back(m->x);
   W::mb(*ui)->picked(item("&Edit/&Accept Skyline Peaks"));
+  const std::string accepted = status();
   EXPECT_EQ(status().rfind("Accepted " + std::to_string(cand.size()) + " skyline peaks", 0), 0u)
       << status();
   ASSERT_EQ(p.known()->get_num(), static_cast<int>(cand.size()));
@@ -242,10 +246,11 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
   Truth truth;
   ASSERT_EQ(read_truth(dir.file("p.truth").c_str(), &truth), 0);
   double off_placed = 0, off_sampled = 0;
-  for (Hill *m : cand) {
+  for (size_t i = 0; i < cand.size(); i++) {
+    Hill *m = cand[i];
     SCOPED_TRACE(m->name);
     EXPECT_TRUE(p.is_known(m));
-    EXPECT_EQ(m->placed_x, m->x);
+    EXPECT_EQ(m->placed_x, projected_x[i]);
     EXPECT_LE(m->placed_y, sky.y_at(m->x) + 0.5);
     EXPECT_LE(std::fabs(m->placed_y - m->y), 6.0); // the candidates' tolerance, pixels
     for (const TruthPeak &t : truth.peaks)
@@ -260,26 +265,24 @@ TEST_F(OrientScene, DrawsThePhotoSkylineAndAcceptsItsPeaksForTheFit) {
   EXPECT_TRUE(ui->session.history().modified()); // the save question asks for them
   // Accepting again finds nothing new and records nothing.
   accept_peaks_cb(nullptr, ui);
-  EXPECT_EQ(status(), "Accept Skyline Peaks: no further peak on the skyline to make known.");
+  EXPECT_EQ(status(), "Accept Skyline Peaks: no further peak stands alone on a tip of the "
+                      "skyline within 4 pixels of its label.");
   EXPECT_EQ(ui->session.history().size(), steps + 1);
 
-  // The fit from the accepted peaks keeps the camera within the orientation's own bounds of
-  // the rendered one (those of the test above). The photograph's line rounds a sharp summit
-  // off by a pixel or two, so the fit need not come nearer than the match.
-  comp_cb(nullptr, ui);
-  EXPECT_EQ(status().rfind("Fitted: ", 0), 0u) << status();
+  // The accepted peaks' fit (comp, run by the accept) keeps the camera within the
+  // orientation's own bounds of the rendered one (those of the test above). The photograph's
+  // line rounds a sharp summit off by a pixel or two, so the fit need not come nearer.
+  EXPECT_NE(accepted.find("comp fitted them"), std::string::npos) << accepted;
   EXPECT_LE(std::fabs(bearing_diff(p.panorama()->get_direction(), true_direction)), 0.5)
       << status();
   EXPECT_LE(std::fabs(p.panorama()->get_nick_angle() - true_nick), 0.3) << status();
 
-  // Undo takes back the fit, then all accepted placements in one step, to the oriented camera.
-  undo_cb(nullptr, ui);
-  EXPECT_EQ(p.known()->get_num(), static_cast<int>(cand.size()));
+  // One undo takes back the accepted placements with their fit, to the oriented camera.
   undo_cb(nullptr, ui);
   EXPECT_EQ(p.known()->get_num(), 0);
   EXPECT_EQ(p.panorama()->get_direction(), oriented_dir);
   EXPECT_EQ(p.panorama()->get_nick_angle(), oriented_nick);
-  EXPECT_EQ(ui->session.history().size(), steps + 2); // the redo states stay
+  EXPECT_EQ(ui->session.history().size(), steps + 1); // the redo state stays
 
   // Another picture drops the photograph's skyline, and with it the peaks to accept.
   ASSERT_EQ(ui->view->session().load_image(pic.c_str()), 0);
