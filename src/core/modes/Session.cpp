@@ -65,12 +65,14 @@ int Session::load_terrain(const char *file) {
 }
 
 int Session::set_viewpoint(const char *pos) {
+  supersede_open_orientation();
   int ret = pic.panorama()->set_viewpoint(pos);
   hills_moved();
   return ret;
 }
 
 void Session::set_viewpoint(const Hill *m) {
+  supersede_open_orientation();
   pic.panorama()->set_viewpoint(m);
   hills_moved();
 }
@@ -78,21 +80,25 @@ void Session::set_viewpoint(const Hill *m) {
 // ---- view parameters ----------------------------------------------------------------------
 
 void Session::set_direction(double a) {
+  supersede_open_orientation();
   pic.panorama()->set_direction(a);
   hills_moved();
 }
 
 void Session::set_nick_angle(double a) {
+  supersede_open_orientation();
   pic.panorama()->set_nick_angle(a);
   hills_moved();
 }
 
 void Session::set_tilt_angle(double a) {
+  supersede_open_orientation();
   pic.panorama()->set_tilt_angle(a);
   hills_moved();
 }
 
 void Session::set_focal_length_35mm(double s) {
+  supersede_open_orientation();
   if (!pic.loaded())
     return;
   pic.set_focal_length_35mm(s);
@@ -105,26 +111,31 @@ void Session::set_height_dist_ratio(double r) {
 }
 
 void Session::set_view_lat(double v) {
+  supersede_open_orientation();
   pic.panorama()->set_view_lat(v);
   hills_moved();
 }
 
 void Session::set_view_long(double v) {
+  supersede_open_orientation();
   pic.panorama()->set_view_long(v);
   hills_moved();
 }
 
 void Session::set_view_height(double v) {
+  supersede_open_orientation();
   pic.panorama()->set_view_height(v);
   hills_moved();
 }
 
 void Session::set_projection(Camera::Projection_t p) {
+  supersede_open_orientation();
   pic.panorama()->set_projection(p);
   hills_moved();
 }
 
 void Session::set_distortion_params(double k0, double k1, double x0) {
+  supersede_open_orientation();
   pic.panorama()->set_distortion_params(k0, k1, x0);
   if (listener)
     listener->redraw_needed();
@@ -175,6 +186,10 @@ Session::OpenOrientation Session::take_open_orientation() {
   if (!job || !job->done.load(std::memory_order_acquire))
     return open_state;
   job->worker.join();
+  if (job->cancel.load()) { // the user set the camera meanwhile: that stays
+    job.reset();
+    return open_state;
+  }
   open_result = std::move(job->result);
   job.reset();
   if (open_result.ok) {
@@ -193,6 +208,15 @@ Session::OpenOrientation Session::wait_open_orientation() {
     // Joined: done is set and the result written.
   }
   return take_open_orientation();
+}
+
+void Session::supersede_open_orientation() {
+  // The worker stops at its next step and its result is dropped when it arrives; it is not
+  // waited for here, so a turn of the dial never waits for a terrain's horizon.
+  if (job && open_state == OpenOrientation::running) {
+    job->cancel.store(true);
+    open_state = OpenOrientation::none;
+  }
 }
 
 void Session::cancel_open_orientation() {

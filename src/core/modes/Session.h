@@ -145,6 +145,10 @@ public:
   /// Cancels a running orientation and joins its thread; its result is dropped and the state
   /// is none. Called by load_image and the destructor.
   void cancel_open_orientation();
+  /// A change of the camera or the viewpoint by the user while the orientation of an opening
+  /// picture runs: the orientation is stopped and its result dropped, the user's change stays.
+  /// Waits for nothing. Called by every setter of the camera and the viewpoint.
+  void supersede_open_orientation();
   OpenOrientation open_orientation() const { return open_state; }
   /// The last orientation's result (valid from oriented or not_confident on).
   const OrientResult &open_orientation_result() const { return open_result; }
