@@ -185,7 +185,8 @@ Session::OpenOrientation Session::orient_on_open(ReadyHook hook, void *data) {
 Session::OpenOrientation Session::take_open_orientation() {
   if (!job || !job->done.load(std::memory_order_acquire))
     return open_state;
-  job->worker.join();
+  if (job->worker.joinable()) // wait_open_orientation may have joined it
+    job->worker.join();
   if (job->cancel.load()) { // the user set the camera meanwhile: that stays
     job.reset();
     return open_state;

@@ -94,6 +94,14 @@ TEST_F(DemoSession, AnotherPictureCancelsAndARecordIsNeverReoriented) {
   EXPECT_NEAR(session.picture().panorama()->get_direction(), 40.0, 1e-6); // its record's
   EXPECT_EQ(session.orient_on_open(count_hook, nullptr), Session::OpenOrientation::none);
   EXPECT_EQ(session.open_orientation_note(), "");
+  // A dial turned while the orientation runs wins: its direction stays, the result is dropped.
+  Session turned;
+  ASSERT_EQ(turned.load_image((demo + "demo.jpg").c_str()), 0);
+  ASSERT_EQ(turned.load_terrain((demo + "demo-terrain.tif").c_str()), 0);
+  ASSERT_EQ(turned.orient_on_open(count_hook, nullptr), Session::OpenOrientation::running);
+  turned.set_direction(123.0);
+  EXPECT_EQ(turned.wait_open_orientation(), Session::OpenOrientation::none);
+  EXPECT_NEAR(turned.picture().panorama()->get_direction(), 123.0, 1e-9);
   // A session destroyed while its worker runs joins it.
   Session other;
   ASSERT_EQ(other.load_image((demo + "demo.jpg").c_str()), 0);
