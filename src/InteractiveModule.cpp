@@ -61,12 +61,13 @@ int stitch_preview(char **images, int num_images, int bicubic, int width, int he
 
 int run_interactive(char *program, const char *run_dir, const char *image, const char *data_file,
                     const char *view_point, double visibility, const double *distortion,
-                    const char *terrain_file) {
+                    const char *terrain_file, LabelText *(*label_text)(std::string *error)) {
   Fl::get_system_colors();
   // With FLTK_SCHEME set, the toolkit chooses the scheme from it when the first window shows.
   if (!getenv("FLTK_SCHEME"))
     Fl::scheme("plastic");
   Interactive *ui = create_windows(run_dir, image, data_file, visibility, distortion);
+  ui->label_text = label_text;
   load_start_terrain(ui, terrain_file);
   // A data file named with -d is the only one; without, the one last loaded from the menu
   // joins the bundled one.

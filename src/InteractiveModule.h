@@ -6,6 +6,9 @@
 #ifndef VARDEL_INTERACTIVEMODULE_H
 #define VARDEL_INTERACTIVEMODULE_H
 
+#include <string>
+
+class LabelText;
 class ProfileStore;
 
 /// What the module offers, as one table of functions. Every pointer is set.
@@ -19,9 +22,12 @@ struct InteractiveModule {
   /// `run_dir` the folder of the program, `visibility` as -V gives it, `distortion` the three
   /// values k0, k1, x0 of -u or null, `terrain_file` the elevation model of -T or null. The
   /// program normally ends in the quit callback; if the loop returns, its result is the status.
+  /// `label_text` opens the program's text module for File/Screen Dump's labelled picture when
+  /// it is first asked for: the text library, or null with the reason in *error.
   int (*run_interactive)(char *program, const char *run_dir, const char *image,
                          const char *data_file, const char *view_point, double visibility,
-                         const double *distortion, const char *terrain_file);
+                         const double *distortion, const char *terrain_file,
+                         LabelText *(*label_text)(std::string *error));
   /// Stitch preview: the pictures `images` (`num_images` of them, checked by the caller)
   /// resampled with bicubic sampling when `bicubic`, else the nearest pixel, onto a panorama of
   /// width × height pixels over the bearings from … to (degrees), shown in a window until it is

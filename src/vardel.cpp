@@ -164,6 +164,27 @@ static LabelText *label_text() {
   return text;
 }
 
+// The text library for the interactive mode's labelled picture (File/Screen Dump), opened on
+// the first call and kept for the program's life; null with the reason in *error.
+static LabelText *interactive_label_text(std::string *error) {
+  static bool tried = false;
+  static LabelText *text = nullptr;
+  static std::string why;
+  if (!tried) {
+    tried = true;
+    const LabelTextModule *found = open_module<LabelTextModule>(
+        text_module_name, "vardel_label_text_module", "the text library's part");
+    if (!found)
+      why =
+          std::string("the program's text library (") + text_module_name + ") could not be loaded";
+    else
+      text = found->create(&why);
+  }
+  if (!text && error)
+    *error = why;
+  return text;
+}
+
 // The module's table, opened on the first call; null (after a message on standard error, given
 // once) when the module cannot be loaded or is of another version than the program.
 static const InteractiveModule *interactive_module() {
@@ -446,5 +467,6 @@ int main(int argc, char **argv) {
     return 1;
   const double distortion[3] = {k0, k1, x0};
   return module->run_interactive(argv[0], run_dir.c_str(), img_file, data_file, view_point,
-                                 visibility, use_distortion ? distortion : nullptr, terrain_file);
+                                 visibility, use_distortion ? distortion : nullptr, terrain_file,
+                                 interactive_label_text);
 }

@@ -89,6 +89,7 @@ void fill_menubar(Fl_Menu_Bar *bar, Interactive *ui) {
   bar->add("&Option/Show &Photo Skyline", 0, photo_skyline_cb, ui, FL_MENU_TOGGLE);
   bar->add("&Option/Show &Ridges", 0, ridges_cb, ui, FL_MENU_TOGGLE);
   bar->add("&Option/&Ask Before Replacing", 0, ask_replace_cb, ui, FL_MENU_TOGGLE | FL_MENU_VALUE);
+  bar->add("&Option/Label &Text Size...", 0, label_size_cb, ui, 0);
   bar->add("&Help/Readme", 0, readme_cb, ui, 0);
   bar->add("&Help/About", 0, about_cb, ui, 0);
 }
@@ -505,6 +506,9 @@ Interactive *create_windows(const char *run_dir, const char *image, const char *
   interactive_prefs().get("ask_before_replacing", ask, 1);
   if (!ask)
     ui->set_menu_item(ask_item, false);
+  double label_size = 0;
+  interactive_prefs().get(label_size_key, label_size, 0.0);
+  view->set_label_text_size(label_size >= 0 && label_size <= max_label_text_size ? label_size : 0);
 
   if (!data_file || !add_data_file(*ui, data_file))
     ui->status(true, std::string("Could not load the mountain data file ") +

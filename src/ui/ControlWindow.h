@@ -15,6 +15,7 @@
 #include <vector>
 
 class Fl_Box;
+class LabelText;
 class Fl_Menu_Bar;
 struct Fl_Menu_Item;
 class Fl_Text_Buffer;
@@ -62,6 +63,10 @@ public:
   std::string region_note();
   /// Folder of the file chosen last in a file chooser (kept in the user's preferences).
   std::string last_folder;
+  /// Opens the text library of the labelled picture (the program's text module) on the first
+  /// call and gives it, or null with the reason in *error (then on every call); owned by the
+  /// program. Null when the program gave none: File/Screen Dump then offers the window only.
+  LabelText *(*label_text)(std::string *error) = nullptr;
 
   /// Copies the picture's camera and viewpoint into the control window's widgets. A position the
   /// picture does not have (NaN) leaves its field empty.

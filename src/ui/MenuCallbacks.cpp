@@ -6,6 +6,7 @@
 #include "ControlWindow.h"
 
 #include "JPEGOutputImage.h"
+#include "LabelledPicture.h"
 #include "Orientation.h"
 #include "ScreenDump.h"
 #include "VardelWidget.h"
@@ -56,6 +57,7 @@ Fl_Preferences &interactive_prefs() {
 }
 
 const char *const ask_item = "&Option/&Ask Before Replacing";
+const char *const label_size_key = "label_text_size";
 
 // The desktop's own file dialog where the toolkit has one, else the toolkit's. It opens in
 // the folder of the proposed file, else in the folder chosen last; the chosen file's folder
@@ -245,11 +247,11 @@ void save_as_cb(Fl_Widget *, void *data) {
   ui.status(false, "Saved " + file + ".");
 }
 
-void dump_cb(Fl_Widget *, void *data) {
-  Interactive &ui = state(data);
-  // Captured before the chooser opens, so that the chooser never shows in the dump.
-  // The dump holds the whole picture at its own size, whatever the zoom: the view is drawn at
-  // the picture's size and zoom 1 for it, then gets back its size and zoom.
+// The view as shown, captured before the chooser opens (so that the chooser never shows in it),
+// into a JPEG of quality 95. The dump holds the whole picture at its own size, whatever the
+// zoom: the view is drawn at the picture's size and zoom 1 for it, then gets back its size and
+// zoom.
+static void dump_window(Interactive &ui) {
   fl_cursor(FL_CURSOR_WAIT, FL_BLACK, FL_WHITE);
   // With the terrain's skyline and labels of the viewpoint, should its horizon be on its way.
   ui.view->wait_for_horizon();
@@ -275,6 +277,91 @@ void dump_cb(Fl_Widget *, void *data) {
   } else {
     ui.status(false, "Saved the screen dump " + file + ".");
   }
+}
+
+// The labelled picture as -o writes it (write_labelled_picture with the text library), at the
+// view's label text size and with the hidden hills when they are shown; a name without the
+// extension of a labelled picture gets ".jpg".
+static void dump_labelled_picture(Interactive &ui, LabelText *text) {
+  std::string file = choose_file(ui, "Save Labelled Picture As?", "*.jpg", nullptr, true);
+  if (file.empty())
+    return;
+  if (label_format(file) == LabelFormat::none)
+    file += ".jpg";
+  if (!confirm_overwrite(file.c_str()))
+    return;
+  fl_cursor(FL_CURSOR_WAIT, FL_BLACK, FL_WHITE);
+  // The terrain's hidden hills of the viewpoint, should its horizon be on its way.
+  ui.view->wait_for_horizon();
+  LabelOptions options;
+  options.text_size = ui.view->get_label_text_size();
+  const Fl_Menu_Item *hidden = ui.menu_item("&Option/Show Hidden");
+  options.with_hidden = hidden && hidden->value();
+  const int failed = write_labelled_picture(ui.session.picture(), file.c_str(), text, options);
+  fl_cursor(FL_CURSOR_DEFAULT, FL_BLACK, FL_WHITE);
+  if (failed) {
+    ui.status(true, "Saving " + file + " failed.");
+    fl_message("ERROR: Saving image %s failed.", file.c_str());
+  } else {
+    ui.status(false, "Saved the labelled picture " + file + ".");
+  }
+}
+
+void dump_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  if (!ui.session.picture().loaded()) {
+    dump_window(ui);
+    return;
+  }
+  std::string why = "the program has no text library";
+  LabelText *text = ui.label_text ? ui.label_text(&why) : nullptr;
+  // fl_choice answers 0 for the first button and also when the dialog is closed; the second
+  // is the default (Return).
+  if (text) {
+    switch (fl_choice("Save the labelled picture (as vardel -o writes it) or the window as "
+                      "shown?",
+                      "Cancel", "Labelled Picture", "Window as Shown")) {
+    case 1: dump_labelled_picture(ui, text); return;
+    case 2: dump_window(ui); return;
+    default: return;
+    }
+  }
+  ui.status(true, "No labelled picture: " + why + ".");
+  if (fl_choice("The labelled picture cannot be made: %s.\nSave the window as shown?", "Cancel",
+                "Window as Shown", nullptr, why.c_str()) == 1)
+    dump_window(ui);
+}
+
+void label_size_cb(Fl_Widget *, void *data) {
+  Interactive &ui = state(data);
+  char current[32];
+  snprintf(current, sizeof current, "%g", ui.view->get_label_text_size());
+  const char *answer =
+      fl_input("Label text size, pixels (0: automatic, the picture's smaller side / 65, at "
+               "least 10; now %d):",
+               current, ui.view->label_text_size());
+  if (!answer)
+    return;
+  char *end = nullptr;
+  const double size = strtod(answer, &end);
+  while (end && *end == ' ')
+    end++;
+  if (end == answer || !end || *end || !(size >= 0 && size <= max_label_text_size)) {
+    ui.status(true, std::string("Label text size: \"") + answer + "\" is no size from 0 to " +
+                        std::to_string(int(max_label_text_size)) + " pixels.");
+    return;
+  }
+  set_label_text_size(ui, size);
+  char done[64];
+  snprintf(done, sizeof done, "Label text size: %d px%s.", ui.view->label_text_size(),
+           size > 0 ? "" : " (automatic)");
+  ui.status(false, done);
+}
+
+void set_label_text_size(Interactive &ui, double size) {
+  ui.view->set_label_text_size(size);
+  interactive_prefs().set(label_size_key, ui.view->get_label_text_size());
+  interactive_prefs().flush();
 }
 
 // A changed camera value: the control that was not used shows it too, and the history takes

@@ -48,7 +48,21 @@ void save_as_cb(Fl_Widget *, void *);
 /// Option/Ask Before Replacing: whether File/Save Image asks before it replaces a picture's
 /// original, on or off, kept in the preferences ("ask_before_replacing") for the next start.
 void ask_replace_cb(Fl_Widget *, void *);
+/// File/Screen Dump: asks whether to save the labelled picture (the default: as -o writes it,
+/// write_labelled_picture through the program's text library, JPEG unless the name says PNG
+/// or SVG) or the window as shown (ScreenDump, JPEG of quality 95), then for the file. When
+/// the text library cannot be opened it says so and offers the window only; without a picture
+/// it saves the window.
 void dump_cb(Fl_Widget *, void *);
+/// Option/Label Text Size...: asks for the labels' size in pixels, 0 for automatic (the
+/// picture's smaller side / 65, at least 10 px), up to max_label_text_size; see
+/// set_label_text_size.
+void label_size_cb(Fl_Widget *, void *);
+/// The largest label text size taken, pixels.
+constexpr double max_label_text_size = 200;
+/// Sets the view's label text size (0: automatic) and keeps it in the preferences
+/// (label_size_key) for the next start.
+void set_label_text_size(Interactive &ui, double size);
 void focal_length_cb(Fl_Widget *, void *);
 void angle_cb(Fl_Widget *, void *);
 void nick_cb(Fl_Widget *, void *);
@@ -111,11 +125,14 @@ void view_edit_cb(Fl_Widget *, void *);
 
 // Shared with the start-up of the windows (ControlWindow.cpp).
 
-/// The preferences' node of the interactive mode ("last_folder", "ask_before_replacing").
+/// The preferences' node of the interactive mode ("last_folder", "ask_before_replacing",
+/// "label_text_size").
 Fl_Preferences &interactive_prefs();
 /// The menu item that says whether File/Save Image asks before it replaces the picture's own
 /// file; it shows the preferences' "ask_before_replacing" (1 unless the user chose otherwise).
 extern const char *const ask_item;
+/// The preferences' entry of the label text size, pixels (0: automatic).
+extern const char *const label_size_key;
 /// Loads the data file `file` into the session and lists it in `ui`; false (reported on
 /// standard error by the store) when it cannot be read.
 bool add_data_file(Interactive &ui, const std::string &file);

@@ -1,6 +1,6 @@
-// The image view widget: label placement and drawing, zoom and the mouse interaction, on the
-// picture of the session it listens to. Its pop-up menu is in VardelWidgetMenu.cpp, its part
-// in the terrain's horizon worker in VardelWidgetHorizon.cpp.
+// The image view widget: drawing, zoom and the mouse interaction, on the picture of the session
+// it listens to. Its labels are in VardelWidgetLabels.cpp, its pop-up menu in
+// VardelWidgetMenu.cpp, its part in the terrain's horizon worker in VardelWidgetHorizon.cpp.
 //
 // Coordinates: a hill's (x, y) are pixels from the picture centre, x right, y down, with exact
 // halves of the picture's size w × h (the widget's size once a picture is loaded), as the hill
@@ -8,16 +8,14 @@
 // from the widget's top left corner, has its centre at picture position (c − w/2, r − h/2),
 // w/2 = 0.5 · w also for an odd w. A mouse event on pixel (c, r) thus means that position, and
 // a position (x, y) is drawn on the pixel (round(x + w/2), round(y + h/2)), round() half to
-// even, the processor's default rounding: the pixel the export prints for it. Label geometry
-// (Hill::label_x, label_y) is in pixels; H is the line height of the label font.
+// even, the processor's default rounding: the pixel the export prints for it.
 //
 // A known hill has two positions: where the user placed it (placed_x, placed_y: its flag, its
-// name and its pick box) and where the current camera projects it (x, y: a cross, joined to the
-// flag by a line). Other hills have only the projected one.
+// label's summit and its pick circle) and where the current camera projects it (x, y: a cross,
+// joined to the flag by a line). Other hills have only the projected one.
 
 #include "VardelWidget.h"
 
-#include "LabelFont.h"
 #include "LineOfSight.h"
 #include "TerrainView.h"
 
@@ -35,16 +33,6 @@
 #include <memory>
 #include <utility>
 #include <vector>
-
-namespace {
-
-const int label_font_size = 8;
-
-} // namespace
-
-int overlap(double x1, double l1, double x2, double l2) {
-  return (x2 + l2 >= x1 && x1 + l1 >= x2) ? 1 : 0;
-}
 
 VardelWidget::VardelWidget(int X, int Y, int W, int H, Session &session)
     : Fl_Group(X, Y, W, H), cur_mountain(nullptr), focused_mountain(nullptr), track_width(200.0),
@@ -299,69 +287,6 @@ bool VardelWidget::is_labelled(const Hill *m) const {
   return fabs(p.x) <= picture_w() * 0.5 && fabs(p.y) <= picture_h() * 0.5;
 }
 
-// Each label keeps its hill's x and is lifted, in whole pixels, above the labels and peak marks
-// of the earlier hills in the list whose label spans overlap it horizontally. The backward walk
-// for neighbours stops at the first labelled hill whose span is clear of this one's.
-//
-// The neighbours are ordered as Hills::SORT_LABEL_Y orders them (baseline y + label_y, lowest
-// on the screen first; ties in no defined order), here with std::sort on a reused buffer of
-// (baseline, index) pairs: a dense view gives every hill dozens of neighbours, and sorting them
-// through the list's general quicksort dominated the placement. Labelled hills lie inside the
-// picture, so their baselines are finite numbers and the order is a strict weak one.
-void VardelWidget::set_labels(Hills *v) {
-  const int H = LabelFont::line_height();
-  const int num = v->get_num();
-  // Whether a hill is labelled depends on its flags and position only, not on the placement.
-  std::vector<char> labelled(num);
-  for (int i = 0; i < num; i++)
-    labelled[i] = is_labelled(v->get(i));
-  // A known hill's label stands at its placed position, where it is drawn; the placement works
-  // in view pixels, as the labels are drawn at every zoom in the same font.
-  std::vector<Point> at(num);
-  for (int i = 0; i < num; i++)
-    if (labelled[i]) {
-      const Point p = shown_at(v->get(i));
-      int c, r;
-      if (to_screen(p.x, p.y, &c, &r))
-        at[i] = {double(c), double(r)};
-      else
-        labelled[i] = 0;
-    }
-  std::vector<std::pair<double, int>> neighbours;
-  for (int i = 0; i < num; i++) {
-    Hill *m = v->get(i);
-    if (!labelled[i])
-      continue;
-    m->label_x = LabelFont::text_width(m->name) + 1;
-    m->label_y = 0;
-
-    neighbours.clear();
-    for (int j = i - 1; j >= 0; j--) {
-      const Hill *n = v->get(j);
-      if (!labelled[j])
-        continue;
-      if (!overlap(at[i].x, m->label_x, at[j].x - 2, n->label_x))
-        break;
-      neighbours.emplace_back(at[j].y + n->label_y, j);
-    }
-    std::sort(neighbours.begin(), neighbours.end(),
-              [](const std::pair<double, int> &a, const std::pair<double, int> &b) {
-                return a.first > b.first;
-              });
-
-    for (const auto &entry : neighbours) {
-      const Hill *n = v->get(entry.second);
-      const double ny = at[entry.second].y;
-      double top = at[i].y + m->label_y - H;
-      if (overlap(top, H, ny + n->label_y - H, H) || overlap(top, H, ny - 2, 4)) {
-        int lifted;
-        if (round_to_int(n->label_y + ny - at[i].y - H - 2, &lifted))
-          m->label_y = lifted;
-      }
-    }
-  }
-}
-
 // ---- drawing ------------------------------------------------------------------------------
 
 int VardelWidget::get_rel_track_width(const Hill *m) {
@@ -393,56 +318,12 @@ void VardelWidget::draw() {
   if (show_photo_skyline && !photo_skyline.x.empty())
     draw_photo_skyline(X0, Y0);
 
-  fl_font(FL_HELVETICA, label_font_size);
+  draw_labels(X0, Y0);
+  draw_known_marks(X0, Y0);
+
+  // The information label in the toolkit's plain font at 12 px, whatever the labels' size.
+  fl_font(FL_HELVETICA, 12);
   const int H = fl_height();
-  fl_color(FL_YELLOW);
-  Hills *visible = pic.visible_hills();
-
-  // Markers: peak mark, staff and rule above the label.
-  for (int i = 0; i < visible->get_num(); i++) {
-    const Hill *m = visible->get(i);
-    int rx, ry;
-    if (!is_labelled(m) || pic.is_known(m) || m == focused_mountain ||
-        !to_screen(m->x, m->y, &rx, &ry))
-      continue;
-    const int mx = X0 + rx, my = Y0 + ry;
-    fl_line(mx - 2, my, mx + 2, my);
-    fl_line(mx, my + m->label_y - H, mx, my + 2);
-    fl_line(mx, my + m->label_y - H, mx + m->label_x, my + m->label_y - H);
-  }
-
-  // Labels, with the flags of the known hills: red up to three, green from four on. A known
-  // hill's flag, circle and name stand where the user placed it; a cross 3 px to each side
-  // marks where the camera projects it, joined to the placed summit by a line.
-  for (int i = 0; i < visible->get_num(); i++) {
-    const Hill *m = visible->get(i);
-    int rx, ry;
-    const Point p = shown_at(m);
-    if (!is_labelled(m) || m == focused_mountain || !to_screen(p.x, p.y, &rx, &ry))
-      continue;
-    const int mx = X0 + rx, my = Y0 + ry;
-    if (pic.is_known(m)) {
-      fl_color(pic.known()->get_num() <= 3 ? FL_RED : FL_GREEN);
-      int cx, cy;
-      if (to_screen(m->x, m->y, &cx, &cy)) {
-        cx += X0;
-        cy += Y0;
-        fl_line(mx, my, cx, cy);
-        fl_line(cx - 3, cy - 3, cx + 3, cy + 3);
-        fl_line(cx - 3, cy + 3, cx + 3, cy - 3);
-      }
-      fl_polygon(mx, my - 10, mx, my - 20, mx + 10, my - 15);
-      fl_line(mx, my, mx, my - 10);
-      fl_circle(mx, my, 3);
-      fl_color(FL_BLACK);
-    } else if (hill_hidden(m)) {
-      fl_color(FL_BLUE);
-    } else {
-      fl_color(FL_BLACK);
-    }
-    fl_draw(m->name, mx + 2, my + m->label_y);
-  }
-
   // Information label of the hill under the mouse, whatever its flags and position.
   int fx, fy;
   if (focused_mountain && to_screen(focused_mountain->x, focused_mountain->y, &fx, &fy)) {
@@ -488,12 +369,11 @@ long VardelWidget::hit_distance2(const Hill *m, int m_x, int m_y) const {
   const long dx = long(m_x) - c, dy = long(m_y) - r;
   if (dx * dx + dy * dy <= long(pick_radius) * pick_radius)
     return dx * dx + dy * dy;
-  // The name: from 2 px right of the peak, label_x wide, one line of the label font up from
-  // 2 px below its baseline.
-  if (is_labelled(m) && m != focused_mountain) {
-    const int left = c + 2, base = r + m->label_y;
-    const int H = LabelFont::line_height();
-    if (m_x >= left && m_x < left + m->label_x && m_y >= base - H + 2 && m_y < base + 2)
+  // The name: the box of its label.
+  if (const ViewLabel *l = label_of(m)) {
+    int x0, y0, x1, y1;
+    label_box(*l, &x0, &y0, &x1, &y1);
+    if (m_x >= x0 && m_x < x1 && m_y >= y0 && m_y < y1)
       return long(pick_radius) * pick_radius + 1 + dx * dx + dy * dy;
   }
   return -1;
@@ -553,7 +433,6 @@ void VardelWidget::place(Hill *m, double px, double py) {
   m->placed_x = px;
   m->placed_y = py;
   m->placed_by_camera = false;
-  m->label_y = 0;
 }
 
 void VardelWidget::edited(const char *what) {
@@ -562,43 +441,16 @@ void VardelWidget::edited(const char *what) {
   last_note.clear();
 }
 
-// The repainted rectangles cover the flag (up to 20 px above the peak and 10 px right of it),
-// the circle around the peak, the name (from 2 px right of the peak, label_x wide, its
-// baseline label_y below the peak, one line of the label font above that) and the peak mark,
-// at the old and at the new place, and the line from either place to the projected cross
-// (3 px to each side of the projected position).
+// A drag lays the labels out again at each step: the dragged hill's leader starts at its new
+// summit, and the others make room for its label as they would after the release.
 int VardelWidget::set_mountain(int m_x, int m_y) {
   if (!cur_mountain)
     return 1;
-  Hill *m = cur_mountain;
-  const int X0 = x(), Y0 = y();
-  const int H = LabelFont::line_height();
-  const int old_label_y = m->label_y;
-  const int width = std::max(m->label_x + 4, 20) + 8;
-  const Point old_place = shown_at(m);
-  int ox, oy, cx, cy;
-  const bool had_place = to_screen(old_place.x, old_place.y, &ox, &oy);
-  const bool has_cross = to_screen(m->x, m->y, &cx, &cy);
-
   double px, py;
   to_picture(m_x, m_y, &px, &py);
-  place(m, px, py);
+  place(cur_mountain, px, py);
   dragged = true;
-
-  auto line_box = [&](int ax, int ay) {
-    if (has_cross)
-      damage(FL_DAMAGE_SCROLL, X0 + std::min(ax, cx) - 4, Y0 + std::min(ay, cy) - 4,
-             std::abs(ax - cx) + 9, std::abs(ay - cy) + 9);
-  };
-  if (had_place) {
-    const int lift = std::max(-old_label_y, 0);
-    damage(FL_DAMAGE_SCROLL, X0 + ox - 5, Y0 + oy - lift - std::max(H, 20) - 4, width,
-           lift + std::max(H, 20) + 12);
-    line_box(ox, oy);
-  }
-  damage(FL_DAMAGE_SCROLL, X0 + m_x - 5, Y0 + m_y - std::max(H, 20) - 4, width,
-         std::max(H, 20) + 12);
-  line_box(m_x, m_y);
+  relabel_and_redraw();
   return 0;
 }
 

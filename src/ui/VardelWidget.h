@@ -1,12 +1,14 @@
 // VardelWidget: the image view of a session's picture (Picture: the decoded picture with its
 // panorama, its metadata, the hills the user placed on their peaks and an optional GPS track);
-// it places and draws the labels and handles the mouse.
+// it lays out the labels as the labelled picture does (layout_labels), draws them with the
+// editing marks and handles the mouse.
 
 #ifndef VARDEL_VARDELWIDGET_H
 #define VARDEL_VARDELWIDGET_H
 
 #include "Camera.h"
 #include "Hill.h"
+#include "LabelLayout.h"
 #include "PhotoSkyline.h"
 #include "Picture.h"
 #include "ScanImage.h"
@@ -22,10 +24,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-/// 1 when the closed spans [x1, x1 + l1] and [x2, x2 + l2] share a point (touching counts),
-/// 0 otherwise or when any value is NaN.
-int overlap(double x1, double l1, double x2, double l2);
 
 /// The image view widget of the picture of a session (picture()), which it listens to: the
 /// session's operations (loading, the camera, undo) tell the view what to draw again; the
@@ -81,9 +79,43 @@ public:
   /// Then places the labels and, when any hill was placed, runs the callback once with
   /// last_edit "place" (one edit). The number of hills placed.
   int accept_skyline_peaks(const std::vector<Hill *> &hills);
-  /// Whether hills marked hidden are drawn and labelled all the same. Places the labels again
-  /// (the hidden hills now take part in the placement, or no longer do) and redraws.
+  /// Whether hills marked hidden are labelled all the same, drawn in grey-blue italics and laid
+  /// out after every visible hill. Places the labels again and redraws.
   void set_show_hidden(bool h);
+
+  /// One label of the view as layout_labels placed it: its hill, its name as drawn (valid
+  /// UTF-8), whether the terrain hides the hill, and the place in LabelLayout's picture frame
+  /// (pixels from the picture's top left corner, x right, y down).
+  struct ViewLabel {
+    const Hill *hill;
+    std::string text;
+    bool hidden;
+    PlacedLabel place;
+  };
+  /// The labels laid out last, in the order placed.
+  const std::vector<ViewLabel> &labels() const { return view_labels; }
+  /// The label text size: `px` pixels on the screen, 0 (or less) for automatic, which is
+  /// default_label_text_size of the picture (smaller side / 65, at least 10 px), the size of
+  /// the labelled picture. Places the labels again and redraws.
+  void set_label_text_size(double px);
+  /// The size set (0: automatic).
+  double get_label_text_size() const { return text_size_setting; }
+  /// The size the labels are measured and drawn at now, whole pixels on the screen (the
+  /// toolkit's fonts take whole sizes); 10 without a picture.
+  int label_text_size() const;
+  /// Where the point `p` of LabelLayout's picture frame lies in the widget: (*u, *v) pixels
+  /// from the widget's top left corner, continuous (the pixel (c, r) covers [c, c + 1) ×
+  /// [r, r + 1)); a summit's point lies in the pixel to_screen gives for the hill.
+  void layout_to_screen(LabelPoint p, double *u, double *v) const;
+  /// The box of label `l` on the screen, widget pixels from its top left corner: columns
+  /// [*x0, *x1) and rows [*y0, *y1).
+  void label_box(const ViewLabel &l, int *x0, int *y0, int *x1, int *y1) const;
+  /// The flag of a known hill whose summit is drawn on widget pixel (c, r): a staff of
+  /// flag_height pixels with a pennant flag_width pixels wide, above the summit, or below it
+  /// when above it would cover a label's box. Columns [*x0, *x1), rows [*y0, *y1); *up says
+  /// which.
+  void flag_box(int c, int r, int *x0, int *y0, int *x1, int *y1, bool *up) const;
+  static const int flag_height = 6, flag_width = 5;
   /// Width factor of the track lines: a band of track_width / 10 metres. Redraws only.
   void set_track_width(double w);
 
@@ -96,10 +128,12 @@ public:
   Picture &picture() { return pic; }
   const Picture &picture() const { return pic; }
 
-  /// Paints the picture with its labels, the known hills' flags, the information label and the
-  /// track. A known hill's flag, circle and name stand at its placed position, in the flag's
-  /// colour a cross (3 px to each side) marks its projected position, and a line joins the two.
-  /// Draws nothing while no picture is loaded.
+  /// Paints the picture with its labels (white leaders from the summits, white names with a
+  /// dark halo, hidden hills' names grey-blue), then the editing marks on top: each known hill's
+  /// small flag (red up to three known hills, green from four on, flag_box) and circle at its
+  /// placed position, where its label's leader starts, and in the flag's colour a cross (3 px
+  /// to each side) at its projected position joined to it by a line; then the information
+  /// label and the track. Draws nothing while no picture is loaded.
   void draw() override;
   /// Keeps the zoom and the picture point at the centre, places the labels again.
   void resize(int X, int Y, int W, int H) override;
@@ -232,11 +266,21 @@ private:
   /// Line width in pixels of the track segment ending at track point `m`: the apparent width of
   /// a band track_width / 10 metres wide, at least 1.
   int get_rel_track_width(const Hill *m);
-  /// Places the labels of the hills in `v` (in list order) so that they clear their neighbours.
+  /// Lays out the labels of the hills in `v` (in list order) with layout_labels at the view's
+  /// zoom: each hill that may be labelled (is_labelled), at the pixel the export prints for
+  /// where it is shown (shown_at), its name measured in LabelFont at label_text_size.
   void set_labels(Hills *v);
-  /// Whether hill `m` gets a label now: no duplicate or track point, not hidden unless hidden
+  /// Whether hill `m` may get a label now: no duplicate or track point, not hidden unless hidden
   /// hills are shown, inside the picture.
   bool is_labelled(const Hill *m) const;
+  /// Draws the leaders and names of view_labels, at the widget's origin (X0, Y0).
+  void draw_labels(int X0, int Y0);
+  /// Draws the known hills' flags, circles, crosses and lines, at the widget's origin.
+  void draw_known_marks(int X0, int Y0);
+  /// The label of `m` among view_labels, or null.
+  const ViewLabel *label_of(const Hill *m) const;
+  std::vector<ViewLabel> view_labels;
+  double text_size_setting = 0; ///< pixels; 0: automatic
   int picture_w() const { return pic.width(); }
   int picture_h() const { return pic.height(); }
   /// After a change of zoom, position or size: resample, place the labels, redraw.
@@ -245,8 +289,7 @@ private:
   void edited(const char *what);
   /// Makes `m` known, placed at its projected position, or unknown, its placement dropped.
   void toggle_known(Hill *m);
-  /// Places the known hill `m` at picture position (px, py) with its label on the peak: what
-  /// a drag does at each step.
+  /// Places the known hill `m` at picture position (px, py): what a drag does at each step.
   void place(Hill *m, double px, double py);
   /// The keys of handle().
   int handle_key();
@@ -260,9 +303,8 @@ private:
   Point shown_at(const Hill *m) const;
   /// How near `m` is to the widget pixel (m_x, m_y): the squared distance in screen pixels
   /// from the pixel on which shown_at(m) is drawn when that is at most pick_radius; else, when
-  /// the pixel lies on the hill's drawn name (from 2 px right of the peak, label_x wide, one
-  /// label line up from 2 px below its baseline), pick_radius² + 1 + that squared distance, so
-  /// a peak mark wins over a name; -1 when it is neither.
+  /// the pixel lies in the box of the hill's label (label_box), pick_radius² + 1 + that squared
+  /// distance, so a peak mark wins over a name; -1 when it is neither.
   long hit_distance2(const Hill *m, int m_x, int m_y) const;
   /// Whether `m` is hit at the widget pixel (m_x, m_y) (hit_distance2 ≥ 0).
   bool hits(const Hill *m, int m_x, int m_y) const;
@@ -274,9 +316,8 @@ private:
   /// known_hills, placed at its projected position, or out of it, unplaced, if it is there. 0 when
   /// a hill was hit; 1 when none was, and then the drag ends (cur_mountain null).
   int toggle_known_mountain(int m_x, int m_y);
-  /// Places cur_mountain at the widget position (m_x, m_y), with its label on the peak, and
-  /// repaints only around its old and new place and its projected cross. 1 when no hill is being
-  /// dragged.
+  /// Places cur_mountain at the widget position (m_x, m_y), lays the labels out again (its
+  /// label's leader follows the summit) and redraws. 1 when no hill is being dragged.
   int set_mountain(int m_x, int m_y);
   /// The pop-up menu's items for a right press at (m_x, m_y): "Find Peak", and "Hide <name>"
   /// or "Unhide <name>" when a visible hill is hit there.

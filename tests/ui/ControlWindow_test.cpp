@@ -13,6 +13,7 @@
 
 #include "Fl_Value_Dial.h"
 #include "ImageMetaData.h"
+#include "LabelledPicture.h"
 #include "VardelWidget.h"
 
 #include "PictureSupport.h"
@@ -350,6 +351,7 @@ TEST_F(Control, MenuItems) {
       {"&Option/Show &Photo Skyline", 0, photo_skyline_cb, FL_MENU_TOGGLE, false},
       {"&Option/Show &Ridges", 0, ridges_cb, FL_MENU_TOGGLE, false},
       {"&Option/&Ask Before Replacing", 0, ask_replace_cb, FL_MENU_TOGGLE, true},
+      {"&Option/Label &Text Size...", 0, label_size_cb, 0, false},
       {"&Help/Readme", 0, readme_cb, 0, false},
       {"&Help/About", 0, about_cb, 0, false},
   };
@@ -977,10 +979,10 @@ TEST_F(Control, ScreenDumpAndItsFailures) {
   const std::string target = dir.file("dump.jpg");
   {
     vt::DialogScript s;
-    s.file("Save Screen Dump As?", target);
+    s.button("Window as Shown").file("Save Screen Dump As?", target);
     vt::key(ui().control_win, 'd', "\x04", FL_CTRL);
     ASSERT_TRUE(s.done());
-    EXPECT_EQ(s.seen().size(), 1u) << said(s);
+    EXPECT_EQ(s.seen().size(), 2u) << said(s);
   }
   vt::Pixels p = vt::decode_jpeg(target);
   EXPECT_EQ(p.width, 320);
@@ -990,7 +992,7 @@ TEST_F(Control, ScreenDumpAndItsFailures) {
   auto before = vt::snapshot(dir.path());
   {
     vt::DialogScript s;
-    s.file("Save Screen Dump As?", "");
+    s.button("Window as Shown").file("Save Screen Dump As?", "");
     dump_cb(nullptr, &ui());
     ASSERT_TRUE(s.done());
   }
@@ -1002,7 +1004,10 @@ TEST_F(Control, ScreenDumpAndItsFailures) {
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
   {
     vt::DialogScript s;
-    s.file("Save Screen Dump As?", target).button("Overwrite").button("Close");
+    s.button("Window as Shown")
+        .file("Save Screen Dump As?", target)
+        .button("Overwrite")
+        .button("Close");
     void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old_limit;
     small.rlim_cur = 2000;
@@ -1024,7 +1029,7 @@ TEST_F(Control, ScreenDumpAndItsFailures) {
   const std::string denied = ro.file("dump.jpg");
   {
     vt::DialogScript s;
-    s.file("Save Screen Dump As?", denied).button("Close");
+    s.button("Window as Shown").file("Save Screen Dump As?", denied).button("Close");
     const bool root = geteuid() == 0;
     if (root) {
       ASSERT_EQ(seteuid(65534), 0);
@@ -1042,6 +1047,73 @@ TEST_F(Control, ScreenDumpAndItsFailures) {
   EXPECT_EQ(vt::snapshot(ro.path()).size(), 0u);
   ASSERT_EQ(chmod(ro.path().c_str(), 0755), 0);
   EXPECT_NEAR(ui().view->picture().panorama()->get_direction(), 77.0, 1e-9);
+}
+
+// Screen Dump's default, the labelled picture, is the one -o writes (the same core code with the
+// text library, at the view's text size; a name without extension gets ".jpg"). Without the
+// text library the dialog says why and offers the window as shown.
+TEST_F(Control, ScreenDumpLabelledPictureOrWhyNot) {
+  open(picture("labelled.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0), 320, 200));
+  static LabelText *text = nullptr;
+  std::string why;
+  text = create_label_text(&why);
+  ASSERT_NE(text, nullptr) << why;
+  ui().label_text = [](std::string *) { return text; };
+  const std::string target = dir.file("labelled-dump");
+  {
+    vt::DialogScript s;
+    s.button("Labelled Picture").file("Save Labelled Picture As?", target);
+    dump_cb(nullptr, &ui());
+    ASSERT_TRUE(s.done()) << said(s);
+  }
+  const std::string reference = dir.file("reference.jpg");
+  ASSERT_EQ(write_labelled_picture(ui().session.picture(), reference.c_str(), text, LabelOptions()),
+            0);
+  EXPECT_EQ(vt::read_file(target + ".jpg"), vt::read_file(reference));
+
+  ui().label_text = [](std::string *error) -> LabelText * {
+    *error = "no font for labels (install fonts-dejavu-core)";
+    return nullptr;
+  };
+  {
+    vt::DialogScript s;
+    s.button("Window as Shown").file("Save Screen Dump As?", dir.file("window.jpg"));
+    vt::StderrCapture err;
+    dump_cb(nullptr, &ui());
+    ASSERT_TRUE(s.done()) << said(s);
+    EXPECT_NE(s.seen()[0].find("no font for labels"), std::string::npos) << said(s);
+  }
+  EXPECT_EQ(vt::decode_jpeg(dir.file("window.jpg")).width, 320);
+  ui().label_text = nullptr;
+  delete text;
+}
+
+// Option/Label Text Size...: automatic (smaller side / 65) until a size is given, remembered in
+// the preferences; a bad answer changes nothing, 0 is automatic again.
+TEST_F(Control, LabelTextSizeAskedAndRemembered) {
+  open(picture("sized.jpg", record(11.0, 47.0, 1200, 90, 0, 0, 35, 0), 1300, 975));
+  EXPECT_EQ(ui().view->label_text_size(), 15); // 975 / 65
+  auto stored = [] {
+    Fl_Preferences prefs(Fl_Preferences::USER, "vardel", "vardel/Interactive");
+    double value = -1;
+    prefs.get("label_text_size", value, -1.0);
+    return value;
+  };
+  struct Row {
+    std::string answer;
+    int shown;     // px
+    double stored; // px, -1 for nothing stored yet
+  } rows[] = {{"24", 24, 24}, {"big", 24, 24}, {"-3", 24, 24}, {"0", 15, 0}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.answer);
+    vt::DialogScript s;
+    s.button("OK", &row.answer);
+    vt::StderrCapture err;
+    label_size_cb(nullptr, &ui());
+    ASSERT_TRUE(s.done()) << said(s);
+    EXPECT_EQ(ui().view->label_text_size(), row.shown);
+    EXPECT_EQ(stored(), row.stored);
+  }
 }
 
 TEST_F(Control, TrackWidthSliderWakesWithTheFirstTrack) {

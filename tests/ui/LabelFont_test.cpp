@@ -50,21 +50,25 @@ const std::vector<std::string> &names() {
 }
 
 TEST(LabelFont, IsTheToolkitsMeasurementOfNamesOfEveryKind) {
-  for (const std::string &name : names()) {
-    SCOPED_TRACE(name);
-    fl_font(FL_HELVETICA, 8);
-    const int direct = int(fl_width(name.c_str()));
-    EXPECT_EQ(LabelFont::text_width(name.c_str()), direct);
-    if (!name.empty() && name.size() < 1000) {
-      EXPECT_GT(direct, 0);
-    }
-  }
-  EXPECT_EQ(LabelFont::text_width(""), 0);
-  EXPECT_EQ(LabelFont::text_width(nullptr), 0);
-  fl_font(FL_HELVETICA, 8);
+  // The sizes the view uses: the smallest automatic one, a picture's of 1600 × 1300, a large one.
+  for (int size : {10, 20, 48})
+    for (bool hidden : {false, true})
+      for (const std::string &name : names()) {
+        SCOPED_TRACE(testing::Message() << name << " at " << size << (hidden ? " hidden" : ""));
+        fl_font(hidden ? FL_HELVETICA_BOLD_ITALIC : FL_HELVETICA_BOLD, size);
+        const double direct = fl_width(name.c_str());
+        EXPECT_EQ(LabelFont::text_width(name.c_str(), size, hidden), direct);
+        if (!name.empty() && name.size() < 1000) {
+          EXPECT_GT(direct, 0);
+        }
+      }
+  EXPECT_EQ(LabelFont::text_width("", 10, false), 0);
+  EXPECT_EQ(LabelFont::text_width(nullptr, 10, false), 0);
+  fl_font(FL_HELVETICA_BOLD, 20);
   const int direct = fl_height();
-  EXPECT_EQ(LabelFont::line_height(), direct);
-  EXPECT_GT(direct, 0);
+  EXPECT_EQ(LabelFont::line_height(20, false), direct);
+  EXPECT_EQ(LabelFont::descent(20, false), fl_descent());
+  EXPECT_GT(direct, LabelFont::line_height(10, false));
 }
 
 TEST(LabelFont, EveryNameOfTheDataFileMeasures) {
@@ -74,7 +78,7 @@ TEST(LabelFont, EveryNameOfTheDataFileMeasures) {
   int empty = 0;
   for (int i = 0; i < hills.get_num(); i++) {
     const char *name = hills.get(i)->name;
-    if (*name && LabelFont::text_width(name) <= 0 && ++empty <= 10)
+    if (*name && LabelFont::text_width(name, 10, false) <= 0 && ++empty <= 10)
       ADD_FAILURE() << name << " measures no width";
   }
   EXPECT_EQ(empty, 0);
@@ -83,8 +87,9 @@ TEST(LabelFont, EveryNameOfTheDataFileMeasures) {
 
 TEST(LabelFont, LeavesTheCallersFontSelected) {
   fl_font(FL_COURIER_BOLD, 14);
-  LabelFont::text_width("Weißkugel");
-  LabelFont::line_height();
+  LabelFont::text_width("Weißkugel", 20, true);
+  LabelFont::line_height(20, false);
+  LabelFont::descent(10, true);
   EXPECT_EQ(fl_font(), FL_COURIER_BOLD);
   EXPECT_EQ(fl_size(), 14);
 }

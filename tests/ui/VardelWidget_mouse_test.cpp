@@ -119,14 +119,21 @@ TEST_F(Mouse, PickCircleOfEightPixelsNearestWins) {
   EXPECT_EQ(A::find(*view, view->picture().known(), 211, 155), m);
   EXPECT_EQ(A::find(*view, view->picture().known(), 212, 155), second);
   EXPECT_EQ(A::find(*view, view->picture().known(), 219, 155), second);
-  // A placed name selects its hill: from 2 px right of the peak, label_x wide, one line of the
-  // label font up from 2 px below its baseline, far outside the circle.
+  // A name selects its hill anywhere in its label's box, far outside the circle.
   view->picture().make_unknown(second);
-  m->label_x = 60;
-  m->label_y = -20;
-  EXPECT_EQ(A::find(*view, view->picture().known(), 212 + 50, 155 - 20), m);
-  EXPECT_EQ(A::find(*view, view->picture().known(), 212 + 60, 155 - 20), nullptr);
-  EXPECT_EQ(A::find(*view, view->picture().known(), 211, 155 - 20), nullptr);
+  view->relabel_and_redraw();
+  const VardelWidget::ViewLabel *l = nullptr;
+  for (const VardelWidget::ViewLabel &e : view->labels())
+    if (e.hill == m)
+      l = &e;
+  ASSERT_NE(l, nullptr);
+  int x0, y0, x1, y1;
+  view->label_box(*l, &x0, &y0, &x1, &y1);
+  ASSERT_LT(y0, 155 - 8);
+  EXPECT_EQ(A::find(*view, view->picture().known(), x0, y0), m);
+  EXPECT_EQ(A::find(*view, view->picture().known(), x1 - 1, y1 - 1), m);
+  EXPECT_EQ(A::find(*view, view->picture().known(), x1, y0), nullptr);
+  EXPECT_EQ(A::find(*view, view->picture().known(), x0, y0 - 1), nullptr);
 }
 
 TEST_F(Mouse, OnlyKnownHillsAreDraggedAndOnlyTheyMove) {
@@ -141,10 +148,8 @@ TEST_F(Mouse, OnlyKnownHillsAreDraggedAndOnlyTheyMove) {
   EXPECT_EQ(other->x, 50);
   EXPECT_TRUE(std::isnan(other->placed_x));
   vt::mouse(win, FL_RELEASE, 260, 180, 1);
-  other->label_y = -13;
-  known->label_y = -13;
-  // Dragging the known hill moves its placement under the mouse with its label on the peak;
-  // its projected position stays.
+  // Dragging the known hill moves its placement under the mouse, its label's leader starting
+  // there at each step; its projected position stays.
   vt::mouse(win, FL_PUSH, 200, 150, 1);
   EXPECT_EQ(view->cur_mountain, known);
   vt::mouse(win, FL_DRAG, 230, 140, 1);
@@ -153,13 +158,26 @@ TEST_F(Mouse, OnlyKnownHillsAreDraggedAndOnlyTheyMove) {
   EXPECT_EQ(known->placed_y, -73);
   EXPECT_EQ(known->x, 0);
   EXPECT_EQ(known->y, 0);
-  EXPECT_EQ(known->label_y, 0);
-  EXPECT_EQ(other->label_y, -13); // the drag touches no other hill's label
-  // The release places the labels again: the known hill's name no longer stands over the
-  // other's, which goes back onto its peak.
+  auto leader_start = [&](const Hill *h, int *c, int *r) {
+    for (const VardelWidget::ViewLabel &e : view->labels())
+      if (e.hill == h) {
+        double u, v;
+        view->layout_to_screen(e.place.leader_from, &u, &v);
+        *c = int(u);
+        *r = int(v);
+        return true;
+      }
+    return false;
+  };
+  int c = 0, r = 0;
+  ASSERT_TRUE(leader_start(known, &c, &r));
+  EXPECT_EQ(c, 321);
+  EXPECT_EQ(r, 77);
+  // The release lays the labels out again; the other hill keeps its label at its summit.
   vt::mouse(win, FL_RELEASE, 321, 77, 1);
-  EXPECT_EQ(other->label_y, 0);
-  EXPECT_GT(other->label_x, 1);
+  ASSERT_TRUE(leader_start(other, &c, &r));
+  EXPECT_EQ(c, 250);
+  EXPECT_EQ(r, 170);
   // It is picked at its placement now, no longer at its projected position.
   vt::mouse(win, FL_PUSH, 200, 150, 1);
   EXPECT_EQ(view->cur_mountain, nullptr);
@@ -345,7 +363,6 @@ TEST_F(Mouse, FindPeakPlacesTheChosenHillAtTheRightPress) {
   // The camera does not show its bearing: its projected position is the placement.
   EXPECT_EQ(behind->x, 100);
   EXPECT_EQ(behind->y, -50);
-  EXPECT_EQ(behind->label_y, 0);
   // The press was mapped through the view at 1:1: widget (300, 100) is picture (100, -50).
   // It stays the hill being moved: a left drag elsewhere moves it on.
   // The right button's release went to the menu.

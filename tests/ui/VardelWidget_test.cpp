@@ -9,6 +9,7 @@
 #include "VardelWidget.h"
 
 #include "LabelFont.h"
+#include "LabelledPicture.h"
 #include "PictureSupport.h"
 #include "TerrainSupport.h"
 #include "TestSupport.h"
@@ -127,7 +128,6 @@ class Placement : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_EQ(view.session().load_image(picture(dir, "p.jpg", 400, 300).c_str()), 0);
-    H = LabelFont::line_height();
   }
   ~Placement() override { hills.clobber(); }
   Hill *hill(const char *name, double x, double y, int flags = 0) {
@@ -135,65 +135,119 @@ protected:
     m->x = x;
     m->y = y;
     m->flags = flags;
-    m->label_x = m->label_y = 77; // marks fields that must keep their old values
     hills.add(m);
     return m;
+  }
+  // The label of `m`, or null.
+  const VardelWidget::ViewLabel *label(const Hill *m) {
+    for (const VardelWidget::ViewLabel &l : view.labels())
+      if (l.hill == m)
+        return &l;
+    return nullptr;
+  }
+  // The labels' boxes on the screen pairwise apart, and each leader starting on the pixel its
+  // summit is drawn on.
+  void expect_boxes_apart_and_leaders_from_summits() {
+    const std::vector<VardelWidget::ViewLabel> &ls = view.labels();
+    for (size_t i = 0; i < ls.size(); i++) {
+      int a[4];
+      view.label_box(ls[i], &a[0], &a[1], &a[2], &a[3]);
+      for (size_t j = 0; j < i; j++) {
+        int b[4];
+        view.label_box(ls[j], &b[0], &b[1], &b[2], &b[3]);
+        EXPECT_TRUE(a[2] <= b[0] || b[2] <= a[0] || a[3] <= b[1] || b[3] <= a[1])
+            << ls[i].text << " over " << ls[j].text;
+      }
+      double u, v;
+      view.layout_to_screen(ls[i].place.leader_from, &u, &v);
+      int c, r;
+      ASSERT_TRUE(view.to_screen(ls[i].hill->x, ls[i].hill->y, &c, &r));
+      EXPECT_EQ(int(std::floor(u)), c) << ls[i].text;
+      EXPECT_EQ(int(std::floor(v)), r) << ls[i].text;
+    }
   }
   vt::TempDir dir;
   Session session{PreferencesProfileStore::user()};
   VardelWidget view{0, 0, 400, 300, session}; // the picture's size: shown 1:1 at the corner
   Hills hills;
-  int H = 0;
 };
 
-TEST_F(Placement, NeighboursLiftLabels) {
-  Hill *a = hill("Alphaberg", 0, 0);
-  Hill *b = hill("Betaspitze", 3, 0);
+// A crowd of summits along a ridge, 6 px apart: the layout keeps every box apart on the screen,
+// every leader starts at its summit, and at twice the zoom more of them get a label, as
+// LabelLayout gives them for the labelled picture.
+TEST_F(Placement, CrowdedRidgeAsTheLabelledPictureLaysItOut) {
+  for (int i = 0; i < 40; i++) {
+    Hill *m = hill(("Gipfel " + std::to_string(i)).c_str(), -120 + 6 * i, 40 - (i % 5) * 3);
+    m->height = 2000 + 37 * (i % 7);
+    m->isolation = 500 + 100 * i;
+  }
   A::set_labels(view, &hills);
-  EXPECT_EQ(a->label_x, LabelFont::text_width("Alphaberg") + 1);
-  EXPECT_EQ(a->label_y, 0);
-  EXPECT_EQ(b->label_y, -H - 2); // baseline 2 px above the top of a's label
+  EXPECT_EQ(view.label_text_size(), 10); // 300 / 65 < 10: the smallest automatic size
+  const size_t at_1 = view.labels().size();
+  EXPECT_GT(at_1, 3u);
+  EXPECT_LT(at_1, 40u);
+  expect_boxes_apart_and_leaders_from_summits();
+
+  // The same candidates and settings laid out directly: the same labels in the same places.
+  std::vector<LabelCandidate> c;
+  for (int i = 0; i < hills.get_num(); i++) {
+    const Hill *m = hills.get(i);
+    c.push_back({m->x + 200 + 0.5, m->y + 150 + 0.5, LabelFont::text_width(m->name, 10, false),
+                 double(LabelFont::line_height(10, false)), m->height, 0, m->isolation, false});
+  }
+  const std::vector<PlacedLabel> direct = layout_labels(c, label_layout_params(400, 300, 10, 1));
+  ASSERT_EQ(direct.size(), at_1);
+  for (size_t k = 0; k < direct.size(); k++) {
+    EXPECT_EQ(view.labels()[k].hill, hills.get(direct[k].index));
+    EXPECT_DOUBLE_EQ(view.labels()[k].place.min_x, direct[k].min_x);
+    EXPECT_DOUBLE_EQ(view.labels()[k].place.max_y, direct[k].max_y);
+  }
+
+  view.set_zoom(2);
+  A::set_labels(view, &hills);
+  EXPECT_GT(view.labels().size(), at_1);
+  expect_boxes_apart_and_leaders_from_summits();
 }
 
-TEST_F(Placement, StairsAndClearSpans) {
-  // Each hill overlaps the one before: the labels climb like stairs.
-  Hill *s[4];
-  for (int i = 0; i < 4; i++)
-    s[i] = hill("Stufenkopf", 3 * i, 0);
+// Hills that get no label: outside the picture, duplicates, track points, and hidden hills until
+// Show Hidden; then the hidden one is labelled after every visible one and marked hidden.
+TEST_F(Placement, WhoGetsALabelAndHiddenHillsYield) {
+  hill("Outside", 201, 0); // |x| > 400 / 2
+  Hill *hidden = hill("Verborgen", -80, 0, HILL_HIDDEN);
+  hill("Dup", 1, 0, HILL_DUPLICATE);
+  hill("Track", -50, 0, HILL_TRACK_POINT);
+  Hill *shown = hill("Lastkogel", 4, 0);
+  shown->isolation = 10; // less isolated than the hidden one, yet placed first
+  hidden->isolation = 100000;
   A::set_labels(view, &hills);
-  for (int i = 0; i < 4; i++)
-    EXPECT_EQ(s[i]->label_y, -i * (H + 2)) << i;
-
-  // Touching spans overlap: b's span starts exactly where a's span, moved 2 px left, ends.
-  hills.clobber();
-  Hill *a = hill("Alpha", 0, 0);
-  int wa = LabelFont::text_width("Alpha") + 1;
-  Hill *b = hill("Beta", wa - 2, 0);
-  A::set_labels(view, &hills);
-  EXPECT_EQ(b->label_y, -H - 2);
-  // One pixel further right the spans are clear: b keeps its label at the peak.
-  b->x = wa - 1;
-  A::set_labels(view, &hills);
-  EXPECT_EQ(a->label_y, 0);
-  EXPECT_EQ(b->label_y, 0);
-}
-
-TEST_F(Placement, HillsWithoutLabelsNeitherMoveNorPush) {
-  Hill *outside = hill("Outside", 201, 0); // |x| > 400 / 2
-  Hill *hidden = hill("Hidden", 2, 0, HILL_HIDDEN);
-  Hill *duplicate = hill("Dup", 1, 0, HILL_DUPLICATE);
-  Hill *last = hill("Lastkogel", 4, 0);
-  A::set_labels(view, &hills);
-  EXPECT_EQ(outside->label_x, 77);
-  EXPECT_EQ(outside->label_y, 77);
-  EXPECT_EQ(hidden->label_y, 77);
-  EXPECT_EQ(duplicate->label_y, 77);
-  EXPECT_EQ(last->label_y, 0);
-  // Shown hidden hills take part: the last label now climbs over the hidden one.
+  ASSERT_EQ(view.labels().size(), 1u);
+  EXPECT_EQ(view.labels()[0].hill, shown);
   view.set_show_hidden(true);
   A::set_labels(view, &hills);
-  EXPECT_EQ(hidden->label_y, 0);
-  EXPECT_EQ(last->label_y, -H - 2);
+  ASSERT_EQ(view.labels().size(), 2u);
+  EXPECT_EQ(view.labels()[0].hill, shown);
+  EXPECT_EQ(view.labels()[1].hill, hidden);
+  EXPECT_TRUE(view.labels()[1].hidden);
+  expect_boxes_apart_and_leaders_from_summits();
+}
+
+// The text size: automatic from the picture's size, or the one set (0 goes back to automatic);
+// the texts are measured at it.
+TEST_F(Placement, TextSizeAutomaticOrSet) {
+  Hill *m = hill("Alphaberg", 0, 0);
+  A::set_labels(view, &hills);
+  ASSERT_NE(label(m), nullptr);
+  const double small = label(m)->place.max_x - label(m)->place.min_x;
+  view.set_label_text_size(24);
+  A::set_labels(view, &hills);
+  EXPECT_EQ(view.label_text_size(), 24);
+  ASSERT_NE(label(m), nullptr);
+  EXPECT_GT(label(m)->place.max_x - label(m)->place.min_x, 1.8 * small);
+  view.set_label_text_size(0);
+  EXPECT_EQ(view.label_text_size(), 10);
+  // A picture of 1600 × 1300: 1300 / 65 = 20 px.
+  ASSERT_EQ(view.session().load_image(picture(dir, "big.jpg", 1600, 1300).c_str()), 0);
+  EXPECT_EQ(view.label_text_size(), 20);
 }
 
 TEST(VardelWidgetTrack, LineWidthFromDistance) {
@@ -275,43 +329,57 @@ bool is(const Rgb &c, int r, int g, int b) {
   // Exact colours: lines and fills of one colour are not blended on a 24-bit visual.
   return c.r == r && c.g == g && c.b == b;
 }
-// Text is antialiased over the grey (128) picture: its pixels are blends, so they are told
-// apart by being much darker than the picture, or much bluer.
+// The halo's pixels are told apart from the grey (128) picture by being much darker.
 bool dark(const Rgb &c) { return c.r < 64 && c.g < 64 && c.b < 64; }
-bool bluish(const Rgb &c) { return c.b > c.r + 60 && c.b > c.g + 60; }
 
-TEST_F(Drawing, MarkersLabelsAndFlags) {
+TEST_F(Drawing, LabelsLeadersAndFlags) {
   // Picture centre is (200, 150). Hill a at (-100, 50): screen point (100, 200).
   Hill *a = hill("Alpha", -100, 50);
   Hill *k[4];
   for (int i = 0; i < 4; i++)
     k[i] = hill("Known", -150 + 60 * i, -80);
   show({a, k[0], k[1], k[2], k[3]});
-  for (int i = 0; i < 3; i++)
-    view.picture().make_known(k[i]);
   std::vector<unsigned char> px = paint();
   const int W = view.w();
-  EXPECT_TRUE(is(at(px, W, 100 - 2, 200), 255, 255, 0)); // peak mark, yellow
-  EXPECT_TRUE(is(at(px, W, 100 + 2, 200), 255, 255, 0));
-  EXPECT_TRUE(is(at(px, W, 100, 200 - H + 1), 255, 255, 0));              // the staff
-  EXPECT_TRUE(is(at(px, W, 100 + a->label_x - 1, 200 - H), 255, 255, 0)); // the rule
-  // The name in black somewhere between the staff and the rule's end, above the baseline.
-  int black = 0;
-  for (int y = 200 - H; y <= 200; y++)
-    for (int x = 102; x < 100 + a->label_x; x++)
+  // The leader, white, rises from the summit; the name in white with a dark halo in its box.
+  ASSERT_NE(label(a), nullptr);
+  EXPECT_TRUE(is(at(px, W, 100, 200 - 2), 255, 255, 255));
+  int x0, y0, x1, y1;
+  view.label_box(*label(a), &x0, &y0, &x1, &y1);
+  EXPECT_LT(y1, 200); // above its summit
+  int white = 0, black = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++) {
+      white += is(at(px, W, x, y), 255, 255, 255);
       black += dark(at(px, W, x, y));
+    }
+  EXPECT_GT(white, 5);
   EXPECT_GT(black, 5);
-  // Three known hills: red flags (inside the triangle) and no yellow staff.
+
+  // Three known hills: small red flags at their summits, drawn over their leaders, and each
+  // keeps its name in its label.
+  for (int i = 0; i < 3; i++)
+    view.picture().make_known(k[i]);
+  A::set_labels(view, view.picture().visible_hills());
+  px = paint();
   const int kx = 200 - 150, ky = 150 - 80;
-  EXPECT_TRUE(is(at(px, W, kx + 3, ky - 15), 255, 0, 0));
-  EXPECT_TRUE(is(at(px, W, kx, ky - 5), 255, 0, 0)); // the flag pole
-  EXPECT_FALSE(is(at(px, W, kx, ky - H + 1), 255, 255, 0));
+  EXPECT_TRUE(is(at(px, W, kx + 2, ky - 4), 255, 0, 0)); // pennant
+  EXPECT_TRUE(is(at(px, W, kx, ky - 2), 255, 0, 0));     // staff
+  for (int i = 0; i < 3; i++) {
+    ASSERT_NE(label(k[i]), nullptr) << i;
+    int c0, r0, c1, r1, l0, t0, l1, t1;
+    bool up;
+    view.flag_box(kx + 60 * i, ky, &c0, &r0, &c1, &r1, &up);
+    EXPECT_TRUE(up);
+    view.label_box(*label(k[i]), &l0, &t0, &l1, &t1);
+    EXPECT_TRUE(c1 <= l0 || l1 <= c0 || r1 <= t0 || t1 <= r0) << "the flag covers the name";
+  }
 
   // A fourth known hill turns every flag green.
   view.picture().make_known(k[3]);
   px = paint();
-  EXPECT_TRUE(is(at(px, W, kx + 3, ky - 15), 0, 255, 0));
-  EXPECT_TRUE(is(at(px, W, kx + 3 * 60 + 3, ky - 15), 0, 255, 0));
+  EXPECT_TRUE(is(at(px, W, kx + 2, ky - 4), 0, 255, 0));
+  EXPECT_TRUE(is(at(px, W, kx + 3 * 60 + 2, ky - 4), 0, 255, 0));
 }
 
 TEST_F(Drawing, KnownHillAtItsPlacementWithACrossAtItsProjection) {
@@ -324,10 +392,15 @@ TEST_F(Drawing, KnownHillAtItsPlacementWithACrossAtItsProjection) {
   show({k, other});
   std::vector<unsigned char> px = paint();
   const int W = view.w();
-  // The flag and its pole stand at the placement, not at the projection.
-  EXPECT_TRUE(is(at(px, W, 140 + 3, 170 - 15), 255, 0, 0));
-  EXPECT_TRUE(is(at(px, W, 140, 170 - 5), 255, 0, 0));
-  EXPECT_FALSE(is(at(px, W, 100 + 3, 200 - 15), 255, 0, 0));
+  // The flag and its staff stand at the placement, where the label's leader starts.
+  EXPECT_TRUE(is(at(px, W, 140 + 2, 170 - 4), 255, 0, 0));
+  EXPECT_TRUE(is(at(px, W, 140, 170 - 2), 255, 0, 0));
+  EXPECT_FALSE(is(at(px, W, 100 + 2, 200 - 4), 255, 0, 0));
+  ASSERT_NE(label(k), nullptr);
+  double u, v;
+  view.layout_to_screen(label(k)->place.leader_from, &u, &v);
+  EXPECT_EQ(int(u), 140);
+  EXPECT_EQ(int(v), 170);
   // The cross at the projection: its centre and the ends of both strokes.
   for (const auto &d : {std::make_pair(0, 0), std::make_pair(-3, -3), std::make_pair(3, 3),
                         std::make_pair(-3, 3), std::make_pair(3, -3)})
@@ -339,8 +412,8 @@ TEST_F(Drawing, KnownHillAtItsPlacementWithACrossAtItsProjection) {
     for (int x = 119; x <= 121; x++)
       red += is(at(px, W, x, y), 255, 0, 0);
   EXPECT_GT(red, 0);
-  // The unknown hill has its yellow peak mark and no cross.
-  EXPECT_TRUE(is(at(px, W, 300 - 2, 200), 255, 255, 0));
+  // The unknown hill has its white leader and no cross.
+  EXPECT_TRUE(is(at(px, W, 300, 200 - 2), 255, 255, 255));
   EXPECT_FALSE(is(at(px, W, 300 + 3, 200 + 3), 255, 0, 0));
 }
 
@@ -354,14 +427,18 @@ TEST_F(Drawing, HiddenNamesInfoLabelAndNothingWithoutPicture) {
   snprintf(view.focused_mountain_label, sizeof(view.focused_mountain_label), "Focused (3000m)");
   std::vector<unsigned char> px = paint();
   const int W = view.w();
+  // The hidden hill's name in its light grey-blue, not white.
+  ASSERT_NE(label(h), nullptr);
+  int x0, y0, x1, y1;
+  view.label_box(*label(h), &x0, &y0, &x1, &y1);
   int blue = 0;
-  for (int y = 150 - H; y <= 150; y++)
-    for (int x = 202; x < 200 + h->label_x; x++)
-      blue += bluish(at(px, W, x, y));
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++)
+      blue += is(at(px, W, x, y), 0xb8, 0xc7, 0xdb);
   EXPECT_GT(blue, 5);
-  // The information box: yellow at its top left corner, no peak mark of its own.
-  EXPECT_TRUE(is(at(px, W, 300, 250 - H), 255, 255, 0));
-  EXPECT_FALSE(is(at(px, W, 300 - 2, 250 + 1), 255, 255, 0));
+  // The information box: yellow at its top left corner.
+  fl_font(FL_HELVETICA, 12);
+  EXPECT_TRUE(is(at(px, W, 300, 250 - fl_height()), 255, 255, 0));
 }
 
 // The skyline of a terrain with a wall of 1600 m, 110 m thick, 2 km east of the viewpoint (47.25 N

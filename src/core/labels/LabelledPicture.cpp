@@ -23,6 +23,22 @@ double default_label_text_size(int width, int height) {
   return std::max(10.0, std::min(width, height) / 65.0);
 }
 
+double label_text_size(const LabelOptions &options, int width, int height) {
+  return options.text_size > 0 ? options.text_size : default_label_text_size(width, height);
+}
+
+double label_halo_width(double size) { return std::max(1.5, size / 8); }
+
+LabelLayoutParams label_layout_params(int width, int height, double size, double zoom) {
+  LabelLayoutParams params;
+  params.width = width;
+  params.height = height;
+  params.zoom = zoom;
+  params.padding = label_halo_width(size);
+  params.gap = std::max(2.0, size / 6);
+  return params;
+}
+
 LabelFormat label_format(const std::string &path) {
   const size_t dot = path.rfind('.');
   const size_t slash = path.rfind('/');
@@ -63,14 +79,10 @@ std::string label_output_path(const std::string &pattern, const std::string &ima
   return out;
 }
 
-// Halo width for the font size `size`, pixels.
-static double halo_width(double size) { return std::max(1.5, size / 8); }
-
 void label_candidates(const Picture &pic, LabelText *text, const LabelOptions &options,
                       std::vector<LabelCandidate> *candidates,
                       std::vector<LabelDrawing> *drawings) {
-  const double size = options.text_size > 0 ? options.text_size
-                                            : default_label_text_size(pic.width(), pic.height());
+  const double size = label_text_size(options, pic.width(), pic.height());
   candidates->clear();
   drawings->clear();
   for (const Picture::ShownHill &s : pic.shown_hills(options.with_hidden)) {
@@ -162,7 +174,7 @@ std::string svg_document(const Picture &pic, const char *output,
            "version=\"1.1\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n",
            W, H, W, H);
   s += buf;
-  const double halo = halo_width(size);
+  const double halo = label_halo_width(size);
   snprintf(buf, sizeof buf,
            "<style type=\"text/css\">\n"
            "  .leader { stroke: #ffffff; stroke-width: %.2f; }\n"
@@ -213,17 +225,12 @@ int write_labelled_picture(const Picture &pic, const char *output, LabelText *te
     fprintf(stderr, "labels: %s: the name must end in .jpg, .jpeg, .png or .svg.\n", output);
     return 1;
   }
-  const double size = options.text_size > 0 ? options.text_size
-                                            : default_label_text_size(pic.width(), pic.height());
+  const double size = label_text_size(options, pic.width(), pic.height());
   std::vector<LabelCandidate> candidates;
   std::vector<LabelDrawing> drawings;
   label_candidates(pic, text, options, &candidates, &drawings);
-  LabelLayoutParams params;
-  params.width = pic.width();
-  params.height = pic.height();
-  params.padding = halo_width(size);
-  params.gap = std::max(2.0, size / 6);
-  const std::vector<PlacedLabel> placed = layout_labels(candidates, params);
+  const std::vector<PlacedLabel> placed =
+      layout_labels(candidates, label_layout_params(pic.width(), pic.height(), size, 1.0));
 
   FileReplacement::Options fo;
   fo.open_like_fopen = true;
@@ -245,7 +252,7 @@ int write_labelled_picture(const Picture &pic, const char *output, LabelText *te
       draw.push_back(drawings[p.index]);
       draw.back().place = p;
     }
-    if (text->draw(&img, draw, size, halo_width(size)) != 0)
+    if (text->draw(&img, draw, size, label_halo_width(size)) != 0)
       return 1;
     if (format == LabelFormat::png) {
       bad = text->write_png(img, fp);

@@ -22,6 +22,19 @@ struct LabelOptions {
 /// at least 10 pixels (16 px for 1600 × 1067).
 double default_label_text_size(int width, int height);
 
+/// The font size of `options` for a picture of `width` × `height` pixels: options.text_size
+/// when it is positive, else default_label_text_size.
+double label_text_size(const LabelOptions &options, int width, int height);
+
+/// The halo around the text drawn at the font size `size`, pixels: size / 8, at least 1.5.
+double label_halo_width(double size);
+
+/// The layout's settings for a picture of `width` × `height` pixels with texts of the font
+/// size `size` (pixels on the screen) at `zoom` screen pixels per picture pixel (1 for a
+/// file): the halo as padding, a gap of size / 6 (at least 2 px). The labelled picture and the
+/// image view lay their labels out with these, so that both choose the same labels.
+LabelLayoutParams label_layout_params(int width, int height, double size, double zoom);
+
 /// The formats of a labelled picture, by the file name's extension (.jpg or .jpeg, .png, .svg,
 /// any case).
 enum class LabelFormat { none, jpeg, png, svg };
