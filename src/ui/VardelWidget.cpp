@@ -156,42 +156,6 @@ void VardelWidget::draw_photo_skyline(int X0, int Y0) {
   fl_line_style(0);
 }
 
-int VardelWidget::accept_skyline_peaks(const std::vector<Hill *> &hills) {
-  const PhotoSkyline &s = photo_skyline;
-  // The column's sample nearest to x must be confident: the interpolated boundary of a column
-  // without evidence is no statement about the summit.
-  auto confident_at = [&s](double x) {
-    size_t best = s.x.size();
-    double best_d = HUGE_VAL;
-    for (size_t i = 0; i < s.x.size() && i < s.conf.size(); i++)
-      if (std::fabs(s.x[i] - x) < best_d) {
-        best_d = std::fabs(s.x[i] - x);
-        best = i;
-      }
-    return best < s.x.size() && best_d <= s.block && s.conf[best] >= photo_skyline_min_conf;
-  };
-  int placed = 0;
-  for (Hill *m : hills) {
-    if (!m || pic.is_known(m) || !confident_at(m->x))
-      continue;
-    // The summit's height in the picture: the skyline's samples average a block of columns and
-    // cut a sharp tip, so the highest single-column boundary within a block and a pixel of the
-    // projected column is taken. The column stays the projected one: the match has already
-    // fitted the skyline's shape across, and the tip's own column is no surer than that.
-    double x, y;
-    if (!find_skyline_summit(pic.pixels(), s, m->x, s.block + 1.0, &x, &y))
-      continue;
-    pic.make_known(m);
-    place(m, m->x, y);
-    placed++;
-  }
-  if (placed == 0)
-    return 0;
-  relabel_and_redraw();
-  edited("place");
-  return placed;
-}
-
 void VardelWidget::track_replacing() {
   if (focused_mountain && pic.track() && pic.track()->contains(focused_mountain))
     focused_mountain = nullptr;

@@ -72,13 +72,6 @@ public:
   bool get_show_photo_skyline() const { return show_photo_skyline; }
   /// Confidence (0 … 1) from which a column of the photograph's skyline counts and is drawn.
   static constexpr double photo_skyline_min_conf = 0.3;
-  /// Makes each hill of `hills` known, placed at its projected column x on the photograph's
-  /// skyline (PhotoSkyline::y_at(x)), as a drag there would place it; a hill already known
-  /// keeps its placement, one where the skyline has no confident column near x (within
-  /// its sampling block) is left out. The hills must be of the panorama's visible list.
-  /// Then places the labels and, when any hill was placed, runs the callback once with
-  /// last_edit "place" (one edit). The number of hills placed.
-  int accept_skyline_peaks(const std::vector<Hill *> &hills);
   /// Whether hills marked hidden are labelled all the same, drawn in grey-blue italics and laid
   /// out after every visible hill. Places the labels again and redraws.
   void set_show_hidden(bool h);
