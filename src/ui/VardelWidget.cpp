@@ -539,7 +539,11 @@ int VardelWidget::handle(int event) {
   case FL_MOUSEWHEEL:
     if (!pic.loaded() || Fl::event_dy() == 0)
       return 0;
-    // One notch of the wheel zooms by a quarter around the picture point under the mouse.
+    // One notch of the wheel zooms by a quarter around the picture point under the mouse, and
+    // the view takes the keyboard: the arrows and zoom keys that follow are for the picture the
+    // user is looking at, not the control window last clicked.
+    if (Fl::focus() != this)
+      Fl::focus(this);
     zoom_at(std::pow(1.25, -Fl::event_dy()), m_x, m_y);
     return 1;
   case FL_KEYBOARD: return handle_key();

@@ -788,6 +788,22 @@ TEST(MouseOddPicture, PressesDragsAndTheExportShareOnePixelGrid) {
   own.clobber();
 }
 
+TEST_F(Mouse, WheelZoomsUnderThePointerAndTakesTheKeyboard) {
+  Fl::focus(nullptr);
+  const double before = view->view_transform().scale();
+  Fl::e_x = 100;
+  Fl::e_y = 80;
+  Fl::e_dx = 0;
+  Fl::e_dy = -1; // one notch up: in
+  Fl::handle(FL_MOUSEWHEEL, win);
+  EXPECT_DOUBLE_EQ(view->view_transform().scale(), before * 1.25);
+  EXPECT_EQ(Fl::focus(), view);
+  Fl::e_dy = 1;
+  Fl::handle(FL_MOUSEWHEEL, win);
+  EXPECT_DOUBLE_EQ(view->view_transform().scale(), before);
+  Fl::e_dy = 0;
+}
+
 TEST_F(Mouse, EventsTakenAndRefused) {
   EXPECT_EQ(view->handle(FL_ENTER), 1);
   EXPECT_EQ(view->handle(FL_LEAVE), 1);
