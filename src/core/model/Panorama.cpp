@@ -99,6 +99,11 @@ void Panorama::remove_hills(int flags) {
   for (int i = 0; i < close_hills->get_num(); i++)
     keep[i] = !(close_hills->get(i)->flags & flags);
   close.keep(keep);
+  // The hidden test skips a block of close positions by its highest elevation; the removal
+  // moved the hills after the removed ones into other blocks, so the maxima are made anew (a
+  // hider moved into a block of low points was skipped, and the hill it hides was labelled).
+  HiddenTest::block_tops(close.nick.data(), close.flags.data(), static_cast<int>(close.nick.size()),
+                         &close.tops);
   for (Hills *l : {added, complete_hills, close_hills, visible_hills, all_hills})
     drop_flagged(l, flags);
   drop_hills([&](const Hill *m) { return (m->flags & flags) != 0; });

@@ -1,6 +1,7 @@
 // Panorama: the close, visible and hidden tests, the pipeline's values against the geodesy
 // formulas, and which hill fields and flags each stage of the update pipeline changes.
 
+#include "HiddenTest.h"
 #include "Panorama.h"
 
 #include "Angles.h"
@@ -732,6 +733,49 @@ TEST(PanoramaSteps, HiddenFlagFollowsAHiderThatLeavesAndReturns) {
     EXPECT_EQ(p.get_close_hills()->contains(n) != 0, s.near_close);
     EXPECT_EQ((m->flags & HILL_HIDDEN) != 0, s.far_hidden);
   }
+}
+
+// Removing points (an export's, a track's) moves the hills after them to other positions of the
+// close list, whose blocks the hidden test skips by their highest elevation: those maxima must
+// follow, or a hider that moved into a block of low points is skipped. 64 low export points
+// (one block) at bearings above a hider and the hill it hides; the hidden one comes into view
+// only after they are removed; 600 more low hills out of both views make the close list long
+// enough for the two hills that come into view to be decided one by one
+// (HiddenTest::find_hider), which reads the maxima.
+TEST(PanoramaSteps, AHiderStillHidesAfterPointsBeforeItAreRemoved) {
+  Panorama p;
+  p.set_view_lat(46.5);
+  p.set_view_long(8.0);
+  p.set_view_height(1500);
+  p.set_height_dist_ratio(0.001);
+  p.set_direction(240); // the hills lie out of view
+  auto at = [](double bearing_deg, double dist_m) {
+    const double b = deg2rad(bearing_deg), d = rad2deg(dist_m / 6371000.0);
+    return std::make_pair(46.5 + d * cos(b), 8.0 + d * sin(b) / cos(deg2rad(46.5)));
+  };
+  Added added;
+  const auto h = at(54.0, 9000), t = at(54.5, 19000);
+  Hill *hider = added.make("hider", h.first, h.second, 3500);
+  Hill *hidden = added.make("hidden", t.first, t.second, 3000);
+  for (int i = 0; i < 600; i++) {
+    const auto f = at(310.0 + 0.06 * i, 20000);
+    added.make("", f.first, f.second, 1600);
+  }
+  added.give(p);
+  Hills exports;
+  for (int i = 0; i < HiddenTest::block; i++) {
+    const auto e = at(70.0 - 0.1 * i, 20000);
+    exports.add(new Hill("", deg2rad(e.first), deg2rad(e.second), 1600));
+    exports.get(i)->flags = HILL_EXPORT;
+  }
+  p.add_hills(&exports);
+  ASSERT_EQ(p.get_close_hills()->get_num(), 600 + HiddenTest::block + 2);
+  p.remove_hills(HILL_EXPORT);
+  exports.clobber();
+  p.set_direction(55);
+  ASSERT_TRUE(p.get_visible_hills()->contains(hidden));
+  EXPECT_EQ(hider->flags & HILL_HIDDEN, 0);
+  EXPECT_NE(hidden->flags & HILL_HIDDEN, 0);
 }
 
 } // namespace
