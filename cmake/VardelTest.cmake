@@ -1,5 +1,6 @@
 # vardel_add_test(<ctest name> SOURCES <files...> LABELS <labels...> [LIBS <targets...>]
-#                 [DISPLAY] [HOME] [WHOLE] [RESOURCE_LOCK <locks...>] [TIMEOUT <seconds>])
+#                 [DISPLAY] [HOME] [WHOLE] [SERIAL] [RESOURCE_LOCK <locks...>]
+#                 [TIMEOUT <seconds>])
 # Builds one GoogleTest program from the sources with the test support library and registers
 # each of its test cases as a CTest test of its own, named <ctest name>.<Suite>.<Case> (e.g.
 # core/Hill.Hill.Parse), so that `ctest -R core/Hill` selects the program and a failure names the
@@ -13,6 +14,10 @@
 #                  they hold a lock on it and run one after the other, as they did in one process.
 #   WHOLE          the program is one CTest test named <ctest name>, for programs whose cases
 #                  share set-up too costly to repeat in a process per case.
+#   SERIAL         every case runs with no other test beside it (RUN_SERIAL): for the tests that
+#                  drive the real program through a window manager with synthesized pointer and
+#                  key events, whose steps the test can see only as "everything at rest", which
+#                  a machine busy with the other tests' processes blurs.
 #   RESOURCE_LOCK  locks held by every case, for tests that must not run at the same time as
 #                  other tests holding the same lock.
 #   TIMEOUT        seconds each case (or the whole program) may run, 300 unless given.
@@ -28,7 +33,7 @@ find_program(VARDEL_XVFB Xvfb)
 set(VARDEL_WITH_XVFB "${PROJECT_SOURCE_DIR}/tests/support/with-xvfb")
 
 function(vardel_add_test name)
-  cmake_parse_arguments(T "DISPLAY;HOME;WHOLE" "TIMEOUT" "SOURCES;LABELS;LIBS;RESOURCE_LOCK"
+  cmake_parse_arguments(T "DISPLAY;HOME;WHOLE;SERIAL" "TIMEOUT" "SOURCES;LABELS;LIBS;RESOURCE_LOCK"
                         ${ARGN})
   string(REPLACE "/" "_" target "test_${name}")
   add_executable(${target} ${T_SOURCES})
@@ -66,6 +71,11 @@ function(vardel_add_test name)
     set(T_TIMEOUT 300)
   endif()
 
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
+
   if(T_WHOLE)
     # add_test puts the target's CROSSCOMPILING_EMULATOR (with-xvfb) in front of the program.
     add_test(NAME ${name} COMMAND ${target})
@@ -73,6 +83,7 @@ function(vardel_add_test name)
     set_property(TEST ${name} PROPERTY TIMEOUT "${T_TIMEOUT}")
     set_property(TEST ${name} PROPERTY ENVIRONMENT "${env}")
     set_property(TEST ${name} PROPERTY RESOURCE_LOCK "${locks}")
+    set_property(TEST ${name} PROPERTY RUN_SERIAL ${serial})
     return()
   endif()
 
@@ -92,7 +103,8 @@ function(vardel_add_test name)
     "    LABELS [==[${T_LABELS}]==]\n"
     "    TIMEOUT [==[${T_TIMEOUT}]==]\n"
     "    ENVIRONMENT [==[${env}]==]\n"
-    "    RESOURCE_LOCK [==[${locks}]==])\n"
+    "    RESOURCE_LOCK [==[${locks}]==]\n"
+    "    RUN_SERIAL ${serial})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
 endfunction()
