@@ -39,23 +39,6 @@ const char usage_text[] =
     "  VARDEL_FETCH_TIMEOUT (seconds to connect and of a stalled transfer).\n"
     "\n";
 
-std::vector<std::string> split_languages(const char *text) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (const char *p = text;; p++) {
-    if (*p == ',' || *p == '\0') {
-      if (!cur.empty())
-        out.push_back(cur);
-      cur.clear();
-      if (*p == '\0')
-        break;
-    } else if (*p != ' ') {
-      cur += *p;
-    }
-  }
-  return out;
-}
-
 // (lat, lon) from "<lat>,<lon>" (degrees, in range), or false.
 bool parse_position(const char *text, double *lat, double *lon) {
   char *end;
@@ -170,7 +153,7 @@ int main(int argc, char **argv) {
         return 1;
       }
       break;
-    case 'l': languages = split_languages(optarg); break;
+    case 'l': languages = peaks::split_languages(optarg); break;
     case OPT_LIST: list = true; break;
     case OPT_REMOVE: remove = true; break;
     case 'h':

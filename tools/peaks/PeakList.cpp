@@ -326,4 +326,21 @@ int read_geojson(const std::string &file, PeakList &list, std::string *error) {
   return 1;
 }
 
+std::vector<std::string> split_languages(const char *text) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (const char *p = text;; p++) {
+    if (*p == ',' || *p == '\0') {
+      if (!cur.empty())
+        out.push_back(cur);
+      cur.clear();
+      if (*p == '\0')
+        break;
+    } else if (*p != ' ') {
+      cur += *p;
+    }
+  }
+  return out;
+}
+
 } // namespace peaks

@@ -34,6 +34,10 @@ constexpr size_t max_name_bytes = 200;
 /// UTF-8 sequence that would not fit whole. Empty when nothing is left.
 std::string data_file_name(const std::string &name);
 
+/// The languages of an -l option: "de, en,fr" gives {"de", "en", "fr"} (spaces dropped, empty
+/// items left out).
+std::vector<std::string> split_languages(const char *text);
+
 /// What happened to the objects offered to a PeakList.
 struct Counts {
   long written = 0;    ///< peaks in the list

@@ -26,23 +26,6 @@ const char usage_text[] =
     "  -h, --help             this text\n"
     "      --version          the version\n";
 
-std::vector<std::string> split_languages(const char *text) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (const char *p = text;; p++) {
-    if (*p == ',' || *p == '\0') {
-      if (!cur.empty())
-        out.push_back(cur);
-      cur.clear();
-      if (*p == '\0')
-        break;
-    } else if (*p != ' ') {
-      cur += *p;
-    }
-  }
-  return out;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -58,7 +41,7 @@ int main(int argc, char **argv) {
   opterr = 0;
   while ((c = getopt_long(argc, argv, ":l:o:h", long_options, nullptr)) != -1) {
     switch (c) {
-    case 'l': languages = split_languages(optarg); break;
+    case 'l': languages = peaks::split_languages(optarg); break;
     case 'o': output = optarg; break;
     case 'h': fputs(usage_text, stdout); return 0;
     case OPT_VERSION: printf("vardel-peaks %s\n", vardel_version); return 0;
